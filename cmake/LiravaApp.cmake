@@ -1,0 +1,91 @@
+# The JUCE side: one static library (the plug-in's shared code, built once)
+# holding every JUCE subsystem, linked by the plug-in formats, the tests and
+# the tools.
+find_package(JUCE CONFIG REQUIRED)
+find_package(CURL REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIRAVA_AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbisenc vorbis ogg)
+
+juce_add_plugin(LiravaBeta
+    PRODUCT_NAME "Lirava Beta"
+    COMPANY_NAME "Lirava"
+    BUNDLE_ID "com.lirava.beta"
+    VERSION 1.2.5
+    FORMATS VST3 Standalone
+    PLUGIN_MANUFACTURER_CODE Tsly
+    PLUGIN_CODE Pwix
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    VST3_CATEGORIES Instrument Synth
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+set(LIRAVA_JUCE_MODULES
+    juce_analytics juce_audio_basics juce_audio_devices juce_audio_formats
+    juce_audio_processors juce_audio_utils juce_core juce_cryptography
+    juce_data_structures juce_dsp juce_events juce_graphics juce_gui_basics
+    juce_gui_extra)
+
+file(GLOB_RECURSE LIRAVA_APP_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/plugin/*.cpp
+    ${CMAKE_SOURCE_DIR}/engine/*.cpp
+    ${CMAKE_SOURCE_DIR}/voicebank/*.cpp
+    ${CMAKE_SOURCE_DIR}/settings/*.cpp
+    ${CMAKE_SOURCE_DIR}/ui/*.cpp
+    ${CMAKE_SOURCE_DIR}/devtools/*.cpp)
+target_sources(LiravaBeta PRIVATE ${LIRAVA_APP_SOURCES})
+
+file(GLOB LIRAVA_APP_RESOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/kit/resources/*)
+list(FILTER LIRAVA_APP_RESOURCES EXCLUDE REGEX "README")
+if(LIRAVA_APP_RESOURCES)
+    juce_add_binary_data(lirava_resources NAMESPACE LiravaResources HEADER_NAME LiravaResources.h
+        SOURCES ${LIRAVA_APP_RESOURCES})
+    set_target_properties(lirava_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(LiravaBeta PRIVATE lirava_resources)
+endif()
+
+target_compile_definitions(LiravaBeta
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+target_include_directories(LiravaBeta PUBLIC ${CMAKE_SOURCE_DIR})
+
+target_link_libraries(LiravaBeta
+    PRIVATE
+        juce::juce_analytics juce::juce_audio_utils juce::juce_audio_processors
+        juce::juce_cryptography juce::juce_dsp juce::juce_gui_extra
+        juce::juce_recommended_config_flags juce::juce_recommended_lto_flags
+        CURL::libcurl PkgConfig::LIRAVA_AUDIO_CODECS
+    PUBLIC
+        lirava_core
+        juce::juce_recommended_warning_flags)
+
+add_library(lirava_app ALIAS LiravaBeta)
+
+# Usage requirements of the JUCE modules for code that links lirava_app
+# (tests, tools) without compiling the modules a second time.
+add_library(lirava_app_usage INTERFACE)
+foreach(module ${LIRAVA_JUCE_MODULES})
+    target_include_directories(lirava_app_usage INTERFACE
+        $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(lirava_app_usage INTERFACE
+        $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+endforeach()
+target_include_directories(lirava_app_usage INTERFACE
+    $<TARGET_PROPERTY:LiravaBeta,INCLUDE_DIRECTORIES>)
+target_compile_definitions(lirava_app_usage INTERFACE
+    $<TARGET_PROPERTY:LiravaBeta,COMPILE_DEFINITIONS>)
+target_link_libraries(lirava_app_usage INTERFACE LiravaBeta CURL::libcurl PkgConfig::LIRAVA_AUDIO_CODECS)
+
+# Where tests and tools find the built plug-in bundle.
+get_target_property(LIRAVA_VST3_ARTEFACTS LiravaBeta_VST3 LIBRARY_OUTPUT_DIRECTORY)
+set(LIRAVA_VST3_BUNDLE "${CMAKE_BINARY_DIR}/LiravaBeta_artefacts/$<CONFIG>/VST3/Lirava Beta.vst3")

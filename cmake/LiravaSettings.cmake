@@ -1,0 +1,19 @@
+# Values that real voicebanks from elsewhere would set differently.
+# Each lives here once and reaches the code through generated headers.
+set(LIRAVA_KEYSTREAM_Y 362436069 CACHE STRING "Model-container keystream constant y")
+set(LIRAVA_KEYSTREAM_Z 521288629 CACHE STRING "Model-container keystream constant z")
+set(LIRAVA_KEYSTREAM_W 88675123 CACHE STRING "Model-container keystream constant w")
+set(LIRAVA_MEMBER_KEY_SUFFIX "Zel.Tvk.member-key.v1.00" CACHE STRING "Suffix hashed with every model member name (24 characters)")
+
+set(LIRAVA_VDEF_PUBLIC_KEY "" CACHE STRING "Public key of .vdef definition files (exponent,modulus)")
+set(LIRAVA_VDEF_SEED_0 123456789 CACHE STRING ".vdef descrambling seed word 0")
+set(LIRAVA_VDEF_SEED_1 362436069 CACHE STRING ".vdef descrambling seed word 1")
+set(LIRAVA_VDEF_SEED_2 521288629 CACHE STRING ".vdef descrambling seed word 2")
+set(LIRAVA_VDEF_SEED_3 88675123 CACHE STRING ".vdef descrambling seed word 3")
+
+function(lirava_apply_sanitizers target)
+    if(LIRAVA_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=${LIRAVA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+        target_link_options(${target} PRIVATE -fsanitize=${LIRAVA_SANITIZE})
+    endif()
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+jobs="$(nproc)"
+
+bash scripts/setup.sh
+
+build="${LIRAVA_BUILD_DIR:-$root/build}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" --parallel "$jobs"
+
+run_ctest() {
+    local dir="$1"
+    if [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
+    else
+        ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
+    fi
+}
+run_ctest "$build"
+
+# The core again under AddressSanitizer and UndefinedBehaviorSanitizer.
+if [ "${LIRAVA_SKIP_SANITIZERS:-0}" != "1" ]; then
+    asan="${build}-asan"
+    cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLIRAVA_CORE_ONLY=ON \
+        -DLIRAVA_SANITIZE=address,undefined
+    cmake --build "$asan" --parallel "$jobs"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --timeout 600
+fi
+
+if [ -x scripts/fuzz.sh ] && [ "${LIRAVA_SKIP_FUZZ:-0}" != "1" ]; then
+    bash scripts/fuzz.sh
+fi
