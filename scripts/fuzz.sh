@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target over the model-file readers (clang-14 with
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs it for a bounded
+# time, seeded with files from the model-file writer. Fails on any finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+jobs="$(nproc)"
+seconds="${LIRAVA_FUZZ_SECONDS:-60}"
+build="${LIRAVA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DLIRAVA_CORE_ONLY=ON -DLIRAVA_BUILD_TESTS=OFF \
+    -DLIRAVA_SANITIZE=fuzzer-no-link,address,undefined
+cmake --build "$build" --parallel "$jobs" --target lirava_core lirava_model_writer_cli
+
+pystring="$(find /usr/lib /usr/lib64 -name 'libpystring.so*' -o -name 'libpystring.a' 2>/dev/null | head -n 1)"
+clang++-14 -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+    -DPICOJSON_USE_INT64 -I"$root" -I"$build/core/generated" \
+    tests/fuzz/ModelFileFuzz.cpp "$build/core/liblirava_core.a" ${pystring:+"$pystring"} \
+    -o "$build/model_file_fuzzer"
+
+# Seeds: every container kind, every encoding, and a few damaged files.
+corpus="$build/corpus"
+mkdir -p "$corpus" "$build/artifacts"
+writer="$build/tools/lirava-model-writer"
+ASAN_OPTIONS=detect_leaks=0 "$writer" timing --container TMB --seed 7 --hidden 3 --input 2 "$corpus/timing-f32.vtmb"
+ASAN_OPTIONS=detect_leaks=0 "$writer" timing --encoding array --fill bias-only --hidden 2 --input 2 "$corpus/timing-array.json"
+ASAN_OPTIONS=detect_leaks=0 "$writer" timing --encoding f16 --container PIT --seed 3 --hidden 2 --input 2 "$corpus/timing-f16.vpit"
+ASAN_OPTIONS=detect_leaks=0 "$writer" sequence --container HNV --seed 11 "$corpus/sequence.vhnv"
+ASAN_OPTIONS=detect_leaks=0 "$writer" sequence "$corpus/sequence.json"
+ASAN_OPTIONS=detect_leaks=0 "$writer" damage short=weights/pre1.weight "$corpus/timing-f32.vtmb" "$corpus/short.vtmb"
+ASAN_OPTIONS=detect_leaks=0 "$writer" damage tiny=15 "$corpus/timing-f32.vtmb" "$corpus/tiny.bin"
+
+# A finding makes libFuzzer exit non-zero, and with set -e this script with it.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/model_file_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$corpus"
+echo "fuzz: no finding in ${seconds} s"

@@ -1,0 +1,101 @@
+// libFuzzer target over the model-file layer: container, JSON parse, member
+// readers, weight encodings and dense stacks. Any input must end in a result
+// or a C++ exception, never in a crash, a leak or undefined behaviour.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include "core/nn/Base64.h"
+#include "core/nn/DenseStack.h"
+#include "core/nn/JsonMembers.h"
+#include "core/nn/MemberKeys.h"
+#include "core/nn/ModelArena.h"
+#include "core/nn/ModelContainer.h"
+#include "core/nn/ModelFile.h"
+#include "core/nn/ModelSections.h"
+#include "core/nn/WeightEncoding.h"
+
+namespace
+{
+float halfToFloat (std::uint16_t bits) { return static_cast<float> (bits); }
+
+template <typename Call>
+void guarded (Call&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void readSections (const picojson::object& model)
+{
+    namespace Sections = Tvk::ModelSections;
+    guarded ([&] { Sections::readConfig (model); });
+    guarded ([&] { Sections::idCount (Sections::readFirstIdTable (model), -1); });
+    guarded ([&] { Sections::idCount (Sections::readSecondIdTable (model), 0); });
+    guarded ([&] { if (Sections::hasFirstOptional (model)) Sections::copyFirstOptionalChild (model); });
+    guarded ([&] { if (Sections::hasSecondOptional (model)) Sections::copySecondOptional (model); });
+    guarded ([&] { Sections::copyNetwork (model); });
+    guarded ([&] { Tvk::decodeIntArray (model); });
+}
+
+void readTimingStacks (const picojson::object& root)
+{
+    const auto& header = Tvk::requireObject (root, LIRAVA_MEMBER (Tvk::TimingModelKeys, network));
+    const auto in = Tvk::requireInt (header, LIRAVA_MEMBER (Tvk::TimingModelKeys, inputSize));
+    const auto h = Tvk::requireInt (header, LIRAVA_MEMBER (Tvk::TimingModelKeys, hiddenSize));
+    const auto& weights = Tvk::requireObject (root, LIRAVA_MEMBER (Tvk::TimingModelKeys, weights));
+    Tvk::Arena arena (262144);
+    for (const char* name : { "pre1", "pre2", "conv1", "linear" })
+    {
+        Tvk::DenseStack stack;
+        Tvk::loadDenseStack (weights, name, name[0] == 'p' && name[3] == '1' ? in : h, name[0] == 'l' ? 3 : h,
+                             name[0] == 'c' ? 3 : 1, stack, arena);
+    }
+}
+
+void readEveryMemberAsWeights (const picojson::object& object)
+{
+    Tvk::Arena arena (1 << 20);
+    for (const auto& member : object)
+    {
+        const auto& key = member.first;
+        const auto& value = member.second;
+        guarded ([&] { Tvk::decodeFloatArray (value); });
+        for (std::int32_t rows : { 1, 3, 8 })
+        {
+            guarded ([&] { Tvk::DenseMatrix m; Tvk::loadDenseTable (value, rows, 2, m, arena, halfToFloat, key); });
+            guarded ([&] { Tvk::DenseMatrix m; Tvk::loadDenseWeights (value, 2, rows, m, arena, halfToFloat, key); });
+        }
+        if (value.is<picojson::object>())
+        {
+            readSections (value.get<picojson::object>());
+            guarded ([&] { Tvk::DenseStack s; Tvk::loadDenseStack (value.get<picojson::object>(), "pre1", 4, 8, 1, s, arena); });
+        }
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    guarded ([&] { Tvk::decodeBase64 (reinterpret_cast<const char*> (data), size); });
+
+    picojson::object root;
+    try
+    {
+        root = Tvk::parseModelFile (data, size);
+    }
+    catch (const std::exception&)
+    {
+        return 0;
+    }
+
+    readSections (root);
+    guarded ([&] { readTimingStacks (root); });
+    readEveryMemberAsWeights (root);
+    return 0;
+}
