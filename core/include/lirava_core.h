@@ -13,6 +13,16 @@
 extern "C" {
 #endif
 
+/* ---- Model files ---- */
+
+/**
+    The JSON text of a model file: the descrambled payload of a tagged
+    container, the bytes themselves when untagged, nothing for 15 bytes or
+    fewer. Writes it to out when capacity is large enough (out may be null to
+    ask for the length) and returns its length; -1 on failure.
+*/
+int64_t Func_7b2b3a13 (const void* data, int64_t length, void* out, int64_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

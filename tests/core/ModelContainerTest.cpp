@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/nn/ModelContainer.h"
+#include "lirava_core.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 
 namespace
@@ -127,4 +128,26 @@ TEST (ModelContainer, WriterRoundTripsEveryKindAndSeed)
             if (kind != ContainerKind::plain)
                 EXPECT_NE (Bytes (file.begin() + 16, file.end()), Bytes (json.begin(), json.end()));
         }
+}
+
+TEST (ModelContainer, CInterfaceUnwrapsIntoTheCallersBuffer)
+{
+    const std::string json = "{\"a\":[1,2]}";
+    const auto file = Tvk::Writer::wrapContainer (json, Tvk::Writer::ContainerKind::PNV, 5);
+    const auto length = static_cast<int64_t> (file.size());
+
+    EXPECT_EQ (Func_7b2b3a13 (file.data(), length, nullptr, 0), static_cast<int64_t> (json.size()));
+
+    std::string small (4, '-');
+    EXPECT_EQ (Func_7b2b3a13 (file.data(), length, small.data(), 4), static_cast<int64_t> (json.size()));
+    EXPECT_EQ (small, "----") << "too small a buffer is left alone";
+
+    std::string out (json.size(), '-');
+    EXPECT_EQ (Func_7b2b3a13 (file.data(), length, out.data(), static_cast<int64_t> (out.size())), static_cast<int64_t> (json.size()));
+    EXPECT_EQ (out, json);
+
+    EXPECT_EQ (Func_7b2b3a13 (file.data(), 15, out.data(), 100), 0);
+    EXPECT_EQ (Func_7b2b3a13 (file.data(), -1, out.data(), 100), -1);
+    EXPECT_EQ (Func_7b2b3a13 (nullptr, 20, out.data(), 100), -1);
+    EXPECT_EQ (Func_7b2b3a13 (file.data(), length, out.data(), -1), -1);
 }
