@@ -134,7 +134,7 @@ ModelConfig readConfig (const picojson::object& model)
     c.hopSize = requireInt (config, LIRAVA_MEMBER (ModelConfigKeys, hopSize));
     c.sampleRate = static_cast<float> (requireNumber (config, LIRAVA_MEMBER (ModelConfigKeys, sampleRate)));
 
-    // An unknown kind selects 0 rather than failing: older files name kinds this build does not know.
+    // A text naming none of the four values selects kind 0: no synthesizer set-up of its own.
     const auto kindIndex = matchValueName (requireString (config, LIRAVA_MEMBER (ModelConfigKeys, kind)),
                                            { kindSourceFilter, kindBandSplit, kindBandSplitWide, kindBandSplitNarrow });
     c.kind = kindIndex < 0 ? 0 : (kindIndex == 0 ? 1 : 2);

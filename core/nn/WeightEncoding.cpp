@@ -150,27 +150,34 @@ WeightPayload readWeightPayload (const picojson::value& value, std::int64_t coun
     failMember (label, "expected an encoded weight array");
 }
 
-void loadDenseTable (const picojson::value& value, std::int32_t rows, std::int32_t cols, DenseMatrix& target,
-                     Arena& arena, HalfToFloat halfToFloat, const std::string& label)
+namespace
+{
+/** Fills a rows x cols matrix; the file holds it row-major (outputs outermost) or column after column. */
+void loadDense (const picojson::value& value, std::int32_t rows, std::int32_t cols, bool rowMajor, DenseMatrix& target,
+                Arena& arena, HalfToFloat halfToFloat, const std::string& label)
 {
     const auto payload = readWeightPayload (value, checkedCount (rows, cols, label), true, label);
     requireConverter (payload, halfToFloat, label);
     allocateDense (target, rows, cols, arena);
-    std::size_t index = 0;
     for (std::int32_t j = 0; j < cols; ++j)
         for (std::int32_t i = 0; i < rows; ++i)
-            target.data[static_cast<std::size_t> (j) * static_cast<std::size_t> (target.stride) + static_cast<std::size_t> (i)] = payload.at (index++, halfToFloat);
+        {
+            const auto index = rowMajor ? static_cast<std::size_t> (i) * static_cast<std::size_t> (cols) + static_cast<std::size_t> (j)
+                                        : static_cast<std::size_t> (j) * static_cast<std::size_t> (rows) + static_cast<std::size_t> (i);
+            target.data[static_cast<std::size_t> (j) * static_cast<std::size_t> (target.stride) + static_cast<std::size_t> (i)] = payload.at (index, halfToFloat);
+        }
+}
+} // namespace
+
+void loadDenseTable (const picojson::value& value, std::int32_t rows, std::int32_t cols, DenseMatrix& target,
+                     Arena& arena, HalfToFloat halfToFloat, const std::string& label)
+{
+    loadDense (value, rows, cols, false, target, arena, halfToFloat, label);
 }
 
 void loadDenseWeights (const picojson::value& value, std::int32_t inputs, std::int32_t outputs, DenseMatrix& target,
                        Arena& arena, HalfToFloat halfToFloat, const std::string& label)
 {
-    const auto payload = readWeightPayload (value, checkedCount (inputs, outputs, label), true, label);
-    requireConverter (payload, halfToFloat, label);
-    allocateDense (target, outputs, inputs, arena);
-    std::size_t index = 0;
-    for (std::int32_t o = 0; o < outputs; ++o)
-        for (std::int32_t i = 0; i < inputs; ++i)
-            target.data[static_cast<std::size_t> (i) * static_cast<std::size_t> (target.stride) + static_cast<std::size_t> (o)] = payload.at (index++, halfToFloat);
+    loadDense (value, outputs, inputs, true, target, arena, halfToFloat, label);
 }
 } // namespace Tvk
