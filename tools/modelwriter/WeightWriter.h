@@ -50,7 +50,7 @@ bool parseFill (const std::string& text, Fill& fill);
 class WeightSource
 {
 public:
-    WeightSource (Fill fill, std::uint32_t seed) noexcept : fill (fill), state (seed == 0 ? 0x9e3779b9u : seed) {}
+    WeightSource (Fill fillKind, std::uint32_t seed) noexcept : fill (fillKind), state (seed == 0 ? 0x9e3779b9u : seed) {}
 
     std::vector<float> weights (std::size_t count);
     std::vector<float> biases (std::size_t count);
