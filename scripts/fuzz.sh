@@ -18,7 +18,7 @@ cmake --build "$build" --parallel "$jobs" --target lirava_core lirava_model_writ
 pystring="$(find /usr/lib /usr/lib64 -name 'libpystring.so*' -o -name 'libpystring.a' 2>/dev/null | head -n 1)"
 clang++-14 -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -DPICOJSON_USE_INT64 -I"$root" -I"$build/core/generated" \
+    -DPICOJSON_USE_INT64 -I"$root" -I"$root/core/include" -I"$build/core/generated" \
     tests/fuzz/ModelFileFuzz.cpp "$build/core/liblirava_core.a" ${pystring:+"$pystring"} \
     -o "$build/model_file_fuzzer"
 

@@ -14,6 +14,7 @@
 #include "core/nn/ModelFile.h"
 #include "core/nn/ModelSections.h"
 #include "core/nn/WeightEncoding.h"
+#include "lirava_core.h"
 
 namespace
 {
@@ -83,6 +84,11 @@ void readEveryMemberAsWeights (const picojson::object& object)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     guarded ([&] { Tvk::decodeBase64 (reinterpret_cast<const char*> (data), size); });
+
+    // The C entry must agree with the core's unwrap about the length.
+    const auto length = Func_7b2b3a13 (data, static_cast<int64_t> (size), nullptr, 0);
+    if (length < 0 || static_cast<std::size_t> (length) != Tvk::unwrapModelContainer (data, size).size())
+        __builtin_trap();
 
     picojson::object root;
     try
