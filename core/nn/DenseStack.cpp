@@ -10,11 +10,13 @@ namespace Tvk
 {
 namespace
 {
-std::vector<float> decodeExactly (const picojson::object& weights, const Member& member, std::int64_t count)
+// Files may carry more values than the layer uses; only a shortfall is an error.
+std::vector<float> decodeAtLeast (const picojson::object& weights, const Member& member, std::int64_t count)
 {
     auto values = decodeFloatArray (requireMember (weights, member), member.label);
-    if (static_cast<std::int64_t> (values.size()) != count)
-        failMember (member.label, std::to_string (values.size()) + " values, expected " + std::to_string (count));
+    if (static_cast<std::int64_t> (values.size()) < count)
+        failMember (member.label, std::to_string (values.size()) + " values, expected at least " + std::to_string (count));
+    values.resize (static_cast<std::size_t> (count));
     return values;
 }
 } // namespace
@@ -33,8 +35,8 @@ void loadDenseStack (const picojson::object& weights, const std::string& name, s
     if (perTap != 0 && taps > INT64_MAX / perTap)
         failMember (weight.label, "layer size too large");
     const auto count = perTap * taps;
-    const auto w = decodeExactly (weights, weight, count);
-    const auto b = decodeExactly (weights, bias, rows);
+    const auto w = decodeAtLeast (weights, weight, count);
+    const auto b = decodeAtLeast (weights, bias, rows);
 
     target.taps = arena.allocateArray<DenseMatrix> (taps);
     for (std::int32_t t = 0; t < taps; ++t)

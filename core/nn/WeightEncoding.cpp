@@ -127,23 +127,27 @@ WeightPayload readWeightPayload (const picojson::value& value, std::int64_t coun
 
         const auto bytes = payloadBytes (text, label);
         const std::size_t elementSize = isF16 ? 2 : 4;
-        if (bytes.size() % elementSize != 0 || static_cast<std::uint64_t> (bytes.size() / elementSize) != static_cast<std::uint64_t> (count))
-            failMember (label, "payload of " + std::to_string (bytes.size()) + " bytes, expected "
+        // The matrix takes exactly its own element count; anything after it is ignored.
+        if (static_cast<std::uint64_t> (bytes.size() / elementSize) < static_cast<std::uint64_t> (count))
+            failMember (label, "payload of " + std::to_string (bytes.size()) + " bytes, expected at least "
                                    + std::to_string (count) + " elements of " + std::to_string (elementSize) + " bytes");
         payload.half = isF16;
         if (isF16)
             payload.halves = littleEndianElements<std::uint16_t> (bytes);
         else
             payload.floats = littleEndianElements<float> (bytes);
+        payload.halves.resize (isF16 ? static_cast<std::size_t> (count) : 0);
+        payload.floats.resize (isF16 ? 0 : static_cast<std::size_t> (count));
         return payload;
     }
 
     if (value.is<picojson::array>())
     {
         const auto& array = value.get<picojson::array>();
-        if (static_cast<std::uint64_t> (array.size()) != static_cast<std::uint64_t> (count))
-            failMember (label, "array of " + std::to_string (array.size()) + " values, expected " + std::to_string (count));
+        if (static_cast<std::uint64_t> (array.size()) < static_cast<std::uint64_t> (count))
+            failMember (label, "array of " + std::to_string (array.size()) + " values, expected at least " + std::to_string (count));
         payload.floats = numberArrayAsFloats (array, label);
+        payload.floats.resize (static_cast<std::size_t> (count));
         return payload;
     }
 

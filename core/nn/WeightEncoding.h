@@ -43,9 +43,10 @@ struct WeightPayload
 };
 
 /**
-    Reads a weight member that must hold exactly count elements: a number
-    array, "*F32" or (when allowHalf) "*F16". Any other form, and a payload or
-    array of another length, is a load error naming the member.
+    Reads a weight member that must hold at least count elements: a number
+    array, "*F32" or (when allowHalf) "*F16"; elements past count are ignored.
+    Any other form, and a shorter payload or array, is a load error naming the
+    member.
 */
 WeightPayload readWeightPayload (const picojson::value& value, std::int64_t count, bool allowHalf, const std::string& label);
 

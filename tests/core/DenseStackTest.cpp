@@ -104,7 +104,6 @@ TEST (DenseStack, RefusesMissingAndMisfittingMembers)
         { "no weight", [] { auto o = stackObject ("l", numbers (6), numbers (3)); o.erase (Tvk::weightKey ("l")); return o; }(), "l.weight" },
         { "no bias", [] { auto o = stackObject ("l", numbers (6), numbers (3)); o.erase (Tvk::biasKey ("l")); return o; }(), "l.bias" },
         { "short weight", stackObject ("l", numbers (5), numbers (3)), "l.weight" },
-        { "long weight", stackObject ("l", numbers (7), numbers (3)), "l.weight" },
         { "short bias", stackObject ("l", numbers (6), numbers (2)), "l.bias" },
         { "weight of another type", stackObject ("l", picojson::value (true), numbers (3)), "l.weight" },
         { "f16 payload", stackObject ("l", encodeFloats (std::vector<float> (6, 1.0f), Encoding::f16), numbers (3)), "l.weight" },

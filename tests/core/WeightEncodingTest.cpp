@@ -210,9 +210,7 @@ TEST (DenseReaders, RefuseEveryPayloadThatDoesNotFitTheMatrix)
     struct Case { const char* what; picojson::value value; };
     const Case cases[] = {
         { "short array", json ("[1, 2, 3, 4, 5]") },
-        { "long array", json ("[1, 2, 3, 4, 5, 6, 7]") },
         { "short f32", Tvk::Writer::encodeFloats ({ 1, 2, 3, 4, 5 }, Encoding::f32) },
-        { "long f16", Tvk::Writer::encodeFloats ({ 1, 2, 3, 4, 5, 6, 7 }, Encoding::f16) },
         { "partial element", str ("*F32" + Tvk::Writer::base64Encode (reinterpret_cast<const std::uint8_t*> (six.data()), 23)) },
         { "s32 tag", Tvk::Writer::encodeFloats (six, Encoding::s32) },
         { "lower-case tag", str ("*f32" + Tvk::Writer::encodeFloats (six, Encoding::f32).get<std::string>().substr (4)) },
@@ -237,6 +235,20 @@ TEST (DenseReaders, RefuseEveryPayloadThatDoesNotFitTheMatrix)
     EXPECT_THROW (Tvk::loadDenseTable (json ("[]"), -1, 0, m, arena, Tvk::Writer::halfToFloat, "t"), Tvk::LoadError);
     EXPECT_THROW (Tvk::loadDenseTable (Tvk::Writer::encodeFloats (six, Encoding::f16), 3, 2, m, arena, nullptr, "t"), Tvk::LoadError);
     EXPECT_THROW (Tvk::loadDenseTable (json ("[]"), 0x7fffffff, 0x7fffffff, m, arena, Tvk::Writer::halfToFloat, "t"), Tvk::LoadError);
+}
+
+TEST (DenseReaders, IgnoreValuesPastTheMatrix)
+{
+    const std::vector<float> seven { 1, 2, 3, 4, 5, 6, 7 };
+    for (const auto encoding : { Encoding::array, Encoding::f32, Encoding::f16 })
+    {
+        Tvk::Arena arena (4096);
+        Tvk::DenseMatrix m;
+        Tvk::loadDenseWeights (Tvk::Writer::encodeFloats (seven, encoding), 3, 2, m, arena, Tvk::Writer::halfToFloat, "layer.weight");
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ (column (m, c, r), seven[static_cast<std::size_t> (r * 3 + c)]) << Tvk::Writer::encodingName (encoding);
+    }
 }
 
 TEST (TapElements, LastFileTapBecomesMatrixZero)
