@@ -122,17 +122,22 @@ void GlobalSettingsDelegate::updateConsentState()
 
 void GlobalSettingsDelegate::writeConsent (bool accepted, juce::Time effectiveDate)
 {
-    GlobalSettingsFile settings (settingsFile);
-    settings.setValue (GlobalSettingsKeys::hasAcceptedToUsageAnalytics, accepted);
-    settings.setValue (GlobalSettingsKeys::effectiveDateOfAcceptedUsageAnalytics, toDateText (effectiveDate));
-    updateConsentState();
+    writeDocumentAnswer (GlobalSettingsKeys::hasAcceptedToUsageAnalytics,
+                         GlobalSettingsKeys::effectiveDateOfAcceptedUsageAnalytics,
+                         accepted,
+                         effectiveDate);
 }
 
 void GlobalSettingsDelegate::writeDocumentAnswer (const char* flagKey, const char* dateKey, bool accepted, juce::Time effectiveDate)
 {
-    GlobalSettingsFile settings (settingsFile);
-    settings.setValue (flagKey, accepted);
-    settings.setValue (dateKey, toDateText (effectiveDate));
+    // One locked read-modify-write for the pair: another instance never sees the answer
+    // without its version, and a value equal to a stale in-memory copy is still written.
+    GlobalSettingsFile::update (settingsFile,
+                                [&] (juce::StringPairArray& values)
+                                {
+                                    values.set (flagKey, juce::var (accepted).toString());
+                                    values.set (dateKey, toDateText (effectiveDate));
+                                });
     updateConsentState();
 }
 

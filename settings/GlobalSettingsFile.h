@@ -19,7 +19,8 @@ namespace Zel::lrva
       partly written file.
 
     JUCE's own save path (save / saveIfNeeded) is disabled on this object; writes go through
-    setValue or update.
+    setValue or update. setValue skips a value equal to the one in memory, which may be stale by
+    then; answers are therefore written with update (see GlobalSettingsDelegate::writeDocumentAnswer).
 */
 class GlobalSettingsFile : public juce::PropertiesFile
 {
