@@ -1,0 +1,149 @@
+#include "settings/GlobalSettingsDelegate.h"
+
+#include "settings/LegalDocument.h"
+#include "settings/SettingsFiles.h"
+
+namespace Zel::lrva
+{
+namespace
+{
+constexpr int pollingPeriodMs = 10;
+
+const juce::Identifier& isShowLegalConsentSessionId()
+{
+    static const juce::Identifier id ("Zel::lrva::Editor::IsShowLegalConsentSession");
+    return id;
+}
+
+const juce::Identifier& isShowModalBackgroundId()
+{
+    static const juce::Identifier id ("Zel::lrva::Editor::IsShowModalBackground");
+    return id;
+}
+
+const juce::Identifier& isEnableUsageAnalyticsId()
+{
+    static const juce::Identifier id ("Zel::lrva::Editor::IsEnableUsageAnalytics");
+    return id;
+}
+
+/** A stored answer counts only when it answers the document's current version or a later one. */
+bool answersCurrentVersion (const juce::PropertiesFile& settings, const char* dateKey, LegalDocumentKind kind)
+{
+    const auto stored = juce::Time::fromISO8601 (settings.getValue (dateKey));
+    return stored.toMilliseconds() >= readLegalDocument (kind).effectiveDate.toMilliseconds();
+}
+} // namespace
+
+GlobalSettingsDelegate::GlobalSettingsDelegate (juce::ValueTree editorStateTree)
+    : FileChangeMonitor (pollingPeriodMs),
+      settingsFile (getGlobalSettingsFile()),
+      editorState (std::move (editorStateTree))
+{
+    if (! settingsFile.exists())
+        settingsFile.create();
+
+    addFile (settingsFile);
+    updateConsentState();
+}
+
+GlobalSettingsDelegate::~GlobalSettingsDelegate()
+{
+    // No poll may reach this object's hooks while it is being torn down.
+    stopTimer();
+    removeFile (settingsFile);
+}
+
+std::unique_ptr<GlobalSettingsFile> GlobalSettingsDelegate::openGlobalSettings()
+{
+    return std::make_unique<GlobalSettingsFile> (getGlobalSettingsFile());
+}
+
+juce::String GlobalSettingsDelegate::toDateText (juce::Time time)
+{
+    return time.toISO8601 (true);
+}
+
+void GlobalSettingsDelegate::updateConsentState()
+{
+    const GlobalSettingsFile settings (settingsFile, GlobalSettingsFile::Access::readOnly);
+
+    using namespace GlobalSettingsKeys;
+    const bool eulaFlag = settings.getBoolValue (hasAcceptedToEULA);
+    const bool privacyFlag = settings.getBoolValue (hasAcceptedToPrivacyPolicy);
+    const bool eulaOk = answersCurrentVersion (settings, effectiveDateOfAcceptedEULA, LegalDocumentKind::termsOfUse);
+    const bool usageOk = answersCurrentVersion (settings, effectiveDateOfAcceptedUsageAnalytics, LegalDocumentKind::usageDataSharing);
+    const bool privacyOk = answersCurrentVersion (settings, effectiveDateOfAcceptedPrivacyPolicy, LegalDocumentKind::privacyPolicy);
+
+    // Usage sharing is optional: only that its current version was answered counts. A refused
+    // privacy policy is no consent, whatever its date.
+    const bool valid = eulaFlag && eulaOk && usageOk && privacyFlag && privacyOk;
+    const bool shown = editorState.getProperty (isShowLegalConsentSessionId(), false);
+
+    if (valid && shown)
+    {
+        editorState.setProperty (isShowModalBackgroundId(), false, nullptr);
+        editorState.setProperty (isShowLegalConsentSessionId(), false, nullptr);
+    }
+    else if (! valid && ! shown)
+    {
+        editorState.setProperty (isShowLegalConsentSessionId(), true, nullptr);
+    }
+
+    legalConsentValid.store (valid);
+
+    const bool usage = settings.getBoolValue (hasAcceptedToUsageAnalytics);
+    editorState.setProperty (isEnableUsageAnalyticsId(), usage, nullptr);
+    usageAnalyticsEnabled.store (usage);
+
+    if (const auto id = settings.getValue (analyticsUserId); id.isNotEmpty())
+    {
+        userId = id;
+    }
+    else
+    {
+        // Another instance may have made one since the read above: an existing id is never replaced.
+        const auto newId = juce::Uuid().toDashedString();
+        juce::StringPairArray merged (false);
+
+        const bool written = GlobalSettingsFile::update (settingsFile,
+                                                         [&] (juce::StringPairArray& values)
+                                                         {
+                                                             if (values[analyticsUserId].isEmpty())
+                                                                 values.set (analyticsUserId, newId);
+                                                         },
+                                                         &merged);
+
+        userId = written ? merged[analyticsUserId] : newId;
+    }
+
+    sendChangeMessage();
+}
+
+void GlobalSettingsDelegate::writeConsent (bool accepted, juce::Time effectiveDate)
+{
+    writeDocumentAnswer (GlobalSettingsKeys::hasAcceptedToUsageAnalytics,
+                         GlobalSettingsKeys::effectiveDateOfAcceptedUsageAnalytics,
+                         accepted,
+                         effectiveDate);
+}
+
+void GlobalSettingsDelegate::writeDocumentAnswer (const char* flagKey, const char* dateKey, bool accepted, juce::Time effectiveDate)
+{
+    // One locked read-modify-write for the pair: another instance never sees the answer
+    // without its version, and a value equal to a stale in-memory copy is still written.
+    GlobalSettingsFile::update (settingsFile,
+                                [&] (juce::StringPairArray& values)
+                                {
+                                    values.set (flagKey, juce::var (accepted).toString());
+                                    values.set (dateKey, toDateText (effectiveDate));
+                                });
+    updateConsentState();
+}
+
+void GlobalSettingsDelegate::fileChanged (WatchedFile& entry, ChangeKind)
+{
+    if (entry.path == settingsFile)
+        updateConsentState();
+}
+} // namespace Zel::lrva

@@ -1,0 +1,80 @@
+#pragma once
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include "settings/FileChangeMonitor.h"
+#include "settings/GlobalSettingsFile.h"
+
+#include <atomic>
+#include <memory>
+
+namespace Zel::lrva
+{
+/** Keys of "global.dat". */
+namespace GlobalSettingsKeys
+{
+inline constexpr const char* hasAcceptedToEULA = "hasAcceptedToEULA";
+inline constexpr const char* effectiveDateOfAcceptedEULA = "effectiveDateOfAcceptedEULA";
+inline constexpr const char* hasAcceptedToUsageAnalytics = "hasAcceptedToUsageAnalytics";
+inline constexpr const char* effectiveDateOfAcceptedUsageAnalytics = "effectiveDateOfAcceptedUsageAnalytics";
+inline constexpr const char* hasAcceptedToPrivacyPolicy = "hasAcceptedToPrivacyPolicy";
+inline constexpr const char* effectiveDateOfAcceptedPrivacyPolicy = "effectiveDateOfAcceptedPrivacyPolicy";
+inline constexpr const char* analyticsUserId = "analyticsUserId";
+} // namespace GlobalSettingsKeys
+
+/**
+    Keeps one plug-in instance in step with the consent answers in "global.dat": polls the
+    file every 10 ms, re-evaluates the answers against the embedded documents on every change,
+    opens or closes the consent window through the editor state, and publishes whether the
+    voice may sound and whether usage analytics is accepted.
+
+    Message thread only, except the two atomic flags, which any thread may read.
+*/
+class GlobalSettingsDelegate : public FileChangeMonitor,
+                               public juce::ChangeBroadcaster
+{
+public:
+    /** Takes a handle on the processor's editor-state tree; creates "global.dat" when missing and evaluates once. */
+    explicit GlobalSettingsDelegate (juce::ValueTree editorStateTree);
+    ~GlobalSettingsDelegate() override;
+
+    /** "global.dat" opened for one operation; every setValue on it is saved at once. */
+    static std::unique_ptr<GlobalSettingsFile> openGlobalSettings();
+
+    /** The text an accepted document date is stored as: ISO 8601 with dividers and the local offset. */
+    static juce::String toDateText (juce::Time time);
+
+    /** Reads "global.dat" and updates the flags, the editor state and the user id; then sends a change message. */
+    void updateConsentState();
+
+    /** Stores the usage-analytics answer with the version it answers, then evaluates. */
+    void writeConsent (bool accepted, juce::Time effectiveDate);
+
+    /** Stores the answer to a required document (terms of use or privacy policy), then evaluates. */
+    void writeDocumentAnswer (const char* flagKey, const char* dateKey, bool accepted, juce::Time effectiveDate);
+
+    void fileChanged (WatchedFile& entry, ChangeKind kind) override;
+
+    /** The analytics user identifier read or made by the last evaluation. */
+    juce::String getUserId() const { return userId; }
+
+    /** The "global.dat" this delegate watches. */
+    const juce::File& getSettingsFile() const noexcept { return settingsFile; }
+
+private:
+    juce::File settingsFile;
+    juce::ValueTree editorState;
+
+public:
+    /** The current versions of the required documents are accepted; the voice may sound. */
+    std::atomic<bool> legalConsentValid { false };
+
+    /** The stored usage-analytics answer at the last evaluation. */
+    std::atomic<bool> usageAnalyticsEnabled { false };
+
+private:
+    juce::String userId;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlobalSettingsDelegate)
+};
+} // namespace Zel::lrva

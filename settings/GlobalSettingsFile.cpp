@@ -1,0 +1,368 @@
+#include "settings/GlobalSettingsFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace Zel::lrva
+{
+namespace
+{
+constexpr int magicNumber = (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P');
+constexpr int magicNumberCompressed = (int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P');
+
+// Writers of other instances hold the lock for a few milliseconds; give up well before a
+// user would notice the message thread waiting.
+constexpr int lockTimeoutMs = 2000;
+
+/** An exclusive flock on "<file>.lock", shared by every process and every instance. */
+class SettingsFileLock
+{
+public:
+    explicit SettingsFileLock (const juce::File& file)
+    {
+        const auto lockPath = file.getFullPathName() + ".lock";
+        descriptor = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+        if (descriptor < 0)
+            return;
+
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) lockTimeoutMs;
+
+        for (;;)
+        {
+            if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+            {
+                locked = true;
+                return;
+            }
+
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return;
+
+            juce::Thread::sleep (1);
+        }
+    }
+
+    ~SettingsFileLock()
+    {
+        if (descriptor >= 0)
+        {
+            if (locked)
+                ::flock (descriptor, LOCK_UN);
+
+            ::close (descriptor);
+        }
+    }
+
+    bool isLocked() const noexcept { return locked; }
+
+private:
+    int descriptor = -1;
+    bool locked = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsFileLock)
+};
+
+juce::uint32 adler32 (const juce::uint8* data, size_t size) noexcept
+{
+    constexpr juce::uint32 modulus = 65521;
+    juce::uint32 a = 1, b = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        a = (a + data[i]) % modulus;
+        b = (b + a) % modulus;
+    }
+
+    return (b << 16) | a;
+}
+
+/** Reads one zero-terminated UTF-8 string at pos; false when no terminator follows. */
+bool readString (const juce::uint8* data, size_t size, size_t& pos, juce::String& result)
+{
+    for (size_t end = pos; end < size; ++end)
+    {
+        if (data[end] == 0)
+        {
+            result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + pos), (int) (end - pos));
+            pos = end + 1;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+/** The uncompressed record list: a little-endian count, then that many key and value strings, nothing after. */
+bool decodeRecords (const juce::uint8* data, size_t size, juce::StringPairArray& values)
+{
+    if (size < 4)
+        return false;
+
+    const auto count = (juce::int32) juce::ByteOrder::littleEndianInt (data);
+
+    if (count < 0)
+        return false;
+
+    juce::StringPairArray result (false);
+    size_t pos = 4;
+
+    for (juce::int32 i = 0; i < count; ++i)
+    {
+        juce::String key, value;
+
+        if (! readString (data, size, pos, key) || ! readString (data, size, pos, value) || key.isEmpty())
+            return false;
+
+        result.set (key, value);
+    }
+
+    if (pos != size)
+        return false;
+
+    values = result;
+    return true;
+}
+
+/** Writes the bytes to a new sibling file, flushes them to disk and renames it over the file. */
+bool replaceAtomically (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    auto& random = juce::Random::getSystemRandom();
+
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const auto temp = file.getSiblingFile (file.getFileNameWithoutExtension() + "_temp"
+                                               + juce::String::toHexString (random.nextInt())
+                                               + file.getFileExtension());
+        const auto tempPath = temp.getFullPathName();
+        const int descriptor = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+        if (descriptor < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+
+            return false;
+        }
+
+        auto* data = static_cast<const char*> (bytes.getData());
+        size_t remaining = bytes.getSize();
+        bool ok = true;
+
+        while (ok && remaining > 0)
+        {
+            const auto written = ::write (descriptor, data, remaining);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            ok = written > 0;
+
+            if (ok)
+            {
+                data += written;
+                remaining -= (size_t) written;
+            }
+        }
+
+        ok = ok && ::fsync (descriptor) == 0;
+        ok = (::close (descriptor) == 0) && ok;
+        ok = ok && std::rename (tempPath.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+
+        if (! ok)
+            ::unlink (tempPath.toRawUTF8());
+
+        return ok;
+    }
+
+    return false;
+}
+} // namespace
+
+GlobalSettingsFile::GlobalSettingsFile (const juce::File& target, Access accessMode)
+    : juce::PropertiesFile (juce::File(), makeBaseOptions()),
+      settingsFile (target),
+      access (accessMode)
+{
+    // The base was given no file, so it neither reads leniently nor ever writes by itself.
+    juce::StringPairArray values (false);
+    readResult = read (settingsFile, values);
+    getAllProperties() = values;
+    lastStored = values;
+}
+
+GlobalSettingsFile::~GlobalSettingsFile() = default;
+
+juce::PropertiesFile::Options GlobalSettingsFile::makeOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 0;
+    options.storageFormat = juce::PropertiesFile::storeAsCompressedBinary;
+    options.processLock = nullptr;
+    return options;
+}
+
+juce::PropertiesFile::Options GlobalSettingsFile::makeBaseOptions()
+{
+    auto options = makeOptions();
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+bool GlobalSettingsFile::decode (const void* data, size_t size, juce::StringPairArray& values)
+{
+    auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (size < 4)
+        return false;
+
+    const auto magic = (int) juce::ByteOrder::littleEndianInt (bytes);
+
+    if (magic == magicNumber)
+        return decodeRecords (bytes + 4, size - 4, values);
+
+    // A zlib stream after the magic: two header bytes, the deflated records, then the
+    // big-endian Adler-32 of the records, which tells a complete file from a damaged one.
+    if (magic != magicNumberCompressed || size < 4 + 2 + 4)
+        return false;
+
+    juce::MemoryInputStream compressed (bytes + 4, size - 4, false);
+    juce::GZIPDecompressorInputStream inflater (compressed);
+    juce::MemoryBlock records;
+    inflater.readIntoMemoryBlock (records);
+
+    const auto expected = juce::ByteOrder::bigEndianInt (bytes + size - 4);
+    auto* recordBytes = static_cast<const juce::uint8*> (records.getData());
+
+    if (adler32 (recordBytes, records.getSize()) != expected)
+        return false;
+
+    return decodeRecords (recordBytes, records.getSize(), values);
+}
+
+GlobalSettingsFile::ReadResult GlobalSettingsFile::read (const juce::File& target, juce::StringPairArray& values)
+{
+    values.clear();
+
+    if (! target.existsAsFile())
+        return target.exists() ? ReadResult::damaged : ReadResult::missing;
+
+    juce::MemoryBlock bytes;
+
+    if (! target.loadFileAsData (bytes))
+        return ReadResult::damaged;
+
+    if (bytes.getSize() == 0)
+        return ReadResult::empty;
+
+    juce::StringPairArray decoded (false);
+
+    if (! decode (bytes.getData(), bytes.getSize(), decoded))
+        return ReadResult::damaged;
+
+    values = decoded;
+    return ReadResult::intact;
+}
+
+juce::MemoryBlock GlobalSettingsFile::encode (const juce::StringPairArray& values)
+{
+    // Byte for byte what juce::PropertiesFile writes for storeAsCompressedBinary.
+    juce::MemoryOutputStream out;
+    out.writeInt (magicNumberCompressed);
+
+    {
+        juce::GZIPCompressorOutputStream zipped (out, 9);
+        zipped.writeInt (values.size());
+
+        for (int i = 0; i < values.size(); ++i)
+        {
+            zipped.writeString (values.getAllKeys()[i]);
+            zipped.writeString (values.getAllValues()[i]);
+        }
+    }
+
+    return out.getMemoryBlock();
+}
+
+bool GlobalSettingsFile::update (const juce::File& target,
+                                 const std::function<void (juce::StringPairArray&)>& change,
+                                 juce::StringPairArray* merged)
+{
+    if (target == juce::File() || ! target.getParentDirectory().isDirectory())
+        return false;
+
+    SettingsFileLock lock (target);
+
+    if (! lock.isLocked())
+        return false;
+
+    juce::StringPairArray values (false);
+    read (target, values);
+    change (values);
+
+    if (! replaceAtomically (target, encode (values)))
+        return false;
+
+    if (merged != nullptr)
+        *merged = values;
+
+    return true;
+}
+
+void GlobalSettingsFile::propertyChanged()
+{
+    sendChangeMessage();
+
+    if (access == Access::readOnly)
+        return;
+
+    const juce::ScopedLock sl (getLock());
+    const auto& current = getAllProperties();
+
+    juce::StringPairArray changed (false);
+    juce::StringArray removed;
+
+    for (int i = 0; i < current.size(); ++i)
+    {
+        const auto& key = current.getAllKeys()[i];
+        const auto& value = current.getAllValues()[i];
+        const int before = lastStored.getAllKeys().indexOf (key);
+
+        if (before < 0 || lastStored.getAllValues()[before] != value)
+            changed.set (key, value);
+    }
+
+    for (const auto& key : lastStored.getAllKeys())
+        if (! current.getAllKeys().contains (key))
+            removed.add (key);
+
+    juce::StringPairArray merged (false);
+    const bool written = update (settingsFile,
+                                 [&] (juce::StringPairArray& values)
+                                 {
+                                     for (const auto& key : removed)
+                                         values.remove (juce::StringRef (key));
+
+                                     for (int i = 0; i < changed.size(); ++i)
+                                         values.set (changed.getAllKeys()[i], changed.getAllValues()[i]);
+                                 },
+                                 &merged);
+
+    // On failure the change stays in memory only and is retried with the next write.
+    if (written)
+    {
+        getAllProperties() = merged;
+        lastStored = merged;
+    }
+}
+} // namespace Zel::lrva

@@ -1,0 +1,87 @@
+#pragma once
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+namespace Zel::lrva
+{
+/**
+    "global.dat" as a juce::PropertiesFile in JUCE's compressed binary format, made safe for
+    several plug-in instances and processes that share it.
+
+    - Reading is strict: a file whose structure or checksum does not hold reads as holding
+      nothing, never as a half-read set of answers.
+    - Every setValue / removeValue saves at once, but only the keys it changed: under a lock
+      shared by every process, the file is read again, the change applied and the result
+      written to a sibling file that then replaces "global.dat" in one rename. An answer
+      written by another instance in the meantime is kept, and a reader never sees a
+      partly written file.
+
+    JUCE's own save path (save / saveIfNeeded) is disabled on this object; writes go through
+    setValue or update. setValue skips a value equal to the one in memory, which may be stale by
+    then; answers are therefore written with update (see GlobalSettingsDelegate::writeDocumentAnswer).
+*/
+class GlobalSettingsFile : public juce::PropertiesFile
+{
+public:
+    enum class Access
+    {
+        readWrite,
+        readOnly
+    };
+
+    /** What a read of the file found. */
+    enum class ReadResult
+    {
+        missing, ///< no file at the path
+        empty,   ///< a file of zero bytes
+        intact,  ///< a complete properties file
+        damaged  ///< anything else; reads as holding nothing
+    };
+
+    explicit GlobalSettingsFile (const juce::File& target, Access access = Access::readWrite);
+    ~GlobalSettingsFile() override;
+
+    /** The file this object reads and writes. */
+    const juce::File& getSettingsFile() const noexcept { return settingsFile; }
+
+    /** What the read at construction found. */
+    ReadResult getReadResult() const noexcept { return readResult; }
+
+    /** Options equivalent to this file's storage: given file, compressed binary, saved at once. */
+    static juce::PropertiesFile::Options makeOptions();
+
+    /** Reads a properties file strictly; values is cleared and filled only when the file is intact. */
+    static ReadResult read (const juce::File& target, juce::StringPairArray& values);
+
+    /** The bytes of a properties set in JUCE's compressed binary format. */
+    static juce::MemoryBlock encode (const juce::StringPairArray& values);
+
+    /** Parses bytes in JUCE's binary properties format (compressed or not); false when they do not hold. */
+    static bool decode (const void* data, size_t size, juce::StringPairArray& values);
+
+    /**
+        Read-modify-write of the file under the cross-process lock: reads the current content
+        (a damaged file counts as empty), lets change edit it and replaces the file with the
+        result. On success the result is stored into merged (when given). False when the lock
+        could not be taken within a short time or the file could not be written.
+    */
+    static bool update (const juce::File& target,
+                        const std::function<void (juce::StringPairArray&)>& change,
+                        juce::StringPairArray* merged = nullptr);
+
+protected:
+    void propertyChanged() override;
+
+private:
+    static juce::PropertiesFile::Options makeBaseOptions();
+
+    juce::File settingsFile;
+    Access access;
+    ReadResult readResult = ReadResult::missing;
+    juce::StringPairArray lastStored { false }; ///< the content as last read or written
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlobalSettingsFile)
+};
+} // namespace Zel::lrva

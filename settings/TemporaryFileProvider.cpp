@@ -1,0 +1,97 @@
+#include "settings/TemporaryFileProvider.h"
+
+#include "LiravaResources.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace Zel::lrva
+{
+JUCE_IMPLEMENT_SINGLETON (TemporaryFileProvider)
+
+TemporaryFileProvider::TemporaryFileProvider()
+    : TemporaryFileProvider (juce::File::getSpecialLocation (juce::File::tempDirectory))
+{
+}
+
+TemporaryFileProvider::TemporaryFileProvider (const juce::File& parentFolder)
+    : parent (parentFolder)
+{
+}
+
+TemporaryFileProvider::~TemporaryFileProvider()
+{
+    temporaryFiles.clear();
+
+    if (privateFolder != juce::File())
+        privateFolder.deleteRecursively (false);
+
+    clearSingletonInstance();
+}
+
+juce::File TemporaryFileProvider::getPrivateFolder()
+{
+    if (! privateFolderTried)
+    {
+        privateFolderTried = true;
+
+        // mkdtemp makes the folder atomically with mode 0700 and a name nobody can guess.
+        const auto pattern = parent.getChildFile ("lirava-XXXXXX").getFullPathName();
+        std::vector<char> path (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
+
+        if (::mkdtemp (path.data()) != nullptr)
+            privateFolder = juce::File (juce::String::fromUTF8 (path.data()));
+    }
+
+    return privateFolder;
+}
+
+std::unique_ptr<juce::TemporaryFile> TemporaryFileProvider::createTemporaryFile (const juce::String& suffix)
+{
+    auto folder = getPrivateFolder();
+
+    // Without a private folder, point at a name that cannot be created, so nothing is written
+    // into the shared temporary folder.
+    if (folder == juce::File())
+        folder = parent.getChildFile ("lirava-unavailable").getChildFile ("missing");
+
+    const auto name = "temp_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+    const auto file = folder.getNonexistentChildFile (name, suffix, false);
+    return std::make_unique<juce::TemporaryFile> (file, file);
+}
+
+juce::File TemporaryFileProvider::getOrWriteFile (int key, const void* data, size_t size, const juce::String& suffix)
+{
+    auto found = temporaryFiles.find (key);
+
+    if (found == temporaryFiles.end())
+    {
+        auto temporary = createTemporaryFile (suffix);
+
+        {
+            juce::FileOutputStream out (temporary->getFile(), 32768);
+
+            if (out.openedOk())
+            {
+                out.write (data, size);
+                out.flush();
+            }
+        }
+
+        found = temporaryFiles.emplace (key, std::move (temporary)).first;
+    }
+
+    return found->second->getFile();
+}
+
+void TemporaryFileProvider::openLicenceCreditsPage()
+{
+    const auto page = getInstance()->getOrWriteFile (licenceCreditsPageKey,
+                                                     LiravaResources::ThirdParty_html,
+                                                     (size_t) LiravaResources::ThirdParty_htmlSize,
+                                                     ".html");
+
+    if (page.existsAsFile() && page.hasReadAccess())
+        page.startAsProcess();
+}
+} // namespace Zel::lrva

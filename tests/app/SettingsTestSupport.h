@@ -1,0 +1,134 @@
+#pragma once
+// Helpers for the settings tests: a private settings folder per test, file times set to the
+// millisecond, and re-running this test binary as a second process.
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace Zel::lrva::testing
+{
+/** A fresh folder under the system temp folder, deleted with the object. */
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("lirava-test-XXXXXX")
+                           .getFullPathName();
+        std::vector<char> path (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
+
+        if (::mkdtemp (path.data()) != nullptr)
+            folder = juce::File (juce::String::fromUTF8 (path.data()));
+    }
+
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    const juce::File& get() const noexcept { return folder; }
+
+private:
+    juce::File folder;
+};
+
+/** Sets an environment variable for the object's life and puts the old value back. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* variableName, const juce::String& value)
+        : name (variableName)
+    {
+        if (const char* old = std::getenv (name))
+        {
+            hadValue = true;
+            oldValue = old;
+        }
+
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (hadValue)
+            ::setenv (name, oldValue.toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+private:
+    const char* name;
+    bool hadValue = false;
+    juce::String oldValue;
+};
+
+/** Points the settings folder at a scratch folder (never the user's real one). */
+class ScopedSettingsFolder
+{
+public:
+    explicit ScopedSettingsFolder (const juce::String& subPath = {})
+        : folder (subPath.isEmpty() ? scratch.get() : scratch.get().getChildFile (subPath)),
+          environment ("LIRAVA_SETTINGS_DIR", folder.getFullPathName())
+    {
+    }
+
+    const juce::File& get() const noexcept { return folder; }
+    juce::File globalDat() const { return folder.getChildFile ("global.dat"); }
+
+private:
+    ScratchFolder scratch;
+    juce::File folder;
+    ScopedEnvironment environment;
+};
+
+/** Sets a file's modification time to the millisecond (juce::File keeps whole seconds only). */
+inline bool setModificationTimeMs (const juce::File& file, juce::int64 ms)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = (time_t) (ms / 1000);
+    times[1].tv_nsec = (long) (ms % 1000) * 1000000L;
+    return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
+}
+
+/** Name of the variable that tells a re-run test binary which helper role to play. */
+inline constexpr const char* childRoleVariable = "LIRAVA_TEST_CHILD_ROLE";
+
+/** The role this process plays, or empty in a normal run. */
+inline juce::String childRole()
+{
+    const char* role = std::getenv (childRoleVariable);
+    return role != nullptr ? juce::String (role) : juce::String();
+}
+
+/**
+    Starts this test binary again to run one test in the given role; the child inherits the
+    environment (settings folder included).
+*/
+inline bool startChild (juce::ChildProcess& child, const juce::String& testName, const juce::String& role)
+{
+    const ScopedEnvironment roleVariable (childRoleVariable, role);
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return child.start (juce::StringArray { self.getFullPathName(), "--gtest_filter=" + testName },
+                        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+}
+
+/** Waits (polling, at most timeoutMs) until a file exists. */
+inline bool waitForFile (const juce::File& file, int timeoutMs = 20000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! file.exists())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+} // namespace Zel::lrva::testing
