@@ -507,3 +507,29 @@ TEST_P (Kernels, RingRowsWrapInOrder)
     for (int k = 0; k < 6; ++k)
         EXPECT_EQ (out[k], expected[k]) << k;
 }
+
+TEST_P (Kernels, AlternateProductTakesAnyOutputAlignment)
+{
+    // Dense-matrix users write 64 outputs at a time into rows of odd widths.
+    Scratch s;
+    Values values (21);
+    const int n = 9, stride = 72;
+    float* w = s.take<float> (n * stride, 0.0f);
+    for (int i = 0; i < n * stride; ++i)
+        w[i] = values.next();
+    float* x = s.take<float> (n, 0.0f);
+    for (int i = 0; i < n; ++i)
+        x[i] = values.next();
+
+    float* aligned = s.take<float> (64, 0.0f);
+    table.mulF32x64 (w, x, aligned, n, stride);
+    for (int offset : { 1, 2, 3, 5 })
+    {
+        float* row = s.take<float> (80, -1.0f);
+        table.mulF32x64Alt (w, x, row + offset, n, stride);
+        EXPECT_EQ (row[offset - 1], -1.0f);
+        EXPECT_EQ (row[offset + 64], -1.0f);
+        for (int o = 0; o < 64; ++o)
+            ASSERT_EQ (row[offset + o], aligned[o]) << "offset " << offset << " output " << o;
+    }
+}

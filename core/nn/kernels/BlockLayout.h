@@ -3,11 +3,14 @@
 // per-block products. Outputs are cut into blocks of blockWidth; inside a block
 // the weights are stored input by input, so one fixed-width kernel computes a
 // whole block with its accumulators in registers.
+#include "core/nn/ModelArena.h"
 #include "core/nn/kernels/HalfFloat.h"
 #include "core/nn/kernels/KernelTable.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace Tvk
 {
@@ -144,5 +147,50 @@ namespace BlockKernels
         }
     }
 } // namespace BlockKernels
+
+/** Storage and element access shared by the binary16 and float classes of both families. */
+namespace BlockStorage
+{
+    /** Constructs the tier's class (Half16 on tiers 0 and 2, Float32 otherwise) in a slot of the arena. */
+    template <typename Base, typename Half16, typename Float32>
+    Base* place (Arena& arena, const KernelTable& kernels)
+    {
+        static_assert (sizeof (Half16) <= Base::slotBytes && sizeof (Float32) <= Base::slotBytes);
+        void* slot = arena.allocate (Base::slotBytes);
+        if (KernelTable::usesHalfWeights (kernels.tier))
+            return new (slot) Half16();
+        return new (slot) Float32();
+    }
+
+    template <typename T>
+    T* allocateZeroed (Arena& arena, const BlockShape& shape)
+    {
+        const auto count = shape.storageElements();
+        T* elements = arena.allocateArray<T> (count);
+        std::memset (elements, 0, static_cast<std::size_t> (count) * sizeof (T));
+        return elements;
+    }
+
+    template <typename T>
+    void setValue (T* elements, const BlockShape& shape, const KernelTable& kernels, std::int32_t out, std::int32_t in,
+                   float v)
+    {
+        if constexpr (sizeof (T) == 2)
+            elements[shape.index (out, in)] = kernels.floatToHalf != nullptr ? kernels.floatToHalf (v)
+                                                                             : HalfFloat::floatToHalfPortable (v);
+        else
+            elements[shape.index (out, in)] = v;
+    }
+
+    template <typename T>
+    void setHalfValue (T* elements, const BlockShape& shape, const KernelTable& kernels, std::int32_t out,
+                       std::int32_t in, Half bits)
+    {
+        if constexpr (sizeof (T) == 2)
+            elements[shape.index (out, in)] = bits;
+        else
+            elements[shape.index (out, in)] = BlockKernels::toFloat (kernels, bits);
+    }
+} // namespace BlockStorage
 
 } // namespace Tvk

@@ -36,6 +36,7 @@ namespace
     {
         constexpr int V = W / 8;
         __m256 acc[V];
+        #pragma GCC unroll 16
         for (int v = 0; v < V; ++v)
             acc[v] = accumulate ? _mm256_loadu_ps (y + 8 * v) : _mm256_setzero_ps();
 
@@ -44,9 +45,12 @@ namespace
             const T* row = rowAt (w, i, stride);
             prefetchRow<T, W> (row + stride);
             const __m256 xi = _mm256_broadcast_ss (x + i);
+            #pragma GCC unroll 16
             for (int v = 0; v < V; ++v)
                 acc[v] = _mm256_fmadd_ps (load8 (row + 8 * v), xi, acc[v]);
         }
+
+        #pragma GCC unroll 16
 
         for (int v = 0; v < V; ++v)
             _mm256_storeu_ps (y + 8 * v, acc[v]);
@@ -59,7 +63,9 @@ namespace
     {
         constexpr int V = W / 8;
         __m256 acc[K][V];
+        #pragma GCC unroll 16
         for (int k = 0; k < K; ++k)
+            #pragma GCC unroll 16
             for (int v = 0; v < V; ++v)
                 acc[k][v] = _mm256_loadu_ps (ys[k] + 8 * v);
 
@@ -69,17 +75,23 @@ namespace
             if constexpr (prefetch)
                 prefetchRow<T, W> (row + stride);
             __m256 weights[V];
+            #pragma GCC unroll 16
             for (int v = 0; v < V; ++v)
                 weights[v] = load8 (row + 8 * v);
+            #pragma GCC unroll 16
             for (int k = 0; k < K; ++k)
             {
                 const __m256 xi = _mm256_broadcast_ss (xs[k] + i);
+                #pragma GCC unroll 16
                 for (int v = 0; v < V; ++v)
                     acc[k][v] = _mm256_fmadd_ps (weights[v], xi, acc[k][v]);
             }
         }
 
+        #pragma GCC unroll 16
+
         for (int k = 0; k < K; ++k)
+            #pragma GCC unroll 16
             for (int v = 0; v < V; ++v)
                 _mm256_storeu_ps (ys[k] + 8 * v, acc[k][v]);
     }

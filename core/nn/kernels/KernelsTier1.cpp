@@ -22,6 +22,7 @@ namespace
     {
         constexpr int V = P / 4;
         __m128 acc[V];
+        #pragma GCC unroll 16
         for (int v = 0; v < V; ++v)
             acc[v] = accumulate ? _mm_loadu_ps (y + 4 * v) : _mm_setzero_ps();
 
@@ -29,9 +30,12 @@ namespace
         {
             const float* row = rowAt (w, i, stride);
             const __m128 xi = _mm_set1_ps (x[i]);
+            #pragma GCC unroll 16
             for (int v = 0; v < V; ++v)
                 acc[v] = _mm_add_ps (acc[v], _mm_mul_ps (_mm_loadu_ps (row + 4 * v), xi));
         }
+
+        #pragma GCC unroll 16
 
         for (int v = 0; v < V; ++v)
             _mm_storeu_ps (y + 4 * v, acc[v]);
@@ -52,7 +56,9 @@ namespace
     {
         constexpr int V = P / 4;
         __m128 acc[K][V];
+        #pragma GCC unroll 16
         for (int k = 0; k < K; ++k)
+            #pragma GCC unroll 16
             for (int v = 0; v < V; ++v)
                 acc[k][v] = _mm_loadu_ps (ys[k] + 4 * v);
 
@@ -60,17 +66,23 @@ namespace
         {
             const float* row = rowAt (w, i, stride);
             __m128 weights[V];
+            #pragma GCC unroll 16
             for (int v = 0; v < V; ++v)
                 weights[v] = _mm_loadu_ps (row + 4 * v);
+            #pragma GCC unroll 16
             for (int k = 0; k < K; ++k)
             {
                 const __m128 xi = _mm_set1_ps (xs[k][i]);
+                #pragma GCC unroll 16
                 for (int v = 0; v < V; ++v)
                     acc[k][v] = _mm_add_ps (acc[k][v], _mm_mul_ps (weights[v], xi));
             }
         }
 
+        #pragma GCC unroll 16
+
         for (int k = 0; k < K; ++k)
+            #pragma GCC unroll 16
             for (int v = 0; v < V; ++v)
                 _mm_storeu_ps (ys[k] + 4 * v, acc[k][v]);
     }

@@ -4,38 +4,24 @@
 #include "core/nn/kernels/HalfFloat.h"
 #include "core/nn/kernels/Kernels.h"
 
-#include <cstring>
-#include <new>
-
 namespace NVGen
 {
-static_assert (sizeof (BlockMatrix16) <= BlockMatrix::slotBytes && sizeof (BlockMatrix32) <= BlockMatrix::slotBytes);
-
 BlockMatrix* BlockMatrix::place (Arena& arena, const KernelTable& kernels)
 {
-    void* slot = arena.allocate (slotBytes);
-    if (KernelTable::usesHalfWeights (kernels.tier))
-        return new (slot) BlockMatrix16();
-    return new (slot) BlockMatrix32();
+    return Tvk::BlockStorage::place<BlockMatrix, BlockMatrix16, BlockMatrix32> (arena, kernels);
 }
 
 template <typename T>
 void BlockMatrixOf<T>::init (std::int32_t outDim, std::int32_t inDim, Arena& arena, std::int32_t blockWidth)
 {
     layout = Tvk::BlockShape::make (outDim, inDim, blockWidth <= 0 ? defaultBlockWidth : blockWidth);
-    const auto count = layout.storageElements();
-    elements = arena.allocateArray<T> (count);
-    std::memset (elements, 0, static_cast<std::size_t> (count) * sizeof (T));
+    elements = Tvk::BlockStorage::allocateZeroed<T> (arena, layout);
 }
 
 template <typename T>
 void BlockMatrixOf<T>::setValue (const KernelTable& kernels, std::int32_t out, std::int32_t in, float v)
 {
-    if constexpr (sizeof (T) == 2)
-        elements[layout.index (out, in)] = kernels.floatToHalf != nullptr ? kernels.floatToHalf (v)
-                                                                           : Tvk::HalfFloat::floatToHalfPortable (v);
-    else
-        elements[layout.index (out, in)] = v;
+    Tvk::BlockStorage::setValue (elements, layout, kernels, out, in, v);
 }
 
 template <typename T>
@@ -56,10 +42,7 @@ float BlockMatrixOf<T>::getValue (std::int32_t out, std::int32_t in) const
 template <typename T>
 void BlockMatrixOf<T>::setHalfValue (const KernelTable& kernels, std::int32_t out, std::int32_t in, Half bits)
 {
-    if constexpr (sizeof (T) == 2)
-        elements[layout.index (out, in)] = bits;
-    else
-        elements[layout.index (out, in)] = Tvk::BlockKernels::toFloat (kernels, bits);
+    Tvk::BlockStorage::setHalfValue (elements, layout, kernels, out, in, bits);
 }
 
 template <typename T>
