@@ -144,7 +144,7 @@ bool decodePayloadV2 (const juce::MemoryBlock& payload, juce::String& text, cons
         if (std::memcmp (expected, bodyDigest.getChecksumDataArray(), 16) != 0)
             return false;
 
-        unscramblePayload (body.getData(), body.getSize());
+        unscramblePayload (body.getData(), body.getSize(), keys.seeds);
         text = juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
         return true;
     }
