@@ -63,7 +63,7 @@ struct Header_v2 : Header_v1
 constexpr juce::int64 maxDefinitionFileBytes = 16 * 1024 * 1024;
 
 /** Largest block that goes through the key transform, whose cost grows with the square of its size. */
-constexpr size_t maxKeyedBlockBytes = 256 * 1024;
+constexpr size_t maxKeyedBlockBytes = 128 * 1024;
 
 /** Reads and checks a definition file. On success the definition text is written to
     `definitionText`; on failure it is left untouched and the result holds one of the Messages. */

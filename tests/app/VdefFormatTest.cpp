@@ -2,11 +2,13 @@
 #include "tools/voicebankwriter/VdefWriter.h"
 #include "tools/voicebankwriter/VoiceBankFolderWriter.h"
 #include "voicebank/VdefFormat.h"
+#include "voicebank/VdefKeyTransform.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <functional>
+#include <map>
 #include <sys/stat.h>
 
 namespace
@@ -63,6 +65,13 @@ juce::Result readBytes (const juce::MemoryBlock& data, juce::String& text, const
 }
 
 juce::MemoryBlock bytes (const char* text) { return juce::MemoryBlock (text, strlen (text)); }
+
+juce::MemoryBlock filled (size_t size, juce::uint8 value)
+{
+    juce::MemoryBlock block (size);
+    block.fillWith (value);
+    return block;
+}
 
 /** The naive keystream step, written out for the test. */
 std::uint32_t keystreamWord (std::array<std::uint32_t, 4> s, int index)
@@ -172,7 +181,9 @@ TEST (VdefFormat, RefusesDamagedContainersAndPayloads)
         { "file cut in the payload", [&] { return container (1, v1, { .truncateTo = goodFile.getSize() - 1 }); },
           Messages::badFormat },
         { "empty version-1 payload", [&] { return container (1, {}); }, Messages::badFormat },
-        { "version-1 payload of zero bytes", [&] { return container (1, juce::MemoryBlock (16, true)); }, Messages::badFormat },
+        { "version-1 payload of zero bytes", [&] { return container (1, filled (16, 0)); }, Messages::badFormat },
+        { "version-1 payload too large for the key transform",
+          [&] { return container (1, filled (VdefFormat::maxKeyedBlockBytes + 1, 0x41)); }, Messages::badFormat },
         { "version-1 payload read as version 2", [&] { return container (2, v1); }, Messages::badFormat },
         { "version-2 payload read as version 1", [&] { return container (1, v2); }, Messages::badFormat },
         { "version-2 payload of 3 bytes", [&] { return container (2, bytes ("abc")); }, Messages::badFormat },
@@ -370,4 +381,69 @@ TEST (VdefFormat, HeaderClassesAnswerForTheirVersion)
     EXPECT_EQ (origin.magic, "VDEF");
     EXPECT_EQ (Header_v1::formatVersion, 1);
     EXPECT_EQ (Header_v2::formatVersion, 2);
+}
+
+TEST (VdefFormat, WriterKeepsTextsWhoseLowestKeyDigitIsZero)
+{
+    // In integer form a text that is a multiple of the modulus would lose its lowest digit:
+    // JUCE's transform reverses the digits, and a zero on top vanishes. Find such a text for a
+    // small key and check that the writer's file still reads back as the same document.
+    const VdefWriter small (generateKeyPair (21, 24));
+    const auto modulus = VdefFormat::parseKeyText (small.keyPair().publicKeyText).modulus;
+    const auto n = (juce::uint64) modulus.getBitRangeAsInt (0, 32);
+
+    // Text {"p":"xxxxxx"}: meet in the middle over the two halves of the six free letters.
+    const std::string prefix = "{\"p\":\"", suffix = "\"}";
+    const std::string base = prefix + "aaaaaa" + suffix;
+    std::vector<juce::uint64> weight (base.size());
+    juce::uint64 power = 1;
+    for (auto& x : weight)
+    {
+        x = power;
+        power = (power * 256) % n;
+    }
+
+    juce::uint64 baseMod = 0;
+    for (size_t i = 0; i < base.size(); ++i)
+        baseMod = (baseMod + (juce::uint64) (unsigned char) base[i] * weight[i]) % n;
+
+    const auto half = [&] (size_t firstPosition, int combination)
+    {
+        juce::uint64 sum = 0;
+        for (size_t k = 0; k < 3; ++k, combination /= 26)
+            sum = (sum + (juce::uint64) (combination % 26) * weight[prefix.size() + firstPosition + k]) % n;
+        return sum;
+    };
+
+    std::map<juce::uint64, int> secondHalves;
+    for (int c = 0; c < 26 * 26 * 26; ++c)
+        secondHalves.emplace (half (3, c), c);
+
+    juce::String found;
+    for (int c = 0; c < 26 * 26 * 26 && found.isEmpty(); ++c)
+    {
+        const auto need = (2 * n - baseMod - half (0, c)) % n;
+        if (const auto match = secondHalves.find (need); match != secondHalves.end())
+        {
+            auto text = base;
+            for (int k = 0, x = c, y = match->second; k < 3; ++k, x /= 26, y /= 26)
+            {
+                text[prefix.size() + (size_t) k] = (char) ('a' + x % 26);
+                text[prefix.size() + 3 + (size_t) k] = (char) ('a' + y % 26);
+            }
+            found = text;
+        }
+    }
+    ASSERT_TRUE (found.isNotEmpty());
+
+    // The plain transform really does lose it.
+    juce::MemoryBlock encoded, decoded;
+    ASSERT_TRUE (VdefFormat::applyKey (small.keyPair().privateKeyText, found.toRawUTF8(), found.getNumBytesAsUTF8(), encoded));
+    ASSERT_TRUE (VdefFormat::applyKey (small.keyPair().publicKeyText, encoded.getData(), encoded.getSize(), decoded));
+    EXPECT_NE (decoded.toString(), found);
+
+    juce::String text;
+    ASSERT_TRUE (VdefFormat::decodePayloadV1 (small.encodePayloadV1 (found), text, small.readerKeys()));
+    EXPECT_EQ (text.trimEnd(), found);
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (text)), juce::JSON::toString (juce::JSON::parse (found)));
 }
