@@ -96,16 +96,23 @@ bool LoadingProcessor::startScan (Completion onFinished)
     if (loadTask != nullptr && loadTask->isThreadRunning())
         return false;
 
-    {
-        const std::lock_guard<std::mutex> lock (callbackMutex);
-        completionCallback = std::move (onFinished);
-    }
+    setCompletion (std::move (onFinished));
 
     auto task = std::make_unique<SingerScanTask> (*this);
     isScanning = true;
     scanTask = std::move (task);
     scanTask->startThread();
     return true;
+}
+
+void LoadingProcessor::setCompletion (Completion completion)
+{
+    Completion dropped;
+    {
+        const std::lock_guard<std::mutex> lock (callbackMutex);
+        std::swap (dropped, completionCallback);
+        completionCallback = std::move (completion);
+    }
 }
 
 LoadingProcessor::Completion LoadingProcessor::takeCompletion()

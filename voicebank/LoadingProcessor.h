@@ -58,7 +58,10 @@ public:
     std::atomic<bool> isScanned { false };
     juce::Array<ActionDelegater*, juce::CriticalSection> delegaters;
 
-    /** Takes the completion out of its slot (under its lock); empty when none is stored. */
+    /** Stores a completion in the shared slot, dropping any earlier one unheard. */
+    void setCompletion (Completion completion);
+
+    /** Takes the completion out of its slot; empty when none is stored. */
     Completion takeCompletion();
 
 private:

@@ -11,7 +11,8 @@ std::unique_ptr<RegularFileInputStream> RegularFileInputStream::open (const juce
 {
     const auto path = file.getFullPathName();
 
-    if (path.isEmpty())
+    // Checked before opening too: opening some devices has effects of its own.
+    if (! isRegularFile (file))
         return {};
 
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -154,6 +154,16 @@ bool decodePayloadV2 (const juce::MemoryBlock& payload, juce::String& text, cons
     }
 }
 
+bool decodePayloadV1 (const juce::MemoryBlock& payload, juce::String& text)
+{
+    return decodePayloadV1 (payload, text, Keys::fromBuildSettings());
+}
+
+bool decodePayloadV2 (const juce::MemoryBlock& payload, juce::String& text)
+{
+    return decodePayloadV2 (payload, text, Keys::fromBuildSettings());
+}
+
 void unscramblePayload (void* data, size_t numBytes, const std::array<std::uint32_t, 4>& seeds)
 {
     std::uint32_t x = seeds[0], y = seeds[1], z = seeds[2], w = seeds[3];

@@ -73,6 +73,8 @@ juce::Result readDefinition (const juce::File& file, juce::String& definitionTex
 /** Payload decoders: write the definition text on success; on failure `text` stays as it was. */
 bool decodePayloadV1 (const juce::MemoryBlock& payload, juce::String& text, const Keys& keys);
 bool decodePayloadV2 (const juce::MemoryBlock& payload, juce::String& text, const Keys& keys);
+bool decodePayloadV1 (const juce::MemoryBlock& payload, juce::String& text);
+bool decodePayloadV2 (const juce::MemoryBlock& payload, juce::String& text);
 
 /** XOR with the xorshift128 keystream started from the seeds; applying it twice restores the data. */
 void unscramblePayload (void* data, size_t numBytes, const std::array<std::uint32_t, 4>& seeds);
