@@ -59,6 +59,11 @@ target_compile_definitions(LiravaBeta
 
 target_include_directories(LiravaBeta PUBLIC ${CMAKE_SOURCE_DIR})
 
+# Definition-file key and keystream seeds for the voicebank code.
+configure_file(${CMAKE_SOURCE_DIR}/voicebank/VoiceBankConfig.h.in
+    ${CMAKE_BINARY_DIR}/generated/voicebank/VoiceBankConfig.h @ONLY)
+target_include_directories(LiravaBeta PUBLIC ${CMAKE_BINARY_DIR}/generated)
+
 target_link_libraries(LiravaBeta
     PRIVATE
         juce::juce_analytics juce::juce_audio_utils juce::juce_audio_processors

@@ -1,0 +1,110 @@
+#include "voicebank/DefinitionDocument.h"
+
+#include "voicebank/VerifyFileHash.h"
+
+namespace Zel::VoiceBank::DefinitionDocument
+{
+juce::String textMember (const juce::var& object, const juce::Identifier& name)
+{
+    return object.getProperty (name, {}).toString();
+}
+
+juce::File resolve (const juce::File& root, const char* subfolder, const juce::String& path)
+{
+    return root.getChildFile (subfolder).getChildFile (path);
+}
+
+const char* const fileHashInvalid = "File hash is invalid.";
+
+namespace
+{
+/** Resolves a model entry into `file`; false only when an entry that is an object fails its hash. */
+bool readModelEntry (const juce::var& document, const char* member, const juce::File& root, juce::File& file,
+                     const std::function<bool()>& shouldStop)
+{
+    const auto entry = document.getProperty (member, {});
+
+    if (entry.getDynamicObject() == nullptr)
+        return true;
+
+    file = resolve (root, "model", textMember (entry, "path"));
+    return verifyFileHash (file, textMember (entry, "hash"), shouldStop);
+}
+} // namespace
+
+juce::Result resolveModelFiles (const juce::var& document, const juce::File& root, ModelFiles& files,
+                                const std::function<bool()>& shouldStop)
+{
+    if (readModelEntry (document, "timbre_model", root, files.timbre, shouldStop)
+        && readModelEntry (document, "pitch_model", root, files.pitch, shouldStop)
+        && readModelEntry (document, "timing_model", root, files.timing, shouldStop)
+        && readModelEntry (document, "vocoder_model", root, files.vocoder, shouldStop))
+        return juce::Result::ok();
+
+    return juce::Result::fail (fileHashInvalid);
+}
+
+std::optional<VoiceBankInfo> toVoiceBankInfo (const juce::var& document, const juce::File& definitionFile,
+                                              const juce::File& root, const std::function<bool()>& shouldStop)
+{
+    VoiceBankInfo info;
+    info.definitionFile = definitionFile;
+
+    info.name = textMember (document, "name");
+    info.identifier = textMember (document, "identifier");
+    info.guid = textMember (document, "guid");
+    info.version = textMember (document, "version");
+    info.schemaVersion = textMember (document, "schema_version");
+    info.tvkApiVersion = textMember (document, "tvkapi_version");
+
+    info.imageFile = resolve (root, "image", textMember (document, "image_path"));
+    info.thumbnailFile = resolve (root, "image", textMember (document, "thumbnail_path"));
+    info.motionFile = resolve (root, "motion", textMember (document, "vmot_path"));
+
+    if (! info.thumbnailFile.existsAsFile())
+        info.thumbnailFile = info.imageFile;
+
+    info.text = textMember (document, "text");
+
+    ModelFiles models;
+    if (resolveModelFiles (document, root, models, shouldStop).failed())
+        return std::nullopt;
+
+    info.timbreModelFile = models.timbre;
+    info.pitchModelFile = models.pitch;
+    info.timingModelFile = models.timing;
+    info.vocoderModelFile = models.vocoder;
+
+    if (const auto* styles = document.getProperty ("singer_styles", {}).getArray())
+    {
+        int index = 0;
+
+        for (const auto& element : *styles)
+        {
+            if (element.getDynamicObject() == nullptr)
+                continue;
+
+            SingerStyleInfo style;
+            style.index = index;
+            style.name = textMember (element, "name");
+            style.guid = textMember (element, "guid");
+            style.timbreGroup = (int) element.getProperty ("timbre_group", {});
+            style.pitchGroup = (int) element.getProperty ("pitch_group", {});
+            style.timingGroup = (int) element.getProperty ("timing_group", {});
+            style.imageFile = resolve (root, "image", textMember (element, "image_path"));
+            style.motionFile = resolve (root, "motion", textMember (element, "vmot_path"));
+            style.voiceBankGuid = info.guid;
+
+            if (! style.imageFile.existsAsFile())
+                style.imageFile = info.imageFile;
+
+            info.singerStyles.add (style);
+            info.styleGuidByIndex[index] = style.guid;
+            ++index;
+        }
+    }
+
+    info.available = true;
+    return info;
+}
+} // namespace Zel::VoiceBank::DefinitionDocument

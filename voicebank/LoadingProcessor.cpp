@@ -1,0 +1,143 @@
+#include "voicebank/LoadingProcessor.h"
+
+#include "voicebank/VoiceBankFolder.h"
+#include "voicebank/VoiceBankScanner.h"
+
+namespace Zel::VoiceBank
+{
+namespace
+{
+void stopTask (juce::Thread* task)
+{
+    // Never killed: a thread killed inside the scan could leave the store's mutex locked.
+    // The scan checks for exit between files and while hashing, so it ends promptly.
+    if (task != nullptr && task->isThreadRunning())
+    {
+        task->signalThreadShouldExit();
+        task->waitForThreadToExit (-1);
+    }
+}
+} // namespace
+
+/** The background scan of the voicebank folder ("Scanning Voicebank..."). */
+class SingerScanTask final : public juce::Thread
+{
+public:
+    explicit SingerScanTask (LoadingProcessor& owner) : juce::Thread ("Scanning Voicebank..."), processor (owner) {}
+
+    ~SingerScanTask() override { stopTask (this); }
+
+    void run() override
+    {
+        const auto root = getVoiceBankRootFolder (vendorFolderName, productFolderName);
+
+        VoiceBankScanner::Callbacks callbacks;
+        callbacks.shouldExit = [this] { return threadShouldExit(); };
+        callbacks.progress = [this] (double progress)
+        {
+            for (auto* delegater : processor.getDelegaters())
+                if (delegater != nullptr)
+                    delegater->scanProgress (progress);
+        };
+
+        auto results = VoiceBankScanner::scan (root, processor.getKeys(), callbacks);
+
+        if (results == nullptr || threadShouldExit())
+            return;
+
+        {
+            const std::lock_guard<std::mutex> lock (processor.storeMutex);
+            processor.scanResults.swap (results);
+            results.reset();
+
+            for (auto* delegater : processor.getDelegaters())
+                if (delegater != nullptr)
+                    delegater->dataStoreChanged();
+        }
+
+        finishScan (false);
+    }
+
+    virtual void finishScan (bool cancelled)
+    {
+        if (auto completion = processor.takeCompletion())
+            completion (cancelled, false);
+
+        processor.isScanning = false;
+        processor.isScanned = true;
+
+        for (auto* delegater : processor.getDelegaters())
+            if (delegater != nullptr)
+                delegater->scanFinished();
+    }
+
+private:
+    LoadingProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE (SingerScanTask)
+};
+
+LoadingProcessor::LoadingProcessor (VdefFormat::Keys keysToUse)
+    : scanResults (std::make_unique<ScanResults>()), keys (std::move (keysToUse))
+{
+}
+
+LoadingProcessor::~LoadingProcessor()
+{
+    stopTask (loadTask.get());
+    stopTask (scanTask.get());
+}
+
+bool LoadingProcessor::startScan (Completion onFinished)
+{
+    if (isScanning)
+        return false;
+
+    if (loadTask != nullptr && loadTask->isThreadRunning())
+        return false;
+
+    setCompletion (std::move (onFinished));
+
+    auto task = std::make_unique<SingerScanTask> (*this);
+    isScanning = true;
+    scanTask = std::move (task);
+    scanTask->startThread();
+    return true;
+}
+
+void LoadingProcessor::setCompletion (Completion completion)
+{
+    Completion dropped;
+    {
+        const std::lock_guard<std::mutex> lock (callbackMutex);
+        std::swap (dropped, completionCallback);
+        completionCallback = std::move (completion);
+    }
+}
+
+LoadingProcessor::Completion LoadingProcessor::takeCompletion()
+{
+    const std::lock_guard<std::mutex> lock (callbackMutex);
+    Completion completion;
+    std::swap (completion, completionCallback);
+    return completion;
+}
+
+void LoadingProcessor::addDelegater (ActionDelegater* delegater)
+{
+    delegaters.addIfNotAlreadyThere (delegater);
+}
+
+void LoadingProcessor::removeDelegater (ActionDelegater* delegater)
+{
+    delegaters.removeAllInstancesOf (delegater);
+}
+
+juce::Array<LoadingProcessor::ActionDelegater*> LoadingProcessor::getDelegaters() const
+{
+    const juce::ScopedLock lock (delegaters.getLock());
+    juce::Array<ActionDelegater*> copy;
+    copy.addArray (delegaters);
+    return copy;
+}
+} // namespace Zel::VoiceBank
