@@ -1,0 +1,77 @@
+#include "voicebank/LoadingService.h"
+
+namespace Zel::VoiceBank
+{
+
+LoadingService::LoadingService()
+{
+    selection.setProperty (vdefGuid, juce::String(), nullptr);
+    selection.setProperty (singerStyleGuid, juce::String(), nullptr);
+}
+
+LoadingService::~LoadingService() = default;
+
+void LoadingService::startScanVoiceBank()
+{
+    // Without a scanner there is nothing to find yet; the request is still recorded for the clients.
+    ++scansRequested;
+    for (auto* client : clients)
+        client->onScanStarted();
+}
+
+void LoadingService::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto text = juce::String::createStringFromData (data, sizeInBytes);
+    const auto xml = juce::parseXML (text);
+    if (xml == nullptr)
+        return;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    const LoadedSingerStyle wanted { tree.getProperty (vdefGuid).toString(), tree.getProperty (singerStyleGuid).toString() };
+
+    if (scanFinished)
+    {
+        selectSingerStyle (wanted.voicebankGuid, wanted.singerStyleGuid);
+        return;
+    }
+
+    const juce::SpinLock::ScopedTryLockType tryLock (parkedLock);
+    if (tryLock.isLocked())
+    {
+        parked = wanted;
+        hasParked = true;
+    }
+}
+
+void LoadingService::selectSingerStyle (const juce::String& voicebankGuid, const juce::String& styleGuid)
+{
+    // The scan results that would resolve the guids arrive with the scanner; until then nothing loads.
+    juce::ignoreUnused (voicebankGuid, styleGuid);
+}
+
+LoadedSingerStyle LoadingService::getParkedSelection() const
+{
+    const juce::SpinLock::ScopedLockType lock (parkedLock);
+    return hasParked ? parked : LoadedSingerStyle {};
+}
+
+juce::File getVoiceBankRootFolder (const juce::String& makerFolderName, const juce::String& productFolderName)
+{
+    const auto overridden = juce::SystemStats::getEnvironmentVariable ("LIRAVA_VOICEBANK_ROOT", {});
+    if (overridden.isNotEmpty() && juce::File::isAbsolutePath (overridden))
+        return juce::File (overridden);
+
+    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory)
+        .getChildFile ("Application Support")
+        .getChildFile (makerFolderName)
+        .getChildFile (productFolderName)
+        .getChildFile ("voicebanks");
+}
+
+} // namespace Zel::VoiceBank
