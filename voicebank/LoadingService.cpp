@@ -52,7 +52,8 @@ void LoadingService::setStateInformation (const void* data, int sizeInBytes)
 void LoadingService::selectSingerStyle (const juce::String& voicebankGuid, const juce::String& styleGuid)
 {
     // The scan results that would resolve the guids arrive with the scanner; until then nothing loads.
-    juce::ignoreUnused (voicebankGuid, styleGuid);
+    ++selectionRequests;
+    lastSelectionRequest = { voicebankGuid, styleGuid };
 }
 
 LoadedSingerStyle LoadingService::getParkedSelection() const

@@ -50,6 +50,10 @@ public:
     /** Loads that singer style for every client; two empty guids unload it. */
     void selectSingerStyle (const juce::String& voicebankGuid, const juce::String& singerStyleGuid);
 
+    /** How many selections were asked for, and the last one. */
+    int getNumSelectionRequests() const noexcept { return selectionRequests; }
+    LoadedSingerStyle getLastSelectionRequest() const { return lastSelectionRequest; }
+
     /** The selection waiting for the first finished scan; empty guids when none waits. */
     LoadedSingerStyle getParkedSelection() const;
 
@@ -57,6 +61,8 @@ private:
     juce::ValueTree selection { stateType };
     juce::Array<LoadingClient*> clients;
     int scansRequested = 0;
+    int selectionRequests = 0;
+    LoadedSingerStyle lastSelectionRequest;
     bool scanFinished = false;
 
     mutable juce::SpinLock parkedLock;

@@ -347,3 +347,42 @@ TEST_F (ProcessorStartupTest, ManyInstancesComeAndGo)
     LiravaTest::runPostedTasks();
     EXPECT_EQ (dynamic_cast<LiravaLook*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
+
+TEST_F (ProcessorStartupTest, StandaloneAppOpensTheHostGateAtOnce)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    AudioPluginAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+
+    EXPECT_EQ (processor.getAvailabilityBits().load(), AvailabilityBits::hostSupported);
+    EXPECT_FALSE ((bool) processor.getEditorState()[Editor::IsShowNotAvailableScreen]);
+    EXPECT_FALSE (processor.getEngineFrontend().isSynthesisAllowed()) << "still silent until consent reaches a block";
+}
+
+TEST_F (ProcessorStartupTest, SelectionRequestsALoadOnlyWhenItDiffersFromWhatWasLoaded)
+{
+    AudioPluginAudioProcessor processor;
+    auto service = processor.getLoadingService();
+    auto* client = service->getClients().getFirst();
+    ASSERT_NE (client, nullptr);
+
+    processor.getSelectedVoicebankGuid() = "vb";
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (service->getNumSelectionRequests(), 1);
+    EXPECT_EQ (service->getLastSelectionRequest().voicebankGuid, "vb");
+    EXPECT_FALSE (processor.isSelectingSingerStyleNow());
+
+    // A style loaded on another path writes the selection back; its notification then finds it loaded.
+    client->onSingerStyleLoaded ({ "vb2", "st2" });
+    EXPECT_EQ (processor.getSelectedVoicebankGuid().toString(), "vb2");
+    EXPECT_EQ (processor.getLoadedSingerStyleGuid().get(), "st2");
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (service->getNumSelectionRequests(), 1);
+
+    processor.getSelectedSingerStyleGuid() = "st3";
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (service->getNumSelectionRequests(), 2);
+    EXPECT_EQ (service->getLastSelectionRequest().voicebankGuid, "vb2");
+    EXPECT_EQ (service->getLastSelectionRequest().singerStyleGuid, "st3");
+}
