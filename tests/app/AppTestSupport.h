@@ -27,14 +27,22 @@ public:
 
     ~ScopedAppFolders()
     {
-        ::setenv ("LIRAVA_SETTINGS_DIR", previousSettings.toRawUTF8(), 1);
-        ::setenv ("LIRAVA_VOICEBANK_ROOT", previousVoicebanks.toRawUTF8(), 1);
+        restore ("LIRAVA_SETTINGS_DIR", previousSettings);
+        restore ("LIRAVA_VOICEBANK_ROOT", previousVoicebanks);
         root.deleteRecursively();
     }
 
     juce::File root, settings, voicebanks;
 
 private:
+    static void restore (const char* name, const juce::String& previous)
+    {
+        if (previous.isEmpty())
+            ::unsetenv (name);
+        else
+            ::setenv (name, previous.toRawUTF8(), 1);
+    }
+
     juce::String previousSettings, previousVoicebanks;
 };
 
