@@ -3,6 +3,11 @@
 namespace Zel::lrva
 {
 
+MidiBufferCommandQueue::MidiBufferCommandQueue()
+{
+    scratch.ensureSize (8192);
+}
+
 void MidiBufferCommandQueue::queueNoteCleanUp()
 {
     const juce::ScopedLock sl (lock);
@@ -17,11 +22,17 @@ void MidiBufferCommandQueue::applyIfFree (juce::Array<int>& commands, juce::Midi
     if (! stl.isLocked())
         return;
 
-    applyMidiBufferCommands (commands.begin(), commands.size(), midi);
+    applyMidiBufferCommands (commands.begin(), commands.size(), midi, scratch);
     commands.clearQuick();
 }
 
 void applyMidiBufferCommands (const int* commands, int count, juce::MidiBuffer& midi)
+{
+    juce::MidiBuffer scratch;
+    applyMidiBufferCommands (commands, count, midi, scratch);
+}
+
+void applyMidiBufferCommands (const int* commands, int count, juce::MidiBuffer& midi, juce::MidiBuffer& scratch)
 {
     for (int i = 0; i < count; ++i)
     {
@@ -40,11 +51,13 @@ void applyMidiBufferCommands (const int* commands, int count, juce::MidiBuffer& 
             }
             case dropNoteEvents:
             {
-                juce::MidiBuffer kept;
+                // The kept events are a subset, so copying them back fits the block's own storage.
+                scratch.clear();
                 for (const auto event : midi)
                     if (event.numBytes > 0 && (event.data[0] & 0xe0) != 0x80)
-                        kept.addEvent (event.data, event.numBytes, event.samplePosition);
-                midi.swapWith (kept);
+                        scratch.addEvent (event.data, event.numBytes, event.samplePosition);
+                midi.clear();
+                midi.addEvents (scratch, 0, -1, 0);
                 break;
             }
             default:

@@ -14,9 +14,14 @@ enum MidiBufferCommand : int
 /** Commands queued by state restores and suspends; the audio thread only ever try-locks this. */
 struct MidiBufferCommandQueue
 {
+    MidiBufferCommandQueue();
+
     juce::Array<int> startOfBlockCommands;
     juce::Array<int> endOfBlockCommands;
     juce::CriticalSection lock;
+
+    /** Room for the events a block keeps, reserved up front so the audio thread need not allocate. */
+    juce::MidiBuffer scratch;
 
     /** Queues dropNoteEvents then allNotesOff for the next block start, each once. Caller may already hold the lock. */
     void queueNoteCleanUp();
@@ -27,5 +32,8 @@ struct MidiBufferCommandQueue
 
 /** Applies the commands in order to midi; unknown values are ignored. */
 void applyMidiBufferCommands (const int* commands, int count, juce::MidiBuffer& midi);
+
+/** The same, filtering through a caller-owned scratch buffer instead of a fresh one. */
+void applyMidiBufferCommands (const int* commands, int count, juce::MidiBuffer& midi, juce::MidiBuffer& scratch);
 
 } // namespace Zel::lrva
