@@ -1,37 +1,310 @@
 #include "plugin/PluginProcessor.h"
 
+#include <juce_analytics/juce_analytics.h>
+
+#include "devtools/DebugTools.h"
+#include "devtools/DeveloperOptionsProvider.h"
+#include "devtools/TransportState.h"
+#include "engine/EngineFrontend.h"
+#include "engine/SynthRTEngine.h"
+#include "plugin/EditorState.h"
+#include "plugin/HostState.h"
+#include "plugin/MidiCommandQueue.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/ParameterVersionTable.h"
+#include "plugin/PluginParameters.h"
+#include "plugin/PrivateProcessor.h"
+#include "plugin/VoicebankLoadingClientImpl.h"
+#include "settings/AnalyticsEventContext.h"
+#include "settings/GlobalSettingsDelegate.h"
+#include "settings/SettingsFiles.h"
+#include "ui/editor/PluginEditor.h"
+#include "ui/kit/LiravaLook.h"
+#include "voicebank/LoadingService.h"
+
+namespace
+{
+using namespace Zel::lrva;
+using EngineID = Zel::SynthRTEngine::ParameterID;
+
+constexpr const char* pluginVersion = "1.2.5";
+
+// Start-up files far beyond their real size are damaged; they are not read into memory.
+constexpr juce::int64 maximumStartupFileBytes = 1 << 20;
+
+juce::AudioProcessorValueTreeState::ParameterLayout makeLayout (PluginParameter_v2::ParameterList list)
+{
+    return { std::make_move_iterator (list.begin()), std::make_move_iterator (list.end()) };
+}
+
+template <typename Object, typename Make>
+std::shared_ptr<Object> joinProcessWide (std::weak_ptr<Object>& weak, juce::SpinLock& lock, Make&& make)
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    if (auto live = weak.lock())
+        return live;
+
+    auto fresh = make();
+    weak = fresh;
+    return fresh;
+}
+
+const std::pair<const juce::Identifier*, const juce::Identifier*> engineParameterMap[] = {
+    { &EngineID::Air,                &ParamID::Air },
+    { &EngineID::Attack,             &ParamID::Attack },
+    { &EngineID::Formant,            &ParamID::Formant },
+    { &EngineID::Fuzzy,              &ParamID::Fuzzy },
+    { &EngineID::KeepVoicing,        &ParamID::KeepVoicing },
+    { &EngineID::Kero,               &ParamID::Kero },
+    { &EngineID::Key,                &ParamID::Transpose },
+    { &EngineID::MIDIPitchbendRange, &ParamID::PitchbendRange },
+    { &EngineID::OutGain,            &ParamID::Output },
+    { &EngineID::PitchShift,         &ParamID::PitchShift },
+    { &EngineID::Power,              &ParamID::Power },
+    { &EngineID::Presence,           &ParamID::Presence },
+    { &EngineID::SingerStyle,        &ParamID::SingingStyle },
+    { &EngineID::Timing,             &ParamID::Timing },
+    { &EngineID::Tuning,             &ParamID::FineTune },
+    { &EngineID::VibratoAuto,        &ParamID::VibratoAuto },
+    { &EngineID::VibratoManual,      &ParamID::VibratoManual },
+};
+
+/** The parameters MIDI controllers can drive, with the engine parameter each stands for. */
+const std::pair<const juce::Identifier*, const juce::Identifier*> midiControlledParameters[] = {
+    { &ParamID::Power,         &EngineID::Power },
+    { &ParamID::VibratoManual, &EngineID::VibratoManual },
+    { &ParamID::Output,        &EngineID::OutGain },
+};
+} // namespace
+
+//==============================================================================
+std::shared_ptr<AudioPluginAudioProcessor::LookAndFeelHolder> AudioPluginAudioProcessor::joinSharedLookAndFeel()
+{
+    static juce::SpinLock lock;
+    static std::weak_ptr<LookAndFeelHolder> holder;
+    return joinProcessWide (holder, lock, [] { return std::make_shared<LookAndFeelHolder>(); });
+}
+
+std::shared_ptr<std::string> AudioPluginAudioProcessor::joinSharedInstanceToken()
+{
+    static juce::SpinLock lock;
+    static std::weak_ptr<std::string> token;
+    return joinProcessWide (token, lock, [] { return std::make_shared<std::string> ("lirava"); });
+}
+
+//==============================================================================
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, ParamTree::publicStateType,
+                                                                        makeLayout (PluginParameter_v2::createPublicParameterList()))),
+      privateProcessor (std::make_unique<Zel::PrivateProcessor>()),
+      privateParameters (std::make_unique<juce::AudioProcessorValueTreeState> (*privateProcessor, nullptr, ParamTree::privateStateType,
+                                                                               makeLayout (PluginParameter_v2::createPrivateParameterList()))),
+      parameterVersionTable (ParameterVersionTable::createCurrent()),
+      editorState (Editor::treeType),
+      sharedLookAndFeel (joinSharedLookAndFeel()),
+      analyticsContext (std::make_unique<Analytics::AnalyticsEventContext>()),
+      sharedInstanceToken (joinSharedInstanceToken()),
+      profilerState ("lirava_profiler"),
+      lifetimeToken (std::make_unique<juce::Component>())
 {
+    const bool onlyInstance = sharedInstanceToken.use_count() == 1;
+
+    if (onlyInstance)
+    {
+        *sharedLookAndFeel = std::make_unique<LiravaLook>();
+        juce::LookAndFeel::setDefaultLookAndFeel (sharedLookAndFeel->get());
+        readDeveloperOptions();
+    }
+
+    debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface> (
+        *this, parameters->state, privateParameters->state, editorState, profilerState);
+    debugTools = std::make_shared<Zel::DebugTool::DebugTools> (debugInterface);
+
+    availabilityBits.clear (AvailabilityBits::hostSupported | AvailabilityBits::documentsAccepted);
+
+    setEditorStateDefaults (editorState);
+    readEditorStateFile();
+
+    selectedVoicebankGuid.addListener (this);
+    selectedSingerStyleGuid.addListener (this);
+
+    transportEmulator = std::make_unique<Zel::Utility::TransportEmulator::TransportState>();
+
+    // VST3 client extensions with the singing-voice plug-in object: wired with the host extension
+    // MIDI CC parameter controller and guide tone synthesizer: join with their own work
+    guideToneGain = std::make_unique<juce::dsp::Gain<float>>();
+    midiCommandQueue = std::make_unique<MidiBufferCommandQueue>();
+    // sequence storage, note-list forwarder, host detection: wired with the host extension
+
+    loadingService = std::make_shared<Zel::VoiceBank::LoadingService>();
+    midiControlMap = createMidiControlMap();
+
+    engineFrontend = std::make_unique<EngineFrontend> (*this);
+    for (const auto& [engineId, pluginId] : engineParameterMap)
+        engineFrontend->mapParameter (*engineId, *pluginId);
+
+    synthEngine = std::make_unique<Zel::SynthRTEngine> (*engineFrontend);
+
+    loadingClient = std::make_unique<VoicebankLoadingClientImpl> (*synthEngine, *this);
+    // the loading client listens to the sequence storage once that is wired
+    loadingService->getClients().addIfNotAlreadyThere (loadingClient.get());
+
+    // Until a host identifies itself as supported the voice stays off; the standalone app is its own host.
+    editorState.setProperty (Editor::IsShowNotAvailableScreen, true, nullptr);
+    availabilityBits.clear (AvailabilityBits::hostSupported);
+    if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        editorState.setProperty (Editor::IsShowNotAvailableScreen, false, nullptr);
+        availabilityBits.set (AvailabilityBits::hostSupported);
+    }
+
+    handOverDefaultSingerStyle();
+
+    juce::Component::SafePointer<juce::Component> alive (lifetimeToken.get());
+    juce::MessageManager::callAsync ([this, alive]
+    {
+        if (alive != nullptr)
+            loadingService->startScanVoiceBank();
+    });
+
+    globalSettings = std::make_unique<GlobalSettingsDelegate> (editorState);
+    globalSettings->addChangeListener (this);
+
+    analyticsContext->identifier = juce::Uuid();
+    analyticsContext->sessionStartMs = juce::Time::currentTimeMillis();
+    analyticsContext->startDispatching (10000);
+
+    if (onlyInstance)
+    {
+        juce::MessageManager::callAsync ([this, alive]
+        {
+            if (alive != nullptr)
+                initialiseAnalytics();
+        });
+    }
+
+    for (const auto& [parameterId, engineId] : midiControlledParameters)
+        parameters->addParameterListener (parameterId->toString(), this);
+
+    editorState.addListener (this);
 }
 
-AudioPluginAudioProcessor::~AudioPluginAudioProcessor() = default;
-
-void AudioPluginAudioProcessor::prepareToPlay (double, int) {}
-void AudioPluginAudioProcessor::releaseResources() {}
-
-bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 {
-    const auto main = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
-                                                    : layouts.getMainOutputChannelSet();
-    return main == juce::AudioChannelSet::mono() || main == juce::AudioChannelSet::stereo();
+    editorState.removeListener (this);
+    for (const auto& [parameterId, engineId] : midiControlledParameters)
+        parameters->removeParameterListener (parameterId->toString(), this);
+
+    // Posted start-up tasks still in the queue now find the token gone and do nothing.
+    lifetimeToken.reset();
+
+    {
+        juce::StringPairArray event;
+        event.set ("event_time", juce::String (juce::Time::currentTimeMillis()));
+        event.set ("version", pluginVersion);
+        event.set ("default_phoneme", editorState.getProperty (Editor::SequenceDefaultLyric).toString());
+        analyticsContext->addSessionParameters (event);
+        juce::Analytics::getInstance()->logEvent ("delete_plugin", event, 6);
+    }
+
+    analyticsContext->sessionEndMs = juce::Time::currentTimeMillis();
+    analyticsContext->stopDispatching();
+    analyticsContext->flushVoicingTime();
+
+    globalSettings->removeChangeListener (this);
+    globalSettings.reset();
+
+    loadingService->getClients().removeFirstMatchingValue (loadingClient.get());
+    loadingService.reset();
+
+    // VST3 client extensions go here, before the loading client.
+    loadingClient.reset();
+    transportEmulator.reset();
+    debugTools.reset();
+    debugInterface.reset();
+
+    if (sharedInstanceToken.use_count() == 1)
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        sharedLookAndFeel->reset();
+        // The closing session totals go to each analytics destination once destinations are set up.
+    }
+
+    // The remaining members go in reverse declaration order, the engine last.
 }
 
-void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+//==============================================================================
+void AudioPluginAudioProcessor::readDeveloperOptions()
 {
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
-    midi.clear();
+    auto* provider = Zel::lrva::DeveloperOptionsProvider::getInstance();
+    const auto folder = getSettingsFolder();
+    if (folder.getFullPathName().isEmpty() || ! folder.exists())
+        (void) folder.createDirectory();
+
+    provider->loadFromFile (folder.getChildFile ("developer.json"));
 }
 
-juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
-bool AudioPluginAudioProcessor::hasEditor() const { return true; }
+void AudioPluginAudioProcessor::readEditorStateFile()
+{
+    const auto file = getEditorSettingsFile();
+    if (! file.existsAsFile())
+        saveEditorStateFile();
 
+    if (! file.existsAsFile() || file.getSize() > maximumStartupFileBytes)
+        return;
+
+    juce::MemoryBlock content;
+    if (file.loadFileAsData (content) && (juce::int64) content.getSize() == file.getSize())
+        restoreEditorState (content.getData(), content.getSize(), true);
+}
+
+void AudioPluginAudioProcessor::handOverDefaultSingerStyle()
+{
+    using Zel::VoiceBank::LoadingService;
+
+    juce::ValueTree selection (LoadingService::stateType);
+    selection.setProperty (LoadingService::vdefGuid, juce::String(), nullptr);
+    selection.setProperty (LoadingService::singerStyleGuid, juce::String(), nullptr);
+
+    const auto defaults = Zel::VoiceBank::getVoiceBankRootFolder ("Tessaly", "LiravaBeta")
+                              .getChildFile ("definition")
+                              .getChildFile ("default.txt");
+
+    if (defaults.existsAsFile() && defaults.getSize() <= maximumStartupFileBytes)
+    {
+        juce::FileInputStream in (defaults);
+        if (in.openedOk())
+        {
+            const auto lines = juce::StringArray::fromLines (in.readEntireStreamAsString());
+            if (lines.size() >= 2)
+            {
+                selection.setProperty (LoadingService::vdefGuid, lines[0], nullptr);
+                selection.setProperty (LoadingService::singerStyleGuid, lines[1], nullptr);
+            }
+        }
+    }
+
+    if (const auto xml = selection.createXml())
+    {
+        const auto text = xml->toString();
+        loadingService->setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    }
+}
+
+void AudioPluginAudioProcessor::initialiseAnalytics()
+{
+    // Sending needs a measurement id and secret; with the empty defaults usage analytics stays off.
+}
+
+//==============================================================================
 const juce::String AudioPluginAudioProcessor::getName() const { return "Lirava Beta"; }
+double AudioPluginAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool AudioPluginAudioProcessor::acceptsMidi() const { return true; }
 bool AudioPluginAudioProcessor::producesMidi() const { return false; }
 bool AudioPluginAudioProcessor::isMidiEffect() const { return false; }
-double AudioPluginAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool AudioPluginAudioProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor() { return new AudioPluginAudioProcessorEditor (*this); }
 
 int AudioPluginAudioProcessor::getNumPrograms() { return 1; }
 int AudioPluginAudioProcessor::getCurrentProgram() { return 0; }
@@ -39,9 +312,184 @@ void AudioPluginAudioProcessor::setCurrentProgram (int) {}
 const juce::String AudioPluginAudioProcessor::getProgramName (int) { return {}; }
 void AudioPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void AudioPluginAudioProcessor::setStateInformation (const void*, int) {}
+bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto main = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
+                                                    : layouts.outputBuses.getReference (0);
+    return main == juce::AudioChannelSet::mono() || main == juce::AudioChannelSet::stereo();
+}
 
+//==============================================================================
+void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const std::lock_guard<std::recursive_timed_mutex> guard (synthEngine->getLock());
+
+    synthEngine->hostSampleRate = (float) sampleRate;
+    synthEngine->blockSize = samplesPerBlock;
+    synthEngine->isPlaying = false;
+    synthEngine->workBuffer.setSize (1, juce::jmax (1, samplesPerBlock));
+
+    guideToneGain->prepare ({ sampleRate, (juce::uint32) juce::jmax (1, samplesPerBlock), 2 });
+    guideToneBuffer.setSize (2, juce::jmax (1, samplesPerBlock));
+}
+
+void AudioPluginAudioProcessor::releaseResources() {}
+
+void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    setDocumentsAccepted (globalSettings != nullptr && globalSettings->areDocumentsAccepted());
+    midiCommandQueue->applyIfFree (midiCommandQueue->startOfBlockCommands, midi);
+
+    // The voice is not rendered yet: the output is silence.
+    buffer.clear();
+
+    midiCommandQueue->applyIfFree (midiCommandQueue->endOfBlockCommands, midi);
+    midi.clear();
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto tree = parameters->copyState();
+    if (tree.isValid() && tree.getType() == ParamTree::publicStateType)
+        cleanParameterStateForSave (*parameterVersionTable, tree);
+
+    juce::MemoryBlock parameterBlock;
+    if (const auto xml = tree.createXml())
+        copyXmlToBinary (*xml, parameterBlock);
+
+    juce::MemoryBlock editorBlock;
+    writeEditorState (editorBlock);
+
+    juce::MemoryBlock selectionBlock;
+    if (const auto xml = loadingService->getSelectionTree().createCopy().createXml())
+    {
+        juce::MemoryOutputStream out (selectionBlock, false);
+        xml->writeTo (out);
+    }
+
+    const auto text = HostState::createText (parameterBlock, editorBlock, selectionBlock);
+    destData.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 0)
+        return;
+
+    juce::var parsed;
+    if (! HostState::parse (data, sizeInBytes, parsed))
+        return;
+
+    // Held to the end of the restore, so the note clean-up lands in the first block after it.
+    const juce::ScopedLock commandLock (midiCommandQueue->lock);
+    midiCommandQueue->queueNoteCleanUp();
+
+    juce::MemoryBlock block;
+
+    const auto selectionText = HostState::getMemberText (parsed, HostState::voicebankStateMember);
+    if (selectionText.isNotEmpty() && HostState::decodeBlock (selectionText, block))
+        loadingService->setStateInformation (block.getData(), (int) block.getSize());
+
+    const auto parameterText = HostState::getMemberText (parsed, HostState::parametersMember);
+    if (parameterText.isNotEmpty() && HostState::decodeBlock (parameterText, block))
+    {
+        const auto xml = getXmlFromBinary (block.getData(), (int) block.getSize());
+        if (xml != nullptr && xml->getTagName().equalsIgnoreCase (ParamTree::publicStateType.toString()))
+        {
+            const auto current = parameters->copyState();
+            auto restored = juce::ValueTree::fromXml (*xml);
+            restoreParameterState (*parameterVersionTable, restored, current);
+            parameters->replaceState (restored);
+        }
+    }
+
+    const auto editorText = HostState::getMemberText (parsed, HostState::editorStateMember);
+    if (editorText.isNotEmpty() && HostState::decodeBlock (editorText, block))
+        restoreEditorState (block.getData(), block.getSize(), false);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::writeEditorState (juce::MemoryBlock& dest) const
+{
+    writeEditorStateBlock (editorState, dest);
+}
+
+void AudioPluginAudioProcessor::restoreEditorState (const void* data, size_t size, bool fromSettingsFile)
+{
+    restoreEditorStateBlock (editorState, data, size, fromSettingsFile);
+}
+
+void AudioPluginAudioProcessor::saveEditorStateFile()
+{
+    juce::MemoryBlock block;
+    writeEditorState (block);
+    (void) replaceFileContent (getEditorSettingsFile(), block);
+}
+
+void AudioPluginAudioProcessor::updateFooterFromEngine (bool generating, bool ready)
+{
+    juce::String message;
+    int progressType = 0;
+    bool showProgress = false;
+
+    if (generating)  { message = "Generating...";  progressType = 1; showProgress = true; }
+    else if (ready)  { message = "Ready to sing!"; progressType = 2; showProgress = true; }
+
+    editorState.setProperty (Editor::FooterMessage, message, nullptr);
+    editorState.setProperty (Editor::FooterProgressType, progressType, nullptr);
+    editorState.setProperty (Editor::IsShowFooterProgress, showProgress, nullptr);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    // Moving the parameter takes it back from the MIDI controller.
+    for (const auto& [parameterId, engineId] : midiControlledParameters)
+        if (parameterID == parameterId->toString())
+            if (const auto found = midiControlMap->find (engineId->toString()); found != midiControlMap->end())
+                found->second.active = false;
+}
+
+void AudioPluginAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != editorState || property != Editor::SequenceDefaultLyric)
+        return;
+
+    // the sequence storage takes the new default lyric once it is wired with the host extension
+}
+
+void AudioPluginAudioProcessor::valueChanged (juce::Value& value)
+{
+    if (! value.refersToSameSourceAs (selectedVoicebankGuid) && ! value.refersToSameSourceAs (selectedSingerStyleGuid))
+        return;
+
+    const auto voicebank = selectedVoicebankGuid.toString();
+    const auto style = selectedSingerStyleGuid.toString();
+    if (voicebank == loadedVoicebankGuid.get() && style == loadedSingerStyleGuid.get())
+        return;
+
+    const auto wasSelecting = isSelectingSingerStyle;
+    isSelectingSingerStyle = true;
+    const auto restore = juce::ScopeGuard { [this, wasSelecting] { isSelectingSingerStyle = wasSelecting; } };
+
+    if (auto service = loadingService)
+        service->selectSingerStyle (voicebank, style);
+}
+
+void AudioPluginAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (globalSettings == nullptr || source != globalSettings.get())
+        return;
+
+    const auto accepted = globalSettings->isUsageAnalyticsAccepted();
+    juce::Analytics::getInstance()->setSuspended (! accepted);
+    analyticsContext->countingOff.exchange (! accepted);
+}
+
+//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new AudioPluginAudioProcessor();

@@ -1,36 +1,164 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+#include <memory>
+#include <string>
 
-/** The audio processor the host creates, one per plug-in instance. */
-class AudioPluginAudioProcessor : public juce::AudioProcessor
+#include "engine/MidiControlMap.h"
+#include "plugin/AvailabilityBits.h"
+#include "plugin/SharedText.h"
+
+namespace Zel
+{
+class SynthRTEngine;
+class PrivateProcessor;
+namespace lrva
+{
+class EngineFrontend;
+class VoicebankLoadingClientImpl;
+struct MidiBufferCommandQueue;
+struct ParameterVersionTable;
+class GlobalSettingsDelegate;
+namespace Analytics { class AnalyticsEventContext; }
+}
+namespace VoiceBank { class LoadingService; }
+namespace DebugTool
+{
+class PluginProcessorDebugInterface;
+class DebugTools;
+class SequenceStoragePreviewerWindow;
+}
+namespace Utility::TransportEmulator { struct TransportState; }
+} // namespace Zel
+
+/** The audio processor the host creates, one per plug-in instance: the owner of every per-instance object. */
+class AudioPluginAudioProcessor : public juce::AudioProcessor,
+                                  public juce::AudioProcessorValueTreeState::Listener,
+                                  public juce::ValueTree::Listener,
+                                  public juce::Value::Listener,
+                                  public juce::ChangeListener
 {
 public:
     AudioPluginAudioProcessor();
     ~AudioPluginAudioProcessor() override;
 
+    const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
-
-    const juce::String getName() const override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
-    double getTailLengthSeconds() const override;
-
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
-
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueChanged (juce::Value& value) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================
+    /** Fills dest with the editor-state block (scale ratio and default lyric). */
+    void writeEditorState (juce::MemoryBlock& dest) const;
+    /** Takes the scale ratio (fromSettingsFile) or the default lyric (host state) from a block. */
+    void restoreEditorState (const void* data, size_t size, bool fromSettingsFile);
+    /** Replaces "editor.dat" with the current editor-state block; a failed write keeps the old file. */
+    void saveEditorStateFile();
+
+    /** Message thread: shows the render state in the footer properties. */
+    void updateFooterFromEngine (bool generating, bool ready);
+
+    /** The analytics set-up task of the first instance of the process. */
+    void initialiseAnalytics();
+
+    //==============================================================================
+    /** The availability gate; the host detection and the audio block each set their own bit. */
+    Zel::lrva::AvailabilityBits& getAvailabilityBits() noexcept { return availabilityBits; }
+    void setHostSupported (bool supported) noexcept { availabilityBits.assign (Zel::lrva::AvailabilityBits::hostSupported, supported); }
+    void setDocumentsAccepted (bool accepted) noexcept { availabilityBits.assign (Zel::lrva::AvailabilityBits::documentsAccepted, accepted); }
+
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return *parameters; }
+    juce::AudioProcessorValueTreeState& getPrivateParameters() noexcept { return *privateParameters; }
+    const Zel::lrva::ParameterVersionTable& getParameterVersionTable() const noexcept { return *parameterVersionTable; }
+    juce::ValueTree& getEditorState() noexcept { return editorState; }
+    juce::ValueTree& getProfilerState() noexcept { return profilerState; }
+    Zel::lrva::MidiBufferCommandQueue& getMidiCommandQueue() noexcept { return *midiCommandQueue; }
+    Zel::lrva::MidiControlMap& getMidiControlMap() noexcept { return *midiControlMap; }
+    Zel::SynthRTEngine& getEngine() noexcept { return *synthEngine; }
+    Zel::lrva::EngineFrontend& getEngineFrontend() noexcept { return *engineFrontend; }
+    std::shared_ptr<Zel::VoiceBank::LoadingService> getLoadingService() const { return loadingService; }
+    Zel::lrva::GlobalSettingsDelegate* getGlobalSettings() noexcept { return globalSettings.get(); }
+    Zel::lrva::Analytics::AnalyticsEventContext& getAnalyticsContext() noexcept { return *analyticsContext; }
+    Zel::Utility::TransportEmulator::TransportState& getTransportEmulator() noexcept { return *transportEmulator; }
+    std::shared_ptr<Zel::DebugTool::DebugTools> getDebugTools() const { return debugTools; }
+    juce::Component& getLifetimeToken() noexcept { return *lifetimeToken; }
+
+    juce::Value& getSelectedVoicebankGuid() noexcept { return selectedVoicebankGuid; }
+    juce::Value& getSelectedSingerStyleGuid() noexcept { return selectedSingerStyleGuid; }
+    Zel::lrva::SharedText& getLoadedVoicebankGuid() noexcept { return loadedVoicebankGuid; }
+    Zel::lrva::SharedText& getLoadedSingerStyleGuid() noexcept { return loadedSingerStyleGuid; }
+    bool isSelectingSingerStyleNow() const noexcept { return isSelectingSingerStyle; }
+
+    /** The process-wide look-and-feel holder and instance token; their use counts tell the first and last instance. */
+    using LookAndFeelHolder = std::unique_ptr<juce::LookAndFeel>;
+    static std::shared_ptr<LookAndFeelHolder> joinSharedLookAndFeel();
+    static std::shared_ptr<std::string> joinSharedInstanceToken();
+    long getSharedInstanceCount() const noexcept { return sharedInstanceToken.use_count(); }
 
 private:
+    void readDeveloperOptions();
+    void readEditorStateFile();
+    void handOverDefaultSingerStyle();
+
+    // Declaration order is teardown order reversed: the engine goes last.
+    std::unique_ptr<Zel::SynthRTEngine> synthEngine;
+    std::unique_ptr<Zel::lrva::EngineFrontend> engineFrontend;
+    std::unique_ptr<Zel::lrva::MidiControlMap> midiControlMap;
+    std::shared_ptr<Zel::VoiceBank::LoadingService> loadingService;
+    std::unique_ptr<Zel::lrva::VoicebankLoadingClientImpl> loadingClient;
+    // sequence storage, note-list forwarder, host detection: wired with the host extension
+    juce::Value selectedVoicebankGuid;
+    juce::Value selectedSingerStyleGuid;
+    Zel::lrva::SharedText loadedVoicebankGuid;
+    Zel::lrva::SharedText loadedSingerStyleGuid;
+    bool isSelectingSingerStyle = false;
+    Zel::lrva::AvailabilityBits availabilityBits;
+    // guide tone synthesizer: joins with the guide-tone work
+    std::unique_ptr<juce::dsp::Gain<float>> guideToneGain;
+    juce::AudioBuffer<float> guideToneBuffer;
+    std::unique_ptr<Zel::lrva::MidiBufferCommandQueue> midiCommandQueue;
+    std::unique_ptr<Zel::Utility::TransportEmulator::TransportState> transportEmulator;
+public:
+    /** What the audio block publishes for the editor's timecode display. */
+    juce::SpinLock positionForEditorLock;
+    juce::AudioPlayHead::PositionInfo positionForEditor;
+private:
+    std::unique_ptr<juce::AudioProcessorValueTreeState> parameters;
+    std::unique_ptr<Zel::PrivateProcessor> privateProcessor;
+    std::unique_ptr<juce::AudioProcessorValueTreeState> privateParameters;
+    std::unique_ptr<Zel::lrva::ParameterVersionTable> parameterVersionTable;
+    // VST3 client extensions: wired with the host extension
+    // MIDI CC parameter controller: joins with the controller-mapping work
+    juce::ValueTree editorState;
+    std::shared_ptr<LookAndFeelHolder> sharedLookAndFeel;
+    std::unique_ptr<Zel::lrva::GlobalSettingsDelegate> globalSettings;
+    std::unique_ptr<Zel::lrva::Analytics::AnalyticsEventContext> analyticsContext;
+    std::shared_ptr<std::string> sharedInstanceToken;
+    std::shared_ptr<Zel::DebugTool::PluginProcessorDebugInterface> debugInterface;
+    std::shared_ptr<Zel::DebugTool::DebugTools> debugTools;
+    std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> sequencePreviewerWindow;
+    juce::ValueTree profilerState;
+    std::unique_ptr<juce::Component> lifetimeToken;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

@@ -55,6 +55,10 @@ public:
 
     void fileChanged (WatchedFile& entry, ChangeKind kind) override;
 
+    /** Lock-free; read by the audio block every block. */
+    bool areDocumentsAccepted() const noexcept { return legalConsentValid.load(); }
+    bool isUsageAnalyticsAccepted() const noexcept { return usageAnalyticsEnabled.load(); }
+
     /** The analytics user identifier read or made by the last evaluation. */
     juce::String getUserId() const { return userId; }
 

@@ -20,8 +20,13 @@ juce::File childOfSettingsFolder (const char* name)
 
 juce::File getSettingsFolder()
 {
+    // A relative path would depend on the host's working folder; it counts as unset.
     if (const char* overridden = std::getenv (settingsFolderVariable); overridden != nullptr && *overridden != 0)
-        return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (overridden)));
+    {
+        const auto path = juce::String (juce::CharPointer_UTF8 (overridden));
+        if (juce::File::isAbsolutePath (path))
+            return juce::File (path);
+    }
 
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
         .getChildFile (settingsFolderSubPath);
@@ -35,5 +40,28 @@ juce::File getGlobalSettingsFile()
 juce::File getEditorSettingsFile()
 {
     return childOfSettingsFolder ("editor.dat");
+}
+
+bool replaceFileContent (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writer)
+{
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    bool written = false;
+    {
+        juce::FileOutputStream out (temporary.getFile(), 8192);
+        if (! out.openedOk())
+            return false;
+
+        written = writer (out);
+        out.flush();
+        written = written && out.getStatus().wasOk();
+    }
+
+    // The temporary file deletes itself when it is not moved into place.
+    return written && temporary.overwriteTargetFileWithTemporary();
+}
+
+bool replaceFileContent (const juce::File& target, const juce::MemoryBlock& content)
+{
+    return replaceFileContent (target, [&content] (juce::OutputStream& out) { return out.write (content.getData(), content.getSize()); });
 }
 } // namespace Zel::lrva

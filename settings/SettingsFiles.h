@@ -1,5 +1,6 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include <functional>
 
 namespace Zel::lrva
 {
@@ -17,4 +18,9 @@ juce::File getGlobalSettingsFile();
 
 /** "editor.dat" in the settings folder; the folder (and its parents) is made first when missing. */
 juce::File getEditorSettingsFile();
+
+/** Writes target through a hidden temporary file next to it and moves that into place only when
+    the writer and the stream both succeeded; otherwise target keeps its old content. */
+bool replaceFileContent (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writer);
+bool replaceFileContent (const juce::File& target, const juce::MemoryBlock& content);
 } // namespace Zel::lrva

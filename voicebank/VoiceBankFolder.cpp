@@ -9,8 +9,13 @@ const juce::String productFolderName { "LiravaBeta" };
 
 juce::File getVoiceBankRootFolder (const juce::String& vendorFolder, const juce::String& productFolder)
 {
+    // A relative path would depend on the host's working folder; it counts as unset.
     if (const char* overridePath = std::getenv ("LIRAVA_VOICEBANK_ROOT"); overridePath != nullptr && *overridePath != 0)
-        return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (overridePath));
+    {
+        const auto path = juce::String::fromUTF8 (overridePath);
+        if (juce::File::isAbsolutePath (path))
+            return juce::File (path);
+    }
 
     return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory)
         .getChildFile ("Application Support")

@@ -1,0 +1,12 @@
+#include "devtools/TimecodeDisplay.h"
+
+namespace Zel::Utility
+{
+
+TimecodeDisplay::TimecodeDisplay()
+{
+    label.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (label);
+}
+
+} // namespace Zel::Utility

@@ -1,0 +1,110 @@
+#include "engine/EngineFrontend.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/MidiCommandQueue.h"
+#include "plugin/ParameterIds.h"
+#include <cmath>
+
+namespace Zel::lrva
+{
+
+EngineFrontend::EngineFrontend (AudioPluginAudioProcessor& p)
+    : processor (p)
+{
+}
+
+EngineFrontend::~EngineFrontend()
+{
+    identifierMap.clear();
+}
+
+void EngineFrontend::mapParameter (const juce::Identifier& engineId, const juce::Identifier& pluginId)
+{
+    auto& mapping = identifierMap[engineId.toString()];
+    mapping = {};
+    mapping.pluginId = pluginId.toString();
+
+    for (auto* state : { &processor.getParameters(), &processor.getPrivateParameters() })
+    {
+        if (auto* parameter = state->getParameter (mapping.pluginId))
+        {
+            mapping.parameter = parameter;
+            mapping.rawValue = state->getRawParameterValue (mapping.pluginId);
+            mapping.isPublic = state == &processor.getParameters();
+            break;
+        }
+    }
+}
+
+juce::String EngineFrontend::getMappedParameterId (const juce::Identifier& engineId) const
+{
+    return identifierMap.at (engineId.toString()).pluginId;
+}
+
+bool EngineFrontend::isSynthesisAllowed() const
+{
+    return processor.getAvailabilityBits().allowsSynthesis();
+}
+
+bool EngineFrontend::isParameterAvailable (const juce::Identifier& engineId) const
+{
+    const auto found = identifierMap.find (engineId.toString());
+    return found != identifierMap.end() && found->second.parameter != nullptr;
+}
+
+float EngineFrontend::getParameterValue (const juce::Identifier& engineId, float fallback) const
+{
+    // An identifier outside the map gets the fallback: the audio thread must never see an exception.
+    const auto found = identifierMap.find (engineId.toString());
+    if (found == identifierMap.end() || found->second.rawValue == nullptr)
+        return fallback;
+
+    const auto& mapping = found->second;
+
+    if (engineId == SynthRTEngine::ParameterID::Tuning)
+        return 440.0f * std::pow (2.0f, mapping.rawValue->load() / 1200.0f);
+
+    const auto& controls = processor.getMidiControlMap();
+    auto control = controls.find (engineId.toString());
+    if (control == controls.end())
+        control = controls.find ("dummy");
+
+    if (control != controls.end() && control->second.active.load() && mapping.isPublic)
+        return mapping.parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, (float) control->second.value / 127.0f));
+
+    return mapping.rawValue->load();
+}
+
+void EngineFrontend::setLatencySamples (int samples)
+{
+    if (samples != processor.getLatencySamples())
+        processor.setLatencySamples (samples);
+}
+
+void EngineFrontend::notifyRenderResourceForMessageThreadIsChanged()
+{
+    // Render resources with pre-computed data arrive with the engine's builder; until then there is nothing to announce.
+}
+
+void EngineFrontend::notifyRenderResourceRequestWillGenerateData()
+{
+    postFooterUpdate (true, false);
+}
+
+void EngineFrontend::suspendProcessing (bool shouldSuspend)
+{
+    processor.suspendProcessing (shouldSuspend);
+    processor.getMidiCommandQueue().queueNoteCleanUp();
+}
+
+void EngineFrontend::postFooterUpdate (bool generating, bool ready)
+{
+    juce::Component::SafePointer<juce::Component> alive (&processor.getLifetimeToken());
+    auto* owner = &processor;
+    juce::MessageManager::callAsync ([alive, owner, generating, ready]
+    {
+        if (alive != nullptr)
+            owner->updateFooterFromEngine (generating, ready);
+    });
+}
+
+} // namespace Zel::lrva

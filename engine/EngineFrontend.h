@@ -1,0 +1,58 @@
+#pragma once
+#include "engine/SynthRTEngine.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <map>
+
+class AudioPluginAudioProcessor;
+
+namespace Zel::lrva
+{
+
+/** The processor's side of the engine: parameter values by engine identifier, the synthesis gate,
+    latency reports and the footer notifications. */
+class EngineFrontend : public SynthRTEngine::ISynthRTFrontend
+{
+public:
+    explicit EngineFrontend (AudioPluginAudioProcessor& processor);
+    ~EngineFrontend() override;
+
+    /** Maps an engine identifier to a plug-in parameter (find-or-insert); the parameter is looked up
+        in the public state first, then in the private one. */
+    void mapParameter (const juce::Identifier& engineId, const juce::Identifier& pluginId);
+
+    /** The plug-in parameter of an engine identifier; throws std::out_of_range for one outside the map. */
+    juce::String getMappedParameterId (const juce::Identifier& engineId) const;
+    size_t getNumMappedParameters() const noexcept { return identifierMap.size(); }
+
+    bool isSynthesisAllowed() const override;
+    bool isRenderResourceSwapAllowed() const override { return renderResourceSwapAllowed.load(); }
+    bool isParameterAvailable (const juce::Identifier& engineId) const override;
+    float getParameterValue (const juce::Identifier& engineId, float fallback) const override;
+    void setLatencySamples (int samples) override;
+    void notifyLatencyUpdated (float) override {}
+    void notifyRenderResourceForAudioThreadIsChanged() override {}
+    void notifyRenderResourceForMessageThreadIsChanged() override;
+    void notifyRenderResourceRequestWillGenerateData() override;
+    void suspendProcessing (bool shouldSuspend) override;
+
+    /** Set by the audio block: true while the host is not recording. */
+    std::atomic<bool> renderResourceSwapAllowed { true };
+
+private:
+    struct Mapping
+    {
+        juce::String pluginId;
+        std::atomic<float>* rawValue = nullptr;
+        juce::RangedAudioParameter* parameter = nullptr;
+        bool isPublic = false;
+    };
+
+    void postFooterUpdate (bool generating, bool ready);
+
+    AudioPluginAudioProcessor& processor;
+    std::map<juce::String, Mapping> identifierMap;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineFrontend)
+};
+
+} // namespace Zel::lrva

@@ -1,0 +1,62 @@
+#pragma once
+// Helpers shared by the JUCE-side tests: private settings and voicebank folders,
+// and a message-loop pump for posted tasks.
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+#include <cstdlib>
+
+namespace LiravaTest
+{
+
+/** Points LIRAVA_SETTINGS_DIR and LIRAVA_VOICEBANK_ROOT at fresh temporary folders for one test. */
+class ScopedAppFolders
+{
+public:
+    ScopedAppFolders()
+        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("lirava-test", "", false))
+    {
+        root.createDirectory();
+        settings = root.getChildFile ("settings");
+        voicebanks = root.getChildFile ("voicebanks");
+        previousSettings = juce::SystemStats::getEnvironmentVariable ("LIRAVA_SETTINGS_DIR", {});
+        previousVoicebanks = juce::SystemStats::getEnvironmentVariable ("LIRAVA_VOICEBANK_ROOT", {});
+        ::setenv ("LIRAVA_SETTINGS_DIR", settings.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("LIRAVA_VOICEBANK_ROOT", voicebanks.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedAppFolders()
+    {
+        restore ("LIRAVA_SETTINGS_DIR", previousSettings);
+        restore ("LIRAVA_VOICEBANK_ROOT", previousVoicebanks);
+        root.deleteRecursively();
+    }
+
+    juce::File root, settings, voicebanks;
+
+private:
+    static void restore (const char* name, const juce::String& previous)
+    {
+        if (previous.isEmpty())
+            ::unsetenv (name);
+        else
+            ::setenv (name, previous.toRawUTF8(), 1);
+    }
+
+    juce::String previousSettings, previousVoicebanks;
+};
+
+/** Test fixture with private folders. */
+class AppTest : public ::testing::Test
+{
+protected:
+    ScopedAppFolders folders;
+};
+
+/** Runs posted message-thread tasks. */
+inline void runPostedTasks()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+} // namespace LiravaTest

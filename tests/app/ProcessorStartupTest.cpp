@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+#include "AppTestSupport.h"
+#include "devtools/DebugTools.h"
+#include "devtools/DeveloperOptionsProvider.h"
+#include "devtools/TransportState.h"
+#include "engine/EngineFrontend.h"
+#include "engine/SynthRTEngine.h"
+#include "plugin/EditorState.h"
+#include "plugin/MidiCommandQueue.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/kit/LiravaLook.h"
+#include "voicebank/LoadingService.h"
+
+using namespace Zel::lrva;
+using EngineID = Zel::SynthRTEngine::ParameterID;
+
+namespace
+{
+class ProcessorStartupTest : public LiravaTest::AppTest
+{
+protected:
+    void writeDeveloperJson (const juce::String& text)
+    {
+        folders.settings.createDirectory();
+        folders.settings.getChildFile ("developer.json").replaceWithText (text);
+    }
+
+    void writeDefaultTxt (const juce::String& text)
+    {
+        auto definition = folders.voicebanks.getChildFile ("definition");
+        definition.createDirectory();
+        definition.getChildFile ("default.txt").replaceWithText (text, false, false, nullptr);
+    }
+
+    static void resetDeveloperOptions()
+    {
+        auto* provider = DeveloperOptionsProvider::getInstance();
+        provider->setOption (DeveloperOptionsProvider::analyticsGaSendDebugFlag, "untouched");
+        provider->setOption (DeveloperOptionsProvider::analyticsGaCustomDeviceName, "untouched");
+    }
+
+    static juce::var option (DeveloperOptionsProvider::Option o) { return DeveloperOptionsProvider::getInstance()->getOption (o); }
+};
+} // namespace
+
+TEST_F (ProcessorStartupTest, FirstInstanceInstallsTheSharedLookAndFeelAndTheLastRemovesIt)
+{
+    auto* before = &juce::LookAndFeel::getDefaultLookAndFeel();
+    {
+        auto first = std::make_unique<AudioPluginAudioProcessor>();
+        EXPECT_EQ (first->getSharedInstanceCount(), 1);
+        auto* installed = dynamic_cast<LiravaLook*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+        ASSERT_NE (installed, nullptr);
+
+        auto second = std::make_unique<AudioPluginAudioProcessor>();
+        EXPECT_EQ (second->getSharedInstanceCount(), 2);
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), installed) << "the second instance shares it";
+
+        first.reset();
+        EXPECT_EQ (second->getSharedInstanceCount(), 1);
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), installed) << "still in use by the second";
+    }
+    EXPECT_EQ (dynamic_cast<LiravaLook*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    juce::ignoreUnused (before);
+
+    AudioPluginAudioProcessor again;
+    EXPECT_EQ (again.getSharedInstanceCount(), 1);
+    EXPECT_NE (dynamic_cast<LiravaLook*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST_F (ProcessorStartupTest, DeveloperOptionsComeFromTheFileOfTheOnlyInstance)
+{
+    using O = DeveloperOptionsProvider;
+    struct Case { const char* name; const char* text; juce::var debugFlag; juce::var deviceName; };
+    const Case cases[] = {
+        { "both members", R"({"analytics_ga_send_debug_flag": true, "analytics_ga_custom_device_name": "Rig"})", true, "Rig" },
+        { "one member", R"({"analytics_ga_custom_device_name": "Rig"})", juce::var(), "Rig" },
+        { "array", "[1, 2]", juce::var(), juce::var() },
+        { "invalid text", "{ not json", juce::var(), juce::var() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        resetDeveloperOptions();
+        writeDeveloperJson (c.text);
+        AudioPluginAudioProcessor processor;
+        EXPECT_EQ (option (O::analyticsGaSendDebugFlag), c.debugFlag);
+        EXPECT_EQ (option (O::analyticsGaCustomDeviceName), c.deviceName);
+    }
+
+    // Missing file: untouched. A second instance does not read the file at all.
+    folders.settings.getChildFile ("developer.json").deleteFile();
+    resetDeveloperOptions();
+    {
+        AudioPluginAudioProcessor processor;
+        EXPECT_EQ (option (O::analyticsGaSendDebugFlag), juce::var ("untouched"));
+
+        writeDeveloperJson (R"({"analytics_ga_send_debug_flag": true})");
+        AudioPluginAudioProcessor second;
+        EXPECT_EQ (option (O::analyticsGaSendDebugFlag), juce::var ("untouched"));
+    }
+}
+
+TEST_F (ProcessorStartupTest, DefaultTxtHandsTheFirstTwoLinesOverAsTheyStand)
+{
+    struct Case { const char* name; const char* text; const char* voicebank; const char* style; };
+    const Case cases[] = {
+        { "two lines", "vb-guid\nstyle-guid", "vb-guid", "style-guid" },
+        { "CR LF", "vb-guid\r\nstyle-guid\r\n", "vb-guid", "style-guid" },
+        { "CR only", "vb-guid\rstyle-guid", "vb-guid", "style-guid" },
+        { "three lines", "a\nb\nc", "a", "b" },
+        { "spaces kept", "  vb \n style\t", "  vb ", " style\t" },
+        { "one line", "vb-guid", "", "" },
+        { "empty", "", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeDefaultTxt (c.text);
+        AudioPluginAudioProcessor processor;
+        const auto parked = processor.getLoadingService()->getParkedSelection();
+        EXPECT_EQ (parked.voicebankGuid, juce::String (c.voicebank));
+        EXPECT_EQ (parked.singerStyleGuid, juce::String (c.style));
+    }
+
+    folders.voicebanks.getChildFile ("definition").deleteRecursively();
+    AudioPluginAudioProcessor noFile;
+    EXPECT_EQ (noFile.getLoadingService()->getParkedSelection().voicebankGuid, "");
+}
+
+TEST_F (ProcessorStartupTest, PostedTasksRunLaterAndNotAfterTheProcessorIsGone)
+{
+    auto processor = std::make_unique<AudioPluginAudioProcessor>();
+    auto service = processor->getLoadingService();
+    EXPECT_EQ (service->getNumScansRequested(), 0);
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (service->getNumScansRequested(), 1);
+
+    auto early = std::make_unique<AudioPluginAudioProcessor>();
+    auto earlyService = early->getLoadingService();
+    early.reset();
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (earlyService->getNumScansRequested(), 0);
+    EXPECT_TRUE (earlyService->getClients().isEmpty()) << "the loading client was detached";
+}
+
+TEST_F (ProcessorStartupTest, OutsideAStandaloneAppTheHostGateIsClosed)
+{
+    AudioPluginAudioProcessor processor;
+    EXPECT_EQ (processor.getAvailabilityBits().load(), 0u);
+    EXPECT_TRUE ((bool) processor.getEditorState()[Editor::IsShowNotAvailableScreen]);
+    EXPECT_FALSE (processor.getEngineFrontend().isSynthesisAllowed());
+
+    processor.setHostSupported (true);
+    EXPECT_FALSE (processor.getEngineFrontend().isSynthesisAllowed());
+    processor.setDocumentsAccepted (true);
+    EXPECT_TRUE (processor.getEngineFrontend().isSynthesisAllowed());
+    processor.setHostSupported (false);
+    EXPECT_EQ (processor.getAvailabilityBits().load(), AvailabilityBits::documentsAccepted);
+
+    // The audio block copies the consent state, which nothing has accepted yet.
+    processor.prepareToPlay (44100.0, 32);
+    juce::AudioBuffer<float> audio (2, 32);
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+    EXPECT_EQ (processor.getAvailabilityBits().load(), 0u);
+}
+
+TEST_F (ProcessorStartupTest, OwnedObjectsExistWithTheirStartingValues)
+{
+    AudioPluginAudioProcessor processor;
+
+    const auto& controls = processor.getMidiControlMap();
+    ASSERT_EQ (controls.size(), 4u);
+    for (const auto* key : { "SynthRTEngine::Power", "SynthRTEngine::VibratoManual", "SynthRTEngine::OutGain" })
+        EXPECT_EQ (controls.at (key).text, juce::String (key));
+    EXPECT_EQ (controls.at ("dummy").text, "");
+    for (const auto& [key, state] : controls)
+        EXPECT_TRUE (state.value == 0 && ! state.active && ! state.changed) << key;
+
+    auto& transport = processor.getTransportEmulator();
+    EXPECT_FALSE (transport.active);
+    EXPECT_DOUBLE_EQ (transport.playSpeedRatio, 1.0);
+    EXPECT_TRUE (transport.overridesTime);
+
+    auto& engine = processor.getEngine();
+    EXPECT_EQ (engine.pitchBendValue.load(), 8192);
+    EXPECT_EQ (engine.outputControllerValue.load(), 64);
+    EXPECT_EQ (engine.currentStyleId.load(), -1);
+    EXPECT_EQ (engine.getBuildPool().getNumThreads(), 1);
+
+    EXPECT_EQ (processor.getProfilerState().getType().toString(), "lirava_profiler");
+    EXPECT_EQ (processor.getProfilerState().getNumProperties(), 0);
+    ASSERT_NE (processor.getDebugTools(), nullptr);
+    auto debugInterface = processor.getDebugTools()->getInterface();
+    ASSERT_NE (debugInterface, nullptr);
+    EXPECT_EQ (debugInterface->privateParameters.getType().toString(), "lirava_private");
+    EXPECT_EQ (debugInterface->editorState, processor.getEditorState());
+    EXPECT_EQ (processor.getLoadingService()->getClients().size(), 1);
+    EXPECT_NE (processor.getGlobalSettings(), nullptr);
+    EXPECT_TRUE (folders.settings.getChildFile ("global.dat").existsAsFile());
+}
+
+TEST_F (ProcessorStartupTest, EngineFrontendMapsSeventeenIdentifiers)
+{
+    AudioPluginAudioProcessor processor;
+    auto& frontend = processor.getEngineFrontend();
+    EXPECT_EQ (frontend.getNumMappedParameters(), 17u);
+
+    struct Case { const juce::Identifier* engineId; const char* pluginId; float value; };
+    const Case cases[] = {
+        { &EngineID::Air, "Air", 50 },              { &EngineID::Attack, "Attack", 50 },
+        { &EngineID::Formant, "Formant", 50 },      { &EngineID::Fuzzy, "Fuzzy", 15 },
+        { &EngineID::KeepVoicing, "KeepVoicing", 0 }, { &EngineID::Kero, "Kero", 0 },
+        { &EngineID::Key, "Transpose", 0 },         { &EngineID::MIDIPitchbendRange, "PitchbendRange", 2 },
+        { &EngineID::OutGain, "Output", 0 },        { &EngineID::PitchShift, "PitchShift", 0 },
+        { &EngineID::Power, "Power", 65 },          { &EngineID::Presence, "Presence", 10 },
+        { &EngineID::SingerStyle, "SingingStyle", 0 }, { &EngineID::Timing, "Timing", 0 },
+        { &EngineID::Tuning, "FineTune", 440 },     { &EngineID::VibratoAuto, "Vibrato Auto", 50 },
+        { &EngineID::VibratoManual, "Vibrato Manual", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.engineId->toString());
+        EXPECT_EQ (frontend.getMappedParameterId (*c.engineId), juce::String (c.pluginId));
+        EXPECT_TRUE (frontend.isParameterAvailable (*c.engineId));
+        EXPECT_FLOAT_EQ (frontend.getParameterValue (*c.engineId, -99.0f), c.value);
+    }
+
+    EXPECT_THROW (frontend.getMappedParameterId (juce::Identifier ("GuideTone")), std::out_of_range);
+    EXPECT_FALSE (frontend.isParameterAvailable (juce::Identifier ("SynthRTEngine::Unknown")));
+    EXPECT_FLOAT_EQ (frontend.getParameterValue (juce::Identifier ("SynthRTEngine::Unknown"), -99.0f), -99.0f);
+
+    auto* fineTune = processor.getParameters().getParameter ("FineTune");
+    fineTune->setValueNotifyingHost (fineTune->convertTo0to1 (1200.0f / 12.0f));
+    EXPECT_NEAR (frontend.getParameterValue (EngineID::Tuning, 0), 440.0f * std::pow (2.0f, 100.0f / 1200.0f), 1e-3f);
+}
+
+TEST_F (ProcessorStartupTest, OnlyTheThreeControlledParametersTakeBackTheirController)
+{
+    AudioPluginAudioProcessor processor;
+    auto& controls = processor.getMidiControlMap();
+    auto& frontend = processor.getEngineFrontend();
+    for (auto& [key, state] : controls)
+    {
+        state.value = 127;
+        state.active = true;
+    }
+    EXPECT_FLOAT_EQ (frontend.getParameterValue (EngineID::OutGain, 0), 12.0f) << "the controller drives it";
+    EXPECT_FLOAT_EQ (frontend.getParameterValue (EngineID::Formant, 0), 100.0f) << "others fall back to the dummy entry";
+
+    for (const auto* id : { "Formant", "Air", "Transpose", "GuideTone", "Power", "Vibrato Manual", "Output" })
+    {
+        auto* parameter = processor.getParameters().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.1f : 0.9f);
+    }
+
+    EXPECT_FALSE (controls.at ("SynthRTEngine::Power").active);
+    EXPECT_FALSE (controls.at ("SynthRTEngine::VibratoManual").active);
+    EXPECT_FALSE (controls.at ("SynthRTEngine::OutGain").active);
+    EXPECT_TRUE (controls.at ("dummy").active);
+}
+
+TEST_F (ProcessorStartupTest, FixedAnswersAndBusLayouts)
+{
+    AudioPluginAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "Lirava Beta");
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 0);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getParameters().state.getType().toString(), "Parameters");
+    EXPECT_EQ (processor.getParameters().processor.getParameters().size(), 13) << "no private parameter on the host's processor";
+
+    using Set = juce::AudioChannelSet;
+    struct Case { const char* name; juce::Array<Set> inputs; juce::Array<Set> outputs; bool accepted; };
+    const Case cases[] = {
+        { "stereo", {}, { Set::stereo() }, true },
+        { "mono", {}, { Set::mono() }, true },
+        { "stereo with an input", { Set::create5point1() }, { Set::stereo() }, true },
+        { "5.1", {}, { Set::create5point1() }, false },
+        { "left and centre", {}, { Set::channelSetWithChannels ({ Set::left, Set::centre }) }, false },
+        { "no output", { Set::stereo() }, {}, false },
+        { "disabled output", {}, { Set::disabled() }, false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses = c.inputs;
+        layout.outputBuses = c.outputs;
+        EXPECT_EQ (processor.isBusesLayoutSupported (layout), c.accepted) << c.name;
+    }
+}
+
+TEST_F (ProcessorStartupTest, FooterFollowsTheEngineState)
+{
+    AudioPluginAudioProcessor processor;
+    auto& tree = processor.getEditorState();
+    struct Case { bool generating, ready; const char* message; int type; bool shown; };
+    for (const auto& c : { Case { true, true, "Generating...", 1, true }, Case { false, true, "Ready to sing!", 2, true },
+                           Case { true, false, "Generating...", 1, true }, Case { false, false, "", 0, false } })
+    {
+        processor.updateFooterFromEngine (c.generating, c.ready);
+        EXPECT_EQ (tree[Editor::FooterMessage].toString(), juce::String (c.message));
+        EXPECT_EQ ((int) tree[Editor::FooterProgressType], c.type);
+        EXPECT_EQ ((bool) tree[Editor::IsShowFooterProgress], c.shown);
+    }
+
+    processor.getEngineFrontend().notifyRenderResourceRequestWillGenerateData();
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Generating...");
+}
+
+TEST_F (ProcessorStartupTest, SuspendAndResumeBothQueueTheNoteCleanUp)
+{
+    AudioPluginAudioProcessor processor;
+    for (const bool suspend : { true, false })
+    {
+        processor.getEngineFrontend().suspendProcessing (suspend);
+        EXPECT_EQ (processor.isSuspended(), suspend);
+        const juce::ScopedLock sl (processor.getMidiCommandQueue().lock);
+        EXPECT_EQ (processor.getMidiCommandQueue().startOfBlockCommands, juce::Array<int> ({ 0, 1 }));
+    }
+}
+
+TEST_F (ProcessorStartupTest, ManyInstancesComeAndGo)
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        std::vector<std::unique_ptr<AudioPluginAudioProcessor>> instances;
+        for (int n = 0; n < 3; ++n)
+            instances.push_back (std::make_unique<AudioPluginAudioProcessor>());
+        EXPECT_EQ (instances.front()->getSharedInstanceCount(), 3);
+        if (i % 2 == 0)
+            std::reverse (instances.begin(), instances.end());
+    }
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (dynamic_cast<LiravaLook*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST_F (ProcessorStartupTest, StandaloneAppOpensTheHostGateAtOnce)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    AudioPluginAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+
+    EXPECT_EQ (processor.getAvailabilityBits().load(), AvailabilityBits::hostSupported);
+    EXPECT_FALSE ((bool) processor.getEditorState()[Editor::IsShowNotAvailableScreen]);
+    EXPECT_FALSE (processor.getEngineFrontend().isSynthesisAllowed()) << "still silent until consent reaches a block";
+}
+
+TEST_F (ProcessorStartupTest, SelectionRequestsALoadOnlyWhenItDiffersFromWhatWasLoaded)
+{
+    AudioPluginAudioProcessor processor;
+    auto service = processor.getLoadingService();
+    auto* client = service->getClients().getFirst();
+    ASSERT_NE (client, nullptr);
+
+    processor.getSelectedVoicebankGuid() = "vb";
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (service->getNumSelectionRequests(), 1);
+    EXPECT_EQ (service->getLastSelectionRequest().voicebankGuid, "vb");
+    EXPECT_FALSE (processor.isSelectingSingerStyleNow());
+
+    // A style loaded on another path writes the selection back; its notification then finds it loaded.
+    client->onSingerStyleLoaded ({ "vb2", "st2" });
+    EXPECT_EQ (processor.getSelectedVoicebankGuid().toString(), "vb2");
+    EXPECT_EQ (processor.getLoadedSingerStyleGuid().get(), "st2");
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (service->getNumSelectionRequests(), 1);
+
+    processor.getSelectedSingerStyleGuid() = "st3";
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (service->getNumSelectionRequests(), 2);
+    EXPECT_EQ (service->getLastSelectionRequest().voicebankGuid, "vb2");
+    EXPECT_EQ (service->getLastSelectionRequest().singerStyleGuid, "st3");
+}
