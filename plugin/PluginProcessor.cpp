@@ -3,11 +3,29 @@
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // [host extension] --------------------------------------------------------------
+    vst3ClientExtensions = Zel::lrva::PluginVST3ClientExtensions::create();
+    sequenceStorage = std::make_shared<Zel::lrva::SequenceStorage>();
+    noteListForwarder = std::make_unique<Zel::lrva::SVSNoteListForwarder> (vst3ClientExtensions->getSVSPlugin(), sequenceStorage);
+    hostDetectionAdapter = std::make_unique<Zel::lrva::SVSHostDetectionAdapter> (
+        *this, vst3ClientExtensions->getSVSPlugin(), editorState, availabilityBits);
+
+    // Host gate: not available until the host is identified; always available standalone.
+    Zel::lrva::SVSHostDetectionAdapter::applyDecision (wrapperType == wrapperType_Standalone, editorState, availabilityBits);
+    // [host extension] end ----------------------------------------------------------
 }
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor() = default;
 
-void AudioPluginAudioProcessor::prepareToPlay (double, int) {}
+void AudioPluginAudioProcessor::prepareToPlay (double, int)
+{
+    // [host extension] every preparation stores the host's current notes again
+    if (auto* svs = vst3ClientExtensions->getSVSPlugin())
+    {
+        svs->pullNoteList (false);
+        noteListForwarder->forwardNoteList();
+    }
+}
 void AudioPluginAudioProcessor::releaseResources() {}
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -41,6 +59,23 @@ void AudioPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
 void AudioPluginAudioProcessor::setStateInformation (const void*, int) {}
+
+// [host extension] --------------------------------------------------------------
+int32_t AudioPluginAudioProcessor::queryIEditController (const Steinberg::TUID iid, void** obj)
+{
+    return vst3ClientExtensions->queryIEditController (iid, obj);
+}
+
+int32_t AudioPluginAudioProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** obj)
+{
+    return vst3ClientExtensions->queryIAudioProcessor (iid, obj);
+}
+
+void AudioPluginAudioProcessor::setIHostApplication (Steinberg::FUnknown* host)
+{
+    vst3ClientExtensions->setIHostApplication (host);
+}
+// [host extension] end ----------------------------------------------------------
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
