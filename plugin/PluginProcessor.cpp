@@ -61,14 +61,14 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
 void AudioPluginAudioProcessor::setStateInformation (const void*, int) {}
 
 // [host extension] --------------------------------------------------------------
-int32_t AudioPluginAudioProcessor::queryIEditController (const Steinberg::TUID iid, void** obj)
+int32_t AudioPluginAudioProcessor::queryIEditController (const Steinberg::TUID queriedIid, void** obj)
 {
-    return vst3ClientExtensions->queryIEditController (iid, obj);
+    return vst3ClientExtensions->queryIEditController (queriedIid, obj);
 }
 
-int32_t AudioPluginAudioProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** obj)
+int32_t AudioPluginAudioProcessor::queryIAudioProcessor (const Steinberg::TUID queriedIid, void** obj)
 {
-    return vst3ClientExtensions->queryIAudioProcessor (iid, obj);
+    return vst3ClientExtensions->queryIAudioProcessor (queriedIid, obj);
 }
 
 void AudioPluginAudioProcessor::setIHostApplication (Steinberg::FUnknown* host)

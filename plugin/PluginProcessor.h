@@ -45,8 +45,8 @@ public:
     /** The VST3 client extensions; ownership stays with the processor. */
     Zel::lrva::PluginVST3ClientExtensions* getVST3ClientExtensions() const noexcept { return vst3ClientExtensions.get(); }
 
-    int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
-    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
+    int32_t queryIEditController (const Steinberg::TUID queriedIid, void** obj) override;
+    int32_t queryIAudioProcessor (const Steinberg::TUID queriedIid, void** obj) override;
     void setIHostApplication (Steinberg::FUnknown* host) override;
 
     std::shared_ptr<Zel::lrva::SequenceStorage> getSequenceStorage() const noexcept { return sequenceStorage; }

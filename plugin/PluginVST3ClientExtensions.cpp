@@ -49,20 +49,20 @@ std::unique_ptr<PluginVST3ClientExtensions> PluginVST3ClientExtensions::create()
         std::make_unique<VST3ExtensionSVSSupport> (std::make_unique<SVSPluginImpl>()));
 }
 
-int32_t PluginVST3ClientExtensions::queryIEditController (const Steinberg::TUID iid, void** obj)
+int32_t PluginVST3ClientExtensions::queryIEditController (const Steinberg::TUID queriedIid, void** obj)
 {
     if (support == nullptr)
-        return VST3ClientExtensionsCompat::queryIEditController (iid, obj);
+        return VST3ClientExtensionsCompat::queryIEditController (queriedIid, obj);
 
-    return passOn (support->queryIEditController (iid, obj));
+    return passOn (support->queryIEditController (queriedIid, obj));
 }
 
-int32_t PluginVST3ClientExtensions::queryIAudioProcessor (const Steinberg::TUID iid, void** obj)
+int32_t PluginVST3ClientExtensions::queryIAudioProcessor (const Steinberg::TUID queriedIid, void** obj)
 {
     if (support == nullptr)
-        return VST3ClientExtensionsCompat::queryIAudioProcessor (iid, obj);
+        return VST3ClientExtensionsCompat::queryIAudioProcessor (queriedIid, obj);
 
-    return passOn (support->queryIAudioProcessor (iid, obj));
+    return passOn (support->queryIAudioProcessor (queriedIid, obj));
 }
 
 void PluginVST3ClientExtensions::setIHostApplication (Steinberg::FUnknown* host)

@@ -16,8 +16,8 @@ public:
     explicit PluginVST3ClientExtensions (std::unique_ptr<VST3ExtensionSVSSupport> support);
     ~PluginVST3ClientExtensions() override;
 
-    int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
-    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
+    int32_t queryIEditController (const Steinberg::TUID queriedIid, void** obj) override;
+    int32_t queryIAudioProcessor (const Steinberg::TUID queriedIid, void** obj) override;
     void setIHostApplication (Steinberg::FUnknown* host) override;
 
     std::map<uint32_t, juce::String> getCompatibleParameterIds (const InterfaceId& classId) const override;

@@ -2,7 +2,14 @@
 // The singing-voice host extension: COM-style interfaces exchanged between a
 // host and the plug-in beside the ordinary VST3 ones. Layouts and identifiers
 // are a binary contract with hosts; never reorder a slot or a field.
+#if defined(__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wshadow"
+#endif
 #include <pluginterfaces/base/funknown.h>
+#if defined(__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
 
 #include <cstddef>
 #include <cstdint>

@@ -19,12 +19,12 @@ template <typename Interface>
 class SVSLentObject : public Interface
 {
 public:
-    SVS::tresult PLUGIN_API queryInterface (const SVS::TUID iid, void** obj) override
+    SVS::tresult PLUGIN_API queryInterface (const SVS::TUID queriedIid, void** obj) override
     {
         if (obj == nullptr)
             return SVS::kInvalidArgument;
 
-        if (SVS::funknownIid.matches (iid) || Interface::iid.matches (iid))
+        if (SVS::funknownIid.matches (queriedIid) || Interface::iid.matches (queriedIid))
         {
             addRef();
             *obj = static_cast<Interface*> (this);

@@ -79,22 +79,22 @@ SVSPluginImpl::~SVSPluginImpl()
 }
 
 //==============================================================================
-SVS::tresult PLUGIN_API SVSPluginImpl::queryInterface (const SVS::TUID iid, void** obj)
+SVS::tresult PLUGIN_API SVSPluginImpl::queryInterface (const SVS::TUID queriedIid, void** obj)
 {
     if (obj == nullptr)
         return SVS::kInvalidArgument;
 
     void* facet = nullptr;
 
-    if (SVS::IPlugin::iid.matches (iid) || SVS::funknownIid.matches (iid))
+    if (SVS::IPlugin::iid.matches (queriedIid) || SVS::funknownIid.matches (queriedIid))
         facet = static_cast<SVS::IPlugin*> (this);
-    else if (SVS::IMessageEndpoint::iid.matches (iid))
+    else if (SVS::IMessageEndpoint::iid.matches (queriedIid))
         facet = static_cast<SVS::IMessageEndpoint*> (this);
-    else if (SVS::IHostContextChangeListener::iid.matches (iid))
+    else if (SVS::IHostContextChangeListener::iid.matches (queriedIid))
         facet = static_cast<SVS::IHostContextChangeListener*> (this);
-    else if (SVS::ISynthesizer::iid.matches (iid))
+    else if (SVS::ISynthesizer::iid.matches (queriedIid))
         facet = static_cast<SVS::ISynthesizer*> (this);
-    else if (SVS::ISequenceStorageChangeListener::iid.matches (iid))
+    else if (SVS::ISequenceStorageChangeListener::iid.matches (queriedIid))
         facet = static_cast<SVS::ISequenceStorageChangeListener*> (this);
 
     if (facet == nullptr)

@@ -32,7 +32,7 @@ public:
     ~SVSPluginImpl() override;
 
     //==============================================================================
-    SVS::tresult PLUGIN_API queryInterface (const SVS::TUID iid, void** obj) override;
+    SVS::tresult PLUGIN_API queryInterface (const SVS::TUID queriedIid, void** obj) override;
     SVS::uint32 PLUGIN_API addRef() override;
     SVS::uint32 PLUGIN_API release() override;
 

@@ -15,15 +15,15 @@ public:
     explicit VST3ExtensionSVSSupport (std::unique_ptr<SVSPluginImpl> plugin);
     ~VST3ExtensionSVSSupport() override;
 
-    int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
-    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
+    int32_t queryIEditController (const Steinberg::TUID queriedIid, void** obj) override;
+    int32_t queryIAudioProcessor (const Steinberg::TUID queriedIid, void** obj) override;
     void setIHostApplication (Steinberg::FUnknown* host) override;
 
     SVSPluginImpl* getPlugin() const noexcept { return plugin.get(); }
     Steinberg::FUnknown* getHostApplication() const noexcept { return hostApplication; }
 
 private:
-    int32_t query (const Steinberg::TUID iid, void** obj);
+    int32_t query (const Steinberg::TUID queriedIid, void** obj);
 
     std::unique_ptr<SVSPluginImpl> plugin;
     Steinberg::FUnknown* hostApplication = nullptr;
