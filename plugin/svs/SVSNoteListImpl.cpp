@@ -36,7 +36,10 @@ SVS::tresult PLUGIN_API SVSNoteListImpl::addNote (const SVS::Note* note)
         return SVS::kInvalidArgument;
 
     if (getNoteCount() >= maxNotes)
+    {
+        incomplete = true;
         return SVS::kResultFalse;
+    }
 
     try
     {
@@ -44,6 +47,7 @@ SVS::tresult PLUGIN_API SVSNoteListImpl::addNote (const SVS::Note* note)
     }
     catch (const std::bad_alloc&)
     {
+        incomplete = true;
         return SVS::kResultFalse;
     }
 

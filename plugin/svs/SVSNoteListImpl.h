@@ -25,10 +25,14 @@ public:
 
     const std::vector<SVS::Note>& getNotes() const noexcept { return notes; }
 
+    /** True once an addNote was refused: the list is not the host's whole part. */
+    bool isIncomplete() const noexcept { return incomplete; }
+
     using Lent = SVSLentObject<SVS::INoteList>::Lent<SVSNoteListImpl>;
 
 private:
     std::vector<SVS::Note> notes;
+    bool incomplete = false;
 
     JUCE_DECLARE_NON_COPYABLE (SVSNoteListImpl)
 };

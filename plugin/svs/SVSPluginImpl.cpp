@@ -288,6 +288,11 @@ void SVSPluginImpl::pullNoteList (bool notify)
     {
         SVSNoteListImpl::Lent list;
         storage->getNotes (list.get());
+
+        // A part that did not fit is refused whole: half a part is never taken for the part.
+        if (list->isIncomplete())
+            return;
+
         pulled = list->getNotes();
     }
 
