@@ -24,6 +24,12 @@ public:
         static constexpr int32_t kindNotes = 2; ///< the notes are carried in notes
         static constexpr int32_t kindNone = 4;  ///< no part
 
+        Sequence() = default;
+        Sequence (const Sequence& other) { *this = other; }
+        Sequence (Sequence&&) noexcept = default;
+        Sequence& operator= (const Sequence& other);
+        Sequence& operator= (Sequence&&) noexcept = default;
+
         int32_t kind = kindNone;
         juce::String filePath;
         juce::String fileName;

@@ -110,6 +110,7 @@ TEST (SequenceStorageStores, KeepsThePartAndFillsOnlyTheWorkingCopy)
     part.kind = 2;
     part.filePath = part.fileName = "part";
     part.notes = { tvkNote (0.0f), tvkNote (0.0f, { "k", "a" }) };
+    part.extraData = juce::MemoryBlock ("xyz", 3);
     const auto before = juce::Time::currentTimeMillis();
     storage.setSequence (part);
 
@@ -117,6 +118,7 @@ TEST (SequenceStorageStores, KeepsThePartAndFillsOnlyTheWorkingCopy)
     EXPECT_EQ (listener.seenNotes, 2u);
     EXPECT_GE (storage.getTimestampMs(), before);
     EXPECT_EQ (storage.getSequence().notes[0].phonemeCount, 0);
+    EXPECT_EQ (storage.getWorkingSequence().extraData, part.extraData); // copied along with the rest
     EXPECT_EQ (phonemesOf (storage.getWorkingSequence().notes[0]).joinIntoString (" "), "aa");
     EXPECT_EQ (phonemesOf (storage.getWorkingSequence().notes[1]).joinIntoString (" "), "k a");
 
