@@ -117,9 +117,16 @@ TEST_F (BuiltPlugin, NotificationsPullTheNotesOnlyWhileActive)
     ASSERT_EQ (plugin->setHostContext (&host.getContext()), SVS::kResultOk);
     EXPECT_EQ (pulls(), 1); // attaching pulls at once, on the caller's thread
 
-    // The forwarder pulls once more when the change message reaches it; let that settle.
+    // The forwarder pulls once more when the change message reaches it; let that settle
+    // (no new pull for 100 ms).
     EXPECT_TRUE (Vst3TestHost::waitUntil ([&] { return pulls() >= 2; }));
-    Vst3TestHost::waitUntil ([] { return false; }, 100);
+
+    for (int seen = -1, round = 0; seen != pulls() && round < 20; ++round)
+    {
+        seen = pulls();
+        Vst3TestHost::waitUntil ([] { return false; }, 100);
+    }
+
     const auto settled = pulls();
 
     EXPECT_EQ (host.notifySequenceChanged(), SVS::kNotInitialized);
