@@ -86,7 +86,8 @@ foreach(module ${LIRAVA_JUCE_MODULES})
         $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
 endforeach()
 target_include_directories(lirava_app_usage INTERFACE
-    $<TARGET_PROPERTY:LiravaBeta,INCLUDE_DIRECTORIES>)
+    $<TARGET_PROPERTY:LiravaBeta,INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:juce::juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_definitions(lirava_app_usage INTERFACE
     $<TARGET_PROPERTY:LiravaBeta,COMPILE_DEFINITIONS>)
 target_link_libraries(lirava_app_usage INTERFACE LiravaBeta CURL::libcurl PkgConfig::LIRAVA_AUDIO_CODECS)

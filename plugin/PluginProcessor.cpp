@@ -131,11 +131,14 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 
     transportEmulator = std::make_unique<Zel::Utility::TransportEmulator::TransportState>();
 
-    // VST3 client extensions with the singing-voice plug-in object: wired with the host extension
+    vst3ClientExtensions = PluginVST3ClientExtensions::create();
     // MIDI CC parameter controller and guide tone synthesizer: join with their own work
     guideToneGain = std::make_unique<juce::dsp::Gain<float>>();
     midiCommandQueue = std::make_unique<MidiBufferCommandQueue>();
-    // sequence storage, note-list forwarder, host detection: wired with the host extension
+    sequenceStorage = std::make_shared<SequenceStorage>();
+    noteListForwarder = std::make_unique<SVSNoteListForwarder> (vst3ClientExtensions->getSVSPlugin(), sequenceStorage);
+    hostDetectionAdapter = std::make_unique<SVSHostDetectionAdapter> (*this, vst3ClientExtensions->getSVSPlugin(),
+                                                                      editorState, availabilityBits);
 
     loadingService = std::make_shared<Zel::VoiceBank::LoadingService>();
     midiControlMap = createMidiControlMap();
@@ -147,7 +150,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     synthEngine = std::make_unique<Zel::SynthRTEngine> (*engineFrontend);
 
     loadingClient = std::make_unique<VoicebankLoadingClientImpl> (*synthEngine, *this);
-    // the loading client listens to the sequence storage once that is wired
+    sequenceStorage->addChangeListener (loadingClient.get());
     loadingService->getClients().addIfNotAlreadyThere (loadingClient.get());
 
     // Until a host identifies itself as supported the voice stays off; the standalone app is its own host.
@@ -218,7 +221,8 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     loadingService->getClients().removeFirstMatchingValue (loadingClient.get());
     loadingService.reset();
 
-    // VST3 client extensions go here, before the loading client.
+    vst3ClientExtensions.reset();
+    sequenceStorage->removeChangeListener (loadingClient.get());
     loadingClient.reset();
     transportEmulator.reset();
     debugTools.reset();
@@ -322,6 +326,13 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 //==============================================================================
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // Every preparation stores the host's current notes again.
+    if (auto* svs = vst3ClientExtensions->getSVSPlugin())
+    {
+        svs->pullNoteList (false);
+        noteListForwarder->forwardNoteList();
+    }
+
     const std::lock_guard<std::recursive_timed_mutex> guard (synthEngine->getLock());
 
     synthEngine->hostSampleRate = (float) sampleRate;
@@ -458,7 +469,8 @@ void AudioPluginAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree,
     if (tree != editorState || property != Editor::SequenceDefaultLyric)
         return;
 
-    // the sequence storage takes the new default lyric once it is wired with the host extension
+    sequenceStorage->setDefaultLyric (tree.getProperty (property).toString());
+    sequenceStorage->reapplyDefaultLyric();
 }
 
 void AudioPluginAudioProcessor::valueChanged (juce::Value& value)
@@ -490,6 +502,22 @@ void AudioPluginAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster*
 }
 
 //==============================================================================
+//==============================================================================
+int32_t AudioPluginAudioProcessor::queryIEditController (const Steinberg::TUID queriedIid, void** obj)
+{
+    return vst3ClientExtensions->queryIEditController (queriedIid, obj);
+}
+
+int32_t AudioPluginAudioProcessor::queryIAudioProcessor (const Steinberg::TUID queriedIid, void** obj)
+{
+    return vst3ClientExtensions->queryIAudioProcessor (queriedIid, obj);
+}
+
+void AudioPluginAudioProcessor::setIHostApplication (Steinberg::FUnknown* host)
+{
+    vst3ClientExtensions->setIHostApplication (host);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new AudioPluginAudioProcessor();

@@ -6,6 +6,10 @@
 
 #include "engine/MidiControlMap.h"
 #include "plugin/AvailabilityBits.h"
+#include "plugin/PluginVST3ClientExtensions.h"
+#include "plugin/SVSHostDetectionAdapter.h"
+#include "plugin/SVSNoteListForwarder.h"
+#include "plugin/SequenceStorage.h"
 #include "plugin/SharedText.h"
 
 namespace Zel
@@ -36,7 +40,8 @@ class AudioPluginAudioProcessor : public juce::AudioProcessor,
                                   public juce::AudioProcessorValueTreeState::Listener,
                                   public juce::ValueTree::Listener,
                                   public juce::Value::Listener,
-                                  public juce::ChangeListener
+                                  public juce::ChangeListener,
+                                  public juce::VST3ClientExtensions
 {
 public:
     AudioPluginAudioProcessor();
@@ -84,6 +89,7 @@ public:
     //==============================================================================
     /** The availability gate; the host detection and the audio block each set their own bit. */
     Zel::lrva::AvailabilityBits& getAvailabilityBits() noexcept { return availabilityBits; }
+    const Zel::lrva::AvailabilityBits& getAvailabilityBits() const noexcept { return availabilityBits; }
     void setHostSupported (bool supported) noexcept { availabilityBits.assign (Zel::lrva::AvailabilityBits::hostSupported, supported); }
     void setDocumentsAccepted (bool accepted) noexcept { availabilityBits.assign (Zel::lrva::AvailabilityBits::documentsAccepted, accepted); }
 
@@ -91,6 +97,17 @@ public:
     juce::AudioProcessorValueTreeState& getPrivateParameters() noexcept { return *privateParameters; }
     const Zel::lrva::ParameterVersionTable& getParameterVersionTable() const noexcept { return *parameterVersionTable; }
     juce::ValueTree& getEditorState() noexcept { return editorState; }
+    const juce::ValueTree& getEditorState() const noexcept { return editorState; }
+    std::shared_ptr<Zel::lrva::SequenceStorage> getSequenceStorage() const noexcept { return sequenceStorage; }
+    Zel::lrva::SVSNoteListForwarder* getNoteListForwarder() const noexcept { return noteListForwarder.get(); }
+
+    /** The VST3 client extensions; ownership stays with the processor. */
+    Zel::lrva::PluginVST3ClientExtensions* getVST3ClientExtensions() const noexcept { return vst3ClientExtensions.get(); }
+
+    // JUCE 7's AudioProcessor has no getter for client extensions: the wrapper finds them on the processor itself.
+    int32_t queryIEditController (const Steinberg::TUID queriedIid, void** obj) override;
+    int32_t queryIAudioProcessor (const Steinberg::TUID queriedIid, void** obj) override;
+    void setIHostApplication (Steinberg::FUnknown* host) override;
     juce::ValueTree& getProfilerState() noexcept { return profilerState; }
     Zel::lrva::MidiBufferCommandQueue& getMidiCommandQueue() noexcept { return *midiCommandQueue; }
     Zel::lrva::MidiControlMap& getMidiControlMap() noexcept { return *midiControlMap; }
@@ -126,7 +143,9 @@ private:
     std::unique_ptr<Zel::lrva::MidiControlMap> midiControlMap;
     std::shared_ptr<Zel::VoiceBank::LoadingService> loadingService;
     std::unique_ptr<Zel::lrva::VoicebankLoadingClientImpl> loadingClient;
-    // sequence storage, note-list forwarder, host detection: wired with the host extension
+    std::shared_ptr<Zel::lrva::SequenceStorage> sequenceStorage;
+    std::unique_ptr<Zel::lrva::SVSNoteListForwarder> noteListForwarder;
+    std::unique_ptr<Zel::lrva::SVSHostDetectionAdapter> hostDetectionAdapter;
     juce::Value selectedVoicebankGuid;
     juce::Value selectedSingerStyleGuid;
     Zel::lrva::SharedText loadedVoicebankGuid;
@@ -147,7 +166,7 @@ private:
     std::unique_ptr<Zel::PrivateProcessor> privateProcessor;
     std::unique_ptr<juce::AudioProcessorValueTreeState> privateParameters;
     std::unique_ptr<Zel::lrva::ParameterVersionTable> parameterVersionTable;
-    // VST3 client extensions: wired with the host extension
+    std::unique_ptr<Zel::lrva::PluginVST3ClientExtensions> vst3ClientExtensions;
     // MIDI CC parameter controller: joins with the controller-mapping work
     juce::ValueTree editorState;
     std::shared_ptr<LookAndFeelHolder> sharedLookAndFeel;

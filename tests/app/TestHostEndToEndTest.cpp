@@ -1,0 +1,355 @@
+// The built .vst3 bundle driven by the test host, as a host with the singing-voice
+// extension would drive it.
+#include <gtest/gtest.h>
+
+#include "tools/testhost/TestHostOptions.h"
+#include "tools/testhost/Vst3TestHost.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+using namespace Lirava::TestHost;
+
+namespace
+{
+
+struct BuiltPlugin : ::testing::Test
+{
+    void SetUp() override
+    {
+        juce::String error;
+        ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, 48000.0, 512, error)) << error;
+    }
+
+    int pulls() const { return host.getState().getNotesCalls.load(); }
+
+    void setNotes (std::vector<SVS::Note> notes)
+    {
+        const std::lock_guard<std::mutex> lock (host.getState().lock);
+        host.getState().notes = std::move (notes);
+    }
+
+    Vst3TestHost host;
+};
+
+TEST_F (BuiltPlugin, ComponentAndControllerHandOutTheSameSingingVoiceObject)
+{
+    auto fromComponent = queryPlugin<SVS::IPlugin> (host.getComponent());
+    ASSERT_TRUE (fromComponent);
+
+    auto* controller = host.getEditController();
+    ASSERT_NE (controller, nullptr);
+    auto fromController = queryPlugin<SVS::IPlugin> (controller);
+    ASSERT_TRUE (fromController);
+    EXPECT_EQ (fromController.get(), fromComponent.get());
+
+    // Every facet is there, and reports the same identity.
+    auto endpoint = queryPlugin<SVS::IMessageEndpoint> (host.getComponent());
+    auto synthesizer = queryPlugin<SVS::ISynthesizer> (controller);
+    auto contextListener = queryPlugin<SVS::IHostContextChangeListener> (host.getComponent());
+    ASSERT_TRUE (endpoint && synthesizer && contextListener);
+    EXPECT_EQ (synthesizer->confirmSynthesizer(), SVS::kResultOk);
+    void* facetIdentity = nullptr;
+    ASSERT_EQ (endpoint->queryInterface (SVS::funknownIid.tuid(), &facetIdentity), SVS::kResultOk);
+    EXPECT_EQ (facetIdentity, static_cast<void*> (fromComponent.get()));
+    static_cast<Steinberg::FUnknown*> (facetIdentity)->release();
+
+    // The component keeps its own identity.
+    void* componentIdentity = nullptr;
+    ASSERT_EQ (host.getComponent()->queryInterface (Steinberg::FUnknown_iid, &componentIdentity), Steinberg::kResultOk);
+    EXPECT_NE (componentIdentity, static_cast<void*> (fromComponent.get()));
+    static_cast<Steinberg::FUnknown*> (componentIdentity)->release();
+}
+
+TEST_F (BuiltPlugin, UnknownInterfacesAnswerNoInterface)
+{
+    unsigned char almost[16];
+    std::memcpy (almost, SVS::IPlugin::iid.bytes, 16);
+    almost[15] ^= 1;
+
+    for (auto* object : { host.getComponent(), host.getEditController() })
+    {
+        ASSERT_NE (object, nullptr);
+
+        for (const auto* queried : { reinterpret_cast<const char*> (almost), SVS::IHostInfo::iid.tuid(),
+                                     SVS::INoteList::iid.tuid() })
+        {
+            // The singing-voice object says no-interface; JUCE then answers with its own refusal.
+            void* obj = reinterpret_cast<void*> (0x1);
+            EXPECT_NE (object->queryInterface (queried, &obj), Steinberg::kResultOk);
+            EXPECT_EQ (obj, nullptr);
+        }
+    }
+}
+
+TEST_F (BuiltPlugin, ReferenceCountingNeverFreesWhatTheHostHolds)
+{
+    auto held = host.queryPluginObject();
+    ASSERT_TRUE (held);
+
+    // Many references, then more releases than taken: the object stays usable.
+    for (int i = 0; i < 10; ++i)
+        held->addRef();
+
+    for (int i = 0; i < 40; ++i)
+        held->release();
+
+    EXPECT_EQ (held->activate(), SVS::kResultOk);
+    EXPECT_EQ (held->isActive(), 1);
+    auto again = host.queryPluginObject();
+    ASSERT_TRUE (again);
+    EXPECT_EQ (again.get(), held.get());
+
+    // And the plug-in gives back every reference it took of the host's objects.
+    auto& context = host.getContext();
+    const auto infoRefs = context.getHostInfo().getReferenceCount();
+    const auto storageRefs = context.getSequenceStorage().getReferenceCount();
+    ASSERT_TRUE (host.attach());
+    EXPECT_GT (context.getHostInfo().getReferenceCount(), infoRefs);
+    ASSERT_TRUE (host.detach());
+    EXPECT_EQ (context.getHostInfo().getReferenceCount(), infoRefs);
+    EXPECT_EQ (context.getSequenceStorage().getReferenceCount(), storageRefs);
+}
+
+TEST_F (BuiltPlugin, NotificationsPullTheNotesOnlyWhileActive)
+{
+    setNotes ({ HostPart::makeNote (0, 1, 60, { "l", "aa" }) });
+    auto plugin = host.queryPluginObject();
+    ASSERT_EQ (plugin->setHostContext (&host.getContext()), SVS::kResultOk);
+    EXPECT_EQ (pulls(), 1); // attaching pulls at once, on the caller's thread
+
+    // The forwarder pulls once more when the change message reaches it; let that settle
+    // (no new pull for 100 ms).
+    EXPECT_TRUE (Vst3TestHost::waitUntil ([&] { return pulls() >= 2; }));
+
+    for (int seen = -1, round = 0; seen != pulls() && round < 20; ++round)
+    {
+        seen = pulls();
+        Vst3TestHost::waitUntil ([] { return false; }, 100);
+    }
+
+    const auto settled = pulls();
+
+    EXPECT_EQ (host.notifySequenceChanged(), SVS::kNotInitialized);
+    EXPECT_FALSE (Vst3TestHost::waitUntil ([&] { return pulls() > settled; }, 100));
+
+    plugin->activate();
+    EXPECT_EQ (host.notifySequenceChanged(), SVS::kResultOk);
+    EXPECT_TRUE (Vst3TestHost::waitUntil ([&] { return pulls() > settled; }));
+
+    // A changed list is pulled again on the next notification, and every
+    // preparation takes the host's notes once more.
+    const auto before = pulls();
+    setNotes ({ HostPart::makeNote (0, 1, 62, { "l", "aa" }) });
+    host.notifySequenceChanged();
+    EXPECT_TRUE (Vst3TestHost::waitUntil ([&] { return pulls() > before; }));
+
+    const auto beforePrepare = pulls();
+    host.getInstance()->prepareToPlay (44100.0, 256);
+    EXPECT_TRUE (Vst3TestHost::waitUntil ([&] { return pulls() > beforePrepare; }));
+
+    plugin->deactivate();
+    EXPECT_EQ (host.notifySequenceChanged(), SVS::kNotInitialized);
+}
+
+TEST_F (BuiltPlugin, HostileHostDataIsSurvived)
+{
+    auto plugin = host.queryPluginObject();
+    plugin->activate();
+
+    // Notes no host should send: too many phonemes, no terminators, absurd counts, NaN.
+    auto tooMany = HostPart::makeNote (0, 1, 60);
+    tooMany.note.phonemeCount = 12;
+
+    for (auto& p : tooMany.note.phonemes)
+        std::memset (p, 'z', 8);
+
+    auto negative = HostPart::makeNote (1, 2, 60, { "aa" });
+    negative.note.phonemeCount = std::numeric_limits<int32_t>::min();
+    auto huge = HostPart::makeNote (2, 3, 60, { "aa" });
+    huge.note.phonemeCount = std::numeric_limits<int32_t>::max();
+    auto nan = HostPart::makeNote (3, 4, 60);
+    nan.note.pitch = std::nanf ("");
+    nan.note.beginTime = std::numeric_limits<double>::infinity();
+    setNotes ({ tooMany, negative, huge, nan });
+
+    {
+        const std::lock_guard<std::mutex> lock (host.getState().lock);
+        host.getState().writeText = [] (SVS::IU8String* s, const juce::String&)
+        {
+            static const char junk[4] = { 'H', 'a', 'r', 'b' };
+            s->assign (junk, -1);
+            s->assign (junk, std::numeric_limits<SVS::int64>::max());
+            s->copyTo (nullptr, 100);
+        };
+    }
+
+    ASSERT_TRUE (host.attach());
+    host.notifySequenceChanged();
+    EXPECT_TRUE (Vst3TestHost::waitUntil ([&] { return pulls() > 1; }));
+
+    // A part that overflows the plug-in's list, and null records.
+    {
+        const std::lock_guard<std::mutex> lock (host.getState().lock);
+        host.getState().writeNotes = [] (SVS::INoteList* list, const std::vector<SVS::Note>&)
+        {
+            SVS::Note n {};
+            list->addNote (nullptr);
+
+            while (list->addNote (&n) == SVS::kResultOk) {}
+
+            SVS::Note out;
+            list->getNote (-1, &out);
+            list->getNote (0, nullptr);
+        };
+    }
+
+    const auto before = pulls();
+    host.notifySequenceChanged();
+    EXPECT_TRUE (Vst3TestHost::waitUntil ([&] { return pulls() > before; }));
+
+    // Messages whose length lies.
+    auto endpoint = queryPlugin<SVS::IMessageEndpoint> (host.getComponent());
+    ASSERT_TRUE (endpoint);
+
+    struct LyingMessage final : SVS::IU8String
+    {
+        SVS::tresult PLUGIN_API queryInterface (const SVS::TUID, void** obj) override { *obj = nullptr; return SVS::kNoInterface; }
+        SVS::uint32 PLUGIN_API addRef() override { return 1; }
+        SVS::uint32 PLUGIN_API release() override { return 1; }
+        SVS::int64 PLUGIN_API getLength() override { return length; }
+        SVS::tresult PLUGIN_API copyTo (char* b, SVS::int64 size) override { ++copies; if (b != nullptr && size > 0) std::memset (b, 'x', (size_t) size); return SVS::kResultOk; }
+        SVS::tresult PLUGIN_API assign (const char*, SVS::int64) override { return SVS::kResultOk; }
+        SVS::int64 length = 0;
+        int copies = 0;
+    };
+
+    for (const auto length : { SVS::int64 (-7), std::numeric_limits<SVS::int64>::max(), SVS::int64 (1) << 40 })
+    {
+        LyingMessage m;
+        m.length = length;
+        EXPECT_EQ (endpoint->receiveMessage (&m), SVS::kResultFalse) << length;
+        EXPECT_EQ (m.copies, 0);
+    }
+
+    LyingMessage unterminated;
+    unterminated.length = 16;
+    EXPECT_EQ (endpoint->receiveMessage (&unterminated), SVS::kResultOk);
+    EXPECT_EQ (endpoint->receiveMessage (nullptr), SVS::kInvalidArgument);
+
+    // Still a working plug-in: sane data goes through again and it renders.
+    {
+        const std::lock_guard<std::mutex> lock (host.getState().lock);
+        host.getState().writeNotes = HostState().writeNotes;
+        host.getState().writeText = HostState().writeText;
+    }
+
+    ASSERT_TRUE (host.attach());
+    const auto audio = host.render (0.1, 0.0, {});
+    EXPECT_EQ (audio.getNumSamples(), 4800);
+}
+
+TEST_F (BuiltPlugin, RendersTheRequestedLengthToAWavFile)
+{
+    HostPart part;
+    juce::String error;
+    ASSERT_TRUE (HostPart::parse ("name Test\n0 0.5 60 d ow\n0.5 1 62\n", part, error)) << error;
+    host.setPart (part);
+    ASSERT_TRUE (host.attach());
+
+    const std::vector<Vst3TestHost::MidiEvent> midi { { 0.05, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) },
+                                                     { 0.40, juce::MidiMessage::noteOff (1, 69) } };
+    const auto audio = host.render (0.5, 1.0, midi);
+    EXPECT_EQ (audio.getNumSamples(), 24000);
+    EXPECT_EQ (audio.getNumChannels(), 2);
+    EXPECT_EQ (audio.getMagnitude (0, audio.getNumSamples()), 0.0f); // the voice is silent so far
+
+    const auto file = juce::File::createTempFile (".wav");
+    ASSERT_TRUE (Vst3TestHost::writeWav (file, audio, 48000.0, error)) << error;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 24000);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    reader.reset();
+    file.deleteFile();
+}
+
+//==============================================================================
+TEST (TestHostPartFiles, ReadLinesAndJson)
+{
+    struct Case { const char* text; size_t notes; const char* name; };
+    const Case good[] = {
+        { "", 0, "" },
+        { "# only a comment\n\n", 0, "" },
+        { "name Lead Vocal\n0 0.5 60 l aa # a note\n0.5 1.5 61.5\n", 2, "Lead Vocal" },
+        { "{\"name\": \"J\", \"notes\": [{\"begin\": 0, \"end\": 1, \"pitch\": 69, \"phonemes\": [\"aa\"], \"melisma\": true}]}", 1, "J" },
+        { "{\"notes\": []}", 0, "" },
+    };
+
+    for (const auto& c : good)
+    {
+        HostPart part;
+        juce::String error;
+        ASSERT_TRUE (HostPart::parse (c.text, part, error)) << c.text << ": " << error;
+        EXPECT_EQ (part.notes.size(), c.notes) << c.text;
+        EXPECT_EQ (part.name, c.name);
+    }
+
+    HostPart part;
+    juce::String error;
+    ASSERT_TRUE (HostPart::parse ("0 0.5 60 l aa\n0.5 1 72.5\n", part, error));
+    EXPECT_EQ (part.notes[0].note.pitch, -900.0f);
+    EXPECT_EQ (part.notes[0].note.phonemeCount, 2);
+    EXPECT_STREQ (part.notes[0].note.phonemes[1], "aa");
+    EXPECT_EQ (part.notes[1].note.pitch, 350.0f);
+    EXPECT_EQ (part.notes[1].note.phonemeCount, 0);
+
+    const char* bad[] = { "0 0.5\n", "zero 1 60\n", "{\"notes\": 3}", "{\"notes\": [{\"begin\": 0}]}", "{broken" };
+
+    for (auto* text : bad)
+    {
+        HostPart p;
+        juce::String e;
+        EXPECT_FALSE (HostPart::parse (text, p, e)) << text;
+        EXPECT_TRUE (e.isNotEmpty()) << text;
+    }
+}
+
+TEST (TestHostCommandLine, ReadsOptionsAndRefusesNonsense)
+{
+    TestHostOptions options;
+    juce::String error;
+    ASSERT_TRUE (options.parse (juce::StringArray { "--host-name", "Molvane", "--host-version", "15.1", "--rate", "44100",
+                                                    "--block", "128", "--length", "3", "--play-from", "2.5",
+                                                    "--midi-note", "60:0.5:1.0:90" },
+                                error)) << error;
+    EXPECT_EQ (options.hostName, "Molvane");
+    EXPECT_EQ (options.hostVersion, "15.1");
+    EXPECT_EQ (options.sampleRate, 44100.0);
+    EXPECT_EQ (options.blockSize, 128);
+    EXPECT_EQ (options.lengthSeconds, 3.0);
+    EXPECT_EQ (options.playFromSeconds, 2.5);
+    ASSERT_EQ (options.midi.size(), 2u);
+    EXPECT_TRUE (options.midi[0].message.isNoteOn());
+    EXPECT_EQ (options.midi[0].message.getVelocity(), 90);
+    EXPECT_EQ (options.midi[1].timeSeconds, 1.0);
+
+    TestHostOptions defaults;
+    EXPECT_TRUE (defaults.parse ({}, error));
+    EXPECT_EQ (defaults.hostName, "Harbrook");
+    EXPECT_EQ (defaults.hostVersion, "15.0");
+
+    const juce::StringArray bad[] = { { "--rate" }, { "--bogus" }, { "--midi-note", "60:1" }, { "--midi-note", "200:0:1" },
+                                      { "--midi-note", "60:1:0.5" }, { "--block", "0" }, { "--rate", "10" } };
+
+    for (const auto& args : bad)
+    {
+        TestHostOptions o;
+        juce::String e;
+        EXPECT_FALSE (o.parse (args, e)) << args.joinIntoString (" ");
+    }
+}
+
+} // namespace

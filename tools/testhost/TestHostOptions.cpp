@@ -1,0 +1,156 @@
+#include "tools/testhost/TestHostOptions.h"
+
+namespace Lirava::TestHost
+{
+
+juce::String TestHostOptions::usage()
+{
+    return "usage: lirava_test_host [options]\n"
+           "  --plugin PATH          the .vst3 bundle (default: the one this build made)\n"
+           "  --host-name NAME       host application name (default Harbrook)\n"
+           "  --host-version TEXT    host version (default 15.0)\n"
+           "  --part FILE            part file: JSON or lines of \"begin end pitch [phoneme ...]\"\n"
+           "  --rate HZ              sample rate (default 48000)\n"
+           "  --block N              block size (default 512)\n"
+           "  --length SECONDS       length to render (default 2)\n"
+           "  --play-from SECONDS    transport plays from here (default 0)\n"
+           "  --stopped              transport stopped while rendering\n"
+           "  --midi-note P:B:E[:V]  MIDI note P from B to E seconds, velocity V (default 100)\n"
+           "  --out FILE.wav         write the rendered audio\n";
+}
+
+bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto needsValue = arg != "--stopped" && arg != "--help" && arg != "-h";
+
+        if (needsValue && i + 1 >= args.size())
+        {
+            error = arg + " needs a value";
+            return false;
+        }
+
+        const auto value = needsValue ? args[i + 1] : juce::String();
+
+        if (needsValue)
+            ++i;
+
+        if (arg == "--help" || arg == "-h")          help = true;
+        else if (arg == "--plugin")                  pluginPath = value;
+        else if (arg == "--host-name")               hostName = value;
+        else if (arg == "--host-version")            hostVersion = value;
+        else if (arg == "--part")                    partFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (arg == "--rate")                    sampleRate = value.getDoubleValue();
+        else if (arg == "--block")                   blockSize = value.getIntValue();
+        else if (arg == "--length")                  lengthSeconds = value.getDoubleValue();
+        else if (arg == "--play-from")               playFromSeconds = value.getDoubleValue();
+        else if (arg == "--stopped")                 playFromSeconds = -1.0;
+        else if (arg == "--out")                     wavFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (arg == "--midi-note")
+        {
+            juce::StringArray fields;
+            fields.addTokens (value, ":", "");
+
+            const auto pitch = fields[0].getIntValue();
+            const auto begin = fields[1].getDoubleValue();
+            const auto end = fields[2].getDoubleValue();
+            const auto velocity = fields.size() > 3 ? fields[3].getIntValue() : 100;
+
+            if (fields.size() < 3 || fields.size() > 4 || pitch < 0 || pitch > 127 || begin < 0.0 || end < begin
+                || velocity < 1 || velocity > 127)
+            {
+                error = "--midi-note wants PITCH:BEGIN:END[:VELOCITY], got " + value;
+                return false;
+            }
+
+            midi.push_back ({ begin, juce::MidiMessage::noteOn (1, pitch, (juce::uint8) velocity) });
+            midi.push_back ({ end, juce::MidiMessage::noteOff (1, pitch) });
+        }
+        else
+        {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+
+    if (sampleRate < 8000.0 || sampleRate > 384000.0 || blockSize < 1 || blockSize > 65536
+        || lengthSeconds < 0.0 || lengthSeconds > 3600.0)
+    {
+        error = "rate, block size or length out of range";
+        return false;
+    }
+
+    return true;
+}
+
+int runTestHost (const TestHostOptions& options, juce::OutputStream& out)
+{
+    HostPart part;
+    juce::String error;
+
+    if (options.partFile != juce::File() && ! HostPart::load (options.partFile, part, error))
+    {
+        out << "error: " << error << "\n";
+        return 2;
+    }
+
+    Vst3TestHost host;
+
+    if (! host.load (options.pluginPath, options.sampleRate, options.blockSize, error))
+    {
+        out << "error: " << error << "\n";
+        return 1;
+    }
+
+    {
+        auto& state = host.getState();
+        const std::lock_guard<std::mutex> lock (state.lock);
+        state.hostName = options.hostName;
+        state.hostVersion = options.hostVersion;
+    }
+
+    host.setPart (part);
+
+    out << "plugin: " << host.getInstance()->getName() << "\n";
+
+    auto plugin = host.queryPluginObject();
+    out << "singing-voice extension: " << (plugin ? "found" : "missing") << "\n";
+
+    if (! plugin || ! host.attach())
+    {
+        out << "error: the plug-in does not answer the singing-voice extension\n";
+        return 1;
+    }
+
+    out << "host: " << options.hostName << " " << options.hostVersion << "\n";
+    out << "notes given: " << (int) part.notes.size() << "\n";
+
+    const auto pullsBefore = host.getState().getNotesCalls.load();
+    host.notifySequenceChanged();
+    const auto pulled = Vst3TestHost::waitUntil ([&] { return host.getState().getNotesCalls.load() > pullsBefore; });
+    out << "notes pulled after notification: " << (pulled ? "yes" : "no") << "\n";
+
+    // A fresh preparation stores the host's notes again before rendering.
+    host.getInstance()->prepareToPlay (options.sampleRate, options.blockSize);
+    const auto audio = host.render (options.lengthSeconds, options.playFromSeconds, options.midi);
+
+    out << "rendered: " << audio.getNumSamples() << " samples, " << audio.getNumChannels() << " channels at "
+        << options.sampleRate << " Hz, peak " << juce::String (audio.getMagnitude (0, audio.getNumSamples()), 6) << "\n";
+
+    if (options.wavFile != juce::File())
+    {
+        if (! Vst3TestHost::writeWav (options.wavFile, audio, options.sampleRate, error))
+        {
+            out << "error: " << error << "\n";
+            return 1;
+        }
+
+        out << "wrote: " << options.wavFile.getFullPathName() << "\n";
+    }
+
+    return 0;
+}
+
+} // namespace Lirava::TestHost

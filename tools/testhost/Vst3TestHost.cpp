@@ -1,0 +1,306 @@
+#include "tools/testhost/Vst3TestHost.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <thread>
+
+namespace Lirava::TestHost
+{
+
+class Vst3TestHost::TransportPlayHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setTimeInSamples (timeInSamples);
+        info.setTimeInSeconds (static_cast<double> (timeInSamples) / sampleRate);
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setPpqPosition (static_cast<double> (timeInSamples) / sampleRate * 2.0);
+        return info;
+    }
+
+    bool playing = false;
+    int64_t timeInSamples = 0;
+    double sampleRate = 48000.0;
+};
+
+namespace
+{
+    struct ComponentFinder final : public juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    template <typename Interface>
+    Interface* querySdk (Steinberg::FUnknown* object, const Steinberg::TUID queriedIid)
+    {
+        void* result = nullptr;
+
+        if (object == nullptr || object->queryInterface (queriedIid, &result) != Steinberg::kResultOk)
+            return nullptr;
+
+        return static_cast<Interface*> (result);
+    }
+
+    juce::String findModuleFile (const juce::File& bundle)
+    {
+        const auto folder = bundle.getChildFile ("Contents").getChildFile ("x86_64-linux");
+        const auto modules = folder.findChildFiles (juce::File::findFiles, false, "*.so");
+        return modules.isEmpty() ? juce::String() : modules.getFirst().getFullPathName();
+    }
+} // namespace
+
+Vst3TestHost::Vst3TestHost()
+    : state (std::make_shared<HostState>()),
+      context (new HostContextObject (state)),
+      playHead (std::make_unique<TransportPlayHead>())
+{
+}
+
+Vst3TestHost::~Vst3TestHost()
+{
+    if (instance != nullptr)
+    {
+        if (auto plugin = queryPluginObject())
+        {
+            plugin->deactivate();
+            plugin->setHostContext (nullptr);
+        }
+
+        releaseEditController();
+        instance->releaseResources();
+        instance.reset();
+    }
+
+    context->release();
+}
+
+bool Vst3TestHost::load (const juce::String& bundlePath, double rate, int block, juce::String& error)
+{
+    sampleRate = rate;
+    blockSize = block;
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundlePath);
+
+    if (found.isEmpty())
+    {
+        error = "no VST3 plug-in in " + bundlePath;
+        return false;
+    }
+
+    instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        return false;
+
+    ComponentFinder finder;
+    instance->getExtensions (finder);
+    component = finder.component;
+
+    if (component == nullptr)
+    {
+        error = "the plug-in has no VST3 component";
+        return false;
+    }
+
+    modulePath = findModuleFile (juce::File (bundlePath));
+    playHead->sampleRate = sampleRate;
+    instance->setPlayHead (playHead.get());
+    instance->enableAllBuses();
+    instance->setPlayConfigDetails (0, 2, sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+    return true;
+}
+
+Steinberg::FUnknown* Vst3TestHost::getEditController()
+{
+    if (editController != nullptr || component == nullptr || modulePath.isEmpty())
+        return editController;
+
+    using namespace Steinberg;
+    auto* vstComponent = static_cast<Vst::IComponent*> (component);
+    TUID controllerId {};
+
+    if (vstComponent->getControllerClassId (controllerId) != kResultOk)
+        return nullptr;
+
+    // The module is loaded already; opening it again only adds a reference to it.
+    juce::DynamicLibrary module;
+
+    if (! module.open (modulePath))
+        return nullptr;
+
+    using GetFactory = IPluginFactory* (PLUGIN_API*) ();
+    auto getFactory = reinterpret_cast<GetFactory> (module.getFunction ("GetPluginFactory"));
+    auto* factory = getFactory != nullptr ? getFactory() : nullptr;
+
+    if (factory == nullptr)
+        return nullptr;
+
+    void* created = nullptr;
+    factory->createInstance (controllerId, Vst::IEditController_iid, &created);
+    factory->release();
+
+    auto* controller = static_cast<Vst::IEditController*> (created);
+
+    if (controller == nullptr)
+        return nullptr;
+
+    controller->initialize (nullptr);
+
+    auto* componentPoint = querySdk<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+    auto* controllerPoint = querySdk<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+        controllerPoint->connect (componentPoint);
+
+    if (componentPoint != nullptr)   componentPoint->release();
+    if (controllerPoint != nullptr)  controllerPoint->release();
+
+    editController = controller;
+    return editController;
+}
+
+void Vst3TestHost::releaseEditController()
+{
+    using namespace Steinberg;
+
+    if (auto* controller = static_cast<Vst::IEditController*> (std::exchange (editController, nullptr)))
+    {
+        if (auto* point = querySdk<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid))
+        {
+            point->disconnect (nullptr);
+            point->release();
+        }
+
+        controller->terminate();
+        controller->release();
+    }
+}
+
+void Vst3TestHost::setPart (const HostPart& part)
+{
+    const std::lock_guard<std::mutex> lock (state->lock);
+    state->sequenceName = part.name;
+    state->notes = part.notes;
+}
+
+bool Vst3TestHost::attach()
+{
+    auto plugin = queryPluginObject();
+    return plugin && plugin->setHostContext (context) == SVS::kResultOk && plugin->activate() == SVS::kResultOk;
+}
+
+bool Vst3TestHost::detach()
+{
+    auto plugin = queryPluginObject();
+    return plugin && plugin->setHostContext (nullptr) == SVS::kResultOk;
+}
+
+SVS::tresult Vst3TestHost::notifySequenceChanged()
+{
+    auto listener = queryPlugin<SVS::ISequenceStorageChangeListener> (component);
+    return listener ? listener->onSequenceStorageChanged() : SVS::kNoInterface;
+}
+
+bool Vst3TestHost::waitUntil (const std::function<bool()>& predicate, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+    while (! predicate())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+            mm->runDispatchLoopUntil (5);
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    return true;
+}
+
+juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi)
+{
+    const auto total = static_cast<int> (std::llround (seconds * sampleRate));
+    const auto channels = std::max (1, instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> out (channels, std::max (0, total));
+    out.clear();
+
+    juce::AudioBuffer<float> block (channels, blockSize);
+    playHead->playing = playFromSeconds >= 0.0;
+    playHead->timeInSamples = playHead->playing ? static_cast<int64_t> (std::llround (playFromSeconds * sampleRate)) : 0;
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const auto length = std::min (blockSize, total - start);
+        block.setSize (channels, length, false, false, true);
+        block.clear();
+
+        juce::MidiBuffer events;
+
+        for (const auto& e : midi)
+        {
+            const auto at = static_cast<int> (std::llround (e.timeSeconds * sampleRate));
+
+            if (at >= start && at < start + length)
+                events.addEvent (e.message, at - start);
+        }
+
+        instance->processBlock (block, events);
+
+        for (int c = 0; c < channels; ++c)
+            out.copyFrom (c, start, block, c, 0, length);
+
+        if (playHead->playing)
+            playHead->timeInSamples += length;
+    }
+
+    return out;
+}
+
+bool Vst3TestHost::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, juce::String& error)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr)
+    {
+        error = "cannot write " + file.getFullPathName();
+        return false;
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), 24, {}, 0));
+
+    if (writer == nullptr)
+    {
+        error = "cannot make a WAV writer";
+        return false;
+    }
+
+    stream.release(); // the writer owns it now
+
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+    {
+        error = "writing the WAV data failed";
+        return false;
+    }
+
+    return true;
+}
+
+} // namespace Lirava::TestHost

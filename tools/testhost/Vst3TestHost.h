@@ -1,0 +1,89 @@
+#pragma once
+#include "tools/testhost/HostContext.h"
+#include "tools/testhost/HostPart.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace Lirava::TestHost
+{
+
+/** Loads a built .vst3 through JUCE's VST3 hosting and plays the host's side of the
+    singing-voice extension against it: host texts, sequence information and notes,
+    transport, MIDI and rendering. Construct and use on the message thread. */
+class Vst3TestHost
+{
+public:
+    Vst3TestHost();
+    ~Vst3TestHost();
+
+    /** Loads the bundle and prepares it; false with a message on any failure. */
+    bool load (const juce::String& bundlePath, double sampleRate, int blockSize, juce::String& error);
+
+    juce::AudioPluginInstance* getInstance() const noexcept { return instance.get(); }
+
+    /** The plug-in's VST3 audio component, as JUCE's hosting holds it. */
+    Steinberg::FUnknown* getComponent() const noexcept { return component; }
+
+    /** The plug-in's edit controller, made from its factory and connected to the component
+        the way a host does; null when that fails. */
+    Steinberg::FUnknown* getEditController();
+
+    //==============================================================================
+    /** What the host tells the plug-in (host texts, sequence name, notes, hostile hooks). */
+    HostState& getState() const noexcept { return *state; }
+    HostContextObject& getContext() const noexcept { return *context; }
+
+    /** The singing-voice plug-in object, asked of the component. */
+    HostRef<SVS::IPlugin> queryPluginObject() const { return queryPlugin<SVS::IPlugin> (component); }
+
+    void setPart (const HostPart& part);
+
+    /** setHostContext with the host's context (or null), then activate. */
+    bool attach();
+    bool detach();
+
+    /** Tells the plug-in the notes changed (onSequenceStorageChanged). */
+    SVS::tresult notifySequenceChanged();
+
+    /** Runs the host's side until the predicate holds or the time is up. The plug-in has
+        its own message thread inside the bundle, so its updates arrive on their own. */
+    static bool waitUntil (const std::function<bool()>& predicate, int timeoutMs = 3000);
+
+    //==============================================================================
+    struct MidiEvent
+    {
+        double timeSeconds; ///< from the start of the render
+        juce::MidiMessage message;
+    };
+
+    /** Renders the given length with the transport playing from playFrom (or stopped when
+        playFrom is negative); MIDI events land in their blocks. */
+    juce::AudioBuffer<float> render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi);
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    static bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                          juce::String& error);
+
+private:
+    class TransportPlayHead;
+
+    void releaseEditController();
+
+    std::shared_ptr<HostState> state;
+    HostContextObject* context;
+    std::unique_ptr<TransportPlayHead> playHead;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    Steinberg::FUnknown* component = nullptr;
+    Steinberg::FUnknown* editController = nullptr;
+    juce::String modulePath;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+
+    JUCE_DECLARE_NON_COPYABLE (Vst3TestHost)
+};
+
+} // namespace Lirava::TestHost
