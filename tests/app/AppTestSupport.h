@@ -13,8 +13,9 @@ class ScopedAppFolders
 {
 public:
     ScopedAppFolders()
+        // A unique name per instance: tests run as many processes at once.
         : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("lirava-test", "", false))
+                    .getChildFile ("lirava-test-" + juce::Uuid().toString()))
     {
         root.createDirectory();
         settings = root.getChildFile ("settings");
