@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -320,15 +321,15 @@ public:
     {
         for (const auto& run : runs)
         {
-            if (run.error_occurred)
-                continue;
-            // With repetitions the median stands for the benchmark; without, the one run.
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (! median && run.run_type != Run::RT_Iteration)
+            // The best repetition stands for the benchmark: on a shared or virtual
+            // machine the slower ones measure the neighbours, not the kernel.
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             const auto it = run.counters.find ("FLOP/s");
-            if (it != run.counters.end() && (median || rates.count (run.run_name.str()) == 0))
-                rates[run.run_name.str()] = it->second.value;
+            if (it == run.counters.end())
+                continue;
+            auto& best = rates[run.run_name.str()];
+            best = std::max (best, it->second.value);
         }
         ConsoleReporter::ReportRuns (runs);
     }
@@ -363,7 +364,7 @@ std::string ratio (double a, double b)
 
 void printSummary (const std::map<std::string, double>& r)
 {
-    std::printf ("\n## Summary: GFLOP/s (share of the %.1f GFLOP/s FMA peak)\n\n", peakFlops * 1e-9);
+    std::printf ("\n## Summary: GFLOP/s (share of the %.1f GFLOP/s FMA peak), best repetition\n\n", peakFlops * 1e-9);
 
     std::printf ("### Kernels (one call: `width` outputs, `inputs` input vectors, `n` inputs each)\n\n");
     std::printf ("| width | inputs | n | weights f16 / f32 | tier 0 (f16) | tier 0 (f32) | tier 1 | tier 3 | OpenBLAS sgemv | OpenBLAS sgemm | tier 0 / sgemv | tier 0 / best OpenBLAS |\n");
@@ -416,8 +417,10 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
+    // Best of several short runs, for the same reason as the best repetition.
     if (KernelTable::processorTier() == 0)
-        peakFlops = measureFmaPeakFlopsPerSecond (1.0);
+        for (int i = 0; i < 20; ++i)
+            peakFlops = std::max (peakFlops, measureFmaPeakFlopsPerSecond (0.05));
     std::printf ("processor tier %d; 256-bit FMA peak of one core %.1f GFLOP/s (%.2f GHz at 32 FLOP/cycle)\n",
                  KernelTable::processorTier(), peakFlops * 1e-9, peakFlops / 32e9);
     std::printf ("OpenBLAS %s, core %s, threads %d\n", openblas_get_config(), openblas_get_corename(),
