@@ -8,7 +8,8 @@ jobs="$(nproc)"
 bash scripts/setup.sh
 
 build="${LIRAVA_BUILD_DIR:-$root/build}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built here (not run) so that they keep compiling.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_BENCH=ON
 cmake --build "$build" --parallel "$jobs"
 
 run_ctest() {

@@ -4,9 +4,14 @@
 #include "core/nn/kernels/Kernels.h"
 
 #include <atomic>
+#include <cstddef>
 
 namespace Tvk
 {
+// 28 pointers in entry order, then the tier.
+static_assert (offsetof (KernelTable, ringDotF16) == (KernelTable::entryCount - 1) * sizeof (void*));
+static_assert (offsetof (KernelTable, tier) == KernelTable::entryCount * sizeof (void*));
+
 namespace
 {
     std::atomic<int> tierOverride { -1 };

@@ -4,6 +4,7 @@
 #include "core/nn/kernels/Kernels.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <immintrin.h>
 
 namespace Tvk::Kernels
@@ -13,15 +14,25 @@ namespace
     inline __m256 load8 (const float* p) { return _mm256_loadu_ps (p); }
     inline __m256 load8 (const Half* p) { return _mm256_cvtph_ps (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p))); }
 
-    /** Prefetch the next weight row into the second-level cache (binary16 rows only). */
+    /** Rows ahead of the current one that the binary16 kernels prefetch. Four rows
+        into L1 measured 5-10 % faster than the next row into L2 on weights that live
+        in L2, and the same elsewhere. */
+    constexpr int prefetchRows = 4;
+
+    /** Prefetch the row `prefetchRows` ahead of `row` into L1 (binary16 rows only).
+        Past the end of the weights this is harmless, as prefetches never fault; the
+        address is formed as an integer so no pointer leaves its array. */
     template <typename T, int W>
-    inline void prefetchRow (const T* row)
+    inline void prefetchAhead (const T* row, std::int32_t stride)
     {
         if constexpr (sizeof (T) == 2)
         {
+            const auto ahead = reinterpret_cast<std::uintptr_t> (row)
+                               + static_cast<std::uintptr_t> (prefetchRows * static_cast<std::ptrdiff_t> (stride) * 2);
             constexpr int bytes = W * 2;
+#pragma GCC unroll 4
             for (int offset = 0; offset < bytes; offset += 64)
-                _mm_prefetch (reinterpret_cast<const char*> (row) + offset, _MM_HINT_T1);
+                _mm_prefetch (reinterpret_cast<const char*> (ahead + static_cast<std::uintptr_t> (offset)), _MM_HINT_T0);
         }
     }
 
@@ -43,7 +54,7 @@ namespace
         for (std::int32_t i = 0; i < n; ++i)
         {
             const T* row = rowAt (w, i, stride);
-            prefetchRow<T, W> (row + stride);
+            prefetchAhead<T, W> (row, stride);
             const __m256 xi = _mm256_broadcast_ss (x + i);
             #pragma GCC unroll 16
             for (int v = 0; v < V; ++v)
@@ -73,7 +84,7 @@ namespace
         {
             const T* row = rowAt (w, i, stride);
             if constexpr (prefetch)
-                prefetchRow<T, W> (row + stride);
+                prefetchAhead<T, W> (row, stride);
             __m256 weights[V];
             #pragma GCC unroll 16
             for (int v = 0; v < V; ++v)

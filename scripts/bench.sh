@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs the kernel benchmarks beside OpenBLAS on one pinned core.
+# Extra arguments go to the benchmark binary (e.g. --benchmark_filter=gemv/tier0).
+# The summary tables land in $build/kernel-bench.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+bash scripts/setup.sh
+
+build="${LIRAVA_BENCH_BUILD_DIR:-$root/build-bench}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_CORE_ONLY=ON \
+    -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_BENCH=ON
+cmake --build "$build" --parallel "$(nproc)" --target lirava_kernel_bench
+
+# One thread for OpenBLAS, as the kernels run on one core; OPENBLAS_CORETYPE is
+# left as the environment has it, and the run prints which core OpenBLAS chose.
+core="${LIRAVA_BENCH_CORE:-2}"
+echo "OPENBLAS_CORETYPE=${OPENBLAS_CORETYPE:-<unset>} OPENBLAS_L2_SIZE=${OPENBLAS_L2_SIZE:-<unset>}"
+OPENBLAS_NUM_THREADS=1 taskset -c "$core" "$build/bench/lirava_kernel_bench" \
+    --benchmark_repetitions=10 --benchmark_min_time=0.1 "$@" | tee "$build/kernel-bench.txt"
+sed -n '/^## Summary/,$p' "$build/kernel-bench.txt" > "$build/kernel-bench.md"
+echo "summary: $build/kernel-bench.md"
