@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "core/nn/FastMath.h"
+
+namespace
+{
+std::uint32_t bits (float f)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &f, sizeof b);
+    return b;
+}
+
+TEST (FastMath, KnownBitPatterns)
+{
+    struct Row
+    {
+        const char* what;
+        float got;
+        std::uint32_t want;
+    };
+    const Row rows[] = {
+        { "fastPow2(0)", Tvk::fastPow2 (0.0f), bits (1.0f) },
+        { "fastPow2(1)", Tvk::fastPow2 (1.0f), bits (2.0f) },
+        { "fastTanh(0)", Tvk::fastTanh (0.0f), bits (0.0f) },
+        { "fastTanh(1)", Tvk::fastTanh (1.0f), 0x3F42F88Cu },
+        { "fastTanh(-1)", Tvk::fastTanh (-1.0f), 0xBF42F73Cu },
+        { "fastSigmoid(1)", Tvk::fastSigmoid (1.0f), 0x3F3B26A4u },
+        { "fastSigmoid(0)", Tvk::fastSigmoid (0.0f), bits (0.5f) },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (bits (row.got), row.want) << row.what << " = " << row.got;
+    EXPECT_NEAR (Tvk::fastPow2 (-1.0f), 0.50001144f, 1e-8f);
+}
+
+TEST (FastMath, CloseToTheExactFunctionsOverTheUsefulRange)
+{
+    for (float x = -20.0f; x <= 20.0f; x += 0.01f)
+    {
+        ASSERT_NEAR (Tvk::fastTanh (x), std::tanh (x), 5e-5) << x;
+        ASSERT_NEAR (Tvk::fastSigmoid (x), 1.0 / (1.0 + std::exp (-static_cast<double> (x))), 5e-5) << x;
+        ASSERT_NEAR (Tvk::fastExp (x) / std::exp (static_cast<double> (x)), 1.0, 1e-4) << x;
+    }
+}
+
+TEST (FastMath, ExtremeInputsStayDefined)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float x : { 1e30f, 1e6f, 200.0f, 128.5f, inf })
+    {
+        EXPECT_TRUE (std::isfinite (Tvk::fastPow2 (x))) << x;
+        EXPECT_GT (Tvk::fastPow2 (x), 1e38f) << x;
+        EXPECT_EQ (Tvk::fastTanh (-x), -1.0f) << x;
+        EXPECT_LT (Tvk::fastSigmoid (-x), 1e-38f) << x;
+        EXPECT_EQ (Tvk::fastTanh (x), 1.0f) << x;
+        EXPECT_EQ (Tvk::fastSigmoid (x), 1.0f) << x;
+    }
+    for (const float x : { -1e30f, -1e6f, -127.0f, -inf })
+    {
+        EXPECT_GE (Tvk::fastPow2 (x), 0.0f) << x;
+        EXPECT_LT (Tvk::fastPow2 (x), 1e-37f) << x;
+    }
+    EXPECT_TRUE (std::isnan (Tvk::fastPow2 (std::nanf (""))));
+    EXPECT_TRUE (std::isnan (Tvk::fastTanh (std::nanf (""))));
+}
+
+TEST (FastMath, LeakyReluAndClip)
+{
+    EXPECT_EQ (Tvk::leakyRelu (-1.0f, false), -0.01f);
+    EXPECT_EQ (bits (Tvk::leakyRelu (-0.0f, false)), bits (-0.0f));
+    EXPECT_EQ (Tvk::leakyRelu (5.0f, true), 4.0f);
+    EXPECT_EQ (Tvk::leakyRelu (5.0f, false), 5.0f);
+    EXPECT_EQ (Tvk::leakyRelu (-500.0f, true), -5.0f);
+}
+} // namespace
