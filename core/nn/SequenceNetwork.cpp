@@ -152,6 +152,36 @@ std::vector<float> SequenceNetwork::buildInput (const PhonemeSpan* spans, std::i
     return rows;
 }
 
+std::vector<SequenceNetwork::FramePlace> SequenceNetwork::alignFrames (const PhonemeSpan* spans, std::int32_t count) const
+{
+    if (count <= 0)
+        return {};
+    const auto shift = static_cast<double> (frameShift);
+    const auto total = spans[count - 1].end / shift;
+    if (! (total >= 0.0 && total < 1.0e8))
+        throw std::invalid_argument ("Sequence network: sequence length out of range");
+    const auto T = static_cast<std::int32_t> (total);
+
+    // Frames no span claims (spans out of order) belong to the last one.
+    std::vector<FramePlace> frames (static_cast<std::size_t> (T), FramePlace { count - 1, 0.0f, 1.0f });
+    std::int32_t U = 0;
+    for (std::int32_t i = 0; i < count && U < T; ++i)
+    {
+        const auto& span = spans[i];
+        const double endFrame = std::ceil (span.end / shift);
+        const std::int32_t E = endFrame >= T ? T : static_cast<std::int32_t> (std::max (endFrame, 0.0));
+        const double offset = static_cast<double> (U) * shift - span.start;
+        for (std::int32_t t = U; t < E; ++t)
+        {
+            const auto into = static_cast<double> (static_cast<float> (t - U) * frameShift);
+            frames[static_cast<std::size_t> (t)] = { i, static_cast<float> (into + offset),
+                                                     static_cast<float> (span.end - span.start) };
+        }
+        U = std::max (U, E);
+    }
+    return frames;
+}
+
 std::vector<float> SequenceNetwork::run (const PhonemeSpan* spans, std::int32_t count, std::int32_t& frameCount,
                                          std::int32_t embeddingRow, NetworkState* states) const
 {
@@ -185,34 +215,8 @@ std::vector<float> SequenceNetwork::run (const PhonemeSpan* spans, std::int32_t 
         encoded = features;
     }
 
-    // Frames and the span each belongs to.
-    const auto last = static_cast<double> (frameShift);
-    const auto total = spans[count - 1].end / last;
-    if (! (total >= 0.0 && total < 1.0e8))
-        throw std::invalid_argument ("Sequence network: sequence length out of range");
-    const auto T = static_cast<std::int32_t> (total);
-    struct FramePlace
-    {
-        std::int32_t span;
-        float elapsed;
-        float duration;
-    };
-    std::vector<FramePlace> frames (static_cast<std::size_t> (T), FramePlace { count - 1, 0.0f, 1.0f });
-    std::int32_t U = 0;
-    for (std::int32_t i = 0; i < count && U < T; ++i)
-    {
-        const auto& span = spans[i];
-        const double endFrame = std::ceil (span.end / last);
-        const std::int32_t E = endFrame >= T ? T : static_cast<std::int32_t> (std::max (endFrame, 0.0));
-        const double offset = static_cast<double> (U) * last - span.start;
-        for (std::int32_t t = U; t < E; ++t)
-        {
-            const auto into = static_cast<double> (static_cast<float> (t - U) * frameShift);
-            frames[static_cast<std::size_t> (t)] = { i, static_cast<float> (into + offset),
-                                                     static_cast<float> (span.end - span.start) };
-        }
-        U = std::max (U, E);
-    }
+    const auto frames = alignFrames (spans, count);
+    const auto T = static_cast<std::int32_t> (frames.size());
     frameCount = T;
     if (T == 0)
         return {};

@@ -57,6 +57,17 @@ struct SequenceNetwork
     /** Values per feature row. */
     std::int32_t featureWidth() const noexcept;
 
+    /** Where a frame lies: its span, the time elapsed in it and the span's duration. */
+    struct FramePlace
+    {
+        std::int32_t span;
+        float elapsed;
+        float duration;
+    };
+
+    /** The frames of the sequence (the last span's end over frameShift, truncated) and where each lies. */
+    std::vector<FramePlace> alignFrames (const PhonemeSpan* spans, std::int32_t count) const;
+
     /** One feature row per span, row-major. */
     std::vector<float> buildInput (const PhonemeSpan* spans, std::int32_t count) const;
 
