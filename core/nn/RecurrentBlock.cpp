@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/nn/FastMath.h"
+#include "core/nn/GruColumns.h"
 #include "core/nn/JsonMembers.h"
 #include "core/nn/WeightEncoding.h"
 
@@ -27,15 +28,46 @@ void loadArray (std::vector<float>& target, const picojson::object& params, cons
     target = payload.floats;
 }
 
-// A plain running sum from 0, each product rounded before it is added.
-inline float dot (const float* w, const float* x, std::int32_t n) noexcept
+/** rows x n row-major into the blocked column layout of paddedRows rows (padding zero). */
+std::vector<float> columnsOf (const std::vector<float>& w, std::int32_t rows, std::int32_t n, std::int32_t paddedRows)
 {
-    float s = 0.0f;
-    for (std::int32_t i = 0; i < n; ++i)
-        s = s + w[i] * x[i];
-    return s;
+    std::vector<float> out (static_cast<std::size_t> (paddedRows) * static_cast<std::size_t> (n), 0.0f);
+    for (std::int32_t k = 0; k < rows; ++k)
+        for (std::int32_t j = 0; j < n; ++j)
+            out[static_cast<std::size_t> (gruColumnIndex (k, j, paddedRows, n))] = w[static_cast<std::size_t> (k) * n + j];
+    return out;
 }
 } // namespace
+
+void gruGatesPortable (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept
+{
+    for (std::int32_t k = 0; k < count; ++k)
+    {
+        float v = gi != nullptr ? gi[k] : 0.0f;
+        v = gh[k] + v;
+        if (bi != nullptr)
+            v = (bi[k] + v) + bh[k];
+        a[k] = fastSigmoid (v);
+    }
+}
+
+void gruColumnsPortable (const float* columns, std::int32_t rows, const float* x, std::int32_t n, float* acc) noexcept
+{
+    for (std::int32_t s = 0; s < rows; s += gruBlockRows)
+    {
+        const std::int32_t width = rows - s < gruBlockRows ? rows - s : gruBlockRows;
+        float* out = acc + s;
+        for (std::int32_t k = 0; k < width; ++k)
+            out[k] = 0.0f;
+        const float* w = columns + static_cast<std::int64_t> (s) * n;
+        for (std::int32_t j = 0; j < n; ++j, w += width)
+        {
+            const float xj = x[j];
+            for (std::int32_t k = 0; k < width; ++k)
+                out[k] = out[k] + w[k] * xj;
+        }
+    }
+}
 
 std::string gruParameterName (const std::string& prefix, const std::string& suffix, std::int32_t layer, bool reverse)
 {
@@ -66,6 +98,9 @@ void GruStack::load (GruStack& stack, const picojson::object& params, const std:
     stack.bidirectional = bidirectional;
     stack.layers.clear();
     stack.layers.resize (static_cast<std::size_t> (layerCount));
+    KernelTable kernels;
+    KernelTable::selectForCpu (kernels);
+    stack.wideProducts = kernels.tier == 0;
 
     const std::int64_t rows = 3 * static_cast<std::int64_t> (hiddenSize);
     for (std::int32_t l = 0; l < layerCount; ++l)
@@ -82,6 +117,8 @@ void GruStack::load (GruStack& stack, const picojson::object& params, const std:
                 loadArray (d.biasIh, params, gruParameterName (prefix, ".bias_ih_l", l, reverse), rows);
                 loadArray (d.biasHh, params, gruParameterName (prefix, ".bias_hh_l", l, reverse), rows);
             }
+            d.inputColumns = columnsOf (d.weightIh, 3 * hiddenSize, static_cast<std::int32_t> (in), stack.gateRows());
+            d.hiddenColumns = columnsOf (d.weightHh, 3 * hiddenSize, hiddenSize, stack.gateRows());
         }
     }
 }
@@ -108,24 +145,25 @@ void RecurrentBlock::load (RecurrentBlock& block, const picojson::object& header
 
 // ---- running ----------------------------------------------------------------------
 
-void GruStack::cell (const float* x, float* h, std::int32_t l, int direction, float* a) const noexcept
+void GruStack::cell (const float* x, float* h, std::int32_t l, int direction, float* scratch) const noexcept
 {
     const std::int32_t H = hiddenSize;
     const std::int32_t in = layerInputs (l);
+    const std::int32_t rows = gateRows();
     const auto& d = layers[static_cast<std::size_t> (l)].directions[direction];
-    const float* wi = d.weightIh.data();
-    const float* wh = d.weightHh.data();
+    const auto products = wideProducts ? gruColumnsTier0 : gruColumnsPortable;
 
-    for (std::int32_t k = 0; k < 3 * H; ++k)
-    {
-        float v = 0.0f;
-        if (in > 0)
-            v = dot (wi + static_cast<std::size_t> (k) * in, x, in);
-        v = dot (wh + static_cast<std::size_t> (k) * H, h, H) + v;
-        if (hasBias)
-            v = (d.biasIh[static_cast<std::size_t> (k)] + v) + d.biasHh[static_cast<std::size_t> (k)];
-        a[k] = fastSigmoid (v);
-    }
+    // Every row's two dot products at once; each is the plain running sum of that row.
+    float* gi = scratch;
+    float* gh = scratch + rows;
+    float* a = scratch + 2 * rows;
+    if (in > 0)
+        products (d.inputColumns.data(), rows, x, in, gi);
+    products (d.hiddenColumns.data(), rows, h, H, gh);
+
+    // Only r and z are used; the candidate rows are recomputed below.
+    (wideProducts ? gruGatesTier0 : gruGatesPortable) (in > 0 ? gi : nullptr, gh, hasBias ? d.biasIh.data() : nullptr,
+                                                       hasBias ? d.biasHh.data() : nullptr, a, 2 * H);
 
     const float* r = a;
     const float* z = a + H;
@@ -133,14 +171,14 @@ void GruStack::cell (const float* x, float* h, std::int32_t l, int direction, fl
     for (std::int32_t k = 0; k < H; ++k)
     {
         const std::int32_t row = 2 * H + k;
-        float q = dot (wh + static_cast<std::size_t> (row) * H, h, H);
+        float q = gh[row];
         if (hasBias)
             q = d.biasHh[static_cast<std::size_t> (row)] + q;
         q = r[k] * q;
         if (hasBias)
             q = d.biasIh[static_cast<std::size_t> (row)] + q;
         if (in > 0)
-            q = dot (wi + static_cast<std::size_t> (row) * in, x, in) + q;
+            q = gi[row] + q;
         n[k] = std::tanh (q);
     }
 
@@ -154,7 +192,7 @@ void GruStack::runBidirectional (const float* in, float* out, std::int32_t count
     const std::size_t inStride = static_cast<std::size_t> (layerInputs (l));
     const std::size_t outStride = static_cast<std::size_t> (outputWidth());
     std::vector<float> h (static_cast<std::size_t> (H), 0.0f);
-    std::vector<float> gates (3 * static_cast<std::size_t> (H), 0.0f);
+    std::vector<float> gates (cellScratch(), 0.0f);
 
     for (std::int32_t t = 0; t < count; ++t)
     {

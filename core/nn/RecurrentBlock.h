@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct GruLayer
         std::vector<float> weightHh;
         std::vector<float> biasIh;
         std::vector<float> biasHh;
+        /** The two weights again, input by input with 3H rounded up to 8 rows, for the step. */
+        std::vector<float> inputColumns;
+        std::vector<float> hiddenColumns;
     };
 
     Direction directions[2];
@@ -62,8 +66,17 @@ struct GruStack
     /** Both directions of layer l over count rows of in (row stride layerInputs (l)). */
     void runBidirectional (const float* in, float* out, std::int32_t count, std::int32_t l) const;
 
+    /** Floats of work space cell needs. */
+    std::size_t cellScratch() const noexcept { return 3 * static_cast<std::size_t> (gateRows()); }
+
     /** One GRU step of layer l in direction 0 (forward) or 1 (backward); h is updated in place. */
-    void cell (const float* x, float* h, std::int32_t l, int direction, float* gates) const noexcept;
+    void cell (const float* x, float* h, std::int32_t l, int direction, float* scratch) const noexcept;
+
+    /** 3H rounded up to 8. */
+    std::int32_t gateRows() const noexcept { return ((3 * hiddenSize + 7) / 8) * 8; }
+
+    /** Whether cell runs its products with AVX. */
+    bool wideProducts = false;
 };
 
 /** prefix + suffix + layer in decimal, then "_reverse" for the backward direction. */

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/nn/FastMath.h"
 
@@ -76,5 +77,35 @@ TEST (FastMath, LeakyReluAndClip)
     EXPECT_EQ (Tvk::leakyRelu (5.0f, true), 4.0f);
     EXPECT_EQ (Tvk::leakyRelu (5.0f, false), 5.0f);
     EXPECT_EQ (Tvk::leakyRelu (-500.0f, true), -5.0f);
+}
+} // namespace
+
+#include "core/nn/GruColumns.h"
+#include "core/nn/kernels/KernelTable.h"
+
+namespace
+{
+// The eight-lane sigmoid behind the GRU gates must give the scalar bits for every input, edge cases included.
+TEST (FastMath, WideGateSigmoidAgreesBitForBit)
+{
+    Tvk::KernelTable probe;
+    if (! Tvk::KernelTable::selectTier (probe, 0))
+        GTEST_SKIP() << "no AVX2 here";
+    std::vector<float> x;
+    for (float v = -300.0f; v <= 300.0f; v += 0.37f)
+        x.push_back (v);
+    for (const float v : { 0.0f, -0.0f, 1e-40f, -1e-40f, 128.0f, -126.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() })
+        x.push_back (v);
+    const std::vector<float> zeros (x.size(), 0.0f);
+    std::vector<float> wide (x.size()), scalar (x.size());
+    Tvk::gruGatesTier0 (nullptr, x.data(), nullptr, nullptr, wide.data(), static_cast<std::int32_t> (x.size()));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        scalar[i] = Tvk::fastSigmoid (0.0f + x[i]);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (bits (wide[i]), bits (scalar[i])) << x[i];
+    Tvk::gruGatesTier0 (x.data(), zeros.data(), x.data(), zeros.data(), wide.data(), static_cast<std::int32_t> (x.size()));
+    Tvk::gruGatesPortable (x.data(), zeros.data(), x.data(), zeros.data(), scalar.data(), static_cast<std::int32_t> (x.size()));
+    EXPECT_EQ (wide, scalar);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/nn/FastMath.h"
 #include "core/nn/JsonMembers.h"
 #include "core/nn/MemberKeys.h"
 #include "core/nn/RecurrentBlock.h"
@@ -197,6 +198,66 @@ TEST (RecurrentBlock, DamagedSectionsFailCleanly)
         {
             EXPECT_NE (std::string (e.what()).find (damage.message), std::string::npos) << e.what();
         }
+    }
+}
+} // namespace
+
+namespace
+{
+/** One forward step as the single-precision formula writes it: row by row, running sums, products rounded. */
+std::vector<float> floatStep (const Tvk::GruLayer::Direction& d, const std::vector<float>& x, std::vector<float> h)
+{
+    const int H = static_cast<int> (h.size()), I = static_cast<int> (x.size());
+    const auto dot = [] (const float* w, const float* v, int n) {
+        float s = 0.0f;
+        for (int i = 0; i < n; ++i)
+            s = s + w[i] * v[i];
+        return s;
+    };
+    std::vector<float> a (static_cast<std::size_t> (3 * H));
+    for (int k = 0; k < 3 * H; ++k)
+    {
+        float v = I > 0 ? dot (d.weightIh.data() + k * I, x.data(), I) : 0.0f;
+        v = dot (d.weightHh.data() + k * H, h.data(), H) + v;
+        v = (d.biasIh[static_cast<std::size_t> (k)] + v) + d.biasHh[static_cast<std::size_t> (k)];
+        a[static_cast<std::size_t> (k)] = Tvk::fastSigmoid (v);
+    }
+    std::vector<float> out (static_cast<std::size_t> (H));
+    for (int k = 0; k < H; ++k)
+    {
+        const int row = 2 * H + k;
+        float q = dot (d.weightHh.data() + row * H, h.data(), H);
+        q = d.biasHh[static_cast<std::size_t> (row)] + q;
+        q = a[static_cast<std::size_t> (k)] * q;
+        q = d.biasIh[static_cast<std::size_t> (row)] + q;
+        q = dot (d.weightIh.data() + row * I, x.data(), I) + q;
+        const float n = std::tanh (q);
+        const float z = a[static_cast<std::size_t> (H + k)];
+        out[static_cast<std::size_t> (k)] = h[static_cast<std::size_t> (k)] * z + n * (1.0f - z);
+    }
+    return out;
+}
+
+TEST_P (RecurrentBlocks, CellIsBitExactOnEveryTier)
+{
+    LIRAVA_SKIP_UNLESS_RUNNABLE (GetParam());
+    ForcedTier tier (GetParam());
+    for (const auto& [inputs, hidden] : { std::pair { 5, 4 }, std::pair { 70, 45 }, std::pair { 33, 64 } })
+    {
+        SCOPED_TRACE (std::to_string (inputs) + " x " + std::to_string (hidden));
+        RecurrentSpec spec { inputs, hidden, 3, Encoding::f32, Fill::random, 8 };
+        Tvk::RecurrentBlock block (1 << 20);
+        loadBlock (block, recurrentSection (spec));
+        KernelTest::Values values (4);
+        std::vector<float> x (static_cast<std::size_t> (inputs)), h (static_cast<std::size_t> (hidden));
+        for (auto& v : x)
+            v = values.next();
+        for (auto& v : h)
+            v = values.next();
+        const auto want = floatStep (block.gru.layers[0].directions[0], x, h);
+        std::vector<float> scratch (block.gru.cellScratch());
+        block.gru.cell (x.data(), h.data(), 0, 0, scratch.data());
+        EXPECT_EQ (h, want);
     }
 }
 } // namespace
