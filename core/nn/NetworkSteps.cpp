@@ -2,6 +2,7 @@
 
 #include "core/nn/FastMath.h"
 #include "core/nn/ModelArena.h"
+#include "core/nn/NetworkActivations.h"
 #include "core/nn/Network.h"
 #include "core/nn/NetworkState.h"
 
@@ -38,11 +39,10 @@ float* vector (Arena& arena, std::int64_t count)
     return v;
 }
 
-inline void activate (float* v, std::int32_t n, std::int32_t code, bool clip) noexcept
+inline void activate (const KernelTable& kernels, float* v, std::int32_t n, std::int32_t code, bool clip) noexcept
 {
     if (code == Network::tanh)
-        for (std::int32_t i = 0; i < n; ++i)
-            v[i] = fastTanh (v[i]);
+        (kernels.tier == 0 ? tanhValuesTier0 : tanhValuesPortable) (v, n);
     else
         for (std::int32_t i = 0; i < n; ++i)
             v[i] = leakyRelu (v[i], clip);
@@ -56,6 +56,18 @@ inline void addBias (float* v, const DenseMatrix& bias, std::int32_t n) noexcept
         v[i] += bias.data[i];
 }
 } // namespace
+
+void gateChannelsPortable (float* v, std::int32_t channels) noexcept
+{
+    for (std::int32_t c = 0; c < channels; ++c)
+        v[c] = fastTanh (v[c]) * fastSigmoid (v[channels + c]);
+}
+
+void tanhValuesPortable (float* v, std::int32_t count) noexcept
+{
+    for (std::int32_t i = 0; i < count; ++i)
+        v[i] = fastTanh (v[i]);
+}
 
 void Network::createState (NetworkState& state, Arena& arena) const
 {
@@ -145,8 +157,7 @@ void Network::convStep (NetworkState& state, const float* frame, const float* co
         if (D > 0)
             layer.conditioning->multiplyAdd (kernels, condition, 2 * C, D, b);
 
-        for (std::int32_t c = 0; c < C; ++c)
-            b[c] = fastTanh (b[c]) * fastSigmoid (b[C + c]);
+        (kernels.tier == 0 ? gateChannelsTier0 : gateChannelsPortable) (b, C);
 
         if (i < layerCount - 1)
             state.layerRings[i + 1].push (b);
@@ -180,7 +191,7 @@ void Network::convStep (NetworkState& state, const float* frame, const float* co
 
     for (std::int32_t s = 0; s < S; ++s)
         out[s] = state.skipSum[s];
-    activate (out, S, convActivation, clipActivations);
+    activate (kernels, out, S, convActivation, clipActivations);
 }
 
 void Network::denseStep (NetworkState& state, const float* in, std::int32_t head, float* out) const noexcept
@@ -192,7 +203,7 @@ void Network::denseStep (NetworkState& state, const float* in, std::int32_t head
 
     stack[0].taps[0]->multiply (kernels, in, P, skipWidth, a);
     addBias (a, stack[0].bias, P);
-    activate (a, P, denseActivation, clipActivations);
+    activate (kernels, a, P, denseActivation, clipActivations);
 
     for (std::int32_t l = 1; l < denseLayerCount; ++l)
     {
@@ -200,7 +211,7 @@ void Network::denseStep (NetworkState& state, const float* in, std::int32_t head
         float* y = (l & 1) != 0 ? b : a;
         stack[l].taps[0]->multiply (kernels, x, P, P, y);
         addBias (y, stack[l].bias, P);
-        activate (y, P, denseActivation, clipActivations);
+        activate (kernels, y, P, denseActivation, clipActivations);
     }
 
     const std::int32_t O = headWidths[head];
@@ -209,8 +220,7 @@ void Network::denseStep (NetworkState& state, const float* in, std::int32_t head
     headOutputs[head][0]->multiply (kernels, last, O, P, result);
     addBias (result, headBiases[head], O);
     if (outputActivation == tanh)
-        for (std::int32_t o = 0; o < O; ++o)
-            result[o] = fastTanh (result[o]);
+        (kernels.tier == 0 ? tanhValuesTier0 : tanhValuesPortable) (result, O);
     std::memcpy (out + headOffsets[head], result, static_cast<std::size_t> (O) * sizeof (float));
 }
 } // namespace Tvk

@@ -109,3 +109,34 @@ TEST (FastMath, WideGateSigmoidAgreesBitForBit)
     EXPECT_EQ (wide, scalar);
 }
 } // namespace
+
+#include "core/nn/NetworkActivations.h"
+
+namespace
+{
+TEST (FastMath, WideGateAndTanhAgreeBitForBit)
+{
+    Tvk::KernelTable probe;
+    if (! Tvk::KernelTable::selectTier (probe, 0))
+        GTEST_SKIP() << "no AVX2 here";
+    for (const int channels : { 1, 7, 8, 13, 64, 100 })
+    {
+        std::vector<float> v;
+        for (int i = 0; i < 2 * channels; ++i)
+            v.push_back (static_cast<float> ((i * 37) % 101 - 50) * 0.173f);
+        v[0] = -0.0f;
+        auto wide = v, scalar = v;
+        Tvk::gateChannelsTier0 (wide.data(), channels);
+        Tvk::gateChannelsPortable (scalar.data(), channels);
+        EXPECT_EQ (wide, scalar) << channels;
+        EXPECT_EQ (std::vector<float> (wide.begin() + channels, wide.end()), std::vector<float> (v.begin() + channels, v.end()))
+            << "the sigmoid half is left as it was";
+        wide = v;
+        scalar = v;
+        Tvk::tanhValuesTier0 (wide.data(), 2 * channels - 1);
+        Tvk::tanhValuesPortable (scalar.data(), 2 * channels - 1);
+        EXPECT_EQ (wide, scalar) << channels;
+        EXPECT_EQ (wide.back(), v.back()) << "nothing past the count is written";
+    }
+}
+} // namespace
