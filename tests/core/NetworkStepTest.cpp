@@ -15,12 +15,7 @@ namespace
 using namespace Tvk::Writer;
 namespace Ref = NetworkReference;
 
-struct ForcedTier
-{
-    explicit ForcedTier (int tier) : accepted (Tvk::KernelTable::forceTier (tier)) {}
-    ~ForcedTier() { Tvk::KernelTable::forceTier (-1); }
-    bool accepted;
-};
+using KernelTest::ForcedTier;
 
 struct Case
 {

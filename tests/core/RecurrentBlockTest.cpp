@@ -17,12 +17,7 @@ namespace
 using namespace Tvk::Writer;
 namespace Ref = NetworkReference;
 
-struct ForcedTier
-{
-    explicit ForcedTier (int tier) : accepted (Tvk::KernelTable::forceTier (tier)) {}
-    ~ForcedTier() { Tvk::KernelTable::forceTier (-1); }
-    bool accepted;
-};
+using KernelTest::ForcedTier;
 
 /** The block by the textbook: both directions from zero states, then tanh (W g + b). */
 std::vector<double> reference (const RecurrentSpec& spec, const RecurrentWeights& w, const std::vector<float>& x, int count)
@@ -184,6 +179,8 @@ TEST (RecurrentBlock, DamagedSectionsFailCleanly)
         { "NegativeSize", withMember (good, { header, "input_size" }, picojson::value (-1.0)), "out of range" },
         { "HugeSize", withMember (good, { header, "hidden_size" }, picojson::value (1e9)), "out of range" },
         { "NoOutputSize", withoutMember (good, { header, "output_size" }), "Missing member" },
+        // Binary16 text would be misread as binary32; GRU arrays are float only.
+        { "HalfPrecisionWeights", picojson::value (recurrentSection (RecurrentSpec { 5, 4, 3, Encoding::f16, Fill::random, 1 })), "\"*F32\"" },
     };
     for (const auto& damage : damages)
     {

@@ -244,3 +244,32 @@ TEST (SequenceNetwork, RefusesWhatItCannotRun)
     EXPECT_THROW (f.seq.run (spans, 1, frames, 0, states), std::invalid_argument);
 }
 } // namespace
+
+#include "core/nn/ModelSections.h"
+#include "tools/modelwriter/ModelFileWriter.h"
+
+namespace
+{
+TEST (SequenceNetwork, WrittenModelSectionsLoad)
+{
+    SequenceModelSpec model;
+    model.withPhonemeEncoder = true;
+    model.withRecurrentBlock = true;
+    NetworkSpec decoder, encoder;
+    decoder.mode = "centred";
+    encoder.inputGroupWidths = { 7 };
+    const RecurrentSpec recurrent { 7, 3, 4, Encoding::f32, Fill::biasOnly, 2 };
+    decoder.encoding = encoder.encoding = Encoding::f16;
+    const auto object = sequenceModelWithNetworks (model, decoder, encoder, recurrent);
+
+    Fixture f;
+    Tvk::Network::load (f.seq.decoder, Tvk::ModelSections::copyNetwork (object), f.arena, true);
+    Tvk::Network::load (f.seq.encoder, Tvk::ModelSections::copySecondOptional (object), f.arena, false);
+    Tvk::RecurrentBlock::load (f.seq.recurrent, Tvk::ModelSections::copyFirstOptionalChild (object),
+                               Tvk::ModelSections::copyFirstOptional (object));
+    EXPECT_EQ (f.seq.decoder.mode, Tvk::Network::centred);
+    EXPECT_EQ (f.seq.encoder.inputWidth, 7);
+    EXPECT_EQ (f.seq.recurrent.hiddenSize, 3);
+    EXPECT_EQ (f.seq.recurrent.denseWeight.cols, 6);
+}
+} // namespace

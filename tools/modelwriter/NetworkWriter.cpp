@@ -145,6 +145,18 @@ picojson::object networkSection (const NetworkSpec& spec, NetworkWeights* out)
     return section;
 }
 
+picojson::object sequenceModelWithNetworks (const SequenceModelSpec& model, const NetworkSpec& decoder,
+                                            const NetworkSpec& encoder, const RecurrentSpec& recurrent)
+{
+    auto object = sequenceModelObject (model);
+    object[ModelSectionKeys::decoder()] = picojson::value (networkSection (decoder));
+    if (model.withPhonemeEncoder)
+        object[ModelSectionKeys::phonemeEncoder()] = picojson::value (networkSection (encoder));
+    if (model.withRecurrentBlock)
+        object[ModelSectionKeys::recurrentBlock()] = picojson::value (recurrentSection (recurrent));
+    return object;
+}
+
 picojson::object recurrentHeader (const RecurrentSpec& spec)
 {
     picojson::object header;

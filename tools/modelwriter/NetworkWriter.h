@@ -106,4 +106,14 @@ struct ProjectedWeights
 };
 
 picojson::object projectedSection (const ProjectedSpec& spec, ProjectedWeights* weights = nullptr);
+
+struct SequenceModelSpec;
+
+/**
+    A sequence-network model object whose decoder, and when the spec asks for
+    them phoneme encoder and recurrent block, are whole sections instead of
+    stubs (the encoder and block take their spec's shapes).
+*/
+picojson::object sequenceModelWithNetworks (const SequenceModelSpec& model, const NetworkSpec& decoder,
+                                            const NetworkSpec& encoder, const RecurrentSpec& recurrent);
 } // namespace Tvk::Writer
