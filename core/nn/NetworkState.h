@@ -20,7 +20,8 @@ struct FrameRing
 
     void push (const float* frame) noexcept
     {
-        std::memcpy (data + static_cast<std::size_t> (counter & static_cast<std::uint32_t> (mask)) * stride, frame,
+        if (width > 0)
+            std::memcpy (data + static_cast<std::size_t> (counter & static_cast<std::uint32_t> (mask)) * stride, frame,
                      static_cast<std::size_t> (width) * sizeof (float));
         ++counter;
     }

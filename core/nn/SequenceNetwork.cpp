@@ -152,6 +152,25 @@ std::vector<float> SequenceNetwork::buildInput (const PhonemeSpan* spans, std::i
     return rows;
 }
 
+void SequenceNetwork::checkShapes (std::int32_t embeddingRow) const
+{
+    const std::int32_t features = featureWidth();
+    std::int32_t encoded = features;
+    if (useRecurrent)
+    {
+        if (recurrent.inputSize != features)
+            throw std::invalid_argument ("Sequence network: recurrent block takes " + std::to_string (recurrent.inputSize)
+                                         + " inputs, the features have " + std::to_string (features));
+        encoded = recurrent.outputSize;
+    }
+    else if (useEncoder)
+    {
+        requireRunnable (encoder, features, embeddingRow, "phoneme encoder");
+        encoded = encoder.headWidths[0];
+    }
+    requireRunnable (decoder, encoded + 4, embeddingRow, "decoder");
+}
+
 std::vector<SequenceNetwork::FramePlace> SequenceNetwork::alignFrames (const PhonemeSpan* spans, std::int32_t count) const
 {
     if (count <= 0)
@@ -187,6 +206,7 @@ std::vector<float> SequenceNetwork::run (const PhonemeSpan* spans, std::int32_t 
 {
     if (count <= 0)
         throw std::invalid_argument ("Sequence network: no phoneme spans");
+    checkShapes (embeddingRow);
 
     const std::int32_t featureCount = featureWidth();
     const auto features = buildInput (spans, count);
@@ -195,16 +215,12 @@ std::vector<float> SequenceNetwork::run (const PhonemeSpan* spans, std::int32_t 
     std::int32_t encodedWidth = featureCount;
     if (useRecurrent)
     {
-        if (recurrent.inputSize != featureCount)
-            throw std::invalid_argument ("Sequence network: recurrent block takes " + std::to_string (recurrent.inputSize)
-                                         + " inputs, the features have " + std::to_string (featureCount));
         encodedWidth = recurrent.outputSize;
         encoded.assign (static_cast<std::size_t> (count) * static_cast<std::size_t> (encodedWidth), 0.0f);
         recurrent.run (features.data(), encoded.data(), count);
     }
     else if (useEncoder)
     {
-        requireRunnable (encoder, featureCount, embeddingRow, "phoneme encoder");
         encodedWidth = encoder.headWidths[0];
         encoded = stream (encoder, states[0], count, embeddingRow, [&] (std::int32_t r) {
             return features.data() + static_cast<std::size_t> (r) * static_cast<std::size_t> (featureCount);
@@ -222,7 +238,6 @@ std::vector<float> SequenceNetwork::run (const PhonemeSpan* spans, std::int32_t 
         return {};
 
     const std::int32_t decoderInputs = encodedWidth + 4;
-    requireRunnable (decoder, decoderInputs, embeddingRow, "decoder");
     std::vector<float> input (static_cast<std::size_t> (decoderInputs));
     const auto frameInput = [&] (std::int32_t t) {
         const auto& place = frames[static_cast<std::size_t> (t)];

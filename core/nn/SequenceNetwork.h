@@ -54,6 +54,15 @@ struct SequenceNetwork
     RecurrentBlock recurrent;
     Network decoder;
 
+    /**
+        Throws std::invalid_argument unless the networks fit together: the
+        encoder (or recurrent block) takes the feature rows, the decoder the
+        encoded width plus four timing values, neither needs conditioning, and
+        each network with embeddings has vector embeddingRow. Loaders call it
+        once the sections are in; run checks again.
+    */
+    void checkShapes (std::int32_t embeddingRow) const;
+
     /** Values per feature row. */
     std::int32_t featureWidth() const noexcept;
 

@@ -242,6 +242,21 @@ TEST (SequenceNetwork, RefusesWhatItCannotRun)
     std::int32_t frames = 0;
     EXPECT_THROW (f.seq.run (spans, 0, frames, 0, states), std::invalid_argument);
     EXPECT_THROW (f.seq.run (spans, 1, frames, 0, states), std::invalid_argument);
+
+    // Networks that were never loaded, an embedding row the decoder lacks, an encoder of the wrong width.
+    Fixture empty;
+    EXPECT_THROW (empty.seq.checkShapes (0), std::invalid_argument);
+    decoderSpec.inputGroupWidths = { f.seq.featureWidth() + 4 };
+    decoderSpec.embeddingWidth = 2;
+    decoderSpec.embeddingCount = 2;
+    Tvk::Network::load (f.seq.decoder, networkSection (decoderSpec), f.arena, false);
+    EXPECT_NO_THROW (f.seq.checkShapes (1));
+    EXPECT_THROW (f.seq.checkShapes (2), std::invalid_argument);
+    f.seq.useEncoder = true;
+    NetworkSpec encoderSpec;
+    encoderSpec.inputGroupWidths = { f.seq.featureWidth() - 1 };
+    Tvk::Network::load (f.seq.encoder, networkSection (encoderSpec), f.arena, false);
+    EXPECT_THROW (f.seq.checkShapes (0), std::invalid_argument);
 }
 } // namespace
 
