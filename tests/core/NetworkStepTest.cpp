@@ -138,7 +138,7 @@ TEST_P (NetworkSteps, StreamingMatchesOfflineReference)
                 const auto frame = asFloats (x[static_cast<std::size_t> (n)]);
                 net.convStep (state, frame.data(), cond.empty() ? nullptr : cond.data(), skip.data(), 0.0f, embedding, -1);
                 for (int s = 0; s < net.skipWidth; ++s)
-                    ASSERT_TRUE (Ref::near (skip[static_cast<std::size_t> (s)], reference[static_cast<std::size_t> (n)][static_cast<std::size_t> (s)], 2e-3))
+                    ASSERT_TRUE (Ref::near (skip[static_cast<std::size_t> (s)], reference[static_cast<std::size_t> (n)][static_cast<std::size_t> (s)], 1e-3))
                         << "frame " << n << " skip " << s << " got " << skip[static_cast<std::size_t> (s)] << " want "
                         << reference[static_cast<std::size_t> (n)][static_cast<std::size_t> (s)];
 
@@ -156,7 +156,7 @@ TEST_P (NetworkSteps, StreamingMatchesOfflineReference)
                             ASSERT_EQ (out[static_cast<std::size_t> (o)], -7.0f) << "head " << g << " wrote outside its range";
                             continue;
                         }
-                        ASSERT_TRUE (Ref::near (out[static_cast<std::size_t> (o)], want[static_cast<std::size_t> (local)], 2e-3))
+                        ASSERT_TRUE (Ref::near (out[static_cast<std::size_t> (o)], want[static_cast<std::size_t> (local)], 1e-3))
                             << "frame " << n << " head " << g << " output " << local;
                     }
                 }

@@ -53,9 +53,10 @@ TEST (SequenceNetwork, CompactFeatureRowsByHand)
     const auto rows = rowsOf (f.seq.buildInput (spans, 3), 12);
     ASSERT_EQ (rows.size(), 3u);
     // duration, mark pair, then one-hots of the span, the one before and the one after (clamped).
-    EXPECT_NEAR (rows[0][0], 0.0f, 1e-6f); // 0.1 s is the geometric mean of the range
-    EXPECT_EQ (Rows (1, std::vector<float> (rows[0].begin() + 1, rows[0].end())),
-               Rows (1, std::vector<float> { 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 0 }));
+    auto row0 = rows[0];
+    EXPECT_NEAR (row0[0], 0.0f, 1e-6f); // 0.1 s is the geometric mean of the range
+    row0[0] = 0.0f;
+    EXPECT_EQ (row0, (std::vector<float> { 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 0 }));
     EXPECT_EQ (rows[1], (std::vector<float> { -1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1 }));
     EXPECT_EQ (rows[2], (std::vector<float> { 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 1 }));
 }
@@ -225,7 +226,7 @@ TEST (SequenceNetwork, ForwardMatchesStreamedReferences)
             const auto want = streamed (decoderSpec, decoderWeights, decoderRows, embedding);
             for (std::size_t t = 0; t < want.size(); ++t)
                 for (std::size_t o = 0; o < 3; ++o)
-                    ASSERT_TRUE (Ref::near (out[t * 3 + o], want[t][o], 5e-3)) << "frame " << t << " output " << o << ": "
+                    ASSERT_TRUE (Ref::near (out[t * 3 + o], want[t][o], 1e-4)) << "frame " << t << " output " << o << ": "
                                                                                << out[t * 3 + o] << " vs " << want[t][o];
         }
 }
