@@ -251,3 +251,91 @@ TEST (NetworkLoad, ArenaTooSmallIsALoadFailure)
     EXPECT_THROW (load (net, section, arena), std::runtime_error);
 }
 } // namespace
+
+namespace
+{
+void collectPaths (const picojson::value& value, MemberPath& path, std::vector<MemberPath>& out)
+{
+    if (value.is<picojson::object>())
+        for (const auto& [key, member] : value.get<picojson::object>())
+        {
+            path.push_back (key);
+            out.push_back (path);
+            collectPaths (member, path, out);
+            path.pop_back();
+        }
+    else if (value.is<picojson::array>())
+        for (std::size_t i = 0; i < value.get<picojson::array>().size(); ++i)
+        {
+            path.push_back (std::to_string (i));
+            out.push_back (path);
+            collectPaths (value.get<picojson::array>()[i], path, out);
+            path.pop_back();
+        }
+}
+
+// Every member of a full section dropped, given each other JSON type, or cut one element short: the load
+// either succeeds (optional members) or throws; under the sanitizers nothing reads out of bounds.
+TEST (NetworkLoad, EveryMemberDamagedInEveryWay)
+{
+    // Centred: the loader's paths are the same for both modes, and centred streams also run the skip rings.
+    for (const char* mode : { "centred" })
+    {
+        auto spec = conditionedSpec();
+        spec.mode = mode;
+        spec.dilations = { 1, 3 };
+        spec.dilationEncoding = Encoding::array;
+        spec.encoding = Encoding::array;
+        const auto good = picojson::value (networkSection (spec));
+        std::vector<MemberPath> paths;
+        MemberPath path;
+        collectPaths (good, path, paths);
+        ASSERT_GT (paths.size(), 50u);
+
+        const picojson::value replacements[] = { picojson::value(), picojson::value (true), picojson::value (-1.0),
+                                                  picojson::value (std::string ("*F32")), picojson::value (picojson::array {}),
+                                                  picojson::value (picojson::object {}) };
+        int loaded = 0, refused = 0;
+        const auto attempt = [&] (const picojson::value& root) {
+            Tvk::Arena arena (1 << 20);
+            Tvk::Network net;
+            try
+            {
+                load (net, root.get<picojson::object>(), arena);
+                Tvk::NetworkState state;
+                net.createState (state, arena);
+                std::vector<float> frame (static_cast<std::size_t> (net.inputWidth), 0.5f), cond (static_cast<std::size_t> (net.conditioningWidth), 0.5f);
+                std::vector<float> skip (static_cast<std::size_t> (net.skipWidth)), out (static_cast<std::size_t> (net.headOffsets[net.groupCount - 1] + net.headWidths[net.groupCount - 1]));
+                for (int n = 0; n < 5; ++n)
+                {
+                    net.convStep (state, frame.data(), cond.data(), skip.data(), 0.5f, 0, net.embeddingCount - 1);
+                    for (int g = 0; g < net.groupCount; ++g)
+                        net.denseStep (state, skip.data(), g, out.data());
+                }
+                ++loaded;
+            }
+            catch (const std::exception&)
+            {
+                ++refused;
+            }
+        };
+        attempt (good);
+        ASSERT_EQ (loaded, 1) << "the undamaged section must load in the arena given";
+        for (const auto& p : paths)
+        {
+            attempt (withoutMember (good, p));
+            for (const auto& replacement : replacements)
+                attempt (withMember (good, p, replacement));
+            const auto& target = [&]() -> const picojson::value& {
+                const picojson::value* v = &good;
+                for (const auto& part : p)
+                    v = v->is<picojson::array>() ? &v->get<picojson::array>()[std::stoul (part)] : &v->get<picojson::object>().at (part);
+                return *v;
+            }();
+            if (target.is<picojson::array>() && ! target.get<picojson::array>().empty())
+                attempt (withShortPayload (good, p));
+        }
+        EXPECT_GT (refused, loaded) << mode;
+    }
+}
+} // namespace
