@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config ninja-build
     juce-modules-source
     picojson-dev libpystring-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libopenblas-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libopenblas-dev libeigen3-dev
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev

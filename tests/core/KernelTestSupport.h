@@ -94,6 +94,16 @@ inline double sumBound (int n, double magnitude)
     return (n + 2) * std::ldexp (1.0, -24) * magnitude + 1e-30;
 }
 
+/** Makes every table filled in its lifetime the given tier's (see accepted); clears the override after. */
+struct ForcedTier
+{
+    explicit ForcedTier (int tier) : accepted (Tvk::KernelTable::forceTier (tier)) {}
+    ~ForcedTier() { Tvk::KernelTable::forceTier (-1); }
+    ForcedTier (const ForcedTier&) = delete;
+    ForcedTier& operator= (const ForcedTier&) = delete;
+    bool accepted;
+};
+
 inline float roundToHalf (float v) { return Tvk::HalfFloat::halfToFloatPortable (Tvk::HalfFloat::floatToHalfPortable (v)); }
 
 } // namespace KernelTest

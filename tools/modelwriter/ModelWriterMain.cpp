@@ -9,6 +9,7 @@
 #include "core/nn/MemberKeys.h"
 #include "core/nn/ModelContainer.h"
 #include "tools/modelwriter/ModelFileWriter.h"
+#include "tools/modelwriter/NetworkWriter.h"
 
 namespace
 {
@@ -19,6 +20,9 @@ const char* const usage =
     "  keys                         list every fixed member key (markdown table)\n"
     "  timing [options] OUT         a timing model file\n"
     "  sequence [options] OUT       a file whose root is a sequence-network model object\n"
+    "  network [options] OUT        a file whose root is a network section (--mode causal|centred)\n"
+    "  recurrent [options] OUT      a file whose root is a recurrent block section\n"
+    "  projected [options] OUT      a file whose root is a projected network section\n"
     "  wrap KIND SEED IN OUT        put a JSON file into a container (KIND plain, TMB, TBR, TMG, PIT, HNV, PNV)\n"
     "  unwrap IN OUT                the JSON text of a model file\n"
     "  damage VARIANT IN OUT        a damaged copy of a model file; VARIANT is one of\n"
@@ -56,6 +60,7 @@ struct Options
     ContainerKind container = ContainerKind::plain;
     std::uint32_t seed = 0;
     TimingModelSpec timing;
+    std::string mode = "causal";
     std::vector<std::string> positional;
 };
 
@@ -74,6 +79,7 @@ Options parseOptions (const std::vector<std::string>& args)
         else if (a == "--seed") o.seed = parseUnsigned (value());
         else if (a == "--encoding") { if (! parseEncoding (value(), o.timing.encoding)) fail ("unknown encoding " + args[i]); }
         else if (a == "--fill") { if (! parseFill (value(), o.timing.fill)) fail ("unknown fill " + args[i]); }
+        else if (a == "--mode") o.mode = value();
         else if (a == "--weight-seed") o.timing.weightSeed = parseUnsigned (value());
         else if (a == "--input") o.timing.inputSize = static_cast<std::int32_t> (parseUnsigned (value()));
         else if (a == "--hidden") o.timing.hiddenSize = static_cast<std::int32_t> (parseUnsigned (value()));
@@ -187,6 +193,31 @@ int main (int argc, char** argv)
             spec.withRecurrentBlock = true;
             spec.withPhonemeEncoder = true;
             writeFile (args[0], modelFile (picojson::value (sequenceModelObject (spec)), options.container, options.seed));
+        }
+        else if (command == "network" || command == "recurrent" || command == "projected")
+        {
+            need (1);
+            const auto& t = options.timing;
+            NetworkSpec network;
+            network.mode = options.mode;
+            network.encoding = t.encoding;
+            network.fill = t.fill;
+            network.seed = t.weightSeed;
+            picojson::object root;
+            if (command == "network")
+                root = networkSection (network);
+            else if (command == "recurrent")
+                root = recurrentSection (RecurrentSpec { 5, 4, 3, t.encoding, t.fill, t.weightSeed });
+            else
+            {
+                ProjectedSpec projected;
+                projected.network = network;
+                projected.encoding = t.encoding;
+                projected.fill = t.fill;
+                projected.seed = t.weightSeed;
+                root = projectedSection (projected);
+            }
+            writeFile (args[0], modelFile (picojson::value (root), options.container, options.seed));
         }
         else if (command == "wrap")
         {

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+namespace Tvk
+{
+/**
+    acc[k] = sum over j of w(k, j) * x[j] for k < rows, each sum run from 0 in
+    increasing j with every product rounded before it is added: exactly the
+    GRU's row-by-row dot products, computed many rows at a time. rows is a
+    multiple of 8. The weights are stored in blocks of gruBlockRows rows (the
+    last block holds what is left), input by input inside a block, so each
+    block streams through memory once: w(k, j) sits at
+    s * n + j * width + (k - s) for the block starting at row s.
+*/
+constexpr std::int32_t gruBlockRows = 64;
+
+/** Where w(k, j) lives in that layout. */
+inline std::int64_t gruColumnIndex (std::int32_t k, std::int32_t j, std::int32_t rows, std::int32_t n) noexcept
+{
+    const std::int32_t s = k - k % gruBlockRows;
+    const std::int32_t width = rows - s < gruBlockRows ? rows - s : gruBlockRows;
+    return static_cast<std::int64_t> (s) * n + static_cast<std::int64_t> (j) * width + (k - s);
+}
+
+void gruColumnsPortable (const float* columns, std::int32_t rows, const float* x, std::int32_t n, float* acc) noexcept;
+
+/** The same with AVX (multiply and add kept apart, so the bits agree); tier 0 only. */
+void gruColumnsTier0 (const float* columns, std::int32_t rows, const float* x, std::int32_t n, float* acc) noexcept;
+/**
+    a[k] = fastSigmoid ((bi[k] + (gh[k] + gi[k])) + bh[k]) for k < count; gi is
+    treated as 0 when null and the biases are skipped when null.
+*/
+void gruGatesPortable (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept;
+void gruGatesTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept;
+} // namespace Tvk

@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+namespace Tvk
+{
+/**
+    The most recent frames of one width in arena memory. Frame n lives in row
+    n & mask, so reading k frames back is a mask, not a division; rows never
+    written read as zeros.
+*/
+struct FrameRing
+{
+    std::int32_t width = 0;
+    std::int32_t stride = 0;
+    std::uint32_t counter = 0;
+    std::int32_t depth = 0;
+    std::int32_t mask = 0;
+    float* data = nullptr;
+
+    void push (const float* frame) noexcept
+    {
+        if (width > 0)
+            std::memcpy (data + static_cast<std::size_t> (counter & static_cast<std::uint32_t> (mask)) * stride, frame,
+                     static_cast<std::size_t> (width) * sizeof (float));
+        ++counter;
+    }
+
+    /** The row k frames back; k = 0 is the frame pushed last. k must be below depth. */
+    const float* back (std::int32_t k) const noexcept
+    {
+        const auto row = (counter - 1u - static_cast<std::uint32_t> (k)) & static_cast<std::uint32_t> (mask);
+        return data + static_cast<std::size_t> (row) * stride;
+    }
+};
+
+/** What one stream of a Network changes from frame to frame; created by Network::createState. */
+struct NetworkState
+{
+    FrameRing input;
+    FrameRing* layerRings = nullptr;
+    FrameRing* skipRings = nullptr;
+    std::int32_t ringCount = 0;
+    float* skipSum = nullptr;
+    float* scratchA = nullptr;
+    float* scratchB = nullptr;
+    float* conditionVector = nullptr;
+};
+} // namespace Tvk

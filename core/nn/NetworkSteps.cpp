@@ -1,0 +1,226 @@
+#include <algorithm>
+
+#include "core/nn/FastMath.h"
+#include "core/nn/ModelArena.h"
+#include "core/nn/NetworkActivations.h"
+#include "core/nn/Network.h"
+#include "core/nn/NetworkState.h"
+
+namespace Tvk
+{
+namespace
+{
+std::int32_t powerOfTwoAtLeast (std::int64_t n)
+{
+    std::int64_t depth = 1;
+    while (depth < n)
+        depth <<= 1;
+    return static_cast<std::int32_t> (depth);
+}
+
+void makeRing (FrameRing& ring, std::int32_t width, std::int32_t depth, Arena& arena)
+{
+    ring.width = width;
+    ring.stride = denseStride (width);
+    ring.counter = 0;
+    ring.depth = depth;
+    ring.mask = depth - 1;
+    const auto count = static_cast<std::int64_t> (depth) * ring.stride;
+    ring.data = arena.allocateArray<float> (count);
+    std::fill (ring.data, ring.data + count, 0.0f);
+}
+
+// Products store the last block 32, 64 or 96 wide: every vector they write holds a multiple of 32.
+float* vector (Arena& arena, std::int64_t count)
+{
+    const auto padded = count <= 0 ? 0 : ((count + 31) / 32) * 32;
+    float* v = arena.allocateArray<float> (padded);
+    std::fill (v, v + padded, 0.0f);
+    return v;
+}
+
+inline void activate (const KernelTable& kernels, float* v, std::int32_t n, std::int32_t code, bool clip) noexcept
+{
+    if (code == Network::tanh)
+        (kernels.tier == 0 ? tanhValuesTier0 : tanhValuesPortable) (v, n);
+    else
+        for (std::int32_t i = 0; i < n; ++i)
+            v[i] = leakyRelu (v[i], clip);
+}
+
+inline void addBias (float* v, const DenseMatrix& bias, std::int32_t n) noexcept
+{
+    if (bias.cols == 0)
+        return;
+    for (std::int32_t i = 0; i < n; ++i)
+        v[i] += bias.data[i];
+}
+} // namespace
+
+void gateChannelsPortable (float* v, std::int32_t channels) noexcept
+{
+    for (std::int32_t c = 0; c < channels; ++c)
+        v[c] = fastTanh (v[c]) * fastSigmoid (v[channels + c]);
+}
+
+void tanhValuesPortable (float* v, std::int32_t count) noexcept
+{
+    for (std::int32_t i = 0; i < count; ++i)
+        v[i] = fastTanh (v[i]);
+}
+
+void Network::createState (NetworkState& state, Arena& arena) const
+{
+    makeRing (state.input, inputWidth, powerOfTwoAtLeast (inputTaps), arena);
+
+    state.layerRings = arena.allocateArray<FrameRing> (layerCount);
+    for (std::int32_t i = 0; i < layerCount; ++i)
+        state.layerRings[i] = FrameRing {};
+    for (std::int32_t i = 0; i < layerCount; ++i)
+        makeRing (state.layerRings[i], channels,
+                  powerOfTwoAtLeast (static_cast<std::int64_t> (kernelSize - 1) * dilations[i] + 1), arena);
+
+    state.skipRings = nullptr;
+    if (mode == centred)
+    {
+        state.skipRings = arena.allocateArray<FrameRing> (layerCount);
+        for (std::int32_t i = 0; i < layerCount; ++i)
+            state.skipRings[i] = FrameRing {};
+        for (std::int32_t i = 0; i < layerCount; ++i)
+            makeRing (state.skipRings[i], skipWidth, powerOfTwoAtLeast (static_cast<std::int64_t> (remainingSpans[i + 1]) + 1),
+                      arena);
+    }
+    state.ringCount = layerCount;
+
+    std::int32_t widestHead = 0;
+    for (std::int32_t g = 0; g < groupCount; ++g)
+        widestHead = std::max (widestHead, headWidths[g]);
+
+    state.skipSum = vector (arena, skipWidth);
+    state.scratchA = vector (arena, std::max ({ denseWidth, channels, skipWidth, 0 }));
+    state.scratchB = vector (arena, std::max (2 * channels, denseWidth));
+    state.conditionVector = vector (arena, std::max (conditionInputs(), widestHead));
+}
+
+void Network::convStep (NetworkState& state, const float* frame, const float* cond, float* out, float mix,
+                        std::int32_t embeddingA, std::int32_t embeddingB) const noexcept
+{
+    const std::int32_t C = channels;
+    const std::int32_t S = skipWidth;
+    const std::int32_t D = conditionInputs();
+    float* a = state.scratchA;
+    float* b = state.scratchB;
+
+    std::fill (a, a + C, 0.0f);
+    state.input.push (frame);
+    for (std::int32_t j = 0; j < inputTaps; ++j)
+        inputConv[j]->multiplyAdd (kernels, state.input.back (j), C, inputWidth, a);
+    addBias (a, inputBias, C);
+    if (layerCount > 0)
+        state.layerRings[0].push (a);
+
+    std::fill (state.skipSum, state.skipSum + S, 0.0f);
+
+    float* condition = state.conditionVector;
+    if (conditioningWidth > 0)
+        std::memcpy (condition, cond, static_cast<std::size_t> (conditioningWidth) * sizeof (float));
+    if (embeddingWidth > 0)
+    {
+        const float* first = embeddings.data + static_cast<std::size_t> (embeddingA) * embeddings.stride;
+        float* target = condition + conditioningWidth;
+        if (embeddingB >= 0)
+        {
+            const float w = std::min (1.0f, std::max (0.0f, mix));
+            const float* second = embeddings.data + static_cast<std::size_t> (embeddingB) * embeddings.stride;
+            for (std::int32_t k = 0; k < embeddingWidth; ++k)
+                target[k] = first[k] * (1.0f - w) + second[k] * w;
+        }
+        else
+        {
+            std::memcpy (target, first, static_cast<std::size_t> (embeddingWidth) * sizeof (float));
+        }
+    }
+
+    if (hasGlobalConditioning)
+        globalConditioning[0]->multiply (kernels, condition, S, D, a);
+
+    for (std::int32_t i = 0; i < layerCount; ++i)
+    {
+        const auto& layer = layers[i];
+        const auto& ring = state.layerRings[i];
+        const std::int32_t d = dilations[i];
+
+        std::fill (b, b + 2 * C, 0.0f);
+        for (std::int32_t j = 0; j < kernelSize; ++j)
+            layer.taps[j]->multiplyAdd (kernels, ring.back (j * d), 2 * C, C, b);
+        addBias (b, layer.bias, 2 * C);
+        if (D > 0)
+            layer.conditioning->multiplyAdd (kernels, condition, 2 * C, D, b);
+
+        (kernels.tier == 0 ? gateChannelsTier0 : gateChannelsPortable) (b, C);
+
+        if (i < layerCount - 1)
+            state.layerRings[i + 1].push (b);
+
+        if (mode == centred)
+        {
+            layer.skip[0]->multiply (kernels, b, S, C, state.skipSum);
+            state.skipRings[i].push (state.skipSum);
+        }
+        else
+        {
+            layer.skip[0]->multiplyAdd (kernels, b, S, C, state.skipSum);
+        }
+    }
+
+    if (mode == centred)
+    {
+        std::fill (state.skipSum, state.skipSum + S, 0.0f);
+        const std::int32_t last = cumulativeDelays[layerCount];
+        for (std::int32_t i = 0; i < layerCount; ++i)
+        {
+            const float* row = state.skipRings[i].back (last - cumulativeDelays[i + 1]);
+            for (std::int32_t s = 0; s < S; ++s)
+                state.skipSum[s] += row[s];
+        }
+    }
+
+    if (hasGlobalConditioning)
+        for (std::int32_t s = 0; s < S; ++s)
+            state.skipSum[s] += a[s];
+
+    for (std::int32_t s = 0; s < S; ++s)
+        out[s] = state.skipSum[s];
+    activate (kernels, out, S, convActivation, clipActivations);
+}
+
+void Network::denseStep (NetworkState& state, const float* in, std::int32_t head, float* out) const noexcept
+{
+    const std::int32_t P = denseWidth;
+    const DenseLayer* stack = denseStacks[head];
+    float* a = state.scratchA;
+    float* b = state.scratchB;
+
+    stack[0].taps[0]->multiply (kernels, in, P, skipWidth, a);
+    addBias (a, stack[0].bias, P);
+    activate (kernels, a, P, denseActivation, clipActivations);
+
+    for (std::int32_t l = 1; l < denseLayerCount; ++l)
+    {
+        const float* x = (l & 1) != 0 ? a : b;
+        float* y = (l & 1) != 0 ? b : a;
+        stack[l].taps[0]->multiply (kernels, x, P, P, y);
+        addBias (y, stack[l].bias, P);
+        activate (kernels, y, P, denseActivation, clipActivations);
+    }
+
+    const std::int32_t O = headWidths[head];
+    const float* last = (denseLayerCount & 1) != 0 ? a : b;
+    float* result = state.conditionVector;
+    headOutputs[head][0]->multiply (kernels, last, O, P, result);
+    addBias (result, headBiases[head], O);
+    if (outputActivation == tanh)
+        (kernels.tier == 0 ? tanhValuesTier0 : tanhValuesPortable) (result, O);
+    std::memcpy (out + headOffsets[head], result, static_cast<std::size_t> (O) * sizeof (float));
+}
+} // namespace Tvk

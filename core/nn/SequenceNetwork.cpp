@@ -1,0 +1,257 @@
+#include "core/nn/SequenceNetwork.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/nn/NetworkState.h"
+
+namespace Tvk
+{
+namespace
+{
+/** Runs a network over rows, warm-up included, and returns one output row per input row. */
+template <typename RowSource>
+std::vector<float> stream (const Network& net, NetworkState& state, std::int32_t rows, std::int32_t embeddingRow,
+                           RowSource&& rowAt)
+{
+    const std::int32_t width = net.headWidths[0];
+    std::vector<float> skip (static_cast<std::size_t> (net.skipWidth));
+    std::vector<float> out (static_cast<std::size_t> (rows) * static_cast<std::size_t> (width));
+    std::vector<float> head (static_cast<std::size_t> (width));
+
+    const std::int32_t warmUp = net.remainingSpans[0];
+    for (std::int32_t w = 0; w < warmUp; ++w)
+        net.convStep (state, rowAt (0), nullptr, skip.data(), 0.0f, embeddingRow, -1);
+
+    const std::int32_t lag = net.cumulativeDelays[net.layerCount];
+    for (std::int32_t l = 0; l < lag + rows; ++l)
+    {
+        net.convStep (state, rowAt (std::min (l, rows - 1)), nullptr, skip.data(), 0.0f, embeddingRow, -1);
+        if (l < lag)
+            continue;
+        net.denseStep (state, skip.data(), 0, head.data());
+        std::copy (head.begin(), head.end(), out.begin() + static_cast<std::ptrdiff_t> (l - lag) * width);
+    }
+    return out;
+}
+
+void requireRunnable (const Network& net, std::int32_t inputWidth, std::int32_t embeddingRow, const char* name)
+{
+    if (net.inputWidth != inputWidth)
+        throw std::invalid_argument (std::string (name) + " takes " + std::to_string (net.inputWidth)
+                                     + " inputs per frame, the sequence gives " + std::to_string (inputWidth));
+    if (net.conditioningWidth != 0)
+        throw std::invalid_argument (std::string (name) + " needs conditioning the sequence does not give");
+    if (net.embeddingWidth > 0 && (embeddingRow < 0 || embeddingRow >= net.embeddingCount))
+        throw std::invalid_argument (std::string (name) + " has no embedding " + std::to_string (embeddingRow));
+}
+} // namespace
+
+std::int32_t plainPhonemeId (const std::string& phoneme, const PhonemeIdMap& ids, bool* marked)
+{
+    const bool hasMark = ! phoneme.empty() && phoneme[0] == '!';
+    if (marked != nullptr)
+        *marked = hasMark;
+    const auto it = ids.find (hasMark ? phoneme.substr (1) : phoneme);
+    return it == ids.end() ? 0 : it->second;
+}
+
+std::int32_t SequenceNetwork::featureWidth() const noexcept
+{
+    const std::int32_t positions = precedingContext + followingContext + 1;
+    const std::int32_t marks = withMarkFlag ? 2 : 0;
+    if (blockLayout)
+        return (1 + marks + (valueClasses > 0 ? valueClasses + 1 : 0) + phonemeCount) * positions;
+    return 1 + marks + phonemeCount * positions;
+}
+
+std::vector<float> SequenceNetwork::buildInput (const PhonemeSpan* spans, std::int32_t count) const
+{
+    const std::int32_t width = featureWidth();
+    std::vector<float> rows (static_cast<std::size_t> (std::max (count, 0)) * static_cast<std::size_t> (width), 0.0f);
+    if (count <= 0)
+        return rows;
+
+    const float logMin = std::log (minDuration);
+    const float logRange = std::log (maxDuration) - logMin;
+    struct Features
+    {
+        float duration;
+        bool marked;
+        std::int32_t id;
+        std::int32_t value;
+    };
+    std::vector<Features> features (static_cast<std::size_t> (count));
+    for (std::int32_t s = 0; s < count; ++s)
+    {
+        const auto& span = spans[s];
+        const auto dur = static_cast<float> (span.end - span.start);
+        float v = ((std::log (std::max (minDuration, dur)) - logMin) * 2.0f) / logRange - 1.0f;
+        if (v < -1.0f)
+            v = -1.0f;
+        if (v >= 1.0f)
+            v = 1.0f;
+        bool marked = false;
+        const std::int32_t id = phonemeLookup (span.phoneme, phonemeIds, &marked);
+        features[static_cast<std::size_t> (s)] = { v, marked, id, span.value };
+    }
+
+    const auto clampIndex = [count] (std::int32_t i) { return std::max (0, std::min (count - 1, i)); };
+    // Position order: the span itself, then the preceding ones, then the following ones.
+    std::vector<std::int32_t> offsets { 0 };
+    for (std::int32_t k = -precedingContext; k < 0; ++k)
+        offsets.push_back (k);
+    for (std::int32_t k = 1; k <= followingContext; ++k)
+        offsets.push_back (k);
+
+    const auto oneHot = [] (float* at, std::int32_t slots, std::int32_t index) {
+        if (index >= 0 && index < slots)
+            at[index] = 1.0f;
+    };
+
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        float* row = rows.data() + static_cast<std::size_t> (i) * static_cast<std::size_t> (width);
+        const auto& self = features[static_cast<std::size_t> (i)];
+        if (blockLayout)
+        {
+            for (const auto offset : offsets)
+            {
+                const auto& f = features[static_cast<std::size_t> (clampIndex (i + offset))];
+                *row++ = f.duration;
+                if (withMarkFlag)
+                {
+                    *row++ = f.marked ? 1.0f : 0.0f;
+                    *row++ = f.marked ? 0.0f : 1.0f;
+                }
+                if (valueClasses > 0)
+                {
+                    oneHot (row, valueClasses + 1, f.value + 1);
+                    row += valueClasses + 1;
+                }
+                oneHot (row, phonemeCount, f.id);
+                row += phonemeCount;
+            }
+        }
+        else
+        {
+            *row++ = self.duration;
+            if (withMarkFlag)
+            {
+                *row++ = self.marked ? 1.0f : 0.0f;
+                *row++ = self.marked ? 0.0f : 1.0f;
+            }
+            for (const auto offset : offsets)
+            {
+                oneHot (row, phonemeCount, features[static_cast<std::size_t> (clampIndex (i + offset))].id);
+                row += phonemeCount;
+            }
+        }
+    }
+    return rows;
+}
+
+void SequenceNetwork::checkShapes (std::int32_t embeddingRow) const
+{
+    const std::int32_t features = featureWidth();
+    std::int32_t encoded = features;
+    if (useRecurrent)
+    {
+        if (recurrent.inputSize != features)
+            throw std::invalid_argument ("Sequence network: recurrent block takes " + std::to_string (recurrent.inputSize)
+                                         + " inputs, the features have " + std::to_string (features));
+        encoded = recurrent.outputSize;
+    }
+    else if (useEncoder)
+    {
+        requireRunnable (encoder, features, embeddingRow, "phoneme encoder");
+        encoded = encoder.headWidths[0];
+    }
+    requireRunnable (decoder, encoded + 4, embeddingRow, "decoder");
+}
+
+std::vector<SequenceNetwork::FramePlace> SequenceNetwork::alignFrames (const PhonemeSpan* spans, std::int32_t count) const
+{
+    if (count <= 0)
+        return {};
+    const auto shift = static_cast<double> (frameShift);
+    const auto total = spans[count - 1].end / shift;
+    if (! (total >= 0.0 && total < 1.0e8))
+        throw std::invalid_argument ("Sequence network: sequence length out of range");
+    const auto T = static_cast<std::int32_t> (total);
+
+    // Frames no span claims (spans out of order) belong to the last one.
+    std::vector<FramePlace> frames (static_cast<std::size_t> (T), FramePlace { count - 1, 0.0f, 1.0f });
+    std::int32_t U = 0;
+    for (std::int32_t i = 0; i < count && U < T; ++i)
+    {
+        const auto& span = spans[i];
+        const double endFrame = std::ceil (span.end / shift);
+        const std::int32_t E = endFrame >= T ? T : static_cast<std::int32_t> (std::max (endFrame, 0.0));
+        const double offset = static_cast<double> (U) * shift - span.start;
+        for (std::int32_t t = U; t < E; ++t)
+        {
+            const auto into = static_cast<double> (static_cast<float> (t - U) * frameShift);
+            frames[static_cast<std::size_t> (t)] = { i, static_cast<float> (into + offset),
+                                                     static_cast<float> (span.end - span.start) };
+        }
+        U = std::max (U, E);
+    }
+    return frames;
+}
+
+std::vector<float> SequenceNetwork::run (const PhonemeSpan* spans, std::int32_t count, std::int32_t& frameCount,
+                                         std::int32_t embeddingRow, NetworkState* states) const
+{
+    if (count <= 0)
+        throw std::invalid_argument ("Sequence network: no phoneme spans");
+    checkShapes (embeddingRow);
+
+    const std::int32_t featureCount = featureWidth();
+    const auto features = buildInput (spans, count);
+
+    std::vector<float> encoded;
+    std::int32_t encodedWidth = featureCount;
+    if (useRecurrent)
+    {
+        encodedWidth = recurrent.outputSize;
+        encoded.assign (static_cast<std::size_t> (count) * static_cast<std::size_t> (encodedWidth), 0.0f);
+        recurrent.run (features.data(), encoded.data(), count);
+    }
+    else if (useEncoder)
+    {
+        encodedWidth = encoder.headWidths[0];
+        encoded = stream (encoder, states[0], count, embeddingRow, [&] (std::int32_t r) {
+            return features.data() + static_cast<std::size_t> (r) * static_cast<std::size_t> (featureCount);
+        });
+    }
+    else
+    {
+        encoded = features;
+    }
+
+    const auto frames = alignFrames (spans, count);
+    const auto T = static_cast<std::int32_t> (frames.size());
+    frameCount = T;
+    if (T == 0)
+        return {};
+
+    const std::int32_t decoderInputs = encodedWidth + 4;
+    std::vector<float> input (static_cast<std::size_t> (decoderInputs));
+    const auto frameInput = [&] (std::int32_t t) {
+        const auto& place = frames[static_cast<std::size_t> (t)];
+        const float* source = encoded.data() + static_cast<std::size_t> (place.span) * static_cast<std::size_t> (encodedWidth);
+        std::copy (source, source + encodedWidth, input.begin());
+        const float a = place.elapsed;
+        const float b = place.duration;
+        float* timing = input.data() + encodedWidth;
+        timing[0] = a / b;
+        timing[1] = 1.0f - a / b;
+        timing[2] = 1.0f - std::tanh (10.0f * a);
+        timing[3] = std::tanh (10.0f * (a - b)) + 1.0f;
+        return static_cast<const float*> (input.data());
+    };
+    return stream (decoder, states[1], T, embeddingRow, frameInput);
+}
+} // namespace Tvk

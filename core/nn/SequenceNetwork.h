@@ -1,0 +1,92 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/nn/Network.h"
+#include "core/nn/RecurrentBlock.h"
+
+namespace Tvk
+{
+struct NetworkState;
+
+/** One timed phoneme of the input; spans are contiguous and in time order. */
+struct PhonemeSpan
+{
+    double start = 0.0;
+    double end = 0.0;
+    std::string phoneme;
+    std::int32_t value = -1;
+};
+
+using PhonemeIdMap = std::map<std::string, std::int32_t>;
+
+/** Id of a span's phoneme in the model's map; sets *marked when the name starts with '!'. */
+using PhonemeLookup = std::int32_t (*) (const std::string& phoneme, const PhonemeIdMap& ids, bool* marked);
+
+/** Drops a leading '!' and looks the rest up; unknown names give 0. */
+std::int32_t plainPhonemeId (const std::string& phoneme, const PhonemeIdMap& ids, bool* marked);
+
+/**
+    Phoneme spans to one row per frame: phoneme-level features, an optional
+    encoder (a convolutional Network or a recurrent block), and a frame-level
+    decoder that sees the encoded phoneme under each frame and where the frame
+    lies inside it. Filled by the pitch and timbre loaders; read-only afterwards.
+*/
+struct SequenceNetwork
+{
+    PhonemeIdMap phonemeIds;
+    /** The owners install the core's phoneme normalisation here. */
+    PhonemeLookup phonemeLookup = plainPhonemeId;
+    std::int32_t phonemeCount = 0;
+    float minDuration = 0.0f;
+    float maxDuration = 0.0f;
+    std::int32_t followingContext = 0;
+    std::int32_t precedingContext = 0;
+    bool withMarkFlag = false;
+    bool blockLayout = false;
+    std::int32_t valueClasses = 0;
+    float frameShift = 0.0f;
+    bool useEncoder = false;
+    bool useRecurrent = false;
+    Network encoder;
+    RecurrentBlock recurrent;
+    Network decoder;
+
+    /**
+        Throws std::invalid_argument unless the networks fit together: the
+        encoder (or recurrent block) takes the feature rows, the decoder the
+        encoded width plus four timing values, neither needs conditioning, and
+        each network with embeddings has vector embeddingRow. Loaders call it
+        once the sections are in; run checks again.
+    */
+    void checkShapes (std::int32_t embeddingRow) const;
+
+    /** Values per feature row. */
+    std::int32_t featureWidth() const noexcept;
+
+    /** Where a frame lies: its span, the time elapsed in it and the span's duration. */
+    struct FramePlace
+    {
+        std::int32_t span;
+        float elapsed;
+        float duration;
+    };
+
+    /** The frames of the sequence (the last span's end over frameShift, truncated) and where each lies. */
+    std::vector<FramePlace> alignFrames (const PhonemeSpan* spans, std::int32_t count) const;
+
+    /** One feature row per span, row-major. */
+    std::vector<float> buildInput (const PhonemeSpan* spans, std::int32_t count) const;
+
+    /**
+        The whole forward pass: frameCount rows of decoder.headWidths[0] floats.
+        states[0] is the encoder's (created only when useEncoder), states[1] the
+        decoder's. Refuses (std::invalid_argument) an empty sequence, widths the
+        networks were not built for, and an embedding row a network lacks.
+    */
+    std::vector<float> run (const PhonemeSpan* spans, std::int32_t count, std::int32_t& frameCount,
+                            std::int32_t embeddingRow, NetworkState* states) const;
+};
+} // namespace Tvk
