@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include <pystring.h>
+
 #include "core/models/PhonemeTables.h"
+#include "core/models/TimingModel.h"
 
 namespace Tvk
 {
@@ -57,15 +60,8 @@ double pitchOf (const NoteWorkItem& note)
 std::vector<std::string> splitCluster (const std::string& name)
 {
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;)
-    {
-        const auto at = name.find ("++", start);
-        parts.push_back (name.substr (start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos)
-            return parts;
-        start = at + 2;
-    }
+    pystring::split (name, parts, "++");
+    return parts;
 }
 
 void splitInto (std::vector<SegmentItem>& out, const SegmentItem& segment, double nextStart,
@@ -134,10 +130,7 @@ void requireFinite (double value, const char* what)
 
 bool isSilenceOrBreath (const std::string& name)
 {
-    std::string lower = name;
-    for (auto& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
+    const auto lower = asciiLower (name);
     return lower == "sil" || lower == "br";
 }
 
@@ -246,7 +239,7 @@ std::vector<SegmentItem> assembleSegments (const std::vector<NoteWorkItem>& note
     return out;
 }
 
-std::vector<SegmentItem> insertBreaths (const std::vector<SegmentItem>& segments)
+std::vector<SegmentItem> TimingModel::insertBreaths (const std::vector<SegmentItem>& segments)
 {
     std::vector<SegmentItem> out;
     out.reserve (segments.size() + 4);

@@ -24,9 +24,6 @@ struct NoteTiming
 std::vector<SegmentItem> assembleSegments (const std::vector<NoteWorkItem>& notes, const std::vector<NoteTiming>& timings,
                                            const std::map<std::string, float>& durations);
 
-/** Silences before singing become breaths (the last 0.6 s, or the whole silence when shorter than 1 s). */
-std::vector<SegmentItem> insertBreaths (const std::vector<SegmentItem>& segments);
-
 /** True for "sil" and "br" in any case. */
 bool isSilenceOrBreath (const std::string& name);
 } // namespace Tvk

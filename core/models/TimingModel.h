@@ -61,6 +61,9 @@ public:
     */
     std::vector<SegmentItem> predict (const NoteSequence& notes, bool withValues) const;
 
+    /** Silences before singing become breaths (the last 0.6 s, or the whole silence when shorter than 1 s). */
+    static std::vector<SegmentItem> insertBreaths (const std::vector<SegmentItem>& segments);
+
     std::int32_t inputSize = 0;
     std::int32_t hiddenSize = 0;
     std::int32_t singerCount = 0;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <pystring.h>
+
 #include "core/models/PhonemeTables.h"
 #include "core/models/TvkNote.h"
 
@@ -12,14 +14,6 @@ namespace Tvk
 {
 namespace
 {
-std::string lowerCase (std::string text)
-{
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
-    return text;
-}
-
 // A host may leave a name without its NUL; never read past the 8-byte slot.
 std::string phonemeName (const char (&slot)[TvkNote::phonemeSymbolSize])
 {
@@ -45,6 +39,15 @@ bool beatFlag (double position, float step)
 }
 } // namespace
 
+std::string asciiLower (std::string text)
+{
+    // Host bytes may be anything; only A to Z change.
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char> (c - 'A' + 'a');
+    return text;
+}
+
 std::int32_t midiNumberOf (float pitchCents) noexcept
 {
     const float rounded = std::roundf (pitchCents * 0.01f);
@@ -65,7 +68,7 @@ std::string noteNameOf (std::int32_t midi)
 
 std::int32_t noteNameToMidi (const std::string& name) noexcept
 {
-    if (lowerCase (name) == "xx")
+    if (asciiLower (name) == "xx")
         return 129;
     std::int64_t number = 0;
     if (! name.empty())
@@ -147,24 +150,17 @@ std::vector<NoteWorkItem> buildWorkItems (const NoteSequence& notes, bool withVa
 
 bool isSilentItem (const NoteWorkItem& item)
 {
-    const auto lyric = lowerCase (item.lyric);
+    const auto lyric = asciiLower (item.lyric);
     if (item.midi < 0)
-        return lowerCase (item.name) == "xx" || lyric == "sil";
+        return asciiLower (item.name) == "xx" || lyric == "sil";
     return lyric == "sil" || lyric == "br";
 }
 
 std::vector<std::string> phonemeListOf (const std::string& lyric)
 {
     std::vector<std::string> list;
-    std::size_t start = 0;
-    for (;;)
-    {
-        const auto dash = lyric.find ('-', start);
-        list.push_back (lyric.substr (start, dash == std::string::npos ? std::string::npos : dash - start));
-        if (dash == std::string::npos)
-            return list;
-        start = dash + 1;
-    }
+    pystring::split (lyric, list, "-");
+    return list;
 }
 
 void twoBinCode (float x, float lo, float hi, float width, float* bins) noexcept

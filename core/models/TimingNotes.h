@@ -21,6 +21,9 @@ struct NoteWorkItem
     std::uint8_t melisma = 0;
 };
 
+/** The text with A to Z lower-cased and every other byte kept. */
+std::string asciiLower (std::string text);
+
 /** Boundary items placed before and after the notes. */
 constexpr int timingBoundaryItems = 3;
 
