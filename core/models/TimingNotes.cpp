@@ -66,7 +66,7 @@ std::string noteNameOf (std::int32_t midi)
     return pitchClass + std::to_string ((midi - 24) / 12);
 }
 
-std::int32_t noteNameToMidi (const std::string& name) noexcept
+std::int32_t noteNameToMidi (const std::string& name)
 {
     if (asciiLower (name) == "xx")
         return 129;

@@ -34,7 +34,7 @@ std::int32_t midiNumberOf (float pitchCents) noexcept;
 std::string noteNameOf (std::int32_t midi);
 
 /** Note number of a name: 129 for "xx", else class + sharps - flats + 12 x digits + 24. */
-std::int32_t noteNameToMidi (const std::string& name) noexcept;
+std::int32_t noteNameToMidi (const std::string& name);
 
 /**
     Work items of a note sequence with three boundary items at each end. Counts
