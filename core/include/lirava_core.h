@@ -23,6 +23,81 @@ extern "C" {
 */
 int64_t Func_7b2b3a13 (const void* data, int64_t length, void* out, int64_t capacity);
 
+/* ---- Timing model ---- */
+
+/* The caller's note record (136 bytes); its layout is fixed by the plug-in side. */
+struct TvkNote;
+
+/* Notes to time; caller-owned, read only. */
+typedef struct TvkNoteSequence
+{
+    const struct TvkNote* notes;
+    int32_t count;
+    int32_t timingSinger;     /* 0 <= timingSinger < the model's singer count */
+    uint8_t insertBreaths;    /* nonzero: silences before singing become breaths */
+    float timingShiftScale;   /* scales the predicted onset shift of sung notes */
+} TvkNoteSequence;
+
+/* One phoneme or silence of the sung part. phoneme holds at most 8 characters
+   and no terminator when it has exactly 8. */
+typedef struct TvkPhonemeSegment
+{
+    double startSec;
+    double endSec;
+    float pitchCents;
+    uint8_t syllableStart;
+    uint8_t nucleus;
+    char phoneme[8];
+    int32_t value;
+} TvkPhonemeSegment;
+
+/* count: on entry the capacity of items, on return the number written. */
+typedef struct TvkSegmentSequence
+{
+    TvkPhonemeSegment* items;
+    int32_t count;
+} TvkSegmentSequence;
+
+/* Frame-major output: frame f starts at data + f * dim; frames is capacity in, written out. */
+typedef struct TvkFrameMatrix
+{
+    float* data;
+    int32_t frames;
+    int32_t dim;
+} TvkFrameMatrix;
+
+#ifdef __cplusplus
+}
+namespace Tvk
+{
+class TimingModel;
+using NoteSequence = ::TvkNoteSequence;
+using PhonemeSegment = ::TvkPhonemeSegment;
+using SegmentSequence = ::TvkSegmentSequence;
+using FrameMatrix = ::TvkFrameMatrix;
+}
+typedef Tvk::TimingModel TvkTimingModel;
+extern "C" {
+#else
+typedef struct TvkTimingModel TvkTimingModel;
+#endif
+
+/** Creates a timing model from the bytes of a timing model file (not kept); null on failure. */
+TvkTimingModel* Func_4cd84bb7 (const void* data, int32_t length);
+
+/** Destroys a timing model; null is accepted. */
+void Func_7b0b2f07 (TvkTimingModel* model);
+
+/** Writes the model's singer count; 0, or -1 for a null argument. */
+int32_t Func_ab21a6d2 (const TvkTimingModel* model, int32_t* singerCountOut);
+
+/** Number of segments the notes give; -1 on failure. */
+int32_t Func_9cbce37f (const TvkTimingModel* model, const TvkNoteSequence* notes);
+
+/** Writes up to out->count segments and sets out->count to the number written; 0,
+    or -1 on failure (count then unchanged). */
+int32_t Func_cfc85a30 (const TvkTimingModel* model, const TvkNoteSequence* notes, TvkSegmentSequence* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,10 +1,12 @@
 // libFuzzer target over the model-file layer: container, JSON parse, member
 // readers, weight encodings and dense stacks. Any input must end in a result
 // or a C++ exception, never in a crash, a leak or undefined behaviour.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 
+#include "core/models/TvkNote.h"
 #include "core/nn/Base64.h"
 #include "core/nn/DenseStack.h"
 #include "core/nn/JsonMembers.h"
@@ -79,6 +81,32 @@ void readEveryMemberAsWeights (const picojson::object& object)
         }
     }
 }
+// Whatever the timing loader accepts must also predict without faults.
+void predictTiming (const std::uint8_t* data, std::size_t size)
+{
+    if (size > static_cast<std::size_t> (INT32_MAX))
+        return;
+    auto* model = Func_4cd84bb7 (data, static_cast<std::int32_t> (size));
+    if (model == nullptr)
+        return;
+    TvkNote notes[3] {};
+    const char* lyrics[3] = { "", "s", "a" };
+    for (int i = 0; i < 3; ++i)
+    {
+        notes[i].beginTime = 0.5 * i;
+        notes[i].endTime = 0.5 * (i + 1);
+        notes[i].timeSignatureNumerator = 4;
+        notes[i].isRest = i == 0 ? 1 : 0;
+        notes[i].phonemeCount = 1;
+        notes[i].phonemes[0][0] = lyrics[i][0];
+    }
+    const TvkNoteSequence seq { notes, 3, 0, 1, 1.0f };
+    TvkPhonemeSegment segments[16];
+    TvkSegmentSequence out { segments, 16 };
+    if (Func_9cbce37f (model, &seq) >= 0 && Func_cfc85a30 (model, &seq, &out) != 0)
+        __builtin_trap();
+    Func_7b0b2f07 (model);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -89,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto length = Func_7b2b3a13 (data, static_cast<int64_t> (size), nullptr, 0);
     if (length < 0 || static_cast<std::size_t> (length) != Tvk::unwrapModelContainer (data, size).size())
         __builtin_trap();
+
+    predictTiming (data, size);
 
     picojson::object root;
     try

@@ -1,0 +1,103 @@
+#include "core/models/TimingModel.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/models/SegmentAssembly.h"
+#include "core/models/TimingNetwork.h"
+#include "core/models/TimingNotes.h"
+#include "core/nn/JsonMembers.h"
+#include "core/nn/MemberKeys.h"
+#include "core/nn/ModelFile.h"
+
+namespace Tvk
+{
+namespace
+{
+// Decoding of the three outputs of a note, in single precision.
+NoteTiming decode (const float* y, bool silent, float shiftScale)
+{
+    NoteTiming t;
+    t.onsetShift = ((y[0] + 1.0f) * 0.5f) * 0.32f - 0.16f;
+    if (! silent)
+        t.onsetShift = t.onsetShift * shiftScale;
+    t.onsetLength = ((y[1] + 1.0f) * 0.5f) * 0.31f + 0.01f;
+    t.codaLength = ((y[2] + 1.0f) * 0.5f) * 0.31f + 0.01f;
+    return t;
+}
+// Out-of-range doubles saturate rather than overflow the conversion.
+float narrowed (double value)
+{
+    if (std::isnan (value))
+        return std::nanf ("");
+    return static_cast<float> (std::clamp (value, -static_cast<double> (FLT_MAX), static_cast<double> (FLT_MAX)));
+}
+} // namespace
+
+const char* TimingModel::layerName (int layer) noexcept
+{
+    static const char* const names[layerCount] = { "pre1", "pre2", "conv1", "cond1", "conv2",
+                                                   "cond2", "conv3", "cond3", "linear" };
+    return layer >= 0 && layer < layerCount ? names[layer] : "";
+}
+
+TimingModel::TimingModel() : arena (arenaCapacity) {}
+
+void TimingModel::load (const void* data, std::size_t length)
+{
+    KernelTable::selectForCpu (kernels);
+    const auto root = parseModelFile (data, length);
+
+    const auto& table = requireObject (root, LIRAVA_MEMBER (TimingModelKeys, durationTable));
+    for (const auto& [name, value] : table)
+        durationDictionary[name] = narrowed (getAs<double> (value, "duration of \"" + name + "\""));
+
+    const auto& header = requireObject (root, LIRAVA_MEMBER (TimingModelKeys, network));
+    inputSize = requireInt (header, LIRAVA_MEMBER (TimingModelKeys, inputSize));
+    hiddenSize = requireInt (header, LIRAVA_MEMBER (TimingModelKeys, hiddenSize));
+    singerCount = requireInt (header, LIRAVA_MEMBER (TimingModelKeys, auxInputSize));
+
+    const auto& weights = requireObject (root, LIRAVA_MEMBER (TimingModelKeys, weights));
+    if (hiddenSize < 0 || hiddenSize > (1 << 20))
+        failMember ("Tvk::TimingModelKeys::hiddenSize", "hidden size out of range");
+    const std::int32_t h = hiddenSize;
+    const std::int32_t shapes[layerCount][3] = { // inputs, outputs, taps
+        { inputSize, h, 1 },   { h, h, 1 },           { h, 2 * h, 3 }, { singerCount, 2 * h, 1 }, { h, 2 * h, 3 },
+        { singerCount, 2 * h, 1 }, { h, 2 * h, 3 }, { singerCount, 2 * h, 1 }, { h, 3, 1 }
+    };
+    for (int layer = 0; layer < layerCount; ++layer)
+        loadDenseStack (weights, layerName (layer), shapes[layer][0], shapes[layer][1], shapes[layer][2], layers[layer], arena);
+}
+
+std::vector<SegmentItem> TimingModel::predict (const NoteSequence& notes, bool withValues) const
+{
+    // Both are needed in range: the feature rows are 82 wide and the singer picks a column.
+    if (inputSize != featureWidth)
+        throw std::runtime_error ("timing model input size is not 82");
+    if (notes.timingSinger < 0 || notes.timingSinger >= singerCount)
+        throw std::out_of_range ("timing singer out of range");
+
+    const auto items = buildWorkItems (notes, withValues);
+    const auto n = items.size();
+    std::vector<float> rows (n * featureWidth);
+    for (std::size_t k = 0; k < n; ++k)
+        buildFeatureRow (items, k, rows.data() + k * featureWidth);
+
+    std::vector<float> outputs (n * 3, 0.0f);
+    TimingNetwork::run (*this, rows.data(), static_cast<std::int32_t> (n), notes.timingSinger, outputs.data());
+
+    const std::vector<NoteWorkItem> noteItems (items.begin() + timingBoundaryItems, items.end() - timingBoundaryItems);
+    std::vector<NoteTiming> timings;
+    timings.reserve (noteItems.size());
+    for (std::size_t i = 0; i < noteItems.size(); ++i)
+        timings.push_back (decode (outputs.data() + (i + timingBoundaryItems) * 3, isSilentItem (noteItems[i]),
+                                   notes.timingShiftScale));
+
+    auto segments = assembleSegments (noteItems, timings, durationDictionary);
+    if (notes.insertBreaths != 0)
+        segments = insertBreaths (segments);
+    return segments;
+}
+} // namespace Tvk
