@@ -261,7 +261,10 @@ TEST_F (BuiltPlugin, RendersTheRequestedLengthToAWavFile)
     const auto audio = host.render (0.5, 1.0, midi);
     EXPECT_EQ (audio.getNumSamples(), 24000);
     EXPECT_EQ (audio.getNumChannels(), 2);
-    EXPECT_EQ (audio.getMagnitude (0, audio.getNumSamples()), 0.0f); // the voice is silent so far
+    // The voice is silent so far; the guide tone sounds between the note-on and its release, at -18 dB.
+    EXPECT_EQ (audio.getMagnitude (0, 0, 2400), 0.0f);
+    EXPECT_NEAR (audio.getMagnitude (0, 4800, 9600), 0.12589254f, 0.002f);
+    EXPECT_EQ (audio.getMagnitude (0, 19680, 24000 - 19680), 0.0f);
 
     const auto file = juce::File::createTempFile (".wav");
     ASSERT_TRUE (Vst3TestHost::writeWav (file, audio, 48000.0, error)) << error;
