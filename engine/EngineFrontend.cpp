@@ -81,7 +81,8 @@ float EngineFrontend::getParameterValue (const juce::Identifier& engineId, float
 
 void EngineFrontend::setLatencySamples (int samples)
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    // Inside the audio block the host is told later, from the message thread.
+    if (processor.getEngine().audioThreadId.load() == juce::Thread::getCurrentThreadId())
     {
         pendingLatency.store (samples);
         return;

@@ -30,7 +30,7 @@ public:
     bool isRenderResourceSwapAllowed() const override { return renderResourceSwapAllowed.load(); }
     bool isParameterAvailable (const juce::Identifier& engineId) const override;
     float getParameterValue (const juce::Identifier& engineId, float fallback) const override;
-    /** On the message thread the host is told at once; from the audio thread the value waits for the
+    /** Outside the audio block the host is told at once; from inside it the value waits for the
         frontend's message-thread timer, since telling the host takes the processor's listener lock. */
     void setLatencySamples (int samples) override;
     /** Message thread: hands a latency waiting from the audio thread to the host now. */
