@@ -1,6 +1,6 @@
 #pragma once
-#include <juce_core/juce_core.h>
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -36,7 +36,7 @@ public:
     void prepare (int sourceRate, int targetRate, const std::vector<SampleType>& prototype,
                   int phaseCount, int maximumOutputBlock)
     {
-        jassert (sourceRate > 0 && targetRate > 0 && phaseCount > 0 && maximumOutputBlock > 0);
+        assert (sourceRate > 0 && targetRate > 0 && phaseCount > 0 && maximumOutputBlock > 0);
 
         source = (std::uint32_t) sourceRate;
         target = (std::uint32_t) targetRate;
@@ -62,16 +62,16 @@ public:
         const std::uint64_t perInput = (std::uint64_t) phases * upFactor;
         maxInputBlock = (int) (((std::uint64_t) maximumOutputBlock * downFactor + 1u + perInput - 1u) / perInput) + 1;
 
-        history.assign ((size_t) juce::nextPowerOfTwo (std::max (phaseLength, 1)), SampleType (0));
+        history.assign ((size_t) nextPowerOfTwo (std::max (phaseLength, 1)), SampleType (0));
         historyMask = (int) history.size() - 1;
         window.assign ((size_t) std::max (phaseLength, 1), SampleType (0));
         kernelOutputs.assign ((size_t) phases, SampleType (0));
-        upsampled.assign ((size_t) juce::nextPowerOfTwo (phases + 3), SampleType (0));
+        upsampled.assign ((size_t) nextPowerOfTwo (phases + 3), SampleType (0));
         upsampledMask = (int) upsampled.size() - 1;
         input.assign ((size_t) maxInputBlock, SampleType (0));
 
         // One source sample yields at most phases outputs, so the surplus never exceeds that.
-        outputRing.assign ((size_t) juce::nextPowerOfTwo (maximumOutputBlock + 2 * phases + 8), SampleType (0));
+        outputRing.assign ((size_t) nextPowerOfTwo (maximumOutputBlock + 2 * phases + 8), SampleType (0));
         outputMask = (std::uint32_t) outputRing.size() - 1;
 
         reset();
@@ -167,6 +167,14 @@ public:
     }
 
 private:
+    static int nextPowerOfTwo (int n) noexcept
+    {
+        int p = 1;
+        while (p < n)
+            p <<= 1;
+        return p;
+    }
+
     template <int Phases>
     static void convolveFixed (const SampleType* t, const SampleType* w, int p, SampleType* out) noexcept
     {
