@@ -135,4 +135,43 @@ bool SynthRTEngine::adoptNewestRenderResource() noexcept
     return true;
 }
 
+//==============================================================================
+const SynthRTEngine::SingerStyleEntry* SynthRTEngine::findSingerStyle (const SingerStyleEntry* table, int count,
+                                                                      int styleId) noexcept
+{
+    const SingerStyleEntry* below = nullptr;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& entry = table[i];
+        if (entry.styleId == styleId)
+            return &entry;
+        if (entry.styleId < styleId && (below == nullptr || entry.styleId > below->styleId))
+            below = &entry;
+    }
+    return below;
+}
+
+void SynthRTEngine::selectSingerStyle (float styleParameter) noexcept
+{
+    if (! audioResourceAdopted)
+        return;
+
+    if (audioResourceInfo.placeholder)
+    {
+        timbreGroup.store (0);
+        pitchGroup.store (0);
+        currentStyleId.store (-1);
+        return;
+    }
+
+    int count = 0;
+    const auto* table = getAudioResourceStyles (count);
+    if (const auto* entry = findSingerStyle (table, count, (int) styleParameter))
+    {
+        timbreGroup.store (entry->timbreGroup);
+        pitchGroup.store (entry->pitchGroup);
+        currentStyleId.store (entry->styleId);
+    }
+}
+
 } // namespace Zel

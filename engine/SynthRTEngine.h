@@ -120,6 +120,26 @@ public:
         source is attached to the frame supplier). */
     bool audioResourceHasFrames() const noexcept { return frameSupplier.hasVoiceSource(); }
     bool hasAudioResource() const noexcept { return audioResourceAdopted; }
+    /** One row of a voice's style table: the style id and the model groups it selects. */
+    struct SingerStyleEntry
+    {
+        int styleId = 0;
+        int timbreGroup = 0;
+        int pitchGroup = 0;
+    };
+
+    /** The entry with exactly styleId, else the one with the largest id below it (the first such in
+        table order when ids repeat); null for an empty table or when every id is above styleId. */
+    static const SingerStyleEntry* findSingerStyle (const SingerStyleEntry* table, int count, int styleId) noexcept;
+
+    /** Audio thread: a placeholder resource selects groups 0 and style -1; otherwise the style table of
+        the resource's model data picks the groups for the truncated style parameter. Without a resource
+        the fields keep their values. */
+    void selectSingerStyle (float styleParameter) noexcept;
+
+    /** The style table of the current audio resource's model data (first form: none). */
+    const SingerStyleEntry* getAudioResourceStyles (int& count) const noexcept { count = 0; return nullptr; }
+
     /** The notes the current audio resource sings, ordered by begin (first form: none). */
     const lrva::SungNote* getAudioResourceNotes (int& numNotes) const noexcept { numNotes = 0; return nullptr; }
     bool audioResourceIsPlaceholder() const noexcept { return audioResourceInfo.placeholder; }

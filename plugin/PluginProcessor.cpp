@@ -451,12 +451,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     engine.audioThreadId.store (juce::Thread::getCurrentThreadId());
     engine.adoptNewestRenderResource();
 
-    if (engine.hasAudioResource() && engine.audioResourceIsPlaceholder())
-    {
-        engine.timbreGroup.store (0);
-        engine.pitchGroup.store (0);
-        engine.currentStyleId.store (-1);
-    }
+    if (engine.hasAudioResource())
+        engine.selectSingerStyle (frontend.getParameterValue (EngineID::SingerStyle, 0.0f));
 
     engine.positionSeconds = position.getTimeInSeconds().orFallback (0.0);
     engine.isPlaying = position.getIsPlaying();

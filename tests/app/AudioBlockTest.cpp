@@ -417,3 +417,38 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
     const juce::SpinLock::ScopedLockType sl (processor.positionForEditorLock);
     EXPECT_DOUBLE_EQ (*processor.positionForEditor.getTimeInSeconds(), 6.0);
 }
+
+TEST (SingerStyleLookup, ExactIdElseTheLargestBelow)
+{
+    using Entry = Zel::SynthRTEngine::SingerStyleEntry;
+    const Entry spread[] = { { 0, 10, 20 }, { 2, 11, 21 }, { 4, 12, 22 }, { 7, 13, 23 } };
+    const Entry high[] = { { 6, 1, 1 }, { 7, 2, 2 } };
+    const Entry repeated[] = { { 3, 1, 1 }, { 1, 2, 2 }, { 3, 3, 3 }, { 1, 4, 4 } };
+
+    struct Case { const Entry* table; int count; float parameter; int expectedTimbre; };
+    const Case cases[] = {
+        { spread, 4, 5.0f, 12 }, { spread, 4, 7.0f, 13 }, { spread, 4, 2.9f, 11 }, { spread, 4, 100.0f, 13 },
+        { high, 2, 5.0f, -1 }, { repeated, 4, 3.0f, 1 }, { repeated, 4, 2.0f, 2 }, { nullptr, 0, 1.0f, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto* found = Zel::SynthRTEngine::findSingerStyle (c.table, c.count, (int) c.parameter);
+        EXPECT_EQ (found != nullptr ? found->timbreGroup : -1, c.expectedTimbre) << c.parameter;
+    }
+}
+
+TEST_F (AudioBlockTest, PlaceholderResourceSelectsNoStyle)
+{
+    prepare (44100.0, 256);
+    auto& engine = processor.getEngine();
+    engine.timbreGroup = 3;
+    engine.currentStyleId = 5;
+    block (256);
+    EXPECT_EQ (engine.currentStyleId.load(), 5); // no resource yet: the fields stay
+
+    engine.offerRenderResource ({ true, false, 0, 0 });
+    block (256);
+    EXPECT_EQ (engine.timbreGroup.load(), 0);
+    EXPECT_EQ (engine.pitchGroup.load(), 0);
+    EXPECT_EQ (engine.currentStyleId.load(), -1);
+}
