@@ -102,7 +102,8 @@ void EngineFrontend::deliverPendingLatency()
 
 void EngineFrontend::notifyRenderResourceForMessageThreadIsChanged()
 {
-    // Render resources with pre-computed data arrive with the engine's builder; until then there is nothing to announce.
+    if (processor.getEngine().messageThreadResourceHasData())
+        postFooterUpdate (false, true);
 }
 
 void EngineFrontend::notifyRenderResourceRequestWillGenerateData()

@@ -43,6 +43,14 @@ void SynthRTEngine::handleUpdateNowIfNeeded()
 void SynthRTEngine::handleAsyncUpdate()
 {
     const std::lock_guard<std::recursive_timed_mutex> guard (engineLock);
+
+    // Every block triggers the update; only a newly adopted resource is news for the message thread.
+    const auto packed = pendingResource.exchange (0, std::memory_order_acq_rel);
+    if (packed == 0)
+        return;
+
+    messageThreadResourceInfo = unpack (packed);
+    messageThreadResourceSet = true;
     frontend.notifyRenderResourceForMessageThreadIsChanged();
 }
 
@@ -85,14 +93,29 @@ void SynthRTEngine::prepareAudio (double sampleRate, int maximumExpectedSamplesP
 }
 
 //==============================================================================
-void SynthRTEngine::offerRenderResource (const RenderResourceInfo& info) noexcept
+std::uint64_t SynthRTEngine::pack (const RenderResourceInfo& info) noexcept
 {
     std::uint64_t packed = offeredBit;
     if (info.placeholder) packed |= placeholderBit;
     if (info.complete) packed |= completeBit;
     packed |= (std::uint64_t) juce::jlimit (0, (int) fieldMask, info.coreLatencySamples);
     packed |= (std::uint64_t) juce::jlimit (0, (int) fieldMask, info.timbreModelSampleRate) << 30;
-    offeredResource.store (packed, std::memory_order_release);
+    return packed;
+}
+
+SynthRTEngine::RenderResourceInfo SynthRTEngine::unpack (std::uint64_t packed) noexcept
+{
+    RenderResourceInfo info;
+    info.placeholder = (packed & placeholderBit) != 0;
+    info.complete = (packed & completeBit) != 0;
+    info.coreLatencySamples = (int) (packed & fieldMask);
+    info.timbreModelSampleRate = (int) ((packed >> 30) & fieldMask);
+    return info;
+}
+
+void SynthRTEngine::offerRenderResource (const RenderResourceInfo& info) noexcept
+{
+    offeredResource.store (pack (info), std::memory_order_release);
 }
 
 int SynthRTEngine::computeLatencySamples (float coreSeconds, bool resamplerBypassed, int resamplerTaps, float hostRate) noexcept
@@ -112,12 +135,10 @@ bool SynthRTEngine::adoptNewestRenderResource() noexcept
     if (packed == 0)
         return false;
 
-    audioResourceInfo.placeholder = (packed & placeholderBit) != 0;
-    audioResourceInfo.complete = (packed & completeBit) != 0;
-    audioResourceInfo.coreLatencySamples = (int) (packed & fieldMask);
-    audioResourceInfo.timbreModelSampleRate = (int) ((packed >> 30) & fieldMask);
+    audioResourceInfo = unpack (packed);
     audioResourceAdopted = true;
     frontend.notifyRenderResourceForAudioThreadIsChanged();
+    pendingResource.store (packed, std::memory_order_release);
     triggerAsyncUpdate();
 
     if (audioResourceInfo.placeholder || ! audioResourceInfo.complete || audioResourceInfo.timbreModelSampleRate <= 0)

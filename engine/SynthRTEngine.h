@@ -144,6 +144,14 @@ public:
     const lrva::SungNote* getAudioResourceNotes (int& numNotes) const noexcept { numNotes = 0; return nullptr; }
     bool audioResourceIsPlaceholder() const noexcept { return audioResourceInfo.placeholder; }
 
+    /** Message thread, under the engine lock: the resource the message thread took over last exists
+        and has pre-computed data (first form: a complete, non-placeholder resource with frames). */
+    bool messageThreadResourceHasData() const noexcept
+    {
+        return messageThreadResourceSet && ! messageThreadResourceInfo.placeholder
+            && messageThreadResourceInfo.complete && audioResourceHasFrames();
+    }
+
     /** Latency in samples at hostRate: (core + resampler seconds) x host rate, rounded half away from zero.
         The resampler term is ((taps / 2) + 3) / 256000 s, none when bypassed. */
     static int computeLatencySamples (float coreSeconds, bool resamplerBypassed, int resamplerTaps, float hostRate) noexcept;
@@ -183,11 +191,17 @@ private:
     void timerCallback() override;
     void handleAsyncUpdate();
     bool isSynthesisAllowed() const override { return frontend.isSynthesisAllowed(); }
+    static std::uint64_t pack (const RenderResourceInfo& info) noexcept;
+    static RenderResourceInfo unpack (std::uint64_t packed) noexcept;
 
     std::atomic<bool> asyncUpdatePending { false };
 
     // The newest offered description packed into one word, so the audio thread takes it whole.
     std::atomic<std::uint64_t> offeredResource { 0 };
+    // What the audio thread adopted, waiting for the message thread to take it over (0: nothing).
+    std::atomic<std::uint64_t> pendingResource { 0 };
+    RenderResourceInfo messageThreadResourceInfo;
+    bool messageThreadResourceSet = false;
     RenderResourceInfo audioResourceInfo;
     bool audioResourceAdopted = false;
 

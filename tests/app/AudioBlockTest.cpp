@@ -13,6 +13,7 @@
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
+#include "settings/AnalyticsEventContext.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
 #include "tools/testsupport/RealtimeGuard.h"
@@ -416,6 +417,29 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
 
     const juce::SpinLock::ScopedLockType sl (processor.positionForEditorLock);
     EXPECT_DOUBLE_EQ (*processor.positionForEditor.getTimeInSeconds(), 6.0);
+}
+
+TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)
+{
+    auto& analytics = processor.getAnalyticsContext();
+    analytics.countingOff = false;
+    processor.setHostSupported (true);
+    prepare (48000.0, 480);
+    offerVoice();
+
+    const auto before = analytics.pendingVoicingTimeMs.load();
+    run (4800, 480); // stopped: nothing counts
+    EXPECT_EQ (analytics.pendingVoicingTimeMs.load(), before);
+
+    playHead.info.setIsPlaying (true);
+    block (480); // the supplier's envelope rises within the first block
+    const auto started = analytics.pendingVoicingTimeMs.load();
+    run (4800, 480);
+    EXPECT_EQ (analytics.pendingVoicingTimeMs.load() - started, 100);
+
+    analytics.countingOff = true;
+    run (4800, 480);
+    EXPECT_EQ (analytics.pendingVoicingTimeMs.load() - started, 100);
 }
 
 TEST (SingerStyleLookup, ExactIdElseTheLargestBelow)
