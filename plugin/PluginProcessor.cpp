@@ -474,7 +474,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     engine.blockSize = n;
 
-    if (engine.hasAudioResource() && engine.audioResourceHasFrames())
+    // Before the first preparation there is no work buffer: the voice waits for it.
+    if (engine.hasAudioResource() && engine.audioResourceHasFrames() && engine.workBuffer.getNumSamples() > 0)
     {
         engine.frameSupplier.setPosition (engine.isPlaying || engine.isRecording ? engine.positionSeconds : -1.0);
 
@@ -482,7 +483,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         engine.resampler.pull (out, n);
 
         auto* dry = engine.workBuffer.getWritePointer (0);
-        const int piece = juce::jmax (1, engine.workBuffer.getNumSamples());
+        const int piece = engine.workBuffer.getNumSamples();
         for (int start = 0; start < n; start += piece)
         {
             const int len = juce::jmin (piece, n - start);

@@ -442,6 +442,28 @@ TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)
     EXPECT_EQ (analytics.pendingVoicingTimeMs.load() - started, 100);
 }
 
+TEST_F (AudioBlockTest, BlocksBeforePreparationAndLongerThanPreparedStaySafe)
+{
+    processor.setHostSupported (true);
+    acceptDocuments (true);
+    playHead.info.setIsPlaying (true);
+    offerVoice();
+    juce::AudioBuffer<float> early (2, 256);
+    juce::MidiBuffer none;
+    processor.processBlock (early, none);
+    EXPECT_EQ (early.getMagnitude (0, 256), 0.0f);
+
+    // A host block far beyond the announced size is served in pieces, the voice continuous.
+    prepare (44100.0, 64);
+    const int longBlock = Zel::SynthRTEngine::workLengthFor (64) * 2 + 77;
+    juce::AudioBuffer<float> big (2, longBlock);
+    big.clear();
+    processor.processBlock (big, none);
+    EXPECT_GT (big.getMagnitude (0, longBlock / 2, longBlock / 2), 0.05f);
+    for (int i = 0; i < longBlock; ++i)
+        ASSERT_TRUE (std::isfinite (big.getSample (0, i)));
+}
+
 TEST (SingerStyleLookup, ExactIdElseTheLargestBelow)
 {
     using Entry = Zel::SynthRTEngine::SingerStyleEntry;
