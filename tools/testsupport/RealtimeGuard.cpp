@@ -2,6 +2,19 @@
 // blocking pthread lock calls. Outside a marked thread they only forward.
 #include "tools/testsupport/RealtimeGuard.h"
 
+// Sanitizers bring their own malloc and lock interceptors; under them this interposer stays out
+// of the way and the counts stay zero (the self-test then skips).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define LIRAVA_REALTIME_INTERPOSER 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define LIRAVA_REALTIME_INTERPOSER 0
+ #endif
+#endif
+#ifndef LIRAVA_REALTIME_INTERPOSER
+ #define LIRAVA_REALTIME_INTERPOSER 1
+#endif
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -68,6 +81,7 @@ __attribute__ ((constructor (101))) void resolveAtLoad() { resolveRealLocks(); }
 std::uint64_t interposedCalls = 0;
 } // namespace
 
+#if LIRAVA_REALTIME_INTERPOSER
 //==============================================================================
 extern "C"
 {
@@ -189,6 +203,8 @@ void operator delete (void* p, std::align_val_t) noexcept { countFree (p); __lib
 void operator delete[] (void* p, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
+
+#endif // LIRAVA_REALTIME_INTERPOSER
 
 //==============================================================================
 namespace LiravaTest
