@@ -10,10 +10,16 @@ namespace Zel::lrva
 EngineFrontend::EngineFrontend (AudioPluginAudioProcessor& p)
     : processor (p)
 {
+    // Looked up once: building the key text on the audio thread would allocate.
+    const auto& controls = processor.getMidiControlMap();
+    if (const auto found = controls.find ("dummy"); found != controls.end())
+        dummyControl = &found->second;
+    startTimer (20);
 }
 
 EngineFrontend::~EngineFrontend()
 {
+    stopTimer();
     identifierMap.clear();
 }
 
@@ -64,25 +70,40 @@ float EngineFrontend::getParameterValue (const juce::Identifier& engineId, float
         return 440.0f * std::pow (2.0f, mapping.rawValue->load() / 1200.0f);
 
     const auto& controls = processor.getMidiControlMap();
-    auto control = controls.find (engineId.toString());
-    if (control == controls.end())
-        control = controls.find ("dummy");
+    const auto own = controls.find (engineId.toString());
+    const MidiControlState* control = own != controls.end() ? &own->second : dummyControl;
 
-    if (control != controls.end() && control->second.active.load() && mapping.isPublic)
-        return mapping.parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, (float) control->second.value / 127.0f));
+    if (control != nullptr && control->active.load() && mapping.isPublic)
+        return mapping.parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, (float) control->value.load() / 127.0f));
 
     return mapping.rawValue->load();
 }
 
 void EngineFrontend::setLatencySamples (int samples)
 {
+    // Inside the audio block the host is told later, from the message thread.
+    if (processor.getEngine().audioThreadId.load() == juce::Thread::getCurrentThreadId())
+    {
+        pendingLatency.store (samples);
+        return;
+    }
+
+    pendingLatency.store (-1);
     if (samples != processor.getLatencySamples())
+        processor.setLatencySamples (samples);
+}
+
+void EngineFrontend::deliverPendingLatency()
+{
+    const int samples = pendingLatency.exchange (-1);
+    if (samples >= 0 && samples != processor.getLatencySamples())
         processor.setLatencySamples (samples);
 }
 
 void EngineFrontend::notifyRenderResourceForMessageThreadIsChanged()
 {
-    // Render resources with pre-computed data arrive with the engine's builder; until then there is nothing to announce.
+    if (processor.getEngine().messageThreadResourceHasData())
+        postFooterUpdate (false, true);
 }
 
 void EngineFrontend::notifyRenderResourceRequestWillGenerateData()

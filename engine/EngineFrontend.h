@@ -2,6 +2,7 @@
 #include "engine/SynthRTEngine.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <map>
+#include "engine/MidiControlMap.h"
 
 class AudioPluginAudioProcessor;
 
@@ -10,7 +11,8 @@ namespace Zel::lrva
 
 /** The processor's side of the engine: parameter values by engine identifier, the synthesis gate,
     latency reports and the footer notifications. */
-class EngineFrontend : public SynthRTEngine::ISynthRTFrontend
+class EngineFrontend : public SynthRTEngine::ISynthRTFrontend,
+                       private juce::Timer
 {
 public:
     explicit EngineFrontend (AudioPluginAudioProcessor& processor);
@@ -28,7 +30,11 @@ public:
     bool isRenderResourceSwapAllowed() const override { return renderResourceSwapAllowed.load(); }
     bool isParameterAvailable (const juce::Identifier& engineId) const override;
     float getParameterValue (const juce::Identifier& engineId, float fallback) const override;
+    /** Outside the audio block the host is told at once; from inside it the value waits for the
+        frontend's message-thread timer, since telling the host takes the processor's listener lock. */
     void setLatencySamples (int samples) override;
+    /** Message thread: hands a latency waiting from the audio thread to the host now. */
+    void deliverPendingLatency();
     void notifyLatencyUpdated (float) override {}
     void notifyRenderResourceForAudioThreadIsChanged() override {}
     void notifyRenderResourceForMessageThreadIsChanged() override;
@@ -48,6 +54,10 @@ private:
     };
 
     void postFooterUpdate (bool generating, bool ready);
+    void timerCallback() override { deliverPendingLatency(); }
+
+    std::atomic<int> pendingLatency { -1 };
+    const MidiControlState* dummyControl = nullptr;
 
     AudioPluginAudioProcessor& processor;
     std::map<juce::String, Mapping> identifierMap;

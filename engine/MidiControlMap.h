@@ -13,7 +13,8 @@ struct MidiControlState
     explicit MidiControlState (const juce::String& t) : text (t) {}
 
     juce::String text;
-    int value = 0;
+    /** Written by the audio block, read by the engine and the editor. */
+    std::atomic<int> value { 0 };
     /** While set, the engine reads the controller value instead of the parameter. */
     std::atomic<bool> active { false };
     /** The editor has a new value to show. */

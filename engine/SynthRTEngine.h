@@ -5,19 +5,35 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/LiravaResampleSupplyer.h"
+#include "plugin/GuideToneMidi.h"
+#include "engine/OutputLevelMeter.h"
+#include "engine/PullHybridResampler.h"
+#include "engine/SecondOrderSmoother.h"
+#include "engine/VoiceEffectChain.h"
+
 namespace Zel
 {
 
 /** The real-time synthesis engine of one plug-in instance.
 
-    This first version owns what the processor relies on from the start: the
-    engine lock, the one-thread build pool "Pool", the transport and controller
-    fields the audio block writes, and the frontend interface through which the
-    engine sees the plug-in. Render resources and the audio path arrive later.
+    Owns the engine lock, the one-thread build pool "Pool", the transport and
+    controller fields the audio block writes, the audio path after synthesis
+    (frame supplier, resampler, voice effect chain, output smoothers and meter)
+    and the frontend interface through which the engine sees the plug-in.
+
+    Render resources are not built yet: adoption takes a small description of the
+    newest resource (offerRenderResource) in place of the transporter's queue.
 */
-class SynthRTEngine : private juce::AsyncUpdater
+class SynthRTEngine : private juce::Timer,
+                      private LiravaResampleSupplyer::IGate
 {
 public:
+    using SecondOrderSmoother = Zel::SecondOrderSmoother;
+    using OutputLevelMeter = Zel::OutputLevelMeter;
+    using VoiceEffectChain = Zel::VoiceEffectChain;
+    using EnvelopeFollower = Zel::EnvelopeFollower;
+
     /** Parameter identifiers the engine asks its frontend for. */
     struct ParameterID
     {
@@ -67,7 +83,94 @@ public:
     ISynthRTFrontend& getFrontend() noexcept { return frontend; }
     juce::ThreadPool& getBuildPool() noexcept { return buildPool; }
 
-    using juce::AsyncUpdater::triggerAsyncUpdate;
+    /** Asks the message thread to take over the pending resource. Safe on the audio thread:
+        it only sets a flag that a message-thread timer polls (posting a message would lock). */
+    void triggerAsyncUpdate() noexcept { asyncUpdatePending.store (true, std::memory_order_release); }
+    /** Message thread: runs a pending update now (tests, teardown). */
+    void handleUpdateNowIfNeeded();
+
+    //==============================================================================
+    /** Steps of audio preparation that belong to the engine; the caller holds the engine lock.
+        Sets the rate, effect chain, smoothers, meter, resampler (bypassed at 32000 Hz),
+        work buffer and controller values. */
+    void prepareAudio (double sampleRate, int maximumExpectedSamplesPerBlock);
+
+    /** 8 x block size, at least 4096. */
+    static int workLengthFor (int maximumExpectedSamplesPerBlock) noexcept;
+
+    /** What adoption needs to know of a render resource. */
+    struct RenderResourceInfo
+    {
+        bool placeholder = true;
+        /** All five core handles present (timing, pitch, pitch generator, timbre model, rendering engine). */
+        bool complete = false;
+        /** What the core reports: the rendering engine's latency and the timbre model's sample rate. */
+        int coreLatencySamples = 0;
+        int timbreModelSampleRate = 0;
+    };
+
+    /** Any thread but the audio thread: makes info the newest resource waiting for adoption. */
+    void offerRenderResource (const RenderResourceInfo& info) noexcept;
+
+    /** Audio thread: adopts the newest offered resource if swapping is allowed; reports its latency
+        to the frontend when it is complete. Returns true when something was adopted. */
+    bool adoptNewestRenderResource() noexcept;
+
+    /** Whether the current audio resource has pre-computed frames to render (first form: a voice
+        source is attached to the frame supplier). */
+    bool audioResourceHasFrames() const noexcept { return frameSupplier.hasVoiceSource(); }
+    bool hasAudioResource() const noexcept { return audioResourceAdopted; }
+    /** One row of a voice's style table: the style id and the model groups it selects. */
+    struct SingerStyleEntry
+    {
+        int styleId = 0;
+        int timbreGroup = 0;
+        int pitchGroup = 0;
+    };
+
+    /** The entry with exactly styleId, else the one with the largest id below it (the first such in
+        table order when ids repeat); null for an empty table or when every id is above styleId. */
+    static const SingerStyleEntry* findSingerStyle (const SingerStyleEntry* table, int count, int styleId) noexcept;
+
+    /** Audio thread: a placeholder resource selects groups 0 and style -1; otherwise the style table of
+        the resource's model data picks the groups for the truncated style parameter. Without a resource
+        the fields keep their values. */
+    void selectSingerStyle (float styleParameter) noexcept;
+
+    /** The style table of the current audio resource's model data (first form: none). */
+    const SingerStyleEntry* getAudioResourceStyles (int& count) const noexcept { count = 0; return nullptr; }
+
+    /** The notes the current audio resource sings, ordered by begin (first form: none). */
+    const lrva::SungNote* getAudioResourceNotes (int& numNotes) const noexcept { numNotes = 0; return nullptr; }
+    bool audioResourceIsPlaceholder() const noexcept { return audioResourceInfo.placeholder; }
+
+    /** Message thread, under the engine lock: the resource the message thread took over last exists
+        and has pre-computed data (first form: a complete, non-placeholder resource with frames). */
+    bool messageThreadResourceHasData() const noexcept
+    {
+        return messageThreadResourceSet && ! messageThreadResourceInfo.placeholder
+            && messageThreadResourceInfo.complete && audioResourceHasFrames();
+    }
+
+    /** Latency in samples at hostRate: (core + resampler seconds) x host rate, rounded half away from zero.
+        The resampler term is ((taps / 2) + 3) / 256000 s, none when bypassed. */
+    static int computeLatencySamples (float coreSeconds, bool resamplerBypassed, int resamplerTaps, float hostRate) noexcept;
+
+    // The audio path after synthesis.
+    LiravaResampleSupplyer frameSupplier { *this };
+    REX::PullHybridResampler<float> resampler;
+    std::unique_ptr<VoiceEffectChain> voiceEffectChain;
+    SecondOrderSmoother outputGainSmoother;
+    SecondOrderSmoother presenceMixSmoother;
+    OutputLevelMeter outputMeter;
+
+    /** The latency last reported: replaced at each adoption of a complete resource. */
+    int latencySamples = 0;
+    float totalLatencySeconds = 0.0f;
+    float engineLatencySeconds = 0.0f;
+
+    /** The thread inside the audio block, none outside it. */
+    std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
 
     // Fields the processor's audio block and preparation write and read.
     double positionSeconds = 0.0;
@@ -85,7 +188,22 @@ public:
     juce::AudioBuffer<float> workBuffer;
 
 private:
-    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void handleAsyncUpdate();
+    bool isSynthesisAllowed() const override { return frontend.isSynthesisAllowed(); }
+    static std::uint64_t pack (const RenderResourceInfo& info) noexcept;
+    static RenderResourceInfo unpack (std::uint64_t packed) noexcept;
+
+    std::atomic<bool> asyncUpdatePending { false };
+
+    // The newest offered description packed into one word, so the audio thread takes it whole.
+    std::atomic<std::uint64_t> offeredResource { 0 };
+    // What the audio thread adopted, waiting for the message thread to take it over (0: nothing).
+    std::atomic<std::uint64_t> pendingResource { 0 };
+    RenderResourceInfo messageThreadResourceInfo;
+    bool messageThreadResourceSet = false;
+    RenderResourceInfo audioResourceInfo;
+    bool audioResourceAdopted = false;
 
     ISynthRTFrontend& frontend;
     std::recursive_timed_mutex engineLock;

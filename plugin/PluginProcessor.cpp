@@ -1,6 +1,8 @@
 #include "plugin/PluginProcessor.h"
 
 #include <juce_analytics/juce_analytics.h>
+#include <cmath>
+#include <cstring>
 
 #include "devtools/DebugTools.h"
 #include "devtools/DeveloperOptionsProvider.h"
@@ -8,6 +10,9 @@
 #include "engine/EngineFrontend.h"
 #include "engine/SynthRTEngine.h"
 #include "plugin/EditorState.h"
+#include "plugin/GuideToneMidi.h"
+#include "plugin/GuideToneSynthesizer.h"
+#include "plugin/MIDICCParameterController.h"
 #include "plugin/HostState.h"
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
@@ -132,8 +137,14 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     transportEmulator = std::make_unique<Zel::Utility::TransportEmulator::TransportState>();
 
     vst3ClientExtensions = PluginVST3ClientExtensions::create();
-    // MIDI CC parameter controller and guide tone synthesizer: join with their own work
+    midiCCController = std::make_unique<MIDICCParameterController>();
+    guideTone = std::make_unique<Zel::GuideToneSynthesizer>();
+    guideTone->useFixedVelocity = true;
+    guideTone->fixedVelocity = 1.0f;
     guideToneGain = std::make_unique<juce::dsp::Gain<float>>();
+    // Room for a busy block plus the 129 events of an all-notes-off.
+    guideMidi.ensureSize (16384);
+    guideToneParameter = parameters->getRawParameterValue (ParamID::GuideTone.toString());
     midiCommandQueue = std::make_unique<MidiBufferCommandQueue>();
     sequenceStorage = std::make_shared<SequenceStorage>();
     noteListForwarder = std::make_unique<SVSNoteListForwarder> (vst3ClientExtensions->getSVSPlugin(), sequenceStorage);
@@ -142,6 +153,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 
     loadingService = std::make_shared<Zel::VoiceBank::LoadingService>();
     midiControlMap = createMidiControlMap();
+    for (const int controller : { 1, 7, 11 })
+        if (const auto found = midiControlMap->find (getMidiControlledParameterId (controller)); found != midiControlMap->end())
+            controlledStates[controller] = &found->second;
 
     engineFrontend = std::make_unique<EngineFrontend> (*this);
     for (const auto& [engineId, pluginId] : engineParameterMap)
@@ -333,28 +347,228 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
         noteListForwarder->forwardNoteList();
     }
 
-    const std::lock_guard<std::recursive_timed_mutex> guard (synthEngine->getLock());
+    // A rate below 1 Hz has no resampler design (gcd with 0): keep the configuration already in place.
+    if (! (sampleRate >= 1.0) || ! std::isfinite (sampleRate))
+        return;
 
-    synthEngine->hostSampleRate = (float) sampleRate;
-    synthEngine->blockSize = samplesPerBlock;
-    synthEngine->isPlaying = false;
-    synthEngine->workBuffer.setSize (1, juce::jmax (1, samplesPerBlock));
+    const int blockSize = juce::jmax (1, samplesPerBlock);
+    const int workLength = Zel::SynthRTEngine::workLengthFor (blockSize);
 
-    guideToneGain->prepare ({ sampleRate, (juce::uint32) juce::jmax (1, samplesPerBlock), 2 });
-    guideToneBuffer.setSize (2, juce::jmax (1, samplesPerBlock));
+    {
+        const std::lock_guard<std::recursive_timed_mutex> guard (synthEngine->getLock());
+        synthEngine->prepareAudio (sampleRate, blockSize);
+    }
+
+    guideTone->setCurrentPlaybackSampleRate (sampleRate);
+    juce::BigInteger notes;
+    notes.setRange (0, 126, true);
+    guideTone->setUp (notes, { 0.01f, 0.01f, 1.0f, 0.01f });
+
+    guideToneGain->prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    guideToneGain->setRampDurationSeconds (0.01);
+    guideToneBuffer.setSize (2, juce::jmax (blockSize, workLength), false, true, true);
+
+    midiCCController->prepareToPlay (sampleRate, samplesPerBlock);
+    audioPrepared = true;
 }
 
-void AudioPluginAudioProcessor::releaseResources() {}
+void AudioPluginAudioProcessor::releaseResources()
+{
+    if (audioPrepared)
+        guideToneGain->reset();
+    midiCCController->releaseResources();
+}
+
+std::pair<float, float> AudioPluginAudioProcessor::getOutputLevels() const noexcept
+{
+    const auto packed = outputLevels.load();
+    const auto low = (juce::uint32) (packed & 0xffffffffu), high = (juce::uint32) (packed >> 32);
+    float envelope = 0.0f, peak = 0.0f;
+    std::memcpy (&envelope, &low, sizeof (float));
+    std::memcpy (&peak, &high, sizeof (float));
+    return { envelope, peak };
+}
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    using EngineID = Zel::SynthRTEngine::ParameterID;
+    auto& engine = *synthEngine;
+    auto& frontend = *engineFrontend;
+
+    // Consent bit; the host bit belongs to host detection.
+    setDocumentsAccepted (globalSettings != nullptr && globalSettings->areDocumentsAccepted());
+
     juce::ScopedNoDenormals noDenormals;
 
-    setDocumentsAccepted (globalSettings != nullptr && globalSettings->areDocumentsAccepted());
     midiCommandQueue->applyIfFree (midiCommandQueue->startOfBlockCommands, midi);
 
-    // The voice is not rendered yet: the output is silence.
-    buffer.clear();
+    const int n = buffer.getNumSamples();
+    const int outputs = buffer.getNumChannels();
+    for (int ch = getTotalNumInputChannels(); ch < outputs; ++ch)
+        buffer.clear (ch, 0, n);
+
+    // Position: JUCE's defaults unless the host gives one.
+    juce::AudioPlayHead::PositionInfo position;
+    if (auto* head = getPlayHead())
+        if (const auto given = head->getPosition())
+            position = *given;
+
+    auto& emulator = *transportEmulator;
+    if (emulator.active.load())
+    {
+        const double hostTime = position.getTimeInSeconds().orFallback (0.0);
+        position.setIsPlaying (emulator.playing);
+        position.setIsRecording (emulator.recording);
+        if (emulator.resetRequested.load())
+        {
+            emulator.positionOrigin = hostTime;
+            emulator.resetRequested.exchange (false);
+        }
+        if (emulator.overridesTime)
+        {
+            emulator.elapsedSeconds = hostTime - emulator.positionOrigin;
+            position.setTimeInSeconds (emulator.elapsedSeconds * emulator.playSpeedRatio);
+        }
+    }
+
+    frontend.renderResourceSwapAllowed.store (! position.getIsRecording());
+
+    // Controllers 1, 7 and 11 take over their parameters.
+    midiCCController->processBlock (buffer, midi);
+    for (const auto& [channel, controller] : midiCCController->getChangedControllers())
+    {
+        if (controller != 1 && controller != 7 && controller != 11)
+            continue;
+        if (auto* state = controlledStates[controller])
+        {
+            state->value.store (midiCCController->getValue (channel, controller));
+            state->active.store (true);
+            state->changed.store (true);
+        }
+    }
+    midiCCController->clearChangedControllers();
+
+    engine.audioThreadId.store (juce::Thread::getCurrentThreadId());
+    engine.adoptNewestRenderResource();
+
+    if (engine.hasAudioResource())
+        engine.selectSingerStyle (frontend.getParameterValue (EngineID::SingerStyle, 0.0f));
+
+    engine.positionSeconds = position.getTimeInSeconds().orFallback (0.0);
+    engine.isPlaying = position.getIsPlaying();
+    engine.isRecording = position.getIsRecording();
+
+    for (const auto event : midi)
+        if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0xe0)
+            engine.pitchBendValue.store ((event.data[2] & 0x7f) * 128 + (event.data[1] & 0x7f));
+
+    // Control values of the output path.
+    const float presence = frontend.getParameterValue (EngineID::Presence, 10.0f);
+    const float s = std::sqrt (juce::jmax (0.0f, presence) / 100.0f);
+    const bool keepVoicing = frontend.getParameterValue (EngineID::KeepVoicing, 0.0f) != 0.0f;
+    const float outputDb = (! engine.isPlaying && ! keepVoicing)
+                             ? -300.0f
+                             : frontend.getParameterValue (EngineID::OutGain, 0.0f)
+                                   + (float) (engine.outputControllerValue.load() - 64) * 12.0f * 0.015625f;
+    engine.voiceEffectChain->setPresence (presence);
+
+    engine.blockSize = n;
+
+    // Before the first preparation there is no work buffer: the voice waits for it.
+    if (engine.hasAudioResource() && engine.audioResourceHasFrames() && engine.workBuffer.getNumSamples() > 0)
+    {
+        engine.frameSupplier.setPosition (engine.isPlaying || engine.isRecording ? engine.positionSeconds : -1.0);
+
+        auto* out = buffer.getWritePointer (0);
+        engine.resampler.pull (out, n);
+
+        auto* dry = engine.workBuffer.getWritePointer (0);
+        const int piece = engine.workBuffer.getNumSamples();
+        for (int start = 0; start < n; start += piece)
+        {
+            const int len = juce::jmin (piece, n - start);
+            std::copy (out + start, out + start + len, dry);
+            engine.voiceEffectChain->process (dry, out + start, len);
+
+            for (int i = 0; i < len; ++i)
+            {
+                const float y = engine.presenceMixSmoother.process (s);
+                out[start + i] = dry[i] + y * (out[start + i] - dry[i]);
+                const float g = engine.outputGainSmoother.process (outputDb);
+                out[start + i] *= std::pow (10.0f, g / 20.0f);
+            }
+        }
+
+        if (! frontend.isSynthesisAllowed() && n > 0)
+            buffer.clear (0, 0, n);
+        if (outputs > 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, n);
+    }
+    else
+    {
+        buffer.clear();
+    }
+
+    // Guide tone, without the notes the voice already sings under the play head.
+    Zel::lrva::WithheldNotes withheld;
+    int numWithheld = 0;
+    if (engine.isPlaying && engine.hasAudioResource() && ! engine.audioResourceIsPlaceholder())
+    {
+        int numNotes = 0;
+        if (const auto* notes = engine.getAudioResourceNotes (numNotes))
+        {
+            const double t0 = engine.positionSeconds;
+            const double t1 = t0 + (double) ((float) n / engine.hostSampleRate);
+            numWithheld = Zel::lrva::collectWithheldNotes (notes, numNotes, t0, t1, withheld);
+        }
+    }
+    Zel::lrva::buildGuideMidi (midi, withheld.data(), numWithheld, guideMidi);
+
+    if (n > 0 && outputs > 0)
+    {
+        guideToneBuffer.setSize (outputs, n, false, false, true);
+        guideToneBuffer.clear();
+        guideTone->renderNextBlock (guideToneBuffer, guideMidi, 0, n);
+
+        const bool guideOn = guideToneParameter != nullptr && guideToneParameter->load() >= 0.5f;
+        guideToneGain->setGainLinear (guideOn ? 0.12589254f : 0.0f);
+        juce::dsp::AudioBlock<float> guideBlock (guideToneBuffer);
+        guideToneGain->process (juce::dsp::ProcessContextReplacing<float> (guideBlock));
+
+        for (int ch = 0; ch < juce::jmin (outputs, guideToneBuffer.getNumChannels()); ++ch)
+            buffer.addFrom (ch, 0, guideToneBuffer, ch, 0, n);
+    }
+
+    if (outputs > 0)
+    {
+        const auto* result = buffer.getReadPointer (0);
+        for (int i = 0; i < n; ++i)
+            engine.outputMeter.process (result[i]);
+    }
+
+    // Voicing time for the usage counters.
+    if (engine.isPlaying || engine.isRecording)
+    {
+        auto& analytics = *analyticsContext;
+        if (! analytics.countingOff.load() && engine.frameSupplier.getEnvelopeLevel() >= 0.01f && getSampleRate() > 0.0)
+            analytics.pendingVoicingTimeMs += (juce::int64) ((double) n / getSampleRate() * 1000.0);
+    }
+
+    engine.audioThreadId.store (nullptr);
+    engine.triggerAsyncUpdate();
+
+    {
+        juce::uint32 low = 0, high = 0;
+        std::memcpy (&low, &engine.outputMeter.level, sizeof (float));
+        std::memcpy (&high, &engine.outputMeter.peakOutput, sizeof (float));
+        outputLevels.store ((std::uint64_t) low | ((std::uint64_t) high << 32));
+    }
+
+    {
+        const juce::SpinLock::ScopedTryLockType copyLock (positionForEditorLock);
+        if (copyLock.isLocked())
+            positionForEditor = position;
+    }
 
     midiCommandQueue->applyIfFree (midiCommandQueue->endOfBlockCommands, midi);
     midi.clear();

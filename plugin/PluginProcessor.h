@@ -3,6 +3,8 @@
 #include <juce_dsp/juce_dsp.h>
 #include <memory>
 #include <string>
+#include <atomic>
+#include <utility>
 
 #include "engine/MidiControlMap.h"
 #include "plugin/AvailabilityBits.h"
@@ -16,9 +18,11 @@ namespace Zel
 {
 class SynthRTEngine;
 class PrivateProcessor;
+class GuideToneSynthesizer;
 namespace lrva
 {
 class EngineFrontend;
+class MIDICCParameterController;
 class VoicebankLoadingClientImpl;
 struct MidiBufferCommandQueue;
 struct ParameterVersionTable;
@@ -119,6 +123,11 @@ public:
     Zel::Utility::TransportEmulator::TransportState& getTransportEmulator() noexcept { return *transportEmulator; }
     std::shared_ptr<Zel::DebugTool::DebugTools> getDebugTools() const { return debugTools; }
     juce::Component& getLifetimeToken() noexcept { return *lifetimeToken; }
+    Zel::GuideToneSynthesizer& getGuideTone() noexcept { return *guideTone; }
+    Zel::lrva::MIDICCParameterController& getMidiCCController() noexcept { return *midiCCController; }
+
+    /** The meter's (envelope, held peak) of the last block, stored together so they never mix blocks. */
+    std::pair<float, float> getOutputLevels() const noexcept;
 
     juce::Value& getSelectedVoicebankGuid() noexcept { return selectedVoicebankGuid; }
     juce::Value& getSelectedSingerStyleGuid() noexcept { return selectedSingerStyleGuid; }
@@ -152,9 +161,11 @@ private:
     Zel::lrva::SharedText loadedSingerStyleGuid;
     bool isSelectingSingerStyle = false;
     Zel::lrva::AvailabilityBits availabilityBits;
-    // guide tone synthesizer: joins with the guide-tone work
+    std::unique_ptr<Zel::GuideToneSynthesizer> guideTone;
     std::unique_ptr<juce::dsp::Gain<float>> guideToneGain;
     juce::AudioBuffer<float> guideToneBuffer;
+    /** The block's MIDI as the guide tone hears it; storage reserved so the audio thread need not allocate. */
+    juce::MidiBuffer guideMidi;
     std::unique_ptr<Zel::lrva::MidiBufferCommandQueue> midiCommandQueue;
     std::unique_ptr<Zel::Utility::TransportEmulator::TransportState> transportEmulator;
 public:
@@ -167,7 +178,12 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> privateParameters;
     std::unique_ptr<Zel::lrva::ParameterVersionTable> parameterVersionTable;
     std::unique_ptr<Zel::lrva::PluginVST3ClientExtensions> vst3ClientExtensions;
-    // MIDI CC parameter controller: joins with the controller-mapping work
+    std::unique_ptr<Zel::lrva::MIDICCParameterController> midiCCController;
+    /** The states of controllers 1, 7 and 11, found once so the audio block never builds key texts. */
+    Zel::lrva::MidiControlState* controlledStates[128] {};
+    std::atomic<float>* guideToneParameter = nullptr;
+    std::atomic<std::uint64_t> outputLevels { 0 };
+    bool audioPrepared = false;
     juce::ValueTree editorState;
     std::shared_ptr<LookAndFeelHolder> sharedLookAndFeel;
     std::unique_ptr<Zel::lrva::GlobalSettingsDelegate> globalSettings;

@@ -14,6 +14,7 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.0-dev libjpeg-dev libpng-dev zlib1g-dev
     xvfb xauth
     clang-14 libclang-rt-14-dev
+    clang-22 libclang-rt-22-dev
 )
 
 missing=()

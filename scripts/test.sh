@@ -22,6 +22,11 @@ run_ctest() {
 }
 run_ctest "$build"
 
+# The engine's audio path under RealtimeSanitizer (skipped without a clang that has it).
+if [ "${LIRAVA_SKIP_RTSAN:-0}" != "1" ]; then
+    bash scripts/rtsan.sh
+fi
+
 # The core again under AddressSanitizer and UndefinedBehaviorSanitizer.
 if [ "${LIRAVA_SKIP_SANITIZERS:-0}" != "1" ]; then
     asan="${build}-asan"

@@ -2,6 +2,9 @@
 // extension would drive it.
 #include <gtest/gtest.h>
 
+#include "AppTestSupport.h"
+#include "settings/GlobalSettingsDelegate.h"
+#include "settings/LegalDocument.h"
 #include "tools/testhost/TestHostOptions.h"
 #include "tools/testhost/Vst3TestHost.h"
 
@@ -261,7 +264,10 @@ TEST_F (BuiltPlugin, RendersTheRequestedLengthToAWavFile)
     const auto audio = host.render (0.5, 1.0, midi);
     EXPECT_EQ (audio.getNumSamples(), 24000);
     EXPECT_EQ (audio.getNumChannels(), 2);
-    EXPECT_EQ (audio.getMagnitude (0, audio.getNumSamples()), 0.0f); // the voice is silent so far
+    // The voice is silent so far; the guide tone sounds between the note-on and its release, at -18 dB.
+    EXPECT_EQ (audio.getMagnitude (0, 0, 2400), 0.0f);
+    EXPECT_NEAR (audio.getMagnitude (0, 4800, 9600), 0.12589254f, 0.002f);
+    EXPECT_EQ (audio.getMagnitude (0, 19680, 24000 - 19680), 0.0f);
 
     const auto file = juce::File::createTempFile (".wav");
     ASSERT_TRUE (Vst3TestHost::writeWav (file, audio, 48000.0, error)) << error;
@@ -274,6 +280,82 @@ TEST_F (BuiltPlugin, RendersTheRequestedLengthToAWavFile)
     EXPECT_EQ (reader->numChannels, 2u);
     reader.reset();
     file.deleteFile();
+}
+
+//==============================================================================
+namespace
+{
+/** Zero-crossing frequency of channel 0 over [from, to). */
+double crossingFrequency (const juce::AudioBuffer<float>& b, int from, int to, double rate)
+{
+    int first = -1, last = -1, crossings = 0;
+    for (int i = from + 1; i < to; ++i)
+        if (b.getSample (0, i - 1) < 0.0f && b.getSample (0, i) >= 0.0f)
+        {
+            if (first < 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+/** The built plug-in with its own settings folder in which the current documents are accepted. */
+struct ConsentedBuiltPlugin : ::testing::Test
+{
+    void SetUp() override
+    {
+        using namespace Zel::lrva;
+        namespace Keys = GlobalSettingsKeys;
+        juce::ValueTree editor ("lirava_editor");
+        GlobalSettingsDelegate consent (editor);
+        consent.writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, true,
+                                     readLegalDocument (LegalDocumentKind::termsOfUse).effectiveDate);
+        consent.writeConsent (false, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
+        consent.writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, true,
+                                     readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
+        ASSERT_TRUE (consent.areDocumentsAccepted());
+
+        juce::String error;
+        ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, 44100.0, 256, error)) << error;
+    }
+
+    LiravaTest::ScopedAppFolders folders;
+    Vst3TestHost host;
+};
+} // namespace
+
+TEST_F (ConsentedBuiltPlugin, GuideToneOfMidiNotesIsAudibleInTheWav)
+{
+    HostPart part;
+    juce::String error;
+    ASSERT_TRUE (HostPart::parse ("name Guide\n0 2 60 a\n", part, error)) << error;
+    host.setPart (part);
+    ASSERT_TRUE (host.attach());
+
+    const std::vector<Vst3TestHost::MidiEvent> midi { { 0.10, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 30) },
+                                                     { 0.40, juce::MidiMessage::noteOn (1, 76, (juce::uint8) 127) },
+                                                     { 0.70, juce::MidiMessage::noteOff (1, 76) } };
+    const auto rendered = host.render (1.0, 0.0, midi);
+
+    const auto file = juce::File::createTempFile (".wav");
+    ASSERT_TRUE (Vst3TestHost::writeWav (file, rendered, 44100.0, error)) << error;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    reader.reset();
+    file.deleteFile();
+
+    // Before the first note nothing sounds (the voice renders no frames yet); then each note at -18 dB
+    // and its own pitch, the second replacing the first; silence after the release.
+    EXPECT_LT (audio.getMagnitude (0, 0, 4400), 1e-4f);
+    EXPECT_NEAR (audio.getMagnitude (0, 6615, 10000), 0.12589254f, 0.003f);
+    EXPECT_NEAR (crossingFrequency (audio, 6615, 17000, 44100.0), 440.0, 2.0);
+    EXPECT_NEAR (crossingFrequency (audio, 18500, 30000, 44100.0), 659.255, 3.0);
+    EXPECT_LT (audio.getMagnitude (0, 31500, 44100 - 31500), 1e-4f);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        ASSERT_NEAR (audio.getSample (0, i), audio.getSample (1, i), 1e-6f);
 }
 
 //==============================================================================

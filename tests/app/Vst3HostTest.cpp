@@ -1,6 +1,7 @@
 // The built .vst3 bundle seen from the host side, through JUCE's own VST3 hosting:
 // what the host is told, and what standard validation tools put a plug-in through.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "AppTestSupport.h"
 #include "plugin/PluginProcessor.h"
@@ -225,7 +226,7 @@ TEST_F (Vst3HostTest, SurvivesRepeatedInstantiation)
     LiravaTest::runPostedTasks();
 }
 
-TEST_F (Vst3HostTest, ProcessesSilenceAtOddBlockSizesAndRates)
+TEST_F (Vst3HostTest, ProcessesOddBlockSizesAndRatesWithOnlyTheGuideTone)
 {
     auto instance = instantiate();
     ASSERT_NE (instance, nullptr);
@@ -243,7 +244,11 @@ TEST_F (Vst3HostTest, ProcessesSilenceAtOddBlockSizesAndRates)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), blockSize / 2);
 
             instance->processBlock (audio, midi);
-            EXPECT_EQ (audio.getMagnitude (0, blockSize), 0.0f);
+            // The voice is silent; only the guide tone of the held note may sound, at -18 dB at most.
+            EXPECT_LE (audio.getMagnitude (0, blockSize), 0.12589254f * 1.001f);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_TRUE (std::isfinite (audio.getSample (ch, i)));
             EXPECT_TRUE (midi.isEmpty());
         }
         instance->releaseResources();

@@ -1,0 +1,39 @@
+#pragma once
+#include <cmath>
+
+namespace Zel
+{
+
+/** One-pole follower with separate attack and release coefficients (1 - exp (-1 / (seconds fs))). */
+struct EnvelopeFollower
+{
+    float sampleRate = 44100.0f;
+    float attackSeconds = 0.001f;
+    float releaseSeconds = 0.1f;
+    bool rectify = true;
+    float attackCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+    float value = 0.0f;
+
+    void prepare (float fs, float attack, float release, bool shouldRectify) noexcept
+    {
+        sampleRate = fs;
+        attackSeconds = attack;
+        releaseSeconds = release;
+        rectify = shouldRectify;
+        attackCoefficient = 1.0f - std::exp (-1.0f / (attack * fs));
+        releaseCoefficient = 1.0f - std::exp (-1.0f / (release * fs));
+        value = 0.0f;
+    }
+
+    float process (float x) noexcept
+    {
+        if (rectify)
+            x = std::abs (x);
+        const float d = x - value;
+        value += d * (d > 0.0f ? attackCoefficient : releaseCoefficient);
+        return value;
+    }
+};
+
+} // namespace Zel

@@ -1,0 +1,500 @@
+// The processor's audio block end to end: every block here runs on a thread marked as the audio
+// thread and must neither allocate, free nor take a blocking lock.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "devtools/TransportState.h"
+#include "engine/EngineFrontend.h"
+#include "engine/SynthRTEngine.h"
+#include "plugin/MIDICCParameterController.h"
+#include "plugin/MidiCommandQueue.h"
+#include "plugin/ParameterIds.h"
+#include "plugin/PluginProcessor.h"
+#include "settings/AnalyticsEventContext.h"
+#include "settings/GlobalSettingsDelegate.h"
+#include "settings/LegalDocument.h"
+#include "tools/testsupport/RealtimeGuard.h"
+
+using namespace Zel::lrva;
+using EngineID = Zel::SynthRTEngine::ParameterID;
+
+namespace
+{
+constexpr float guideLevel = 0.12589254f;
+
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+};
+
+/** A 500 Hz sine at the synthesis rate, standing in for the rendered voice. */
+struct SineVoice : Zel::LiravaResampleSupplyer::IVoiceSource
+{
+    void renderVoice (float* dest, int n, double) noexcept override
+    {
+        for (int i = 0; i < n; ++i)
+            dest[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 500.0 * (double) (produced++) / 32000.0);
+    }
+    long long produced = 0;
+};
+
+class AudioBlockTest : public LiravaTest::AppTest
+{
+protected:
+    AudioBlockTest()
+    {
+        midi.ensureSize (8192);
+        processor.setPlayHead (&playHead);
+    }
+
+    ~AudioBlockTest() override
+    {
+        processor.getEngine().frameSupplier.setVoiceSource (nullptr);
+        processor.setPlayHead (nullptr);
+    }
+
+    void prepare (double rate, int block, int channels = 2)
+    {
+        processor.setBusesLayout ({ {}, { channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo() } });
+        processor.setRateAndBufferSizeDetails (rate, block);
+        processor.prepareToPlay (rate, block);
+        buffer.setSize (channels, block);
+    }
+
+    /** One block of n samples with the given events; asserts the real-time rules held inside it. */
+    void block (int n, std::initializer_list<std::pair<int, juce::MidiMessage>> events = {})
+    {
+        buffer.setSize (buffer.getNumChannels(), n, false, false, true);
+        buffer.clear();
+        midi.clear();
+        for (const auto& [at, m] : events)
+            midi.addEvent (m, at);
+
+        const auto counts = LiravaTest::countRealtimeViolations ([&] { processor.processBlock (buffer, midi); });
+        EXPECT_TRUE (counts.isClean()) << counts;
+        EXPECT_TRUE (midi.isEmpty());
+    }
+
+    /** Runs total samples in blocks of n and returns channel c of everything. */
+    std::vector<float> run (int total, int n, int channel = 0)
+    {
+        std::vector<float> out;
+        for (int done = 0; done < total; done += n)
+        {
+            const int len = std::min (n, total - done);
+            block (len);
+            out.insert (out.end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + len);
+        }
+        return out;
+    }
+
+    void setParameter (const juce::Identifier& id, float plainValue)
+    {
+        auto* p = processor.getParameters().getParameter (id.toString());
+        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
+    }
+
+    void acceptDocuments (bool accepted)
+    {
+        namespace Keys = GlobalSettingsKeys;
+        auto* settings = processor.getGlobalSettings();
+        settings->writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, accepted,
+                                       readLegalDocument (LegalDocumentKind::termsOfUse).effectiveDate);
+        settings->writeConsent (false, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
+        settings->writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, accepted,
+                                       readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
+    }
+
+    /** A complete resource with frames: the voice path runs. */
+    void offerVoice (int coreLatency = 512)
+    {
+        auto& engine = processor.getEngine();
+        engine.frameSupplier.setVoiceSource (&voice);
+        engine.offerRenderResource ({ false, true, coreLatency, 32000 });
+    }
+
+    static float peak (const std::vector<float>& v, size_t from, size_t to)
+    {
+        float m = 0.0f;
+        for (size_t i = from; i < std::min (to, v.size()); ++i)
+            m = std::max (m, std::abs (v[i]));
+        return m;
+    }
+
+    TestPlayHead playHead;
+    SineVoice voice;
+    AudioPluginAudioProcessor processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+} // namespace
+
+TEST_F (AudioBlockTest, GuideToneForMidiNotesAtCommonRatesAndOddBlocks)
+{
+    struct Case { double rate; int block; int channels; int note; double hz; };
+    const Case cases[] = { { 44100.0, 333, 2, 69, 440.0 }, { 48000.0, 517, 1, 81, 880.0 }, { 96000.0, 1001, 2, 57, 220.0 },
+                           { 44100.0, 1, 1, 69, 440.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, block " + juce::String (c.block) + ", channels " + juce::String (c.channels));
+        prepare (c.rate, c.block, c.channels);
+        block (c.block, { { 0, juce::MidiMessage::noteOn (1, c.note, (juce::uint8) 20) } });
+        std::vector<float> left (buffer.getReadPointer (0), buffer.getReadPointer (0) + c.block);
+        std::vector<float> right;
+        const int total = (int) (c.rate * 0.1);
+        for (int done = c.block; done < total; done += c.block)
+        {
+            block (c.block);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + c.block);
+            if (c.channels == 2)
+                for (int i = 0; i < c.block; ++i)
+                    ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
+        }
+
+        // The gain ramps in over 10 ms together with the envelope's attack, then holds -18 dB.
+        const auto settled = (size_t) (0.02 * c.rate);
+        EXPECT_NEAR (peak (left, settled, left.size()), guideLevel, 2e-4f);
+        EXPECT_LT (std::abs (left[0]), 1e-3f);
+
+        int first = -1, last = -1, crossings = 0;
+        for (size_t i = settled + 1; i < left.size(); ++i)
+            if (left[i - 1] < 0.0f && left[i] >= 0.0f)
+            {
+                if (first < 0) first = (int) i;
+                last = (int) i;
+                ++crossings;
+            }
+        ASSERT_GT (crossings, 2);
+        EXPECT_NEAR ((crossings - 1) * c.rate / (last - first), c.hz, c.hz * 3e-3);
+
+        block (c.block, { { 0, juce::MidiMessage::noteOff (1, c.note) } });
+        const auto after = run ((int) (c.rate * 0.02), c.block);
+        EXPECT_EQ (peak (after, (size_t) (0.011 * c.rate), after.size()), 0.0f);
+
+        const auto [level, held] = processor.getOutputLevels();
+        EXPECT_GT (level, 0.0f);
+        EXPECT_NEAR (held, guideLevel, 2e-3f);
+    }
+}
+
+TEST_F (AudioBlockTest, GuideToneParameterFadesTheToneOutAndIn)
+{
+    prepare (48000.0, 480);
+    block (480, { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) } });
+    run (4800, 480);
+    setParameter (ParamID::GuideTone, 0.0f);
+    const auto fading = run (960, 480);
+    EXPECT_GT (peak (fading, 0, 100), 0.05f);
+    EXPECT_EQ (peak (fading, 480, 960), 0.0f);
+    setParameter (ParamID::GuideTone, 1.0f);
+    const auto back = run (960, 480);
+    EXPECT_NEAR (peak (back, 480, 960), guideLevel, 2e-4f);
+}
+
+TEST_F (AudioBlockTest, RestoreCommandsWaitForAFreeLockThenSilenceHeldNotes)
+{
+    prepare (44100.0, 441);
+    block (441, { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) } });
+    run (4410, 441);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    auto& queue = processor.getMidiCommandQueue();
+    ASSERT_EQ (queue.startOfBlockCommands.size(), 2);
+
+    // While another thread holds the queue, the block applies nothing and the note keeps sounding.
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder ([&] {
+        const juce::ScopedLock sl (queue.lock);
+        held = true;
+        while (! release) std::this_thread::yield();
+    });
+    while (! held) std::this_thread::yield();
+    const auto busy = run (882, 441);
+    release = true;
+    holder.join();
+    EXPECT_EQ (queue.startOfBlockCommands.size(), 2);
+    EXPECT_GT (peak (busy, 441, 882), 0.1f);
+
+    // The next block takes the lock: the held note releases and this block's note-on is dropped.
+    block (441, { { 100, juce::MidiMessage::noteOn (1, 72, 1.0f) } });
+    EXPECT_EQ (queue.startOfBlockCommands.size(), 0);
+    const auto after = run (4410, 441);
+    EXPECT_EQ (peak (after, 441, after.size()), 0.0f);
+
+    // Suspension queues the same clean-up.
+    block (441, { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) } });
+    processor.getEngineFrontend().suspendProcessing (true);
+    processor.getEngineFrontend().suspendProcessing (false);
+    EXPECT_EQ (queue.startOfBlockCommands.size(), 2);
+    block (441);
+    const auto resumed = run (4410, 441);
+    EXPECT_EQ (peak (resumed, 441, resumed.size()), 0.0f);
+}
+
+TEST_F (AudioBlockTest, ControllersOverrideTheirParametersUntilTheParameterMoves)
+{
+    prepare (44100.0, 256);
+    auto& frontend = processor.getEngineFrontend();
+    auto& controls = processor.getMidiControlMap();
+    auto* output = processor.getParameters().getParameter (ParamID::Output.toString());
+
+    block (256, { { 3, juce::MidiMessage::controllerEvent (3, 7, 10) }, { 9, juce::MidiMessage::controllerEvent (3, 7, 90) },
+                  { 10, juce::MidiMessage::controllerEvent (5, 7, 100) }, { 12, juce::MidiMessage::controllerEvent (1, 74, 3) } });
+    auto& outGain = controls.at (EngineID::OutGain.toString());
+    EXPECT_TRUE (outGain.active.load());
+    EXPECT_TRUE (outGain.changed.load());
+    EXPECT_EQ (outGain.value.load(), 100);
+    EXPECT_NEAR (frontend.getParameterValue (EngineID::OutGain, 0.0f), output->convertFrom0to1 (100.0f / 127.0f), 1e-5f);
+    EXPECT_EQ (processor.getMidiCCController().getValue (3, 7), 90);
+    EXPECT_EQ (processor.getMidiCCController().getValue (0, 7), 100);
+    EXPECT_TRUE (processor.getMidiCCController().getChangedControllers().isEmpty());
+
+    block (256, { { 0, juce::MidiMessage::controllerEvent (1, 1, 127) }, { 1, juce::MidiMessage::controllerEvent (16, 11, 0) } });
+    EXPECT_EQ (controls.at (EngineID::VibratoManual.toString()).value.load(), 127);
+    EXPECT_TRUE (controls.at (EngineID::Power.toString()).active.load());
+
+    // The knob takes over again; another parameter changes no state.
+    setParameter (ParamID::VibratoAuto, 50.0f);
+    EXPECT_TRUE (outGain.active.load());
+    setParameter (ParamID::Output, -6.0f);
+    EXPECT_FALSE (outGain.active.load());
+    EXPECT_NEAR (frontend.getParameterValue (EngineID::OutGain, 0.0f), -6.0f, 1e-4f);
+    EXPECT_TRUE (controls.at (EngineID::Power.toString()).active.load());
+
+    // After release the controller is ignored until the next preparation.
+    processor.releaseResources();
+    block (256, { { 0, juce::MidiMessage::controllerEvent (1, 7, 5) } });
+    EXPECT_FALSE (outGain.active.load());
+    EXPECT_EQ (outGain.value.load(), 100);
+}
+
+TEST_F (AudioBlockTest, PitchBendReachesTheEngineAndPreparationRecentresIt)
+{
+    prepare (48000.0, 128);
+    auto& engine = processor.getEngine();
+    EXPECT_EQ (engine.pitchBendValue.load(), 8192);
+    block (128, { { 1, juce::MidiMessage::pitchWheel (2, 100) }, { 50, juce::MidiMessage::pitchWheel (9, 16000) } });
+    EXPECT_EQ (engine.pitchBendValue.load(), 16000);
+    block (128);
+    EXPECT_EQ (engine.pitchBendValue.load(), 16000);
+    const juce::uint8 centre[] = { 0xe0, 0x00, 0x40 };
+    buffer.clear();
+    midi.clear();
+    midi.addEvent (centre, 3, 0);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (engine.pitchBendValue.load(), 8192);
+    block (128, { { 0, juce::MidiMessage::pitchWheel (1, 3) } });
+    prepare (48000.0, 128);
+    EXPECT_EQ (engine.pitchBendValue.load(), 8192);
+}
+
+TEST_F (AudioBlockTest, VoiceSoundsOnlyWithBothAvailabilityBits)
+{
+    setParameter (ParamID::GuideTone, 0.0f);
+    playHead.info.setIsPlaying (true);
+    prepare (48000.0, 480);
+    offerVoice();
+
+    struct Case { bool host, consent, sounds; };
+    for (const auto& c : { Case { false, false, false }, Case { true, false, false }, Case { false, true, false },
+                           Case { true, true, true }, Case { true, false, false } })
+    {
+        SCOPED_TRACE (juce::String ((int) c.host) + " " + juce::String ((int) c.consent));
+        processor.setHostSupported (c.host);
+        acceptDocuments (c.consent);
+        const auto out = run (9600, 480);
+        if (c.sounds)
+            EXPECT_GT (peak (out, 4800, out.size()), 0.05f);
+        else
+            EXPECT_EQ (peak (out, 0, out.size()), 0.0f);
+        EXPECT_EQ (processor.getAvailabilityBits().isSet (AvailabilityBits::documentsAccepted), c.consent);
+    }
+}
+
+TEST_F (AudioBlockTest, StereoCarriesTheVoiceIdenticallyAndTheGainGlides)
+{
+    setParameter (ParamID::GuideTone, 0.0f);
+    processor.setHostSupported (true);
+    acceptDocuments (true);
+    playHead.info.setIsPlaying (true);
+    prepare (44100.0, 300);
+    offerVoice();
+    run (44100, 300);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
+    const float playing = buffer.getMagnitude (0, 0, 300);
+    EXPECT_GT (playing, 0.05f);
+
+    // Stopping the host with KeepVoicing off glides to -300 dB instead of cutting.
+    playHead.info.setIsPlaying (false);
+    const auto stopping = run (4410, 300);
+    EXPECT_GT (peak (stopping, 0, 30), 0.8f * playing);
+    EXPECT_LT (peak (stopping, 3000, stopping.size()), 1e-4f);
+
+    // With KeepVoicing on the voice comes back at the Output value.
+    processor.getPrivateParameters().getParameter (ParamID::KeepVoicing.toString())->setValueNotifyingHost (1.0f);
+    const auto kept = run (44100, 300);
+    EXPECT_NEAR (peak (kept, 22050, kept.size()), playing, 0.05f * playing);
+    EXPECT_LT (peak (kept, 0, 5), 0.01f);
+}
+
+TEST_F (AudioBlockTest, LatencyReportedToTheHostFollowsTheFormula)
+{
+    for (const double rate : { 32000.0, 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        prepare (rate, 512);
+        offerVoice (512);
+        block (512);
+        processor.getEngineFrontend().deliverPendingLatency();
+
+        const float core = 512.0f / 32000.0f;
+        const float resampler = rate == 32000.0 ? 0.0f : (float) (357 / 2 + 3) / 256000.0f;
+        const int expected = (int) std::lround ((core + resampler) * (float) rate);
+        EXPECT_EQ (processor.getLatencySamples(), expected);
+        EXPECT_EQ (expected, rate == 32000.0 ? 512 : rate == 44100.0 ? 737 : 802);
+    }
+
+    // A placeholder or incomplete resource leaves the figure; a recording host adopts nothing.
+    auto& engine = processor.getEngine();
+    engine.offerRenderResource ({ true, false, 100, 32000 });
+    block (512);
+    engine.offerRenderResource ({ false, false, 100, 32000 });
+    block (512);
+    processor.getEngineFrontend().deliverPendingLatency();
+    EXPECT_EQ (processor.getLatencySamples(), 802);
+
+    playHead.info.setIsRecording (true);
+    engine.offerRenderResource ({ false, true, 3200, 32000 });
+    block (512);
+    processor.getEngineFrontend().deliverPendingLatency();
+    EXPECT_EQ (processor.getLatencySamples(), 802);
+    playHead.info.setIsRecording (false);
+    block (512);
+    processor.getEngineFrontend().deliverPendingLatency();
+    EXPECT_EQ (processor.getLatencySamples(), (int) std::lround ((0.1f + 181.0f / 256000.0f) * 48000.0f));
+}
+
+TEST_F (AudioBlockTest, EmptyBlocksAndRatesBelowOneHertz)
+{
+    prepare (44100.0, 512);
+    auto& engine = processor.getEngine();
+    block (512, { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } });
+    const auto levels = processor.getOutputLevels();
+
+    block (0, { { 0, juce::MidiMessage::pitchWheel (1, 1000) } });
+    EXPECT_EQ (engine.pitchBendValue.load(), 1000);
+    EXPECT_EQ (engine.blockSize, 0);
+    EXPECT_EQ (processor.getOutputLevels(), levels);
+
+    processor.prepareToPlay (0.5, 512);
+    EXPECT_EQ (engine.hostSampleRate, 44100.0f);
+    EXPECT_EQ (engine.pitchBendValue.load(), 1000);
+    EXPECT_EQ (engine.resampler.getUpFactor(), 441u);
+    block (512);
+}
+
+TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
+{
+    prepare (48000.0, 480);
+    auto& emulator = processor.getTransportEmulator();
+    emulator.playSpeedRatio = 2.0;
+    emulator.playing = true;
+    emulator.active = true;
+    emulator.resetRequested = true;
+    playHead.info.setTimeInSeconds (10.0);
+    block (480);
+    playHead.info.setTimeInSeconds (13.0);
+    block (480);
+    EXPECT_DOUBLE_EQ (processor.getEngine().positionSeconds, 6.0);
+    EXPECT_TRUE (processor.getEngine().isPlaying);
+
+    const juce::SpinLock::ScopedLockType sl (processor.positionForEditorLock);
+    EXPECT_DOUBLE_EQ (*processor.positionForEditor.getTimeInSeconds(), 6.0);
+}
+
+TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)
+{
+    auto& analytics = processor.getAnalyticsContext();
+    analytics.countingOff = false;
+    processor.setHostSupported (true);
+    prepare (48000.0, 480);
+    offerVoice();
+
+    const auto before = analytics.pendingVoicingTimeMs.load();
+    run (4800, 480); // stopped: nothing counts
+    EXPECT_EQ (analytics.pendingVoicingTimeMs.load(), before);
+
+    playHead.info.setIsPlaying (true);
+    block (480); // the supplier's envelope rises within the first block
+    const auto started = analytics.pendingVoicingTimeMs.load();
+    run (4800, 480);
+    EXPECT_EQ (analytics.pendingVoicingTimeMs.load() - started, 100);
+
+    analytics.countingOff = true;
+    run (4800, 480);
+    EXPECT_EQ (analytics.pendingVoicingTimeMs.load() - started, 100);
+}
+
+TEST_F (AudioBlockTest, BlocksBeforePreparationAndLongerThanPreparedStaySafe)
+{
+    processor.setHostSupported (true);
+    acceptDocuments (true);
+    playHead.info.setIsPlaying (true);
+    offerVoice();
+    juce::AudioBuffer<float> early (2, 256);
+    juce::MidiBuffer none;
+    processor.processBlock (early, none);
+    EXPECT_EQ (early.getMagnitude (0, 256), 0.0f);
+
+    // A host block far beyond the announced size is served in pieces, the voice continuous.
+    prepare (44100.0, 64);
+    const int longBlock = Zel::SynthRTEngine::workLengthFor (64) * 2 + 77;
+    juce::AudioBuffer<float> big (2, longBlock);
+    big.clear();
+    processor.processBlock (big, none);
+    EXPECT_GT (big.getMagnitude (0, longBlock / 2, longBlock / 2), 0.05f);
+    for (int i = 0; i < longBlock; ++i)
+        ASSERT_TRUE (std::isfinite (big.getSample (0, i)));
+}
+
+TEST (SingerStyleLookup, ExactIdElseTheLargestBelow)
+{
+    using Entry = Zel::SynthRTEngine::SingerStyleEntry;
+    const Entry spread[] = { { 0, 10, 20 }, { 2, 11, 21 }, { 4, 12, 22 }, { 7, 13, 23 } };
+    const Entry high[] = { { 6, 1, 1 }, { 7, 2, 2 } };
+    const Entry repeated[] = { { 3, 1, 1 }, { 1, 2, 2 }, { 3, 3, 3 }, { 1, 4, 4 } };
+
+    struct Case { const Entry* table; int count; float parameter; int expectedTimbre; };
+    const Case cases[] = {
+        { spread, 4, 5.0f, 12 }, { spread, 4, 7.0f, 13 }, { spread, 4, 2.9f, 11 }, { spread, 4, 100.0f, 13 },
+        { high, 2, 5.0f, -1 }, { repeated, 4, 3.0f, 1 }, { repeated, 4, 2.0f, 2 }, { nullptr, 0, 1.0f, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto* found = Zel::SynthRTEngine::findSingerStyle (c.table, c.count, (int) c.parameter);
+        EXPECT_EQ (found != nullptr ? found->timbreGroup : -1, c.expectedTimbre) << c.parameter;
+    }
+}
+
+TEST_F (AudioBlockTest, PlaceholderResourceSelectsNoStyle)
+{
+    prepare (44100.0, 256);
+    auto& engine = processor.getEngine();
+    engine.timbreGroup = 3;
+    engine.currentStyleId = 5;
+    block (256);
+    EXPECT_EQ (engine.currentStyleId.load(), 5); // no resource yet: the fields stay
+
+    engine.offerRenderResource ({ true, false, 0, 0 });
+    block (256);
+    EXPECT_EQ (engine.timbreGroup.load(), 0);
+    EXPECT_EQ (engine.pitchGroup.load(), 0);
+    EXPECT_EQ (engine.currentStyleId.load(), -1);
+}

@@ -1,0 +1,235 @@
+// Test-only interposer: the test binary's own malloc family, operator new/delete and the
+// blocking pthread lock calls. Outside a marked thread they only forward.
+#include "tools/testsupport/RealtimeGuard.h"
+
+// Sanitizers bring their own malloc and lock interceptors; under them this interposer stays out
+// of the way and the counts stay zero (the self-test then skips).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define LIRAVA_REALTIME_INTERPOSER 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define LIRAVA_REALTIME_INTERPOSER 0
+ #endif
+#endif
+#ifndef LIRAVA_REALTIME_INTERPOSER
+ #define LIRAVA_REALTIME_INTERPOSER 1
+#endif
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+}
+
+namespace
+{
+struct ThreadCounters
+{
+    bool marked;
+    std::uint64_t allocations, frees, locks;
+};
+
+__attribute__ ((tls_model ("initial-exec"))) thread_local ThreadCounters counters {};
+
+inline void countAllocation() noexcept { if (counters.marked) ++counters.allocations; }
+inline void countFree (void* p) noexcept { if (counters.marked && p != nullptr) ++counters.frees; }
+inline void countLock() noexcept { if (counters.marked) ++counters.locks; }
+
+template <typename Fn>
+Fn resolveNext (const char* name) noexcept
+{
+    return reinterpret_cast<Fn> (dlsym (RTLD_NEXT, name));
+}
+
+using MutexFn = int (*) (pthread_mutex_t*);
+using RwFn = int (*) (pthread_rwlock_t*);
+using CondWaitFn = int (*) (pthread_cond_t*, pthread_mutex_t*);
+using CondTimedWaitFn = int (*) (pthread_cond_t*, pthread_mutex_t*, const struct timespec*);
+using SemFn = int (*) (sem_t*);
+
+// Plain pointers resolved lazily without a guarded static: a guard could itself lock.
+MutexFn realMutexLock = nullptr;
+RwFn realRdLock = nullptr;
+RwFn realWrLock = nullptr;
+CondWaitFn realCondWait = nullptr;
+CondTimedWaitFn realCondTimedWait = nullptr;
+SemFn realSemWait = nullptr;
+
+void resolveRealLocks() noexcept
+{
+    if (realMutexLock == nullptr) realMutexLock = resolveNext<MutexFn> ("pthread_mutex_lock");
+    if (realRdLock == nullptr) realRdLock = resolveNext<RwFn> ("pthread_rwlock_rdlock");
+    if (realWrLock == nullptr) realWrLock = resolveNext<RwFn> ("pthread_rwlock_wrlock");
+    // The unversioned lookup can return the old compatibility versions of the condition calls.
+    if (realCondWait == nullptr) realCondWait = reinterpret_cast<CondWaitFn> (dlvsym (RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2"));
+    if (realCondTimedWait == nullptr) realCondTimedWait = reinterpret_cast<CondTimedWaitFn> (dlvsym (RTLD_NEXT, "pthread_cond_timedwait", "GLIBC_2.3.2"));
+    if (realSemWait == nullptr) realSemWait = resolveNext<SemFn> ("sem_wait");
+}
+
+__attribute__ ((constructor (101))) void resolveAtLoad() { resolveRealLocks(); }
+
+std::uint64_t interposedCalls = 0;
+} // namespace
+
+#if LIRAVA_REALTIME_INTERPOSER
+//==============================================================================
+extern "C"
+{
+void* malloc (size_t size)
+{
+    ++interposedCalls;
+    countAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t n, size_t size)
+{
+    countAllocation();
+    return __libc_calloc (n, size);
+}
+
+void* realloc (void* p, size_t size)
+{
+    countAllocation();
+    return __libc_realloc (p, size);
+}
+
+void free (void* p)
+{
+    countFree (p);
+    __libc_free (p);
+}
+
+int posix_memalign (void** out, size_t alignment, size_t size)
+{
+    countAllocation();
+    void* p = __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* memalign (size_t alignment, size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int pthread_mutex_lock (pthread_mutex_t* m)
+{
+    countLock();
+    return (resolveRealLocks(), realMutexLock) (m);
+}
+
+int pthread_rwlock_rdlock (pthread_rwlock_t* l)
+{
+    countLock();
+    return (resolveRealLocks(), realRdLock) (l);
+}
+
+int pthread_rwlock_wrlock (pthread_rwlock_t* l)
+{
+    countLock();
+    return (resolveRealLocks(), realWrLock) (l);
+}
+
+int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
+{
+    countLock();
+    return (resolveRealLocks(), realCondWait) (c, m);
+}
+
+int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t)
+{
+    countLock();
+    return (resolveRealLocks(), realCondTimedWait) (c, m, t);
+}
+
+int sem_wait (sem_t* s)
+{
+    countLock();
+    return (resolveRealLocks(), realSemWait) (s);
+}
+} // extern "C"
+
+//==============================================================================
+namespace
+{
+void* allocateOrThrow (std::size_t size)
+{
+    countAllocation();
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
+{
+    countAllocation();
+    if (void* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { countAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { countAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
+void operator delete (void* p) noexcept { countFree (p); __libc_free (p); }
+void operator delete[] (void* p) noexcept { countFree (p); __libc_free (p); }
+void operator delete (void* p, std::size_t) noexcept { countFree (p); __libc_free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countFree (p); __libc_free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
+
+#endif // LIRAVA_REALTIME_INTERPOSER
+
+//==============================================================================
+namespace LiravaTest
+{
+
+ScopedAudioThreadMark::ScopedAudioThreadMark() noexcept
+{
+    resolveRealLocks();
+    counters.allocations = counters.frees = counters.locks = 0;
+    counters.marked = true;
+}
+
+ScopedAudioThreadMark::~ScopedAudioThreadMark() noexcept
+{
+    counters.marked = false;
+}
+
+RealtimeCounts ScopedAudioThreadMark::counts() const noexcept
+{
+    return { counters.allocations, counters.frees, counters.locks };
+}
+
+bool isRealtimeInterposerActive() noexcept
+{
+    return interposedCalls > 0;
+}
+
+} // namespace LiravaTest
