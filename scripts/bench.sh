@@ -18,6 +18,6 @@ cmake --build "$build" --parallel "$(nproc)" --target lirava_kernel_bench
 core="${LIRAVA_BENCH_CORE:-2}"
 echo "OPENBLAS_CORETYPE=${OPENBLAS_CORETYPE:-<unset>} OPENBLAS_L2_SIZE=${OPENBLAS_L2_SIZE:-<unset>}"
 OPENBLAS_NUM_THREADS=1 taskset -c "$core" "$build/bench/lirava_kernel_bench" \
-    --benchmark_repetitions=10 --benchmark_min_time=0.1 "$@" | tee "$build/kernel-bench.txt"
+    --benchmark_repetitions=5 "$@" | tee "$build/kernel-bench.txt"
 sed -n '/^## Summary/,$p' "$build/kernel-bench.txt" > "$build/kernel-bench.md"
 echo "summary: $build/kernel-bench.md"
