@@ -44,6 +44,35 @@ juce::Result resolveModelFiles (const juce::var& document, const juce::File& roo
     return juce::Result::fail (fileHashInvalid);
 }
 
+juce::Array<SingerStyleInfo> readSingerStyles (const juce::var& document, const juce::File& root,
+                                               const juce::String& voiceBankGuid)
+{
+    juce::Array<SingerStyleInfo> result;
+
+    if (const auto* styles = document.getProperty ("singer_styles", {}).getArray())
+    {
+        for (const auto& element : *styles)
+        {
+            if (element.getDynamicObject() == nullptr)
+                continue;
+
+            SingerStyleInfo style;
+            style.index = result.size();
+            style.name = textMember (element, "name");
+            style.guid = textMember (element, "guid");
+            style.timbreGroup = (int) element.getProperty ("timbre_group", {});
+            style.pitchGroup = (int) element.getProperty ("pitch_group", {});
+            style.timingGroup = (int) element.getProperty ("timing_group", {});
+            style.imageFile = resolve (root, "image", textMember (element, "image_path"));
+            style.motionFile = resolve (root, "motion", textMember (element, "vmot_path"));
+            style.voiceBankGuid = voiceBankGuid;
+            result.add (style);
+        }
+    }
+
+    return result;
+}
+
 std::optional<VoiceBankInfo> toVoiceBankInfo (const juce::var& document, const juce::File& definitionFile,
                                               const juce::File& root, const std::function<bool()>& shouldStop)
 {
@@ -75,33 +104,14 @@ std::optional<VoiceBankInfo> toVoiceBankInfo (const juce::var& document, const j
     info.timingModelFile = models.timing;
     info.vocoderModelFile = models.vocoder;
 
-    if (const auto* styles = document.getProperty ("singer_styles", {}).getArray())
+    info.singerStyles = readSingerStyles (document, root, info.guid);
+
+    for (auto& style : info.singerStyles)
     {
-        int index = 0;
+        if (! style.imageFile.existsAsFile())
+            style.imageFile = info.imageFile;
 
-        for (const auto& element : *styles)
-        {
-            if (element.getDynamicObject() == nullptr)
-                continue;
-
-            SingerStyleInfo style;
-            style.index = index;
-            style.name = textMember (element, "name");
-            style.guid = textMember (element, "guid");
-            style.timbreGroup = (int) element.getProperty ("timbre_group", {});
-            style.pitchGroup = (int) element.getProperty ("pitch_group", {});
-            style.timingGroup = (int) element.getProperty ("timing_group", {});
-            style.imageFile = resolve (root, "image", textMember (element, "image_path"));
-            style.motionFile = resolve (root, "motion", textMember (element, "vmot_path"));
-            style.voiceBankGuid = info.guid;
-
-            if (! style.imageFile.existsAsFile())
-                style.imageFile = info.imageFile;
-
-            info.singerStyles.add (style);
-            info.styleGuidByIndex[index] = style.guid;
-            ++index;
-        }
+        info.styleGuidByIndex[style.index] = style.guid;
     }
 
     info.available = true;

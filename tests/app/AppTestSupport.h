@@ -59,4 +59,18 @@ inline void runPostedTasks()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
+/** Runs posted tasks in short slices until the condition holds; false when it still fails after timeoutMs. */
+template <typename Condition>
+bool runPostedTasksUntil (Condition&& condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    return true;
+}
+
 } // namespace LiravaTest
