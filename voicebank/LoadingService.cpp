@@ -90,8 +90,10 @@ void LoadingService::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     const auto text = juce::String::createStringFromData (data, sizeInBytes);
-    const auto xml = juce::XmlDocument (text).getDocumentElement();
-    if (xml == nullptr)
+    // JUCE hands back an element even for a cut-off document; a damaged state block must not unload.
+    juce::XmlDocument document (text);
+    const auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty())
         return;
 
     const auto tree = juce::ValueTree::fromXml (*xml);
