@@ -132,6 +132,8 @@ public:
     {
         const std::lock_guard<std::recursive_timed_mutex> sl (lock);
         requests.push_back ({ reuse, selection, sequence, notes.size() });
+        if (reuse == nullptr)
+            lastConfiguration = selection.modelConfiguration;
         jobNames.add ("job-" + juce::String (jobNames.size() + 1));
     }
 
@@ -139,10 +141,11 @@ public:
     {
         const std::lock_guard<std::recursive_timed_mutex> sl (lock);
         ++releases;
+        lastConfiguration = juce::var();
         jobNames.add ("job-" + juce::String (jobNames.size() + 1));
     }
 
-    /** The resource the newest job would have built from a full request's configuration. */
+    /** The resource the newest job would have built: the models of the last full request. */
     void finishNewestJob (bool placeholder = false)
     {
         const std::lock_guard<std::recursive_timed_mutex> sl (lock);
@@ -151,17 +154,13 @@ public:
         built.jobName = jobNames[jobNames.size() - 1];
         built.isPlaceholder = placeholder;
 
-        for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+        if (const auto& config = lastConfiguration; config.getDynamicObject() != nullptr)
         {
-            const auto& config = it->selection.modelConfiguration;
-            if (config.getDynamicObject() == nullptr)
-                continue;
             built.timbreModelPath = config["TIMBRE_MODEL"].toString().toStdString();
             built.pitchModelPath = config["PITCH_MODEL"].toString().toStdString();
             built.timingModelPath = config["TIMING_MOODEL"].toString().toStdString();
             built.vocoderModelPath = config["VOCODER_MODEL"].toString().toStdString();
             built.timingSingerId = (int) config["TIMING_SINGER"];
-            break;
         }
 
         current = built;
@@ -183,6 +182,7 @@ public:
     std::optional<CurrentResource> current;
     juce::StringArray jobNames;
     std::vector<Request> requests;
+    juce::var lastConfiguration;
     int releases = 0;
 };
 
