@@ -44,6 +44,20 @@ juce::Result resolveModelFiles (const juce::var& document, const juce::File& roo
     return juce::Result::fail (fileHashInvalid);
 }
 
+void readDescription (const juce::var& document, const juce::File& root, VoiceBankInfo& info)
+{
+    info.name = textMember (document, "name");
+    info.identifier = textMember (document, "identifier");
+    info.guid = textMember (document, "guid");
+    info.version = textMember (document, "version");
+    info.schemaVersion = textMember (document, "schema_version");
+    info.tvkApiVersion = textMember (document, "tvkapi_version");
+    info.imageFile = resolve (root, "image", textMember (document, "image_path"));
+    info.thumbnailFile = resolve (root, "image", textMember (document, "thumbnail_path"));
+    info.motionFile = resolve (root, "motion", textMember (document, "vmot_path"));
+    info.text = textMember (document, "text");
+}
+
 juce::Array<SingerStyleInfo> readSingerStyles (const juce::var& document, const juce::File& root,
                                                const juce::String& voiceBankGuid)
 {
@@ -78,22 +92,10 @@ std::optional<VoiceBankInfo> toVoiceBankInfo (const juce::var& document, const j
 {
     VoiceBankInfo info;
     info.definitionFile = definitionFile;
-
-    info.name = textMember (document, "name");
-    info.identifier = textMember (document, "identifier");
-    info.guid = textMember (document, "guid");
-    info.version = textMember (document, "version");
-    info.schemaVersion = textMember (document, "schema_version");
-    info.tvkApiVersion = textMember (document, "tvkapi_version");
-
-    info.imageFile = resolve (root, "image", textMember (document, "image_path"));
-    info.thumbnailFile = resolve (root, "image", textMember (document, "thumbnail_path"));
-    info.motionFile = resolve (root, "motion", textMember (document, "vmot_path"));
+    readDescription (document, root, info);
 
     if (! info.thumbnailFile.existsAsFile())
         info.thumbnailFile = info.imageFile;
-
-    info.text = textMember (document, "text");
 
     ModelFiles models;
     if (resolveModelFiles (document, root, models, shouldStop).failed())

@@ -31,6 +31,9 @@ struct ModelFiles
 juce::Result resolveModelFiles (const juce::var& document, const juce::File& root, ModelFiles& files,
                                 const std::function<bool()>& shouldStop = {});
 
+/** The document's texts and its picture, thumbnail and motion files, as they stand (no fallback). */
+void readDescription (const juce::var& document, const juce::File& root, VoiceBankInfo& info);
+
 /** The document's "singer_styles" elements that are objects, indexed in that order (other elements
     are skipped and not counted); groups read as integers (missing: 0), pictures and motion files
     resolved below "image" and "motion" with no fallback. */

@@ -211,12 +211,7 @@ juce::Result LoadingService::loadDefinition (const juce::String& definitionText)
         return juce::Result::fail (invalidJsonDocument);
 
     VoiceBankInfo info;
-    info.name = textMember (document, "name");
-    info.identifier = textMember (document, "identifier");
-    info.guid = textMember (document, "guid");
-    info.text = textMember (document, "text");
-    info.imageFile = resolve (root, "image", textMember (document, "image_path"));
-    info.thumbnailFile = resolve (root, "image", textMember (document, "thumbnail_path"));
+    readDescription (document, root, info);
 
     ModelFiles models;
     const auto hashes = resolveModelFiles (document, root, models);
