@@ -171,6 +171,8 @@ TEST_F (LoadingServiceTest, AChangedModelFileFailsItsHashAndMarksTheVoicebankUna
     EXPECT_TRUE (isAvailable ("vb-alto"));
     EXPECT_EQ (client.dataStoreChanges, changesBefore + 1);
     EXPECT_EQ (selected(), (SingerStyleKey { "vb-bass", "vb-bass-soft" })) << "the choice is kept for the next session";
+    service.getProcessor().markVoiceBankUnavailable ("vb-unknown");
+    EXPECT_EQ (client.dataStoreChanges, changesBefore + 1) << "an unknown guid notifies nobody";
 
     // The definition itself says why.
     juce::String text;
@@ -355,6 +357,11 @@ TEST_F (LoadingServiceTest, ARestoreDuringALaterScanWaitsForThatScan)
     const int finishedBefore = client.scansFinished;
     service.startScanVoiceBank();
     ASSERT_TRUE (inProgress.wait (10000));
+
+    // A second scan is refused and tells nobody.
+    const int startedBefore = client.scansStarted;
+    service.startScanVoiceBank();
+    EXPECT_EQ (client.scansStarted, startedBefore);
 
     restore (service, "vb-bass", "vb-bass-normal");
     EXPECT_TRUE (client.loads().empty()) << "the voicebank it names is still being scanned";
