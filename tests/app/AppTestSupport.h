@@ -8,13 +8,14 @@
 namespace LiravaTest
 {
 
-/** Points LIRAVA_SETTINGS_DIR and LIRAVA_VOICEBANK_ROOT at fresh temporary folders for one test. */
+/** Points LIRAVA_SETTINGS_DIR and LIRAVA_VOICEBANK_ROOT at fresh temporary folders for one test.
+    The name is unique across processes: CTest runs the tests in parallel. */
 class ScopedAppFolders
 {
 public:
     ScopedAppFolders()
         : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("lirava-test", "", false))
+                    .getChildFile ("lirava-test-" + juce::Uuid().toString()))
     {
         root.createDirectory();
         settings = root.getChildFile ("settings");
