@@ -3,39 +3,236 @@
 
 namespace Zel::lrva
 {
-
-VoicebankLoadingClientImpl::VoicebankLoadingClientImpl (SynthRTEngine& e, AudioPluginAudioProcessor& p)
-    : engine (e), processor (p)
+namespace
 {
+/** Stands in for an engine that does not take render resource requests yet: it holds no
+    resource and lets every request go. */
+class DetachedEngineSink final : public IRenderResourceRequestSink
+{
+public:
+    std::recursive_timed_mutex& getEngineLock() override { return lock; }
+    std::optional<CurrentResource> getCurrentRenderResource() override { return std::nullopt; }
+    juce::String getLastBuildJobName() override { return {}; }
+    void requestRenderResource (const std::shared_ptr<const void>&, const Selection&, const SequenceStorage::Sequence&,
+                                const std::vector<TvkNote>&) override {}
+    void requestReleaseRenderResource() override {}
+
+private:
+    std::recursive_timed_mutex lock;
+};
+
+bool samePath (const std::string& loaded, const juce::File& wanted)
+{
+    return juce::String::fromUTF8 (loaded.c_str()) == wanted.getFullPathName();
+}
+} // namespace
+
+VoicebankLoadingClientImpl::VoicebankLoadingClientImpl (IRenderResourceRequestSink& e, SequenceStorage& storage,
+                                                        AudioPluginAudioProcessor& p)
+    : engine (e), sequenceStorage (storage), processor (p)
+{
+    sequenceStorage.addChangeListener (this);
+}
+
+VoicebankLoadingClientImpl::VoicebankLoadingClientImpl (SynthRTEngine& synthEngine, AudioPluginAudioProcessor& p)
+    : ownSink (std::make_unique<DetachedEngineSink>()),
+      engine (*ownSink),
+      storageOwner (p.getSequenceStorage()),
+      sequenceStorage (*storageOwner),
+      processor (p)
+{
+    juce::ignoreUnused (synthEngine);
+    sequenceStorage.addChangeListener (this);
 }
 
 VoicebankLoadingClientImpl::~VoicebankLoadingClientImpl()
 {
+    sequenceStorage.removeChangeListener (this);
     stopTimer();
 }
 
-void VoicebankLoadingClientImpl::onSingerStyleLoaded (const VoiceBank::LoadedSingerStyle& style)
+//==============================================================================
+IRenderResourceRequestSink::Selection VoicebankLoadingClientImpl::makeSelection (const VoiceBank::LoadedSingerStyle& style)
 {
-    const juce::ScopedLock sl (lock);
+    auto* configuration = new juce::DynamicObject();
+    configuration->setProperty ("TIMBRE_MODEL", style.timbreModelFile.getFullPathName());
+    configuration->setProperty ("DEFAULT_SINGER_ID", style.timbreGroup);
+    configuration->setProperty ("PITCH_MODEL", style.pitchModelFile.getFullPathName());
+    configuration->setProperty ("DEFAULT_PITCH_SINGER_ID", style.pitchGroup);
+    configuration->setProperty ("TIMING_MOODEL", style.timingModelFile.getFullPathName());
+    configuration->setProperty ("TIMING_SINGER", style.timingGroup);
+    configuration->setProperty ("VOCODER_MODEL", style.vocoderModelFile.getFullPathName());
+    configuration->setProperty ("USE_PITCH_MODEL_ENCODER", true);
 
-    if (! processor.isSelectingSingerStyleNow())
-    {
-        processor.getSelectedVoicebankGuid() = style.voicebankGuid;
-        processor.getSelectedSingerStyleGuid() = style.singerStyleGuid;
-    }
+    IRenderResourceRequestSink::Selection selection;
+    selection.modelConfiguration = juce::var (configuration);
+    selection.singerStyleName = style.singerStyleName;
+    selection.voicebankIdentifier = style.voiceBankIdentifier;
+    selection.singerStyleIndex = style.singerStyleIndex;
 
-    processor.getLoadedVoicebankGuid().set (style.voicebankGuid);
-    processor.getLoadedSingerStyleGuid().set (style.singerStyleGuid);
-    // Applying the style to the engine comes with the engine's render-resource requests.
+    for (const auto& entry : style.singerStyles)
+        selection.styleEntries.push_back ({ entry.index, entry.timbreGroup, entry.pitchGroup, entry.timingGroup });
+
+    return selection;
 }
 
-void VoicebankLoadingClientImpl::changeListenerCallback (juce::ChangeBroadcaster*)
+bool VoicebankLoadingClientImpl::canReuseModels (const IRenderResourceRequestSink::CurrentResource& current,
+                                                 const juce::String& lastJobName, const VoiceBank::LoadedSingerStyle& style)
 {
-    // Render-resource requests for a new sequence come with the engine's builder.
+    // A newer request still on its way would make this resource's models the wrong ones to judge by.
+    // The vocoder is compared too: reusing would otherwise keep the previous voicebank's vocoder.
+    return current.jobName == lastJobName
+        && samePath (current.timbreModelPath, style.timbreModelFile)
+        && samePath (current.pitchModelPath, style.pitchModelFile)
+        && samePath (current.timingModelPath, style.timingModelFile)
+        && samePath (current.vocoderModelPath, style.vocoderModelFile)
+        && current.timingSingerId == style.timingGroup;
+}
+
+std::optional<IRenderResourceRequestSink::Selection> VoicebankLoadingClientImpl::getLastFullSelection() const
+{
+    const std::lock_guard<std::mutex> lock (clientMutex);
+    return lastFullSelection;
+}
+
+VoicebankLoadingClientImpl::Notes VoicebankLoadingClientImpl::takeNotes() const
+{
+    auto snapshot = sequenceStorage.snapshot();
+    Notes taken;
+    taken.notes = snapshot.workingSequence.notes;
+    taken.sequence = std::move (snapshot.workingSequence);
+    return taken;
+}
+
+void VoicebankLoadingClientImpl::request (const std::shared_ptr<const void>& reuse,
+                                          const IRenderResourceRequestSink::Selection& selection, const Notes& notes)
+{
+    engine.requestRenderResource (reuse, selection, notes.sequence, notes.notes);
+}
+
+void VoicebankLoadingClientImpl::mirrorSelection (const VoiceBank::LoadedSingerStyle& style)
+{
+    const auto voicebank = style.voiceBankGuid;
+    const auto singerStyle = style.singerStyleGuid;
+
+    // The current guids first, so the processor's listener finds the written-back selection loaded.
+    processor.getLoadedVoicebankGuid().set (voicebank);
+    processor.getLoadedSingerStyleGuid().set (singerStyle);
+
+    auto writeBack = [&p = processor, voicebank, singerStyle]
+    {
+        // Set only while the processor's own listener is asking for this load.
+        if (p.isSelectingSingerStyleNow())
+            return;
+
+        p.getSelectedVoicebankGuid() = voicebank;
+        p.getSelectedSingerStyleGuid() = singerStyle;
+    };
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        writeBack();
+        return;
+    }
+
+    // The selection values belong to the message thread.
+    juce::MessageManager::callAsync ([alive = std::weak_ptr<int> (lifetime), writeBack]
+    {
+        if (alive.lock() != nullptr)
+            writeBack();
+    });
+}
+
+//==============================================================================
+void VoicebankLoadingClientImpl::onSingerStyleLoaded (const VoiceBank::LoadedSingerStyle& style)
+{
+    // The storage calls its listeners under its own lock, so its notes are copied before clientMutex.
+    const auto notes = style.isEmpty ? Notes {} : takeNotes();
+
+    const std::lock_guard<std::mutex> lock (clientMutex);
+    mirrorSelection (style);
+
+    if (style.isEmpty)
+    {
+        engine.requestReleaseRenderResource();
+        return;
+    }
+
+    std::optional<IRenderResourceRequestSink::CurrentResource> current;
+    juce::String lastJobName;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine.getEngineLock());
+        current = engine.getCurrentRenderResource();
+        lastJobName = engine.getLastBuildJobName();
+    }
+
+    if (current.has_value() && canReuseModels (*current, lastJobName, style))
+    {
+        request (current->resource, {}, notes);
+        return;
+    }
+
+    auto selection = makeSelection (style);
+    request (nullptr, selection, notes);
+    lastFullSelection = std::move (selection);
+}
+
+void VoicebankLoadingClientImpl::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &sequenceStorage)
+        return;
+
+    // Inside the storage's change message: its working copy is read without its lock.
+    Notes notes;
+    notes.sequence = sequenceStorage.getWorkingSequence();
+    notes.notes = notes.sequence.notes;
+
+    const std::lock_guard<std::mutex> lock (clientMutex);
+
+    std::optional<IRenderResourceRequestSink::CurrentResource> current;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine.getEngineLock());
+        current = engine.getCurrentRenderResource();
+    }
+
+    if (current.has_value())
+    {
+        if (current->isPlaceholder)
+            startTimer (retryIntervalMs);
+        else
+            request (current->resource, {}, notes);
+        return;
+    }
+
+    if (lastFullSelection.has_value())
+        request (nullptr, *lastFullSelection, notes);
+    else
+        startTimer (retryIntervalMs);
 }
 
 void VoicebankLoadingClientImpl::timerCallback()
 {
+    const auto notes = takeNotes();
+
+    const std::lock_guard<std::mutex> lock (clientMutex);
+
+    std::optional<IRenderResourceRequestSink::CurrentResource> current;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> engineLock (engine.getEngineLock());
+        current = engine.getCurrentRenderResource();
+    }
+
+    // Without any resource there is nothing to retry with yet; the timer keeps running.
+    if (! current.has_value())
+        return;
+
+    if (! current->isPlaceholder)
+        request (current->resource, {}, notes);  // a build that ended meanwhile has the older notes
+    else if (lastFullSelection.has_value())
+        request (nullptr, *lastFullSelection, notes);
+    else
+        request (current->resource, {}, notes);
+
     stopTimer();
 }
 

@@ -44,27 +44,58 @@ juce::Result resolveModelFiles (const juce::var& document, const juce::File& roo
     return juce::Result::fail (fileHashInvalid);
 }
 
-std::optional<VoiceBankInfo> toVoiceBankInfo (const juce::var& document, const juce::File& definitionFile,
-                                              const juce::File& root, const std::function<bool()>& shouldStop)
+void readDescription (const juce::var& document, const juce::File& root, VoiceBankInfo& info)
 {
-    VoiceBankInfo info;
-    info.definitionFile = definitionFile;
-
     info.name = textMember (document, "name");
     info.identifier = textMember (document, "identifier");
     info.guid = textMember (document, "guid");
     info.version = textMember (document, "version");
     info.schemaVersion = textMember (document, "schema_version");
     info.tvkApiVersion = textMember (document, "tvkapi_version");
-
     info.imageFile = resolve (root, "image", textMember (document, "image_path"));
     info.thumbnailFile = resolve (root, "image", textMember (document, "thumbnail_path"));
     info.motionFile = resolve (root, "motion", textMember (document, "vmot_path"));
+    info.text = textMember (document, "text");
+}
+
+juce::Array<SingerStyleInfo> readSingerStyles (const juce::var& document, const juce::File& root,
+                                               const juce::String& voiceBankGuid)
+{
+    juce::Array<SingerStyleInfo> result;
+
+    if (const auto* styles = document.getProperty ("singer_styles", {}).getArray())
+    {
+        for (const auto& element : *styles)
+        {
+            if (element.getDynamicObject() == nullptr)
+                continue;
+
+            SingerStyleInfo style;
+            style.index = result.size();
+            style.name = textMember (element, "name");
+            style.guid = textMember (element, "guid");
+            style.timbreGroup = (int) element.getProperty ("timbre_group", {});
+            style.pitchGroup = (int) element.getProperty ("pitch_group", {});
+            style.timingGroup = (int) element.getProperty ("timing_group", {});
+            style.imageFile = resolve (root, "image", textMember (element, "image_path"));
+            style.motionFile = resolve (root, "motion", textMember (element, "vmot_path"));
+            style.voiceBankGuid = voiceBankGuid;
+            result.add (style);
+        }
+    }
+
+    return result;
+}
+
+std::optional<VoiceBankInfo> toVoiceBankInfo (const juce::var& document, const juce::File& definitionFile,
+                                              const juce::File& root, const std::function<bool()>& shouldStop)
+{
+    VoiceBankInfo info;
+    info.definitionFile = definitionFile;
+    readDescription (document, root, info);
 
     if (! info.thumbnailFile.existsAsFile())
         info.thumbnailFile = info.imageFile;
-
-    info.text = textMember (document, "text");
 
     ModelFiles models;
     if (resolveModelFiles (document, root, models, shouldStop).failed())
@@ -75,33 +106,14 @@ std::optional<VoiceBankInfo> toVoiceBankInfo (const juce::var& document, const j
     info.timingModelFile = models.timing;
     info.vocoderModelFile = models.vocoder;
 
-    if (const auto* styles = document.getProperty ("singer_styles", {}).getArray())
+    info.singerStyles = readSingerStyles (document, root, info.guid);
+
+    for (auto& style : info.singerStyles)
     {
-        int index = 0;
+        if (! style.imageFile.existsAsFile())
+            style.imageFile = info.imageFile;
 
-        for (const auto& element : *styles)
-        {
-            if (element.getDynamicObject() == nullptr)
-                continue;
-
-            SingerStyleInfo style;
-            style.index = index;
-            style.name = textMember (element, "name");
-            style.guid = textMember (element, "guid");
-            style.timbreGroup = (int) element.getProperty ("timbre_group", {});
-            style.pitchGroup = (int) element.getProperty ("pitch_group", {});
-            style.timingGroup = (int) element.getProperty ("timing_group", {});
-            style.imageFile = resolve (root, "image", textMember (element, "image_path"));
-            style.motionFile = resolve (root, "motion", textMember (element, "vmot_path"));
-            style.voiceBankGuid = info.guid;
-
-            if (! style.imageFile.existsAsFile())
-                style.imageFile = info.imageFile;
-
-            info.singerStyles.add (style);
-            info.styleGuidByIndex[index] = style.guid;
-            ++index;
-        }
+        info.styleGuidByIndex[style.index] = style.guid;
     }
 
     info.available = true;

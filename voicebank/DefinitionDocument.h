@@ -31,6 +31,15 @@ struct ModelFiles
 juce::Result resolveModelFiles (const juce::var& document, const juce::File& root, ModelFiles& files,
                                 const std::function<bool()>& shouldStop = {});
 
+/** The document's texts and its picture, thumbnail and motion files, as they stand (no fallback). */
+void readDescription (const juce::var& document, const juce::File& root, VoiceBankInfo& info);
+
+/** The document's "singer_styles" elements that are objects, indexed in that order (other elements
+    are skipped and not counted); groups read as integers (missing: 0), pictures and motion files
+    resolved below "image" and "motion" with no fallback. */
+juce::Array<SingerStyleInfo> readSingerStyles (const juce::var& document, const juce::File& root,
+                                               const juce::String& voiceBankGuid);
+
 /** The catalogue record of an accepted document. Every model entry that is an object must
     name a regular file with the entry's hash; otherwise there is no record. Missing
     thumbnails and style pictures fall back to the voicebank picture. */

@@ -1,5 +1,7 @@
 #include "voicebank/LoadingProcessor.h"
 
+#include "voicebank/LoadSingerStyleTask.h"
+#include "voicebank/LoadSingerStyleTaskWithProgressWindow.h"
 #include "voicebank/VoiceBankFolder.h"
 #include "voicebank/VoiceBankScanner.h"
 
@@ -84,8 +86,108 @@ LoadingProcessor::LoadingProcessor (VdefFormat::Keys keysToUse)
 
 LoadingProcessor::~LoadingProcessor()
 {
+    stopTasks();
+}
+
+void LoadingProcessor::stopTasks()
+{
     stopTask (loadTask.get());
     stopTask (scanTask.get());
+}
+
+void LoadingProcessor::loadSingerStyle (const SingerStyleKey& key, bool withProgressWindow, Completion onFinished)
+{
+    if (withProgressWindow)
+    {
+        if (loadTask != nullptr && loadTask->isThreadRunning())
+            return;
+
+        setCompletion (std::move (onFinished));
+
+        // The old task's thread has ended; destroying it only drops its window.
+        loadTask.reset();
+
+        if (progressWindowShown)
+        {
+            auto task = std::make_unique<LoadSingerStyleTaskWithProgressWindow> (*this, key);
+            auto* launched = task.get();
+            loadTask = std::move (task);
+            launched->launchThread (juce::Thread::Priority::normal);
+        }
+        else
+        {
+            loadTask = std::make_unique<LoadSingerStyleTask> (*this, key);
+            loadTask->startThread();
+        }
+
+        return;
+    }
+
+    ensureFolderExists (getVoiceBankRootFolder (vendorFolderName, productFolderName));
+
+    VoiceBankInfo info;
+    SingerStyleInfo style;
+
+    if (findSingerStyle (key, info, style))
+    {
+        for (auto* delegater : getDelegaters())
+            delegater->loadSingerStyle (info, style);
+    }
+    else if (key.vdefGuid.isEmpty() && key.singerStyleGuid.isEmpty())
+    {
+        for (auto* delegater : getDelegaters())
+            delegater->unloadSingerStyle();
+    }
+}
+
+void LoadingProcessor::markVoiceBankUnavailable (const juce::String& vdefGuid)
+{
+    const std::lock_guard<std::mutex> lock (storeMutex);
+
+    const auto found = scanResults->voiceBankByGuid.find (vdefGuid);
+    if (found == scanResults->voiceBankByGuid.end() || found->second == nullptr)
+        return;
+
+    found->second->available = false;
+
+    for (auto* delegater : getDelegaters())
+        delegater->dataStoreChanged();
+}
+
+bool LoadingProcessor::findSingerStyle (const SingerStyleKey& key, VoiceBankInfo& info, SingerStyleInfo& style)
+{
+    const std::lock_guard<std::mutex> lock (storeMutex);
+    return findSingerStyle (*scanResults, key, info, style);
+}
+
+bool LoadingProcessor::findSingerStyle (const ScanResults& results, const SingerStyleKey& key,
+                                        VoiceBankInfo& info, SingerStyleInfo& style)
+{
+    const VoiceBankInfo* foundInfo = nullptr;
+    const SingerStyleInfo* foundStyle = nullptr;
+
+    // Every match is visited: the last one wins.
+    for (const auto& candidate : results.voiceBanks)
+    {
+        if (candidate.guid != key.vdefGuid)
+            continue;
+
+        for (const auto& candidateStyle : candidate.singerStyles)
+        {
+            if (candidateStyle.guid == key.singerStyleGuid)
+            {
+                foundInfo = &candidate;
+                foundStyle = &candidateStyle;
+            }
+        }
+    }
+
+    if (foundInfo == nullptr)
+        return false;
+
+    info = *foundInfo;
+    style = *foundStyle;
+    return true;
 }
 
 bool LoadingProcessor::startScan (Completion onFinished)
@@ -125,7 +227,8 @@ LoadingProcessor::Completion LoadingProcessor::takeCompletion()
 
 void LoadingProcessor::addDelegater (ActionDelegater* delegater)
 {
-    delegaters.addIfNotAlreadyThere (delegater);
+    if (delegater != nullptr)
+        delegaters.addIfNotAlreadyThere (delegater);
 }
 
 void LoadingProcessor::removeDelegater (ActionDelegater* delegater)

@@ -1,6 +1,7 @@
 #pragma once
 #include "voicebank/ScanResults.h"
 #include "voicebank/SingerStyleInfo.h"
+#include "voicebank/SingerStyleKey.h"
 #include "voicebank/VdefFormat.h"
 #include "voicebank/VoiceBankInfo.h"
 
@@ -41,6 +42,30 @@ public:
         onFinished is called once when the scan has published its results. */
     bool startScan (Completion onFinished);
 
+    /** Loads one singer style. Without the window it runs now on the calling thread: the pair is
+        looked up in the catalogue and handed to every delegater; two empty guids unload, a pair that
+        is not there does nothing, and onFinished is not used. With the window it runs on the load
+        task's thread, and onFinished hears (cancelled, failed) once it ends; a request while a load
+        task runs is ignored. */
+    void loadSingerStyle (const SingerStyleKey& key, bool withProgressWindow, Completion onFinished);
+
+    /** Marks a catalogued voicebank unusable until the next scan and tells the delegaters
+        (dataStoreChanged, with storeMutex held); an unknown guid changes nothing. */
+    void markVoiceBankUnavailable (const juce::String& vdefGuid);
+
+    /** Copies the catalogue's records of the pair (last match wins) under storeMutex. */
+    bool findSingerStyle (const SingerStyleKey& key, VoiceBankInfo& info, SingerStyleInfo& style);
+    static bool findSingerStyle (const ScanResults& results, const SingerStyleKey& key,
+                                 VoiceBankInfo& info, SingerStyleInfo& style);
+
+    /** Whether windowed loads show their progress window; off, the same task runs headless
+        (tests, hosts without a display). */
+    void setProgressWindowShown (bool shouldShow) noexcept { progressWindowShown = shouldShow; }
+
+    /** Asks the load task and then the scan task to stop and waits for both. Their calls into the
+        delegaters have returned when this does. */
+    void stopTasks();
+
     void addDelegater (ActionDelegater* delegater);
     void removeDelegater (ActionDelegater* delegater);
 
@@ -67,6 +92,7 @@ public:
 private:
     std::mutex callbackMutex;
     const VdefFormat::Keys keys;
+    bool progressWindowShown = true;
 
     JUCE_DECLARE_NON_COPYABLE (LoadingProcessor)
 };

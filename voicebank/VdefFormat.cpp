@@ -35,7 +35,16 @@ juce::uint32 readLittleEndian32 (const juce::uint8* p) noexcept
     return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
 }
 
-/** JUCE's JSON parser recurses once per bracket; a hostile file could exhaust the stack. */
+/** Key transform of a digest or payload block; false for an empty key or a transform failure. */
+bool decodeKeyed (const void* data, size_t size, const Keys& keys, juce::MemoryBlock& decoded)
+{
+    if (keys.publicKeyText.isEmpty() || size > maxKeyedBlockBytes)
+        return false;
+
+    return applyKey (keys.publicKeyText, data, size, decoded);
+}
+} // namespace
+
 bool nestsTooDeeply (const juce::String& text)
 {
     int depth = 0;
@@ -76,16 +85,6 @@ bool nestsTooDeeply (const juce::String& text)
 
     return false;
 }
-
-/** Key transform of a digest or payload block; false for an empty key or a transform failure. */
-bool decodeKeyed (const void* data, size_t size, const Keys& keys, juce::MemoryBlock& decoded)
-{
-    if (keys.publicKeyText.isEmpty() || size > maxKeyedBlockBytes)
-        return false;
-
-    return applyKey (keys.publicKeyText, data, size, decoded);
-}
-} // namespace
 
 bool decodePayloadV1 (const juce::MemoryBlock& payload, juce::String& text, const Keys& keys)
 {

@@ -80,6 +80,9 @@ bool decodePayloadV2 (const juce::MemoryBlock& payload, juce::String& text);
 void unscramblePayload (void* data, size_t numBytes, const std::array<std::uint32_t, 4>& seeds);
 void unscramblePayload (void* data, size_t numBytes);
 
+/** Whether a JSON text nests brackets deeper than JUCE's recursive parser may safely follow. */
+bool nestsTooDeeply (const juce::String& text);
+
 /** Checks the members every definition document must have. */
 juce::Result validateDefinition (const juce::var& document);
 } // namespace Zel::VoiceBank::VdefFormat

@@ -8,7 +8,8 @@
 namespace LiravaTest
 {
 
-/** Points LIRAVA_SETTINGS_DIR and LIRAVA_VOICEBANK_ROOT at fresh temporary folders for one test. */
+/** Points LIRAVA_SETTINGS_DIR and LIRAVA_VOICEBANK_ROOT at fresh temporary folders for one test.
+    The name is unique across processes: CTest runs the tests in parallel. */
 class ScopedAppFolders
 {
 public:
@@ -58,6 +59,20 @@ protected:
 inline void runPostedTasks()
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+/** Runs posted tasks in short slices until the condition holds; false when it still fails after timeoutMs. */
+template <typename Condition>
+bool runPostedTasksUntil (Condition&& condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    return true;
 }
 
 } // namespace LiravaTest

@@ -256,7 +256,7 @@ TEST_F (HostStateTest, RoundTripRestoresParametersLyricAndSelectionButNotScaleOr
 
     EXPECT_EQ (other.getEditorState()[Editor::SequenceDefaultLyric].toString(), "La & <b>");
     EXPECT_DOUBLE_EQ ((double) other.getEditorState()[Editor::MainContentScaleRatio], 1.0);
-    EXPECT_EQ (other.getLoadingService()->getParkedSelection().voicebankGuid, "vb-1");
+    EXPECT_EQ (other.getLoadingService()->getParkedSelection().vdefGuid, "vb-1");
     EXPECT_EQ (other.getLoadingService()->getParkedSelection().singerStyleGuid, "style-2");
     EXPECT_FLOAT_EQ (other.getPrivateParameters().getRawParameterValue ("PitchShift")->load(), 0.0f);
     EXPECT_EQ (queuedStartCommands (other), juce::Array<int> ({ dropNoteEvents, allNotesOff }));
@@ -364,7 +364,7 @@ TEST_F (HostStateTest, DamagedInputChangesNothingAndNeverCrashes)
         EXPECT_EQ (processor.getParameters().copyState().toXmlString(), before);
         EXPECT_FLOAT_EQ (plainValue (processor, ParamID::Formant), 77.0f);
         EXPECT_EQ (processor.getEditorState()[Editor::SequenceDefaultLyric].toString(), "Mm");
-        EXPECT_EQ (processor.getLoadingService()->getParkedSelection().voicebankGuid, "");
+        EXPECT_EQ (processor.getLoadingService()->getParkedSelection().vdefGuid, "");
         EXPECT_EQ (queuedStartCommands (processor).size(), c.queues ? 2 : 0);
     }
 

@@ -120,13 +120,13 @@ TEST_F (ProcessorStartupTest, DefaultTxtHandsTheFirstTwoLinesOverAsTheyStand)
         writeDefaultTxt (c.text);
         AudioPluginAudioProcessor processor;
         const auto parked = processor.getLoadingService()->getParkedSelection();
-        EXPECT_EQ (parked.voicebankGuid, juce::String (c.voicebank));
+        EXPECT_EQ (parked.vdefGuid, juce::String (c.voicebank));
         EXPECT_EQ (parked.singerStyleGuid, juce::String (c.style));
     }
 
     folders.voicebanks.getChildFile ("definition").deleteRecursively();
     AudioPluginAudioProcessor noFile;
-    EXPECT_EQ (noFile.getLoadingService()->getParkedSelection().voicebankGuid, "");
+    EXPECT_EQ (noFile.getLoadingService()->getParkedSelection().vdefGuid, "");
 }
 
 TEST_F (ProcessorStartupTest, PostedTasksRunLaterAndNotAfterTheProcessorIsGone)
@@ -367,22 +367,30 @@ TEST_F (ProcessorStartupTest, SelectionRequestsALoadOnlyWhenItDiffersFromWhatWas
     auto* client = service->getClients().getFirst();
     ASSERT_NE (client, nullptr);
 
+    // The first scan applies the start-up choice (none here) once it ends; counting starts after it.
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return service->getProcessor().isScanned.load(); }));
+    LiravaTest::runPostedTasks();
+    const auto base = service->getNumSelectionRequests();
+
     processor.getSelectedVoicebankGuid() = "vb";
     LiravaTest::runPostedTasks();
-    EXPECT_EQ (service->getNumSelectionRequests(), 1);
-    EXPECT_EQ (service->getLastSelectionRequest().voicebankGuid, "vb");
+    EXPECT_EQ (service->getNumSelectionRequests(), base + 1);
+    EXPECT_EQ (service->getLastSelectionRequest().vdefGuid, "vb");
     EXPECT_FALSE (processor.isSelectingSingerStyleNow());
 
     // A style loaded on another path writes the selection back; its notification then finds it loaded.
-    client->onSingerStyleLoaded ({ "vb2", "st2" });
+    Zel::VoiceBank::LoadedSingerStyle loaded;
+    loaded.voiceBankGuid = "vb2";
+    loaded.singerStyleGuid = "st2";
+    client->onSingerStyleLoaded (loaded);
     EXPECT_EQ (processor.getSelectedVoicebankGuid().toString(), "vb2");
     EXPECT_EQ (processor.getLoadedSingerStyleGuid().get(), "st2");
     LiravaTest::runPostedTasks();
-    EXPECT_EQ (service->getNumSelectionRequests(), 1);
+    EXPECT_EQ (service->getNumSelectionRequests(), base + 1);
 
     processor.getSelectedSingerStyleGuid() = "st3";
     LiravaTest::runPostedTasks();
-    EXPECT_EQ (service->getNumSelectionRequests(), 2);
-    EXPECT_EQ (service->getLastSelectionRequest().voicebankGuid, "vb2");
+    EXPECT_EQ (service->getNumSelectionRequests(), base + 2);
+    EXPECT_EQ (service->getLastSelectionRequest().vdefGuid, "vb2");
     EXPECT_EQ (service->getLastSelectionRequest().singerStyleGuid, "st3");
 }

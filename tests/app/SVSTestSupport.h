@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the tests of the singing-voice host extension.
+#include "AppTestSupport.h"
 #include "tools/testhost/HostContext.h"
 #include "tools/testhost/HostPart.h"
 
@@ -13,17 +14,7 @@ namespace LiravaTests
 /** Runs the message loop until the predicate holds or the time is up. */
 inline bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs = 2000)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! predicate())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-
-    return true;
+    return LiravaTest::runPostedTasksUntil (predicate, timeoutMs);
 }
 
 /** Runs the message loop for a while, to let posted messages arrive. */
