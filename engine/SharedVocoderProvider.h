@@ -26,6 +26,9 @@ public:
     static HNVModelProvider* getInstance (const Zel::SynthRT::Resource::ICoreModelCalls& core);
     static HNVModelProvider* getInstance();
 
+    /** The instance if one exists; never creates it. */
+    static HNVModelProvider* getExistingInstance() noexcept { return instance.load(); }
+
     /** Destroys the instance now (tests; shutdown does it otherwise). */
     static void deleteInstance();
 

@@ -31,6 +31,25 @@ if [ "${LIRAVA_SKIP_SANITIZERS:-0}" != "1" ]; then
         ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --timeout 600
 fi
 
+# The threaded engine tests again under ThreadSanitizer, in a build of their own
+# (JUCE and the plug-in code instrumented too). Off unless LIRAVA_TSAN=1.
+if [ "${LIRAVA_TSAN:-0}" = "1" ]; then
+    tsan="${build}-tsan"
+    tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
+    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
+        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+        -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread
+    cmake --build "$tsan" --parallel "$jobs" --target lirava_tests
+    tsan_filter="${LIRAVA_TSAN_FILTER:-RenderResource*:BuildJob*}"
+    tsan_run=(env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/tests/lirava_tests" --gtest_filter="$tsan_filter")
+    if [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "${tsan_run[@]}"
+    else
+        "${tsan_run[@]}"
+    fi
+fi
+
 if [ -x scripts/fuzz.sh ] && [ "${LIRAVA_SKIP_FUZZ:-0}" != "1" ]; then
     bash scripts/fuzz.sh
 fi
