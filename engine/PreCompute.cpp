@@ -97,6 +97,15 @@ void dropLeadIn (std::vector<float>& values, std::int32_t dim, std::int32_t drop
         values.erase (values.begin(), values.begin() + (std::ptrdiff_t) count);
 }
 
+void clearFrames (PreComputeData& data)
+{
+    data.pitchFrames.clear();
+    data.timbreFrames.clear();
+    data.smoothedTimbreFrames.clear();
+    data.firstPitchColumn.clear();
+    data.secondPitchColumn.clear();
+}
+
 void rebuildPitchColumns (PreComputeData& data, std::int32_t dimP, std::size_t frames)
 {
     data.firstPitchColumn.assign (frames, 0.0f);
@@ -321,11 +330,7 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     if (sequence.kind == SequenceKind::none)
     {
         data->summary = {};
-        data->pitchFrames.clear();
-        data->timbreFrames.clear();
-        data->smoothedTimbreFrames.clear();
-        data->firstPitchColumn.clear();
-        data->secondPitchColumn.clear();
+        clearFrames (*data);
         return {};
     }
 
@@ -344,11 +349,7 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     const auto sung = std::any_of (newNotes.begin(), newNotes.end(), [] (const TvkNote& n) { return n.isRest == 0; });
     if (! sung)
     {
-        data->pitchFrames.clear();
-        data->timbreFrames.clear();
-        data->smoothedTimbreFrames.clear();
-        data->firstPitchColumn.clear();
-        data->secondPitchColumn.clear();
+        clearFrames (*data);
         return {};
     }
 

@@ -33,7 +33,8 @@ public:
     /** Clears both callbacks; returns once no job is inside one, so jobs ending later notify nobody. */
     void clearCallbacks();
 
-    /** Stops every older job and queues one for the request; returns the new job's name. */
+    /** Stops every older job and queues one for the request; returns the new job's name.
+        Callers serialise their calls (the engine lock). */
     juce::String addBuildJob (const BuildRequest& request);
 
     /** The job-name prefix; a decimal millisecond time follows. */

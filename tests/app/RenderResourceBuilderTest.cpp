@@ -119,7 +119,8 @@ TEST_F (BuildJobFixture, JobNamesStayUniqueWithinOneMillisecond)
                        previous.fromFirstOccurrenceOf ("_", false, false).getLargeIntValue());
         previous = name;
     }
-    waitForResults (50);
+    // Drained like an audio thread would, so the newest can always be published.
+    EXPECT_TRUE (waitUntil ([&] { ring->popNewest(); return completions.load() >= 50; }));
 }
 
 TEST_F (BuildJobFixture, FailuresReportAMessageAndPublishNothing)
@@ -196,7 +197,7 @@ TEST_F (BuildJobFixture, ReusedModelDataIsSharedAndSungPitchesAreClamped)
         EXPECT_EQ (third->modelData, first->modelData);
         EXPECT_NE (third->preComputeData, first->preComputeData) << "copy on write";
         EXPECT_EQ (first->preComputeData->summary.notes->at (0).pitch, 0.0f) << "published data unchanged";
-        const auto& timed = core.segmentCalls().back().notes;
+        const auto timed = core.segmentCalls().back().notes;
         ASSERT_EQ (timed.size(), 4u); // with the lead-in rest
         EXPECT_EQ (timed[1].pitch, 5800.0f);
         EXPECT_EQ (timed[2].pitch, -6900.0f);

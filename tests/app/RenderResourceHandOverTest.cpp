@@ -287,6 +287,8 @@ TEST_F (RenderResourceHandOverFixture, StormOfRequestsWhileTheAudioThreadAdopts)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
+    // Edits on a placeholder publish nothing (nothing to build on), so the storm ends with a selection.
+    requestSelection ("final", notes);
     ASSERT_TRUE (waitUntil ([&] { return handOver->getBuilder().getNumJobs() == 0; }));
     stop = true;
     audio.join();
