@@ -64,6 +64,19 @@ void copyIntoFrames (std::vector<float>& full, const std::vector<float>& slice, 
     }
 }
 
+/** Longest part pre-computed: six hours of 5 ms frames. */
+constexpr double maxFrames = 6.0 * 3600.0 * 200.0;
+
+std::int32_t frameCount (double seconds, std::int32_t fps)
+{
+    const auto frames = seconds * (double) fps;
+    if (! (frames > 0.0))
+        return 0;
+    if (frames > maxFrames)
+        throw std::length_error ("The part is too long to pre-compute.");
+    return (std::int32_t) frames;
+}
+
 /** Grows full to g frames; returns the old frame count and whether it grew. */
 std::pair<std::int64_t, bool> growTo (std::vector<float>& full, int width, std::int64_t g)
 {
@@ -120,7 +133,10 @@ void rebuildPitchColumns (PreComputeData& data, std::int32_t dimP, std::size_t f
 
 double onFrameGrid (double seconds) noexcept
 {
-    auto ms = (std::uint64_t) (seconds * 1000.0);
+    // Hosts may send anything; keep the conversion defined.
+    if (! (seconds > 0.0))
+        return 0.0;
+    auto ms = (std::uint64_t) (std::min (seconds, 1.0e12) * 1000.0);
     ms -= ms % 5;
     return (double) ms / 1000.0;
 }
@@ -372,6 +388,7 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     const auto change = findChangedNoteRange (newNotes, widthsChanged ? std::vector<TvkNote>() : previousNotes);
     if (change.isUnchanged)
         return {};
+    frameCount (change.newEndTime, std::max (fpsP, fpsT));
 
     if (change.coversWholeSequence)
     {
@@ -414,10 +431,10 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
 
     // Pitch and timbre rows of the slice.
     core.countPitchFrames (model.pitchModel, segmentView);
-    auto pitch = computeFrames ((std::int32_t) (change.sliceEndTime * fpsP), dimP,
+    auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP,
                                 [&] (Core::FrameMatrix& m) { return core.makePitchFrames (model.pitchModel, segmentView, m); });
     core.countTimbreFrames (model.timbreModel, segmentView);
-    auto timbre = computeFrames ((std::int32_t) (change.sliceEndTime * fpsT), dimT,
+    auto timbre = computeFrames (frameCount (change.sliceEndTime, fpsT), dimT,
                                  [&] (Core::FrameMatrix& m) { return core.makeTimbreFrames (model.timbreModel, segmentView, m); });
 
     dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));

@@ -17,7 +17,8 @@ struct FakeModelFolder
 {
     FakeModelFolder()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lirava-models", "", false);
+        // A unique name: test processes run in parallel.
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lirava-models-" + juce::Uuid().toString());
         folder.createDirectory();
         write ("voice.vtmg", "TIMING");
         write ("voice.vpit", "PITCH dim=4");

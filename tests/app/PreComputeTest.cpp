@@ -352,6 +352,13 @@ TEST (PreComputeBuild, SegmentsAndFailures)
         core.segmentCountOverride = 0;
     }
     {
+        SCOPED_TRACE ("a note far beyond any part is refused, not sized");
+        auto data = std::make_shared<PreComputeData>();
+        EXPECT_THROW (buildPreComputeData (data, models.data, hostSequence ({ makeNote (1.0e9, 1.0e9 + 1.0, 0.0f) })), std::length_error);
+        EXPECT_DOUBLE_EQ (onFrameGrid (-2.0), 0.0);
+        EXPECT_DOUBLE_EQ (onFrameGrid (std::nan ("")), 0.0);
+    }
+    {
         SCOPED_TRACE ("a pitch model whose rows would not fit the audio path is refused with a message");
         FakeSynthesisCore other;
         LoadedModels wide (other, "PITCH dim=1");
