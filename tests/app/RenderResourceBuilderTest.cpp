@@ -123,6 +123,24 @@ TEST_F (BuildJobFixture, JobNamesStayUniqueWithinOneMillisecond)
     EXPECT_TRUE (waitUntil ([&] { ring->popNewest(); return completions.load() >= 50; }));
 }
 
+TEST_F (BuildJobFixture, AFullRingDelaysTheNewestInsteadOfLosingIt)
+{
+    for (int i = 0; i < 31; ++i)
+        ASSERT_TRUE (ring->push (std::make_shared<const RenderResource>()));
+
+    BuildRequest release;
+    release.isReleaseRequest = true;
+    const auto name = builder->addBuildJob (release);
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_EQ (completions.load(), 0) << "the job waits for room";
+
+    EXPECT_EQ (ring->popNewest()->jobName, juce::String()); // the audio thread drains the old ones
+    waitForResults (1);
+    const auto newest = ring->popNewest();
+    ASSERT_NE (newest, nullptr);
+    EXPECT_EQ (newest->jobName, name);
+}
+
 TEST_F (BuildJobFixture, FailuresReportAMessageAndPublishNothing)
 {
     const struct
