@@ -1,0 +1,473 @@
+#include "engine/PreCompute.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+#include "engine/EnginePhonemeTables.h"
+#include "engine/resources/RenderLimits.h"
+
+namespace Zel::SynthRT::Resource
+{
+namespace
+{
+std::int64_t nearest (double x) noexcept { return (std::int64_t) std::llround (x); }
+
+bool phonemesEqual (const char (&a)[8], const char (&b)[8]) noexcept { return std::strncmp (a, b, 8) == 0; }
+
+TvkNote leadInRest (double end) noexcept
+{
+    TvkNote rest {};
+    rest.beginTime = 0.0;
+    rest.endTime = end;
+    rest.isRest = 1;
+    return rest;
+}
+
+/** Steps 4 and 5 of both merges: copy the block, then hold its last frame over the grown end. */
+void copyIntoFrames (std::vector<float>& full, const std::vector<float>& slice, int width, std::int64_t s0, std::int64_t d0,
+                     std::int64_t framesToCopy, std::int64_t g, std::int64_t oldFrames, bool enlarged)
+{
+    if (width <= 0 || s0 < 0 || d0 < 0 || framesToCopy < 0)
+        return;
+
+    const auto w = (std::int64_t) width;
+    const auto fullSize = (std::int64_t) full.size();
+    const auto sliceSize = (std::int64_t) slice.size();
+    if (d0 * w > fullSize || s0 * w > sliceSize)
+        return;
+
+    const auto leftInFull = fullSize - d0 * w;
+    const auto leftInSlice = sliceSize - s0 * w;
+    const auto count = std::min ({ leftInFull, leftInSlice, w * framesToCopy });
+    if (count <= 0)
+        return;
+
+    std::copy_n (slice.begin() + s0 * w, count, full.begin() + d0 * w);
+
+    if (! enlarged || leftInSlice >= leftInFull)
+        return;
+
+    const auto copiedFrames = count / w;
+    if (copiedFrames <= 0)
+        return;
+
+    const auto lastRow = slice.begin() + (s0 + copiedFrames - 1) * w;
+    for (std::int64_t k = 0; k < g - oldFrames; ++k)
+    {
+        const auto destination = (d0 + copiedFrames + k) * w;
+        if (destination + w > fullSize)
+            break;
+        std::copy_n (lastRow, w, full.begin() + destination);
+    }
+}
+
+/** Longest part pre-computed: six hours of 5 ms frames. */
+constexpr double maxFrames = 6.0 * 3600.0 * 200.0;
+
+std::int32_t frameCount (double seconds, std::int32_t fps)
+{
+    const auto frames = seconds * (double) fps;
+    if (! (frames > 0.0))
+        return 0;
+    if (frames > maxFrames)
+        throw std::length_error ("The part is too long to pre-compute.");
+    return (std::int32_t) frames;
+}
+
+/** Grows full to g frames; returns the old frame count and whether it grew. */
+std::pair<std::int64_t, bool> growTo (std::vector<float>& full, int width, std::int64_t g)
+{
+    const auto oldFrames = width > 0 ? (std::int64_t) full.size() / width : 0;
+    if (g > 0 && (std::int64_t) full.size() < (std::int64_t) width * g)
+    {
+        full.resize ((std::size_t) width * (std::size_t) g, 0.0f);
+        return { oldFrames, true };
+    }
+    return { oldFrames, false };
+}
+
+std::vector<float> computeFrames (std::int32_t frames, std::int32_t dim, const std::function<std::int32_t (Core::FrameMatrix&)>& call)
+{
+    std::vector<float> values ((std::size_t) dim * (std::size_t) std::max (frames, 0));
+    if (frames <= 0)
+        return {};
+
+    Core::FrameMatrix matrix { values.data(), frames, dim };
+    call (matrix);
+    // A failing call keeps the frame count asked for (rows it did not write stay zero) unless it lowered it.
+    const auto written = std::clamp (matrix.frames, 0, frames);
+    values.resize ((std::size_t) dim * (std::size_t) written);
+    return values;
+}
+
+void dropLeadIn (std::vector<float>& values, std::int32_t dim, std::int32_t drop)
+{
+    const auto count = (std::size_t) dim * (std::size_t) std::max (drop, 0);
+    if (count <= values.size())
+        values.erase (values.begin(), values.begin() + (std::ptrdiff_t) count);
+}
+
+void clearFrames (PreComputeData& data)
+{
+    data.pitchFrames.clear();
+    data.timbreFrames.clear();
+    data.smoothedTimbreFrames.clear();
+    data.firstPitchColumn.clear();
+    data.secondPitchColumn.clear();
+}
+
+void rebuildPitchColumns (PreComputeData& data, std::int32_t dimP, std::size_t frames)
+{
+    data.firstPitchColumn.assign (frames, 0.0f);
+    data.secondPitchColumn.assign (frames, 0.0f);
+    for (std::size_t f = 0; f < frames; ++f)
+    {
+        data.firstPitchColumn[f] = data.pitchFrames[f * (std::size_t) dimP];
+        data.secondPitchColumn[f] = data.pitchFrames[f * (std::size_t) dimP + 1];
+    }
+}
+} // namespace
+
+double onFrameGrid (double seconds) noexcept
+{
+    // Hosts may send anything; keep the conversion defined.
+    if (! (seconds > 0.0))
+        return 0.0;
+    auto ms = (std::uint64_t) (std::min (seconds, 1.0e12) * 1000.0);
+    ms -= ms % 5;
+    return (double) ms / 1000.0;
+}
+
+bool notesEqual (const TvkNote& a, const TvkNote& b) noexcept
+{
+    constexpr double timeTolerance = 2.220446049250313e-16;
+    constexpr float valueTolerance = 1.1920929e-07f;
+
+    if (std::abs (a.beginTime - b.beginTime) > timeTolerance || std::abs (a.endTime - b.endTime) > timeTolerance)
+        return false;
+    if (std::abs (a.pitch - b.pitch) > valueTolerance || std::abs (a.measurePosition - b.measurePosition) > valueTolerance)
+        return false;
+    if (a.timeSignatureNumerator != b.timeSignatureNumerator || a.timeSignatureDenominator != b.timeSignatureDenominator
+        || a.isRest != b.isRest || a.isMelisma != b.isMelisma || a.phonemeCount != b.phonemeCount)
+        return false;
+
+    const auto count = std::clamp (a.phonemeCount, 0, TvkNote::maxPhonemes);
+    for (int p = 0; p < count; ++p)
+        if (! phonemesEqual (a.phonemes[p], b.phonemes[p]) || a.phonemeValues[p] != b.phonemeValues[p])
+            return false;
+    return true;
+}
+
+NoteRangeChange findChangedNoteRange (const std::vector<TvkNote>& newNotes, const std::vector<TvkNote>& previousNotes)
+{
+    NoteRangeChange change;
+    const auto n = (std::int32_t) newNotes.size();
+    const auto p = (std::int32_t) previousNotes.size();
+
+    std::int32_t i = 0;
+    const auto shorter = std::min (n, p);
+    while (i < shorter && notesEqual (newNotes[(size_t) i], previousNotes[(size_t) i]))
+        ++i;
+
+    // Notes dropped from the end only: the last remaining note changes, so its
+    // stretch is computed again and the frames are trimmed to the new end.
+    const bool removedFromEnd = i == n && n < p;
+    if (removedFromEnd && n == 0)
+    {
+        change.coversWholeSequence = true;
+        return change;
+    }
+    if (removedFromEnd)
+        i = n - 1;
+
+    if (i == n)
+    {
+        change.firstIndex = n;
+        change.isUnchanged = true;
+        return change;
+    }
+
+    {
+        const auto t = newNotes[(size_t) i].beginTime - kContextSeconds;
+        std::int32_t k = i;
+        while (k >= 0 && ! (newNotes[(size_t) k].beginTime < t))
+            --k;
+        std::int32_t first = 0;
+        for (auto j = k; j >= 0; --j)
+        {
+            if (newNotes[(size_t) j].isRest != 0)
+            {
+                first = j;
+                break;
+            }
+        }
+        change.firstIndex = k < 0 ? 0 : first;
+    }
+
+    std::int32_t e = n;
+    if (! removedFromEnd)
+    {
+        // The equal tail never reaches into the equal head (repeated notes).
+        auto a = n, b = p;
+        while (a > i && b > i && notesEqual (newNotes[(size_t) a - 1], previousNotes[(size_t) b - 1]))
+            --a, --b;
+        e = a;
+    }
+
+    if (e <= 0 || e == n)
+    {
+        change.endIndex = n;
+    }
+    else
+    {
+        const auto t = newNotes[(size_t) e - 1].endTime + kContextSeconds;
+        std::int32_t k = e - 1;
+        while (k < n && ! (newNotes[(size_t) k].endTime > t))
+            ++k;
+        change.endIndex = n;
+        if (k < n)
+            for (auto j = k + 1; j < n; ++j)
+                if (newNotes[(size_t) j].isRest != 0)
+                {
+                    change.endIndex = j + 1;
+                    break;
+                }
+    }
+
+    // The backward scan may end before the first changed note when notes repeat.
+    change.endIndex = std::max (change.endIndex, std::min (i + 1, n));
+    change.coversWholeSequence = change.firstIndex == 0 && change.endIndex == n;
+
+    if (change.coversWholeSequence)
+    {
+        change.notes = newNotes;
+    }
+    else
+    {
+        const auto origin = newNotes[(size_t) change.firstIndex].beginTime;
+        change.notes.assign (newNotes.begin() + change.firstIndex, newNotes.begin() + change.endIndex);
+        for (auto& note : change.notes)
+        {
+            note.beginTime -= origin;
+            note.endTime -= origin;
+        }
+    }
+
+    if (! change.notes.empty() && change.notes.front().isRest == 0)
+    {
+        for (auto& note : change.notes)
+        {
+            note.beginTime += kContextSeconds;
+            note.endTime += kContextSeconds;
+        }
+        change.notes.insert (change.notes.begin(), leadInRest (change.notes.front().beginTime));
+        change.leadIn = kContextSeconds;
+    }
+
+    change.newEndTime = onFrameGrid (newNotes.back().endTime);
+    change.rangeStartTime = onFrameGrid (newNotes[(size_t) change.firstIndex].beginTime);
+    change.rangeEndTime = onFrameGrid (newNotes[(size_t) change.endIndex - 1].endTime);
+    change.sliceEndTime = change.notes.empty() ? 0.0 : onFrameGrid (change.notes.back().endTime);
+    return change;
+}
+
+std::vector<float> smoothFrameRows (const float* values, std::size_t count, int width)
+{
+    std::vector<float> result (count, 0.0f);
+    if (width <= 0 || count == 0)
+        return result;
+
+    constexpr int taps = 32;
+    float weights[taps];
+    float sum = 0.0f;
+    for (int k = 0; k < taps; ++k)
+    {
+        weights[k] = 0.54f + 0.46f * std::cos ((float) k * juce::MathConstants<float>::pi / 31.0f);
+        sum += weights[k];
+    }
+    for (auto& w : weights)
+        w /= sum;
+
+    const auto rows = count / (std::size_t) width;
+    for (std::size_t j = 0; j < rows; ++j)
+    {
+        auto* out = result.data() + j * (std::size_t) width;
+        for (int k = 0; k < taps; ++k)
+        {
+            const auto source = j >= (std::size_t) k ? j - (std::size_t) k : 0;
+            const auto* in = values + source * (std::size_t) width;
+            for (int c = 0; c < width; ++c)
+                out[c] += weights[k] * in[c];
+        }
+    }
+    return result;
+}
+
+void mergeTimbreFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps)
+{
+    const auto g = nearest (change.newEndTime * fps);
+    const auto [oldFrames, enlarged] = growTo (full, width, g);
+
+    const auto head = std::clamp (change.rangeStartTime, 0.0, kContextSeconds);
+    const auto tail = std::clamp (change.newEndTime - change.rangeEndTime, 0.0, kContextSeconds);
+    const auto s0 = nearest (head * fps);
+    const auto available = nearest ((change.rangeEndTime - change.rangeStartTime - tail) * fps) - s0;
+    const auto d0 = nearest ((change.rangeStartTime + head) * fps);
+    const auto frames = std::min (std::min (g, nearest ((change.rangeEndTime - tail) * fps)) - d0, available);
+    copyIntoFrames (full, slice, width, s0, d0, frames, g, oldFrames, enlarged);
+}
+
+void mergePitchFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps)
+{
+    const auto g = nearest (change.newEndTime * fps);
+    const auto [oldFrames, enlarged] = growTo (full, width, g);
+
+    const auto d0 = nearest (change.rangeStartTime * fps);
+    const auto frames = std::min (std::min (g, nearest (change.rangeEndTime * fps)) - d0,
+                                  nearest ((change.rangeEndTime - change.rangeStartTime) * fps));
+    copyIntoFrames (full, slice, width, 0, d0, frames, g, oldFrames, enlarged);
+}
+
+juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
+                                  const lrva::SequenceStorage::Sequence& sequence)
+{
+    jassert (data != nullptr);
+    data->sequence = sequence;
+
+    if (! isComplete (model))
+        return {};
+    if (model.core == nullptr)
+        throw std::logic_error ("Model data without its core.");
+    const auto& core = *model.core;
+
+    if (sequence.kind == SequenceKind::none)
+    {
+        data->summary = {};
+        clearFrames (*data);
+        return {};
+    }
+
+    if (sequence.kind == SequenceKind::file && ! juce::File::isAbsolutePath (sequence.filePath))
+        return "The file '" + sequence.fileName + "' was not found.";
+    if (sequence.kind == SequenceKind::file && ! juce::File (sequence.filePath).existsAsFile())
+        return "The file '" + sequence.fileName + "' was not found.";
+
+    const auto newNotes = sequence.kind == SequenceKind::hostNotes ? sequence.notes : std::vector<TvkNote>();
+
+    data->summary.name = sequence.fileName.toStdString();
+    data->summary.trackNumber = sequence.trackNumber;
+    const auto previousNotes = data->summary.notes != nullptr ? *data->summary.notes : std::vector<TvkNote>();
+    data->summary.notes = std::make_shared<const std::vector<TvkNote>> (newNotes);
+
+    const auto sung = std::any_of (newNotes.begin(), newNotes.end(), [] (const TvkNote& n) { return n.isRest == 0; });
+    if (! sung)
+    {
+        clearFrames (*data);
+        return {};
+    }
+
+    Core::PitchModelInfo pitchInfo;
+    Core::TimbreModelInfo timbreInfo;
+    if (core.getPitchModelInfo (model.pitchModel, pitchInfo) != 0 || core.getTimbreModelInfo (model.timbreModel, timbreInfo) != 0)
+        throw std::runtime_error ("The models did not describe their frames.");
+    if (const auto problem = checkPitchModelInfo (pitchInfo); ! problem.empty())
+        throw std::runtime_error (problem);
+    if (const auto problem = checkTimbreModelInfo (timbreInfo); ! problem.empty())
+        throw std::runtime_error (problem);
+
+    const auto fpsP = pitchInfo.sampleRate / pitchInfo.hop;
+    const auto dimP = pitchInfo.dim;
+    const auto fpsT = timbreInfo.sampleRate / timbreInfo.hop;
+    const auto dimT = timbreInfo.dim;
+
+    // Frames of another row width cannot be merged into: compute the whole part again.
+    const bool widthsChanged = (data->pitchDim != 0 && data->pitchDim != dimP) || (data->timbreDim != 0 && data->timbreDim != dimT);
+    const auto change = findChangedNoteRange (newNotes, widthsChanged ? std::vector<TvkNote>() : previousNotes);
+    if (change.isUnchanged)
+        return {};
+    frameCount (change.newEndTime, std::max (fpsP, fpsT));
+
+    if (change.coversWholeSequence)
+    {
+        auto fresh = std::make_shared<PreComputeData>();
+        fresh->summary = data->summary;
+        fresh->sequence = sequence;
+        data = std::move (fresh);
+    }
+
+    // Timing.
+    Core::NoteSequence noteSequence;
+    noteSequence.notes = change.notes.data();
+    noteSequence.count = (std::int32_t) change.notes.size();
+    noteSequence.timingSinger = model.config.timingSinger;
+    noteSequence.insertBreaths = 1;
+    noteSequence.timingShiftScale = 0.0f;
+
+    const auto segmentCount = core.countSegments (model.timingModel, noteSequence);
+    if (segmentCount < 0)
+        throw std::length_error ("The timing model failed.");
+    std::vector<Core::PhonemeSegment> segments ((std::size_t) segmentCount);
+    if (segmentCount >= 1)
+    {
+        Core::SegmentSequence out { segments.data(), segmentCount };
+        core.makeSegments (model.timingModel, noteSequence, out);
+        segments.resize ((std::size_t) std::clamp (out.count, 0, segmentCount));
+    }
+
+    for (auto& segment : segments)
+    {
+        if (isMandarinUnit (segment.phoneme))
+        {
+            std::memset (segment.phoneme, 0, sizeof (segment.phoneme));
+            std::memcpy (segment.phoneme, "SIL", 3);
+        }
+        segment.startSec = std::max (segment.startSec, 0.0);
+        segment.endSec = std::max (segment.endSec, 0.0);
+    }
+    const Core::SegmentSequence segmentView { segments.data(), (std::int32_t) segments.size() };
+
+    // Pitch and timbre rows of the slice.
+    core.countPitchFrames (model.pitchModel, segmentView);
+    auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP,
+                                [&] (Core::FrameMatrix& m) { return core.makePitchFrames (model.pitchModel, segmentView, m); });
+    core.countTimbreFrames (model.timbreModel, segmentView);
+    auto timbre = computeFrames (frameCount (change.sliceEndTime, fpsT), dimT,
+                                 [&] (Core::FrameMatrix& m) { return core.makeTimbreFrames (model.timbreModel, segmentView, m); });
+
+    dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));
+    dropLeadIn (pitch, dimP, (std::int32_t) (change.leadIn * fpsP));
+
+    auto& d = *data;
+    d.pitchDim = dimP;
+    d.timbreDim = dimT;
+
+    if (change.coversWholeSequence)
+    {
+        const auto frames = std::min (pitch.size() / (std::size_t) dimP, timbre.size() / (std::size_t) dimT);
+        d.smoothedTimbreFrames = smoothFrameRows (timbre, dimT);
+        d.timbreFrames = std::move (timbre);
+        d.pitchFrames = std::move (pitch);
+        rebuildPitchColumns (d, dimP, frames);
+    }
+    else
+    {
+        mergeTimbreFrames (change, d.timbreFrames, timbre, dimT, fpsT);
+        mergeTimbreFrames (change, d.smoothedTimbreFrames, smoothFrameRows (timbre, dimT), dimT, fpsT);
+        mergePitchFrames (change, d.pitchFrames, pitch, dimP, fpsP);
+        rebuildPitchColumns (d, dimP, d.pitchFrames.size() / (std::size_t) dimP);
+    }
+
+    // Trim to the new end.
+    const auto total = (std::size_t) std::max (0.0, (double) pitchInfo.sampleRate * change.newEndTime / (double) pitchInfo.hop);
+    d.pitchFrames.resize (std::min ((std::size_t) dimP * total, d.pitchFrames.size()));
+    const auto t = std::min ((std::size_t) dimT * total, d.timbreFrames.size());
+    d.timbreFrames.resize (t);
+    d.smoothedTimbreFrames.resize (t, 0.0f);
+    d.secondPitchColumn.resize (std::min (total, d.secondPitchColumn.size()));
+    d.firstPitchColumn.resize (d.secondPitchColumn.size(), 0.0f);
+    return {};
+}
+} // namespace Zel::SynthRT::Resource

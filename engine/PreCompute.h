@@ -1,0 +1,62 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/RenderResource.h"
+
+namespace Zel::SynthRT::Resource
+{
+/** What changed between the notes of a pre-computation and a new sequence, and the slice to compute again. */
+struct NoteRangeChange
+{
+    std::vector<TvkNote> notes;    ///< the slice: re-timed, with an optional lead-in rest
+    double newEndTime = 0.0;       ///< end of the last new note, on the 5 ms grid
+    std::int32_t firstIndex = 0;   ///< first new note of the range
+    std::int32_t endIndex = 0;     ///< one past the last new note of the range
+    double rangeStartTime = 0.0;   ///< begin of note firstIndex, on the grid
+    double rangeEndTime = 0.0;     ///< end of note endIndex - 1, on the grid
+    double sliceEndTime = 0.0;     ///< end of the slice's last note, on the grid
+    double leadIn = 0.0;           ///< 3.0 when a lead-in rest was put before the slice
+    bool coversWholeSequence = false;
+    bool isUnchanged = false;      ///< nothing else is filled then
+};
+
+/** Seconds of unchanged context kept on either side of an edit. */
+constexpr double kContextSeconds = 3.0;
+
+/** t lowered to a whole multiple of 5 ms. */
+double onFrameGrid (double seconds) noexcept;
+
+/** Note equality as pre-computation sees it: times within 2^-52 s, pitch and measure within 2^-23, the rest exact. */
+bool notesEqual (const TvkNote& a, const TvkNote& b) noexcept;
+
+/**
+    Compares the new notes with those of the previous pre-computation and
+    widens the changed stretch back and forth to rests with at least 3 s of
+    unchanged context. Notes removed from the end count as a change there.
+*/
+NoteRangeChange findChangedNoteRange (const std::vector<TvkNote>& newNotes, const std::vector<TvkNote>& previousNotes);
+
+/** Causal 32-tap Hamming smoothing over rows of a row-major matrix. */
+std::vector<float> smoothFrameRows (const float* values, std::size_t count, int width);
+inline std::vector<float> smoothFrameRows (const std::vector<float>& values, int width) { return smoothFrameRows (values.data(), values.size(), width); }
+
+/** Writes a recomputed timbre slice into the full frames, leaving up to 3 s of context at both ends unwritten. */
+void mergeTimbreFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps);
+
+/** Writes a recomputed pitch slice into the full frames at its absolute position. */
+void mergePitchFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps);
+
+/**
+    Brings data (the build's private copy, which this may replace) up to date
+    with the sequence, recomputing only the changed stretch through the model
+    data's core. Returns an empty text, or the missing-file text. Throws on
+    allocation and length errors and on a model whose frames do not fit the
+    audio path.
+*/
+juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
+                                  const lrva::SequenceStorage::Sequence& sequence);
+} // namespace Zel::SynthRT::Resource

@@ -1,0 +1,91 @@
+#pragma once
+// Model folders for the scripted core, selections naming them, and waiting helpers.
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "engine/RenderResource.h"
+#include "tests/app/FakeSynthesisCore.h"
+
+namespace LiravaTest
+{
+/** A folder of model texts the scripted core accepts. */
+struct FakeModelFolder
+{
+    FakeModelFolder()
+    {
+        // A unique name: test processes run in parallel.
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lirava-models-" + juce::Uuid().toString());
+        folder.createDirectory();
+        write ("voice.vtmg", "TIMING");
+        write ("voice.vpit", "PITCH dim=4");
+        write ("voice.vtbr", "TIMBRE dim=3 engine=0");
+    }
+
+    ~FakeModelFolder() { folder.deleteRecursively(); }
+
+    juce::String write (const juce::String& name, const juce::String& text) const
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithText (text);
+        return file.getFullPathName();
+    }
+
+    juce::String path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    /** A selection as the loading client makes it, naming the three models of this folder (and a vocoder when given). */
+    Zel::SynthRT::VoicebankSelection selection (const juce::String& identifier = "bank", const juce::String& timbre = "voice.vtbr",
+                                                const juce::String& vocoder = {}) const
+    {
+        auto* config = new juce::DynamicObject();
+        config->setProperty ("TIMBRE_MODEL", path (timbre));
+        config->setProperty ("DEFAULT_SINGER_ID", 1);
+        config->setProperty ("PITCH_MODEL", path ("voice.vpit"));
+        config->setProperty ("DEFAULT_PITCH_SINGER_ID", 0);
+        config->setProperty ("TIMING_MOODEL", path ("voice.vtmg"));
+        config->setProperty ("TIMING_SINGER", 3);
+        config->setProperty ("VOCODER_MODEL", vocoder.isEmpty() ? juce::String() : path (vocoder));
+        config->setProperty ("USE_PITCH_MODEL_ENCODER", true);
+
+        Zel::SynthRT::VoicebankSelection s;
+        s.modelConfiguration = juce::var (config);
+        s.singerStyleName = "Style";
+        s.voicebankIdentifier = identifier;
+        s.singerStyleIndex = 2;
+        s.styleEntries = { { 0, 0, 0, 0 }, { 2, 1, 1, 3 } };
+        return s;
+    }
+
+    juce::File folder;
+};
+
+inline Zel::lrva::SequenceStorage::Sequence hostSequence (const std::vector<TvkNote>& notes, const juce::String& name = "SVS API - part")
+{
+    Zel::lrva::SequenceStorage::Sequence s;
+    s.kind = Zel::SynthRT::SequenceKind::hostNotes;
+    s.filePath = name;
+    s.fileName = name;
+    s.notes = notes;
+    return s;
+}
+
+inline std::vector<TvkNote> shortPart (float pitch = 0.0f)
+{
+    return { makeNote (0.0, 0.5, pitch), makeNote (0.5, 1.0, pitch + 100.0f), makeNote (1.0, 1.5, 0.0f, true) };
+}
+
+/** Polls until done() holds, up to five seconds. */
+inline bool waitUntil (const std::function<bool()>& done)
+{
+    for (int i = 0; i < 5000; ++i)
+    {
+        if (done())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return done();
+}
+} // namespace LiravaTest
