@@ -23,6 +23,21 @@ extern "C" {
 */
 int64_t Func_7b2b3a13 (const void* data, int64_t length, void* out, int64_t capacity);
 
+/* ---- Neural vocoder ---- */
+
+/** A loaded neural vocoder model; one handle may serve several rendering engines. */
+typedef struct Tvk_VocoderHandle Tvk_VocoderHandle;
+
+/**
+    Loads a whole vocoder model file (plain or tagged container) from memory.
+    Returns a new handle that owns the model, or null when the file is damaged,
+    not a valid vocoder model, or memory runs out.
+*/
+Tvk_VocoderHandle* Func_0ecc5890 (const void* data, int32_t length);
+
+/** Destroys the handle and its model; null is accepted. Every engine using it must be gone. */
+void Func_2c8b9800 (Tvk_VocoderHandle* handle);
+
 #ifdef __cplusplus
 }
 #endif
