@@ -1,6 +1,7 @@
 // Real-time factor of the production-size vocoder: one 5 ms frame per call, and
 // blocks of 16 frames, per tier, on one pinned core; FLOP/s against the core's
 // measured FMA peak. Not a test: run by hand (see bench/README.md).
+// Arguments: [frames per repetition (2000)] [only this tier]
 #include <sched.h>
 
 #include <algorithm>
@@ -94,6 +95,7 @@ int main (int argc, char** argv)
     CPU_SET (core, &set);
     const bool pinned = sched_setaffinity (0, sizeof set, &set) == 0;
     const int frames = argc > 1 ? std::max (16, std::atoi (argv[1])) : 2000;
+    const int onlyTier = argc > 2 ? std::atoi (argv[2]) : -1;
 
     double peak = 0.0;
     if (Tvk::KernelTable::processorTier() == 0)
@@ -113,7 +115,7 @@ int main (int argc, char** argv)
 
     for (const int tier : { 0, 1, 3 })
     {
-        if (! Tvk::KernelTable::forceTier (tier))
+        if ((onlyTier >= 0 && tier != onlyTier) || ! Tvk::KernelTable::forceTier (tier))
             continue;
         NVGen::Model* model = NVGen::Model::loadFromMemory (bytes.data(), static_cast<std::int32_t> (bytes.size()));
         NVGen::Generator* g = NVGen::Generator::create (model);

@@ -5,6 +5,7 @@
 
 #include "core/nn/JsonMembers.h"
 #include "core/nn/WeightEncoding.h"
+#include "core/nn/vocoder/RowOps.h"
 
 namespace NVGen
 {
@@ -29,8 +30,6 @@ namespace
     {
         return Tvk::BlockKernels::toFloat (kernels, h);
     }
-
-    inline float leaky (float x, float slope) noexcept { return x >= 0.0f ? x : slope * x; }
 } // namespace
 
 void ConvLayer::loadWeights (const picojson::object& object, const std::string& weightKey, const std::string& biasKey,
@@ -160,8 +159,7 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
             const float* src = ringRow (input, start + g);
             float* dst = gather + static_cast<std::ptrdiff_t> (g) * in;
             if (layer.inputMode == 1)
-                for (std::int32_t c = 0; c < in; ++c)
-                    dst[c] = leaky (src[c], layer.slope);
+                RowOps::leakyCopy (dst, src, in, layer.slope);
             else
                 std::memcpy (dst, src, static_cast<std::size_t> (in) * sizeof (float));
         }
@@ -197,11 +195,7 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
         {
             float* dst = ringRow (outputRing, cursor.write + j - layer.outputLag);
             const float* src = output + static_cast<std::ptrdiff_t> (j) * out;
-            for (std::int32_t c = 0; c < out; ++c)
-                dst[c] = src[c] + b[c];
-            if (layer.inputMode == 2)
-                for (std::int32_t c = 0; c < out; ++c)
-                    dst[c] = leaky (dst[c], layer.slope);
+            RowOps::addRow (dst, src, b, out, layer.inputMode == 2, layer.slope);
         }
     }
 
@@ -227,8 +221,7 @@ void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, 
     for (std::int32_t i = 0; i < n; ++i)
     {
         float* row = ringRow (input, cursor.read + i - lag);
-        for (std::int32_t c = 0; c < in; ++c)
-            row[c] = leaky (row[c], 0.1f);
+        RowOps::leakyCopy (row, row, in, 0.1f);
     }
 
     const bool fiveAtOnce = n * f >= 6 && n % 5 == 0 && out % 16 == 0;

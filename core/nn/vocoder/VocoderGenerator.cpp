@@ -1,4 +1,5 @@
 #include "core/nn/vocoder/VocoderGenerator.h"
+#include "core/nn/vocoder/RowOps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,17 +36,13 @@ namespace
 
     std::int32_t halfSpan (const ConvLayer& layer) { return layer.kernelSize / 2 * layer.dilation; }
 
-    inline float leaky (float x, float slope) noexcept { return x >= 0.0f ? x : slope * x; }
-
     void addRows (const Tvk::FrameRing& from, Tvk::FrameRing& to, std::int32_t first, std::int32_t count,
                   std::int32_t width) noexcept
     {
         for (std::int32_t q = 0; q < count; ++q)
         {
-            const float* src = ringRow (from, first + q);
             float* dst = ringRow (to, first + q);
-            for (std::int32_t c = 0; c < width; ++c)
-                dst[c] += src[c];
+            RowOps::addRow (dst, dst, ringRow (from, first + q), width, false, 0.0f);
         }
     }
 } // namespace
@@ -246,9 +243,7 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
     for (std::int32_t q = 0; q < rows; ++q)
     {
         const float* src = ringRow (last, first + q);
-        float* dst = gather + static_cast<std::ptrdiff_t> (q) * w;
-        for (std::int32_t c = 0; c < w; ++c)
-            dst[c] = leaky (src[c], 0.01f);
+        RowOps::leakyCopy (gather + static_cast<std::ptrdiff_t> (q) * w, src, w, 0.01f);
     }
 
     const std::int32_t count = hop * n;
