@@ -218,3 +218,38 @@ TEST (VocoderModel, DamagedFilesGiveNoHandle)
     Func_2c8b9800 (handle);
     Func_2c8b9800 (nullptr);
 }
+
+TEST (VocoderModel, RandomByteDamageNeverCrashes)
+{
+    // Bytes changed anywhere in a plain or tagged file: a model or a clean refusal.
+    auto spec = smallVocoderSpec();
+    spec.encoding = Encoding::array; // number text: damage lands in numbers, names and syntax alike
+    const auto root = vocoderModel (spec);
+    std::uint32_t state = 2463534242u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    int loaded = 0, refused = 0;
+    for (const auto kind : { ContainerKind::plain, ContainerKind::HNV })
+    {
+        const auto file = modelFile (root, kind, 99u);
+        for (int round = 0; round < 8; ++round)
+        {
+            auto damaged = file;
+            for (int k = 0; k < 3; ++k)
+                damaged[next() % damaged.size()] = static_cast<std::uint8_t> (next());
+            if (auto* handle = Func_0ecc5890 (damaged.data(), static_cast<int32_t> (damaged.size())))
+            {
+                ++loaded;
+                Func_2c8b9800 (handle);
+            }
+            else
+                ++refused;
+        }
+    }
+    EXPECT_EQ (loaded + refused, 16);
+    EXPECT_GT (refused, 0);
+}
