@@ -13,7 +13,7 @@ extern "C" Tvk_VocoderHandle* Func_0ecc5890 (const void* data, int32_t length)
     {
         handle = new Tvk::VocoderHandle();
         handle->model = NVGen::Model::loadFromMemory (data, length);
-        return reinterpret_cast<Tvk_VocoderHandle*> (handle);
+        return handle;
     }
     catch (...)
     {
@@ -22,9 +22,8 @@ extern "C" Tvk_VocoderHandle* Func_0ecc5890 (const void* data, int32_t length)
     }
 }
 
-extern "C" void Func_2c8b9800 (Tvk_VocoderHandle* opaque)
+extern "C" void Func_2c8b9800 (Tvk_VocoderHandle* handle)
 {
-    auto* handle = reinterpret_cast<Tvk::VocoderHandle*> (opaque);
     if (handle == nullptr)
         return;
     try

@@ -26,7 +26,12 @@ int64_t Func_7b2b3a13 (const void* data, int64_t length, void* out, int64_t capa
 /* ---- Neural vocoder ---- */
 
 /** A loaded neural vocoder model; one handle may serve several rendering engines. */
+#ifdef __cplusplus
+namespace Tvk { struct VocoderHandle; }
+typedef Tvk::VocoderHandle Tvk_VocoderHandle;
+#else
 typedef struct Tvk_VocoderHandle Tvk_VocoderHandle;
+#endif
 
 /**
     Loads a whole vocoder model file (plain or tagged container) from memory.

@@ -10,8 +10,8 @@ struct VocoderHandle
 };
 
 /** The model behind a handle from the C interface; null for a null handle. */
-inline const NVGen::Model* vocoderModel (const void* handle) noexcept
+inline const NVGen::Model* vocoderModel (const VocoderHandle* handle) noexcept
 {
-    return handle != nullptr ? static_cast<const VocoderHandle*> (handle)->model : nullptr;
+    return handle != nullptr ? handle->model : nullptr;
 }
 } // namespace Tvk
