@@ -98,6 +98,26 @@ int32_t Func_9cbce37f (const TvkTimingModel* model, const TvkNoteSequence* notes
     or -1 on failure (count then unchanged). */
 int32_t Func_cfc85a30 (const TvkTimingModel* model, const TvkNoteSequence* notes, TvkSegmentSequence* out);
 
+/* ---- Neural vocoder ---- */
+
+/** A loaded neural vocoder model; one handle may serve several rendering engines. */
+#ifdef __cplusplus
+namespace Tvk { struct VocoderHandle; }
+typedef Tvk::VocoderHandle Tvk_VocoderHandle;
+#else
+typedef struct Tvk_VocoderHandle Tvk_VocoderHandle;
+#endif
+
+/**
+    Loads a whole vocoder model file (plain or tagged container) from memory.
+    Returns a new handle that owns the model, or null when the file is damaged,
+    not a valid vocoder model, or memory runs out.
+*/
+Tvk_VocoderHandle* Func_0ecc5890 (const void* data, int32_t length);
+
+/** Destroys the handle and its model; null is accepted. Every engine using it must be gone. */
+void Func_2c8b9800 (Tvk_VocoderHandle* handle);
+
 #ifdef __cplusplus
 }
 #endif

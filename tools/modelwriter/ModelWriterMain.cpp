@@ -10,6 +10,7 @@
 #include "core/nn/ModelContainer.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 #include "tools/modelwriter/NetworkWriter.h"
+#include "tools/modelwriter/VocoderWriter.h"
 
 namespace
 {
@@ -23,6 +24,7 @@ const char* const usage =
     "  network [options] OUT        a file whose root is a network section (--mode causal|centred)\n"
     "  recurrent [options] OUT      a file whose root is a recurrent block section\n"
     "  projected [options] OUT      a file whose root is a projected network section\n"
+    "  vocoder [options] OUT        a neural vocoder file (--small: kernel 3, one convolution per unit)\n"
     "  wrap KIND SEED IN OUT        put a JSON file into a container (KIND plain, TMB, TBR, TMG, PIT, HNV, PNV)\n"
     "  unwrap IN OUT                the JSON text of a model file\n"
     "  damage VARIANT IN OUT        a damaged copy of a model file; VARIANT is one of\n"
@@ -61,6 +63,7 @@ struct Options
     std::uint32_t seed = 0;
     TimingModelSpec timing;
     std::string mode = "causal";
+    bool small = false;
     std::vector<std::string> positional;
 };
 
@@ -80,6 +83,7 @@ Options parseOptions (const std::vector<std::string>& args)
         else if (a == "--encoding") { if (! parseEncoding (value(), o.timing.encoding)) fail ("unknown encoding " + args[i]); }
         else if (a == "--fill") { if (! parseFill (value(), o.timing.fill)) fail ("unknown fill " + args[i]); }
         else if (a == "--mode") o.mode = value();
+        else if (a == "--small") o.small = true;
         else if (a == "--weight-seed") o.timing.weightSeed = parseUnsigned (value());
         else if (a == "--input") o.timing.inputSize = static_cast<std::int32_t> (parseUnsigned (value()));
         else if (a == "--hidden") o.timing.hiddenSize = static_cast<std::int32_t> (parseUnsigned (value()));
@@ -218,6 +222,15 @@ int main (int argc, char** argv)
                 root = projectedSection (projected);
             }
             writeFile (args[0], modelFile (picojson::value (root), options.container, options.seed));
+        }
+        else if (command == "vocoder")
+        {
+            need (1);
+            auto spec = options.small ? smallVocoderSpec() : realisticVocoderSpec();
+            spec.encoding = options.timing.encoding;
+            spec.fill = options.timing.fill;
+            spec.seed = options.timing.weightSeed;
+            writeFile (args[0], modelFile (vocoderModel (spec), options.container, options.seed));
         }
         else if (command == "wrap")
         {

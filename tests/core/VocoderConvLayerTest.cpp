@@ -1,0 +1,243 @@
+// The streaming convolution layers of the vocoder, one layer at a time, against
+// their closed forms: ordinary (strided, dilated, three input modes) and transposed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/nn/MemberKeys.h"
+#include "core/nn/kernels/KernelTable.h"
+#include "core/nn/vocoder/ConvLayer.h"
+#include "tools/modelwriter/WeightWriter.h"
+
+namespace
+{
+using NVGen::ConvLayer;
+using NVGen::LayerCursor;
+
+std::vector<float> grid (std::size_t count, std::uint32_t seed)
+{
+    Tvk::Writer::WeightSource source (Tvk::Writer::Fill::random, seed);
+    return source.weights (count); // values on a 1/4096 grid: exact in binary16
+}
+
+/** A layer object with weights stored as the encoding wants them (input-major for "*F32" of a transposed layer). */
+picojson::object layerObject (const std::vector<float>& w, int out, int in, int taps, const std::vector<float>& bias,
+                              Tvk::Writer::Encoding encoding, bool transposed)
+{
+    std::vector<float> stored = w;
+    if (transposed && encoding == Tvk::Writer::Encoding::f32)
+    {
+        std::size_t index = 0;
+        for (int i = 0; i < in; ++i)
+            for (int o = 0; o < out; ++o)
+                for (int t = 0; t < taps; ++t)
+                    stored[index++] = w[(static_cast<std::size_t> (o) * in + i) * taps + t];
+    }
+    picojson::object obj;
+    obj[NVGen::ModelKeys::weight()] = Tvk::Writer::encodeFloats (stored, encoding);
+    obj[NVGen::ModelKeys::bias()] = Tvk::Writer::encodeFloats (bias, encoding);
+    return obj;
+}
+
+struct Ring
+{
+    std::vector<float> storage;
+    Tvk::FrameRing ring;
+    Ring (int width, int depth)
+    {
+        ring.width = width;
+        ring.stride = (width + 7) / 8 * 8;
+        ring.depth = depth;
+        ring.mask = depth - 1;
+        storage.assign (static_cast<std::size_t> (depth * ring.stride), 0.0f);
+        ring.data = storage.data();
+    }
+    float at (int frame, int c) const { return NVGen::ringRow (ring, frame)[c]; }
+};
+
+double leaky (double x, double s) { return x >= 0 ? x : s * x; }
+
+struct Fixture
+{
+    Tvk::KernelTable kernels;
+    NVGen::Arena arena { 1 << 22 };
+    Fixture() { Tvk::KernelTable::selectForCpu (kernels); }
+};
+} // namespace
+
+TEST (VocoderConvLayer, OrdinaryStepsMatchTheCrossCorrelation)
+{
+    struct Case
+    {
+        int in, out, kernel, stride, dilation, mode, inputLag, outputLag;
+        std::vector<int> blocks;
+    };
+    const std::vector<Case> cases = {
+        { 3, 5, 3, 1, 1, 0, 1, 1, { 1, 1, 6, 2 } },
+        { 4, 16, 3, 2, 3, 1, 4, 2, { 2, 10, 4, 10 } },  // five-frame products when 5 outputs
+        { 16, 32, 4, 2, 1, 2, 6, 3, { 10, 20, 2 } },
+        { 8, 16, 7, 1, 5, 1, 20, 20, { 5, 5, 1, 9 } },
+    };
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        const auto w = grid (static_cast<std::size_t> (c.out * c.in * c.kernel), 3);
+        const auto bias = grid (static_cast<std::size_t> (c.out), 4);
+        ConvLayer layer;
+        ConvLayer::load (layer, layerObject (w, c.out, c.in, c.kernel, bias, Tvk::Writer::Encoding::f32, false),
+                         NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), c.in, c.out, 0.1f, c.kernel, c.stride,
+                         c.dilation, c.mode, f.kernels, f.arena, -1, c.out % 16 == 0 ? 16 : 0);
+        EXPECT_EQ (layer.delay, c.kernel / 2 * c.dilation);
+        layer.inputLag = c.inputLag;
+        layer.outputLag = c.outputLag;
+
+        int total = 0;
+        for (int n : c.blocks)
+            total += n;
+        Ring input (c.in, 256), output (c.out, 256);
+        const auto x = grid (static_cast<std::size_t> (total * c.in), 5);
+        for (int t = 0; t < total; ++t)
+            for (int i = 0; i < c.in; ++i)
+                NVGen::ringRow (input.ring, t)[i] = 4.0f * x[static_cast<std::size_t> (t * c.in + i)];
+        const auto before = input.storage;
+
+        std::vector<float> gather (4096), scratch (4096);
+        LayerCursor cursor;
+        for (int n : c.blocks)
+            ConvLayer::process (layer, cursor, gather.data(), scratch.data(), input.ring, output.ring, n);
+        EXPECT_EQ (cursor.read, total);
+        EXPECT_EQ (cursor.write, total / c.stride);
+        EXPECT_EQ (input.storage, before) << "the input ring is never changed";
+
+        const int shift = c.inputLag + layer.delay - c.stride * c.outputLag;
+        double worst = 0.0;
+        for (int m = -c.outputLag; m < total / c.stride - c.outputLag; ++m)
+            for (int o = 0; o < c.out; ++o)
+            {
+                double sum = bias[static_cast<std::size_t> (o)];
+                for (int k = 0; k < c.kernel; ++k)
+                {
+                    const int t = m * c.stride - shift + k * c.dilation;
+                    for (int i = 0; i < c.in; ++i)
+                    {
+                        const double v = t < 0 || t >= total ? 0.0 : input.at (t, i);
+                        sum += w[(static_cast<std::size_t> (o) * c.in + i) * c.kernel + k] * (c.mode == 1 ? leaky (v, 0.1) : v);
+                    }
+                }
+                if (c.mode == 2)
+                    sum = leaky (sum, 0.1);
+                worst = std::max (worst, std::abs (sum - output.at (m, o)));
+            }
+        EXPECT_LT (worst, 1e-5) << "kernel " << c.kernel << " stride " << c.stride << " mode " << c.mode;
+    }
+}
+
+TEST (VocoderConvLayer, StepsOfOddLengthStillConsumeEveryFrame)
+{
+    Fixture f;
+    ConvLayer layer;
+    const auto w = grid (2 * 2 * 4, 1);
+    ConvLayer::load (layer, layerObject (w, 2, 2, 4, { 0.0f, 0.0f }, Tvk::Writer::Encoding::array, false),
+                     NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 2, 2, 0.1f, 4, 4, 1, 0, f.kernels, f.arena, 3, 0);
+    EXPECT_EQ (layer.delay, 3);
+    Ring input (2, 64), output (2, 64);
+    std::vector<float> gather (256), scratch (256);
+    LayerCursor cursor;
+    ConvLayer::process (layer, cursor, gather.data(), scratch.data(), input.ring, output.ring, 6);
+    EXPECT_EQ (cursor.read, 6);
+    EXPECT_EQ (cursor.write, 1);
+    ConvLayer::process (layer, cursor, gather.data(), scratch.data(), input.ring, output.ring, 3);
+    EXPECT_EQ (cursor.read, 9);
+    EXPECT_EQ (cursor.write, 1);
+}
+
+TEST (VocoderConvLayer, TransposedStepsMatchTheUpsampling)
+{
+    struct Case
+    {
+        int in, out, kernel, factor, offset, sourceLag;
+        Tvk::Writer::Encoding encoding;
+        std::vector<int> blocks;
+    };
+    const std::vector<Case> cases = {
+        { 4, 16, 6, 3, 2, 1, Tvk::Writer::Encoding::f32, { 1, 5, 2, 5 } },   // two taps a phase
+        { 4, 16, 7, 3, 2, 1, Tvk::Writer::Encoding::f16, { 5, 1, 5 } },      // the seventh tap is never used
+        { 8, 16, 16, 8, 4, 3, Tvk::Writer::Encoding::array, { 10, 1, 1 } },  // f = 8, both taps of every phase
+        { 6, 5, 2, 2, 1, 0, Tvk::Writer::Encoding::f32, { 3, 4 } },
+    };
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        const auto w = grid (static_cast<std::size_t> (c.out * c.in * c.kernel), 7);
+        const auto bias = grid (static_cast<std::size_t> (c.out), 8);
+        ConvLayer layer;
+        ConvLayer::loadTransposed (layer, layerObject (w, c.out, c.in, c.kernel, bias, c.encoding, true),
+                                   NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), c.in, c.out, c.kernel, c.factor,
+                                   1, 1, f.kernels, f.arena, c.offset, 16);
+        layer.sourceLag = c.sourceLag;
+
+        int total = 0;
+        for (int n : c.blocks)
+            total += n;
+        Ring input (c.in, 64), output (c.out, 512);
+        const auto x = grid (static_cast<std::size_t> (total * c.in), 9);
+        std::vector<double> original (static_cast<std::size_t> (total * c.in));
+        for (int t = 0; t < total; ++t)
+            for (int i = 0; i < c.in; ++i)
+                NVGen::ringRow (input.ring, t)[i] = original[static_cast<std::size_t> (t * c.in + i)]
+                    = x[static_cast<std::size_t> (t * c.in + i)];
+
+        LayerCursor cursor { 0, -layer.offset };
+        for (int n : c.blocks)
+            ConvLayer::processTransposed (layer, cursor, input.ring, output.ring, n);
+        EXPECT_EQ (cursor.read, total);
+        EXPECT_EQ (cursor.write, total * c.factor - c.offset);
+
+        // Activated in place: every row the steps used, the last sourceLag rows not yet.
+        for (int t = 0; t < total; ++t)
+            for (int i = 0; i < c.in; ++i)
+            {
+                const float v = static_cast<float> (original[static_cast<std::size_t> (t * c.in + i)]);
+                EXPECT_EQ (input.at (t, i), t < total - c.sourceLag && v < 0.0f ? 0.1f * v : v) << t;
+            }
+
+        const int used = c.kernel / c.factor * c.factor;
+        const int first = -c.offset - c.factor * c.sourceLag;
+        double worst = 0.0;
+        for (int T = first; T < first + total * c.factor; ++T)
+            for (int o = 0; o < c.out; ++o)
+            {
+                double sum = bias[static_cast<std::size_t> (o)];
+                for (int m = 0; m < total - c.sourceLag; ++m)
+                {
+                    const int q = T + c.offset - c.factor * m;
+                    if (q < 0 || q >= used)
+                        continue;
+                    for (int i = 0; i < c.in; ++i)
+                        sum += w[(static_cast<std::size_t> (o) * c.in + i) * c.kernel + q]
+                               * leaky (original[static_cast<std::size_t> (m * c.in + i)], 0.1);
+                }
+                worst = std::max (worst, std::abs (sum - output.at (T, o)));
+            }
+        EXPECT_LT (worst, 1e-5) << "kernel " << c.kernel << " factor " << c.factor;
+    }
+}
+
+TEST (VocoderConvLayer, RefusesWhatItCannotRun)
+{
+    Fixture f;
+    ConvLayer layer;
+    const auto w = grid (4 * 4 * 7, 1);
+    const auto obj = layerObject (w, 4, 4, 7, { 0, 0, 0, 0 }, Tvk::Writer::Encoding::f32, true);
+    // Three taps a phase, and 17 phases, are outside what the transposed step runs.
+    EXPECT_ANY_THROW (ConvLayer::loadTransposed (layer, obj, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 4, 4,
+                                                 7, 2, 1, 1, f.kernels, f.arena, -1, 16));
+    EXPECT_ANY_THROW (ConvLayer::loadTransposed (layer, obj, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 4, 4,
+                                                 17, 17, 1, 1, f.kernels, f.arena, -1, 16));
+    ConvLayer::loadTransposed (layer, obj, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 4, 4, 7, 4, 1, 1,
+                               f.kernels, f.arena, -1, 16);
+    EXPECT_EQ (layer.offset, 3);
+    EXPECT_ANY_THROW (ConvLayer::load (layer, obj, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 4, 0, 0.1f, 7, 1,
+                                       1, 0, f.kernels, f.arena, -1, 16));
+}
