@@ -259,11 +259,12 @@ std::vector<float> buildTransitionTrack (const std::vector<SegmentItem>& items, 
 }
 
 void predictHeuristic (const std::vector<HeuristicSinger>& singers, const std::vector<SegmentItem>& items,
-                       std::int32_t n, FrameMatrix& out)
+                       std::int32_t n, std::int32_t written, FrameMatrix& out)
 {
     const auto P = buildNotePitchTrack (items, n);
+    written = std::clamp (written, 0, n);
     const auto dim = static_cast<std::size_t> (out.dim);
-    for (std::int32_t f = 0; f < n; ++f)
+    for (std::int32_t f = 0; f < written; ++f)
     {
         float* frame = out.data + static_cast<std::size_t> (f) * dim;
         frame[0] = P[static_cast<std::size_t> (f)];
@@ -280,7 +281,7 @@ void predictHeuristic (const std::vector<HeuristicSinger>& singers, const std::v
         const auto offsetB = buildUnitValueTrack (items, n, singer.unitValuesB, 2.0f);
         const auto transition = smooth (items, buildTransitionTrack (items, n, singer.transition));
         const std::size_t c = 2 + 7 * s;
-        for (std::int32_t f = 0; f < n; ++f)
+        for (std::int32_t f = 0; f < written; ++f)
         {
             const auto k = static_cast<std::size_t> (f);
             float* block = out.data + k * dim + c;
@@ -293,6 +294,6 @@ void predictHeuristic (const std::vector<HeuristicSinger>& singers, const std::v
             block[6] = offsetB[k];
         }
     }
-    out.frames = n;
+    out.frames = written;
 }
 } // namespace Tvk

@@ -39,9 +39,11 @@ std::vector<float> makeNoiseTrack (std::int32_t length, std::int32_t step, Noise
                                    float scale);
 
 /**
-    Seven tracks per singer written into n frames of out (2 + 7 x singers wide),
-    after the two shared columns; sets out.frames = n.
+    Seven tracks per singer over n frames, after the two shared columns; the
+    first `written` frames go into out (2 + 7 x singers wide) and out.frames is
+    set to that count. The tracks always span the whole stretch, so a short
+    buffer gets the same first frames as a long one.
 */
 void predictHeuristic (const std::vector<HeuristicSinger>& singers, const std::vector<SegmentItem>& items,
-                       std::int32_t n, FrameMatrix& out);
+                       std::int32_t n, std::int32_t written, FrameMatrix& out);
 } // namespace Tvk

@@ -69,6 +69,8 @@ public:
     static constexpr std::int32_t heuristicBlockWidth = 7;
     /** Frame period of rule-based models, seconds. */
     static constexpr double heuristicFramePeriod = 0.005;
+    /** Longest stretch one prediction takes (about 23 hours at 5 ms). */
+    static constexpr std::int32_t maxPredictedFrames = 1 << 24;
 
     PitchModel();
     PitchModel (const PitchModel&) = delete;

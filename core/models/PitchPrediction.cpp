@@ -169,6 +169,9 @@ void PitchModel::predict (const SegmentSequence& segments, FrameMatrix& out) con
     }
     if (out.data == nullptr || out.dim != frameWidth())
         throw std::invalid_argument ("frame matrix does not fit the model");
+    // Every track spans the whole stretch; a stretch of a day or more is a damaged segment list.
+    if (frames > maxPredictedFrames)
+        throw std::invalid_argument ("stretch too long");
 
     const auto items = cleanItems (segments);
     if (isHeuristic != 0)
@@ -178,7 +181,7 @@ void PitchModel::predict (const SegmentSequence& segments, FrameMatrix& out) con
             out.frames = 0;
             return;
         }
-        predictHeuristic (heuristicSingers, items, std::min (capacity, frames), out);
+        predictHeuristic (heuristicSingers, items, frames, std::min (capacity, frames), out);
         return;
     }
     const auto spans = cleanSpans (segments);
