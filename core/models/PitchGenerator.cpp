@@ -14,26 +14,6 @@ constexpr float twoPi = 6.28318530717958647692f;
 // The longest slope window accepted, in frames; a longer one is a damaged file, not a filter.
 constexpr double maxSlopeFrames = 65536.0;
 
-std::int32_t powerOfTwoAtLeast (std::int64_t n)
-{
-    std::int64_t depth = 1;
-    while (depth < n)
-        depth <<= 1;
-    return static_cast<std::int32_t> (depth);
-}
-
-void makeRing (FrameRing& ring, std::int32_t width, std::int32_t depth, Arena& arena)
-{
-    ring.width = width;
-    ring.stride = denseStride (width);
-    ring.counter = 0;
-    ring.depth = depth;
-    ring.mask = depth - 1;
-    const auto count = static_cast<std::int64_t> (depth) * ring.stride;
-    ring.data = arena.allocateArray<float> (count);
-    std::fill (ring.data, ring.data + count, 0.0f);
-}
-
 const float* rowStoredAt (const FrameRing& ring, std::int64_t step) noexcept
 {
     const auto index = static_cast<std::uint32_t> (step) & static_cast<std::uint32_t> (ring.mask);
@@ -138,8 +118,8 @@ void PitchGenerator::buildDecoder()
     d.inputs.assign (static_cast<std::size_t> (std::max (net.conditioningWidth, 1)), 0.0f);
     d.hidden.assign (static_cast<std::size_t> (std::max (net.skipWidth, 1)), 0.0f);
     const auto ringDepth = powerOfTwoAtLeast (2 * static_cast<std::int64_t> (g));
-    makeRing (d.pitchRing, g, ringDepth, arena);
-    makeRing (d.vibratoRing, g, ringDepth, arena);
+    makeFrameRing (d.pitchRing, g, ringDepth, arena);
+    makeFrameRing (d.vibratoRing, g, ringDepth, arena);
     // The dense step writes every head: room for all of them.
     std::int32_t total = 0;
     for (std::int32_t h = 0; h < net.groupCount; ++h)
