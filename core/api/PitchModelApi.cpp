@@ -4,6 +4,7 @@
 #include "lirava_core.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -36,7 +37,9 @@ extern "C" int32_t Func_95d13855 (const TvkPitchModel* model, TvkPitchModelInfo*
     if (model == nullptr || out == nullptr)
         return -1;
     const bool heuristic = model->isHeuristic != 0;
-    out->sampleRate = heuristic ? 32000 : static_cast<int32_t> (model->config.sampleRate);
+    // The rate is positive (the loader checks the frame period); a huge one saturates instead of overflowing.
+    const float rate = model->config.sampleRate;
+    out->sampleRate = heuristic ? 32000 : (rate >= 2147483520.0f ? INT32_MAX : static_cast<int32_t> (rate));
     out->hop = heuristic ? 160 : model->config.hopSize;
     out->dim = model->frameWidth();
     out->singerCount = model->singerCount;
