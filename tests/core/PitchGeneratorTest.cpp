@@ -196,3 +196,60 @@ TEST (NetworkPitchGenerator, StepAllocatesNothing)
     }
 }
 } // namespace
+
+#include "core/models/PitchGenerator.h"
+
+namespace
+{
+TEST (NetworkPitchGenerator, TrajectoriesAreBlendedEverySixteenSteps)
+{
+    // Every step predicts the same trajectory; offset i is distinct, so the blend shows which elements it read.
+    auto spec = W::consistentPitchNetworks (W::Fill::zero);
+    std::vector<float> offsets;
+    for (int i = 0; i < horizon; ++i)
+    {
+        const float z = static_cast<float> (i - 12) / 24.0f;
+        offsets.push_back ((z + 1.0f) / 2.0f * 1200.0f - 600.0f);
+        spec.streamingOutputBias.push_back (0.0f);
+        spec.streamingOutputBias.push_back (z);
+    }
+    const auto model = load (W::networkPitchModel (spec));
+    auto gen = generator (model.get());
+    ASSERT_NE (gen, nullptr);
+    // The default streaming network sees 2 + (3 - 1) x (1 + 2) = 8 frames: the warm-up's 8 steps come first.
+    const auto input = frame (0.0f);
+    for (int s = 0; s < 80; ++s)
+    {
+        const auto out = step (gen.get(), input.data());
+        if (s < 32)
+            continue;
+        const int q = (8 + s) % 16;
+        const float w = static_cast<float> (q) * 0.125f;
+        const float want = q < 8 ? (1.0f - w) * offsets[static_cast<std::size_t> (q + 16)] + w * offsets[static_cast<std::size_t> (q)]
+                                 : offsets[static_cast<std::size_t> (q)];
+        EXPECT_NEAR (out.autoVibratoCents, want, tolerance) << s;
+    }
+}
+
+TEST (NetworkPitchGenerator, SlopeKernel)
+{
+    EXPECT_EQ (Tvk::makeSlopeKernel (0.009f, 0.005f), std::vector<float> { 1.0f }); // under two frames
+    EXPECT_EQ (Tvk::makeSlopeKernel (0.0f, 0.005f), std::vector<float> { 1.0f });
+    const auto k = Tvk::makeSlopeKernel (0.04f, 0.005f); // 8 frames: taps for j = 0 .. 8 around c = 4
+    ASSERT_EQ (k.size(), 9u);
+    double magnitude = 0.0;
+    for (std::size_t j = 0; j < k.size(); ++j)
+    {
+        const int d = static_cast<int> (j) - 4;
+        magnitude += std::fabs (-d * (0.54 + 0.46 * std::cos (2.0 * M_PI * d / 8.0)));
+        EXPECT_NEAR (k[j] + k[8 - j], 0.0f, 1e-6f) << j; // odd around the centre
+    }
+    for (std::size_t j = 0; j < k.size(); ++j)
+    {
+        const int d = static_cast<int> (j) - 4;
+        EXPECT_NEAR (k[j], -d * (0.54 + 0.46 * std::cos (2.0 * M_PI * d / 8.0)) / (2.0 * magnitude), 1e-6) << j;
+    }
+    EXPECT_GT (k[0], 0.0f); // the newest value weighs positively: a rising pitch gives a positive slope
+    EXPECT_THROW (Tvk::makeSlopeKernel (1.0e6f, 0.005f), std::invalid_argument);
+}
+} // namespace

@@ -254,7 +254,10 @@ TEST (PitchPrediction, NetworkFramesWithZeroWeights)
             EXPECT_EQ (frames.at (e.frame, c), 0.0f) << e.frame; // zero weights decode to zero
     }
     const auto cut = predict (model.get(), part, 7);
-    EXPECT_EQ (cut.frames, 7);
+    ASSERT_EQ (cut.frames, 7);
+    for (int f = 0; f < 7; ++f)
+        for (int c = 0; c < frames.dim; ++c)
+            ASSERT_EQ (cut.at (f, c), frames.at (f, c)) << f << ", " << c;
 
     const auto continuations = predict (model.get(), segments ({ { 0, 0.5, "-", 1, 1, 0 } }));
     EXPECT_EQ (continuations.result, 0);
@@ -271,6 +274,9 @@ TEST (PitchPrediction, NetworkRandomWeightsAreRepeatable)
     ASSERT_EQ (a.result, 0);
     ASSERT_EQ (a.frames, 120);
     EXPECT_EQ (a.data, b.data);
+    const auto cut = predict (model.get(), part, 33);
+    ASSERT_EQ (cut.frames, 33);
+    EXPECT_TRUE (std::equal (cut.data.begin(), cut.data.begin() + 33 * a.dim, a.data.begin()));
     bool varied = false;
     for (int f = 1; f < a.frames; ++f)
         varied = varied || a.at (f, 29) != a.at (0, 29);
