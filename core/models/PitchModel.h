@@ -93,6 +93,9 @@ public:
     /** Writes min(out.frames, frameCount) frames and sets out.frames; throws on failure. */
     void predict (const SegmentSequence& segments, FrameMatrix& out) const;
 
+    /** One decoder step over a sequence row and the pitch bins; outputRow null skips the dense step. */
+    void decodeStep (DecoderStepState& step, const float* row, const float* bins, float* outputRow, float x) const;
+
     Arena arena;
     PitchDecoderConfig decoderConfig;
     ModelConfig config;
@@ -109,9 +112,5 @@ private:
     void loadNetworks (const picojson::object& root);
     void predictNetwork (const std::vector<PhonemeSpan>& spans, const std::vector<SegmentItem>& items,
                          FrameMatrix& out) const;
-
-public:
-    /** One decoder step over a sequence row and the pitch bins; outputRow null skips the dense step. */
-    void decodeStep (DecoderStepState& step, const float* row, const float* bins, float* outputRow, float x) const;
 };
 } // namespace Tvk
