@@ -172,6 +172,10 @@ void PitchModel::predict (const SegmentSequence& segments, FrameMatrix& out) con
     // Every track spans the whole stretch; a stretch of a day or more is a damaged segment list.
     if (frames > maxPredictedFrames)
         throw std::invalid_argument ("stretch too long");
+    // Times are narrowed to single precision on the way; refuse what would not survive that.
+    for (std::int32_t i = 0; i < segments.count; ++i)
+        if (! (std::fabs (segments.items[i].startSec) <= 1.0e7 && std::fabs (segments.items[i].endSec) <= 1.0e7))
+            throw std::invalid_argument ("segment time out of range");
 
     const auto items = cleanItems (segments);
     if (isHeuristic != 0)

@@ -223,6 +223,12 @@ TEST (PitchPrediction, FrameCountsAndCapacities)
     TvkFrameMatrix ok { data.data(), 200, 9 };
     EXPECT_EQ (Func_417eec3e (rule.get(), &noItems, &ok), -1);
     EXPECT_EQ (Func_417eec3e (nullptr, &good, &ok), -1);
+    auto wild = part;
+    wild[1].endSec = std::nan ("");
+    wild[2].startSec = 1.0e300;
+    TvkSegmentSequence damaged { wild.data(), 3 };
+    EXPECT_EQ (Func_417eec3e (rule.get(), &damaged, &ok), -1);
+    EXPECT_EQ (ok.frames, 200);
     TvkSegmentSequence empty { nullptr, 0 };
     EXPECT_EQ (Func_417eec3e (rule.get(), &empty, &ok), 0);
     EXPECT_EQ (ok.frames, 0);
