@@ -42,6 +42,24 @@ std::vector<Span> itemsOf (const std::vector<Seg>& segs)
     return out;
 }
 
+// Items as the frame-level steps see them, straight from the list (no cleaning).
+std::vector<Tvk::SegmentItem> itemList (const std::vector<Seg>& segs)
+{
+    std::vector<Tvk::SegmentItem> items;
+    for (const auto& s : segs)
+    {
+        Tvk::SegmentItem i;
+        i.start = s.start;
+        i.end = s.end;
+        i.name = s.name;
+        i.syllableStart = s.syllableStart;
+        i.nucleus = s.nucleus;
+        i.pitch = s.pitch;
+        items.push_back (i);
+    }
+    return items;
+}
+
 TEST (PitchPrediction, BreathsFoldIntoSilencesAndShortSpansGo)
 {
     struct Case
@@ -102,18 +120,7 @@ TEST (PitchPrediction, TargetFlags)
     };
     for (const auto& c : cases)
     {
-        std::vector<Tvk::SegmentItem> items;
-        for (const auto& s : c.items)
-        {
-            Tvk::SegmentItem i;
-            i.start = s.start;
-            i.end = s.end;
-            i.name = s.name;
-            i.syllableStart = s.syllableStart;
-            i.nucleus = s.nucleus;
-            i.pitch = s.pitch;
-            items.push_back (i);
-        }
+        const auto items = itemList (c.items);
         EXPECT_EQ (Tvk::targetFlag (items, items.size() - 1), c.flag) << c.label;
     }
 }
@@ -135,18 +142,8 @@ TEST (PitchPrediction, PitchBinsPeakAtThePitch)
 TEST (PitchPrediction, FeatureRowsCarryNeighboursAndNucleusGroups)
 {
     const Tvk::PhonemeIdMap units { { "sil", 0 }, { "k", 1 }, { "a", 2 } };
-    std::vector<Tvk::SegmentItem> items (4);
-    const Seg specs[] = { { 0.0, 0.0123, "sil", 1, 1, 0 }, { 0.0123, 0.05, "k", 1, 0, 100 },
-                          { 0.05, 0.1, "a", 0, 1, 200 }, { 0.1, 0.148, "-", 1, 1, 200 } };
-    for (std::size_t i = 0; i < 4; ++i)
-    {
-        items[i].start = specs[i].start;
-        items[i].end = specs[i].end;
-        items[i].name = specs[i].name;
-        items[i].syllableStart = specs[i].syllableStart;
-        items[i].nucleus = specs[i].nucleus;
-        items[i].pitch = specs[i].pitch;
-    }
+    const auto items = itemList ({ { 0.0, 0.0123, "sil", 1, 1, 0 }, { 0.0123, 0.05, "k", 1, 0, 100 },
+                                   { 0.05, 0.1, "a", 0, 1, 200 }, { 0.1, 0.148, "-", 1, 1, 200 } });
     const auto rows = Tvk::buildPhonemeFeatureRows (items, units, 0.005f);
     ASSERT_EQ (rows.size(), 30u * 33u);
     const auto row = [&] (int f) { return rows.data() + f * 33; };
