@@ -32,6 +32,8 @@ ASAN_OPTIONS=detect_leaks=0 "$writer" timing --fill random --hidden 2 --input 82
 ASAN_OPTIONS=detect_leaks=0 "$writer" timing --encoding f16 --container PIT --seed 3 --hidden 2 --input 2 "$corpus/timing-f16.vpit"
 ASAN_OPTIONS=detect_leaks=0 "$writer" sequence --container HNV --seed 11 "$corpus/sequence.vhnv"
 ASAN_OPTIONS=detect_leaks=0 "$writer" sequence "$corpus/sequence.json"
+ASAN_OPTIONS=detect_leaks=0 "$writer" pitch-rules "$corpus/pitch-rules.json"
+ASAN_OPTIONS=detect_leaks=0 "$writer" pitch-network --fill random --encoding array "$corpus/pitch-network.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" damage short=weights/pre1.weight "$corpus/timing-f32.vtmb" "$corpus/short.vtmb"
 ASAN_OPTIONS=detect_leaks=0 "$writer" damage tiny=15 "$corpus/timing-f32.vtmb" "$corpus/tiny.bin"
 

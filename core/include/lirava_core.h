@@ -71,15 +71,21 @@ typedef struct TvkFrameMatrix
 namespace Tvk
 {
 class TimingModel;
+class PitchModel;
+class PitchGenerator;
 using NoteSequence = ::TvkNoteSequence;
 using PhonemeSegment = ::TvkPhonemeSegment;
 using SegmentSequence = ::TvkSegmentSequence;
 using FrameMatrix = ::TvkFrameMatrix;
 }
 typedef Tvk::TimingModel TvkTimingModel;
+typedef Tvk::PitchModel TvkPitchModel;
+typedef Tvk::PitchGenerator TvkPitchGenerator;
 extern "C" {
 #else
 typedef struct TvkTimingModel TvkTimingModel;
+typedef struct TvkPitchModel TvkPitchModel;
+typedef struct TvkPitchGenerator TvkPitchGenerator;
 #endif
 
 /** Creates a timing model from the bytes of a timing model file (not kept); null on failure. */
@@ -117,6 +123,73 @@ Tvk_VocoderHandle* Func_0ecc5890 (const void* data, int32_t length);
 
 /** Destroys the handle and its model; null is accepted. Every engine using it must be gone. */
 void Func_2c8b9800 (Tvk_VocoderHandle* handle);
+
+/* ---- Pitch model and real-time pitch generator ---- */
+
+/* What a pitch model gives: frame grid, floats per pitch-parameter frame, singers. */
+typedef struct TvkPitchModelInfo
+{
+    int32_t sampleRate;
+    int32_t hop;
+    int32_t dim;
+    int32_t singerCount;
+    int32_t leadColumns;  /* columns before the per-singer or decoder columns */
+    int32_t isHeuristic;  /* 1 rule-based, 0 network */
+} TvkPitchModelInfo;
+
+/* One step's input; caller-owned, read only. frame holds one pitch-parameter frame. */
+typedef struct TvkPitchFrameInput
+{
+    const float* frame;
+    float control;       /* [-1, 1] */
+    float noiseAmount;   /* jitter amount, clamped to [0, 1] */
+    int32_t singer;
+    float vibratoDepth;  /* manual vibrato depth in cents (rule-based models) */
+} TvkPitchFrameInput;
+
+/* One step's output; pitchCents includes both vibrato terms. */
+typedef struct TvkPitchFrameOutput
+{
+    float pitchCents;
+    float autoVibratoCents;
+    float manualVibratoCents;
+    float transitionCents;
+    float unitOffsetCents;
+    float spareTermCents;
+} TvkPitchFrameOutput;
+
+/** Creates a pitch model from the bytes of a pitch model file (not kept); null on failure. */
+TvkPitchModel* Func_5fd62874 (const void* data, int32_t length);
+
+/** Destroys a pitch model (after its generators); null is accepted. */
+void Func_68617beb (TvkPitchModel* model);
+
+/** Fills out; 0, or -1 for a null argument. */
+int32_t Func_95d13855 (const TvkPitchModel* model, TvkPitchModelInfo* out);
+
+/** Byte length of the singer's name, or -1 when no name has that id. */
+int32_t Func_24eb46fd (const TvkPitchModel* model, int32_t singerId);
+
+/** Copies the singer's name into dst (at most capacity bytes, the rest zero-filled); 0, or -1 (dst untouched). */
+int32_t Func_0339b314 (const TvkPitchModel* model, int32_t singerId, char* dst, int32_t capacity);
+
+/** Number of pitch frames the segments give; 0 for none. */
+int32_t Func_efe389ac (const TvkPitchModel* model, const TvkSegmentSequence* segments);
+
+/** Writes up to out->frames frames (out->dim must be the model's dim) and sets out->frames; 0, or -1 on failure. */
+int32_t Func_417eec3e (const TvkPitchModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out);
+
+/** Creates a pitch generator over a model (borrowed), warmed up with warmUp; null on failure. */
+TvkPitchGenerator* Func_236a1ecf (const TvkPitchModel* model, const TvkPitchFrameInput* warmUp);
+
+/** Destroys a pitch generator; null is accepted. */
+void Func_95031259 (TvkPitchGenerator* generator);
+
+/** The generator's delay in frames (0), or -1 for null. */
+int32_t Func_52f85f15 (const TvkPitchGenerator* generator);
+
+/** One frame: 0, or -1 on failure (out then unchanged). Allocates nothing. */
+int32_t Func_2db29822 (TvkPitchGenerator* generator, const TvkPitchFrameInput* in, TvkPitchFrameOutput* out);
 
 #ifdef __cplusplus
 }

@@ -73,6 +73,49 @@
     X (Tvk, TimingModelKeys, hiddenSize, "hidden_size") \
     X (Tvk, TimingModelKeys, auxInputSize, "aux_input_size") \
     X (Tvk, TimingModelKeys, weights, "weights") \
+    /* Pitch model file */ \
+    X (Tvk, PitchModelKeys, heuristic, "heuristic") \
+    X (Tvk, PitchModelKeys, singerList, "singer_list") \
+    X (Tvk, PitchModelKeys, singerName, "name") \
+    X (Tvk, PitchModelKeys, noteShapes, "note_shapes") \
+    X (Tvk, PitchModelKeys, transition, "transition") \
+    X (Tvk, PitchModelKeys, unitValuesA, "unit_values_a") \
+    X (Tvk, PitchModelKeys, unitValuesB, "unit_values_b") \
+    X (Tvk, PitchModelKeys, longShape, "Long") \
+    X (Tvk, PitchModelKeys, shortEndShape, "ShortEnd") \
+    X (Tvk, PitchModelKeys, shortShape, "Short") \
+    X (Tvk, PitchModelKeys, vibratoRate, "vibrato_rate") \
+    X (Tvk, PitchModelKeys, vibratoDepth, "vibrato_depth") \
+    X (Tvk, PitchModelKeys, vibratoDelay, "vibrato_delay") \
+    X (Tvk, PitchModelKeys, vibratoAttack, "vibrato_attack") \
+    X (Tvk, PitchModelKeys, vibratoRelease, "vibrato_release") \
+    X (Tvk, PitchModelKeys, minNoteLength, "min_note_length") \
+    X (Tvk, PitchModelKeys, lengthScale, "length_scale") \
+    X (Tvk, PitchModelKeys, transitionScale, "transition_scale") \
+    X (Tvk, PitchModelKeys, shapeTilt, "shape_tilt") \
+    X (Tvk, PitchModelKeys, riseAmplitude, "rise_amplitude") \
+    X (Tvk, PitchModelKeys, fallAmplitude, "fall_amplitude") \
+    X (Tvk, PitchModelKeys, minTransitionLength, "min_transition_length") \
+    X (Tvk, PitchModelKeys, firstNoteFactor, "first_note_factor") \
+    X (Tvk, PitchModelKeys, decoderConfig, "config") \
+    X (Tvk, PitchModelKeys, sequenceNetwork, "sequence_network") \
+    X (Tvk, PitchModelKeys, decoder, "pitch_decoder") \
+    X (Tvk, PitchModelKeys, streamingNetwork, "streaming_network") \
+    X (Tvk, PitchDecoderConfigKeys, binCount, "bin_count") \
+    X (Tvk, PitchDecoderConfigKeys, rangeLow, "range_low") \
+    X (Tvk, PitchDecoderConfigKeys, rangeHigh, "range_high") \
+    X (Tvk, PitchDecoderConfigKeys, slopeWindowSeconds, "slope_window") \
+    X (Tvk, PitchDecoderConfigKeys, extraValue1, "extra_value_1") \
+    X (Tvk, PitchDecoderConfigKeys, extraValue2, "extra_value_2") \
+    X (Tvk, PitchDecoderConfigKeys, extraValue3, "extra_value_3") \
+    X (Tvk, PitchDecoderConfigKeys, controlInput, "control_input") \
+    X (Tvk, PitchDecoderConfigKeys, secondInput, "second_input") \
+    X (Tvk, PitchDecoderConfigKeys, targetPitchInput, "target_pitch_input") \
+    X (Tvk, PitchDecoderConfigKeys, zeroInput, "zero_input") \
+    X (Tvk, PitchDecoderConfigKeys, targetFlagInput, "target_flag_input") \
+    X (Tvk, PitchDecoderConfigKeys, horizonFrames, "horizon_frames") \
+    X (Tvk, PitchDecoderConfigKeys, horizonDecaySeconds, "horizon_decay") \
+    X (Tvk, PitchDecoderConfigKeys, finalFlag, "final_flag") \
     /* Sections of a sequence-network model object */ \
     X (Tvk, ModelSectionKeys, singerTable, "singers") \
     X (Tvk, ModelSectionKeys, recurrentBlock, "phoneme_rnn") \

@@ -4,6 +4,15 @@
 
 namespace Tvk
 {
+class Arena;
+
+/** The smallest power of two not below n (1 for n below 2). */
+std::int32_t powerOfTwoAtLeast (std::int64_t n);
+
+struct FrameRing;
+/** Sizes a ring of depth rows (a power of two) of width floats, zeroed, in the arena. */
+void makeFrameRing (FrameRing& ring, std::int32_t width, std::int32_t depth, Arena& arena);
+
 /**
     The most recent frames of one width in arena memory. Frame n lives in row
     n & mask, so reading k frames back is a mask, not a division; rows never

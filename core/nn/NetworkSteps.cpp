@@ -8,8 +8,6 @@
 
 namespace Tvk
 {
-namespace
-{
 std::int32_t powerOfTwoAtLeast (std::int64_t n)
 {
     std::int64_t depth = 1;
@@ -18,7 +16,7 @@ std::int32_t powerOfTwoAtLeast (std::int64_t n)
     return static_cast<std::int32_t> (depth);
 }
 
-void makeRing (FrameRing& ring, std::int32_t width, std::int32_t depth, Arena& arena)
+void makeFrameRing (FrameRing& ring, std::int32_t width, std::int32_t depth, Arena& arena)
 {
     ring.width = width;
     ring.stride = denseStride (width);
@@ -30,6 +28,8 @@ void makeRing (FrameRing& ring, std::int32_t width, std::int32_t depth, Arena& a
     std::fill (ring.data, ring.data + count, 0.0f);
 }
 
+namespace
+{
 // Products store the last block 32, 64 or 96 wide: every vector they write holds a multiple of 32.
 float* vector (Arena& arena, std::int64_t count)
 {
@@ -71,13 +71,13 @@ void tanhValuesPortable (float* v, std::int32_t count) noexcept
 
 void Network::createState (NetworkState& state, Arena& arena) const
 {
-    makeRing (state.input, inputWidth, powerOfTwoAtLeast (inputTaps), arena);
+    makeFrameRing (state.input, inputWidth, powerOfTwoAtLeast (inputTaps), arena);
 
     state.layerRings = arena.allocateArray<FrameRing> (layerCount);
     for (std::int32_t i = 0; i < layerCount; ++i)
         state.layerRings[i] = FrameRing {};
     for (std::int32_t i = 0; i < layerCount; ++i)
-        makeRing (state.layerRings[i], channels,
+        makeFrameRing (state.layerRings[i], channels,
                   powerOfTwoAtLeast (static_cast<std::int64_t> (kernelSize - 1) * dilations[i] + 1), arena);
 
     state.skipRings = nullptr;
@@ -87,7 +87,7 @@ void Network::createState (NetworkState& state, Arena& arena) const
         for (std::int32_t i = 0; i < layerCount; ++i)
             state.skipRings[i] = FrameRing {};
         for (std::int32_t i = 0; i < layerCount; ++i)
-            makeRing (state.skipRings[i], skipWidth, powerOfTwoAtLeast (static_cast<std::int64_t> (remainingSpans[i + 1]) + 1),
+            makeFrameRing (state.skipRings[i], skipWidth, powerOfTwoAtLeast (static_cast<std::int64_t> (remainingSpans[i + 1]) + 1),
                       arena);
     }
     state.ringCount = layerCount;

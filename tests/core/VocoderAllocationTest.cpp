@@ -1,5 +1,4 @@
-// The frame call of the vocoder must not touch the heap: this binary's operator
-// new and delete count while a frame call runs.
+// The frame call of the vocoder must not touch the heap.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,56 +8,10 @@
 #include <vector>
 
 #include "core/nn/vocoder/VocoderGenerator.h"
+#include "tests/core/AllocationCounter.h"
 #include "core/nn/vocoder/VocoderModel.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
-
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<long> heapCalls { 0 };
-
-void* allocate (std::size_t size, std::size_t alignment)
-{
-    if (counting.load (std::memory_order_relaxed))
-        heapCalls.fetch_add (1, std::memory_order_relaxed);
-    if (size == 0)
-        size = 1;
-    void* p = alignment <= alignof (std::max_align_t)
-                  ? std::malloc (size)
-                  : std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
-    return p;
-}
-
-void release (void* p) noexcept
-{
-    if (p != nullptr && counting.load (std::memory_order_relaxed))
-        heapCalls.fetch_add (1, std::memory_order_relaxed);
-    std::free (p);
-}
-
-void* allocateOrThrow (std::size_t size, std::size_t alignment)
-{
-    if (void* p = allocate (size, alignment))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t n) { return allocateOrThrow (n, 0); }
-void* operator new[] (std::size_t n) { return allocateOrThrow (n, 0); }
-void* operator new (std::size_t n, std::align_val_t a) { return allocateOrThrow (n, static_cast<std::size_t> (a)); }
-void* operator new[] (std::size_t n, std::align_val_t a) { return allocateOrThrow (n, static_cast<std::size_t> (a)); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept { return allocate (n, 0); }
-void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { return allocate (n, 0); }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 
 TEST (VocoderAllocation, FrameCallsTouchNoHeap)
 {
@@ -76,18 +29,22 @@ TEST (VocoderAllocation, FrameCallsTouchNoHeap)
     {
         NVGen::FrameBlock in { n, f0.data(), conditioning.data() };
         NVGen::SampleBlock samples { 160 * n, out.data() };
-        heapCalls = 0;
-        counting = true;
+        AllocationCounter::Scope scope;
         NVGen::Model::normalizeConditioning (*model, frame.data());
         NVGen::Generator::synthesize (*g, in, samples);
-        counting = false;
-        EXPECT_EQ (heapCalls.load(), 0) << n << " frames";
+        EXPECT_EQ (scope.allocations() + scope.frees(), 0) << n << " frames";
     }
 
     // The counter itself works.
-    counting = true;
-    auto probe = std::make_unique<int> (1);
-    probe.reset();
-    counting = false;
-    EXPECT_EQ (heapCalls.load(), 2);
+    std::int64_t probeAllocations = 0, probeFrees = 0;
+    {
+        AllocationCounter::Scope scope;
+        auto* probe = new int (1);
+        asm volatile ("" : : "g"(probe) : "memory"); // keep the pair from being elided
+        delete probe;
+        probeAllocations = scope.allocations();
+        probeFrees = scope.frees();
+    }
+    EXPECT_EQ (probeAllocations, 1);
+    EXPECT_EQ (probeFrees, 1);
 }

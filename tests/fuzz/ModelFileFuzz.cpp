@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "core/models/TvkNote.h"
 #include "core/nn/Base64.h"
@@ -107,6 +108,59 @@ void predictTiming (const std::uint8_t* data, std::size_t size)
         __builtin_trap();
     Func_7b0b2f07 (model);
 }
+
+// Whatever the pitch loader accepts must predict and drive a generator without faults.
+void predictPitch (const std::uint8_t* data, std::size_t size)
+{
+    if (size > static_cast<std::size_t> (INT32_MAX))
+        return;
+    auto* model = Func_5fd62874 (data, static_cast<std::int32_t> (size));
+    if (model == nullptr)
+        return;
+    TvkPitchModelInfo info {};
+    Func_95d13855 (model, &info);
+    for (std::int32_t id = -1; id <= info.singerCount && id < 64; ++id)
+    {
+        char name[16] = {};
+        Func_24eb46fd (model, id);
+        Func_0339b314 (model, id, name, sizeof (name));
+    }
+    TvkPhonemeSegment segments[3] {};
+    const char* names[3] = { "sil", "k", "a" };
+    for (int i = 0; i < 3; ++i)
+    {
+        segments[i].startSec = 0.1 * i;
+        segments[i].endSec = 0.1 * (i + 1);
+        segments[i].pitchCents = 100.0f * static_cast<float> (i);
+        segments[i].syllableStart = i < 2 ? 1 : 0;
+        segments[i].nucleus = i != 1 ? 1 : 0;
+        segments[i].phoneme[0] = names[i][0];
+        segments[i].phoneme[1] = names[i][1];
+        segments[i].phoneme[2] = i == 0 ? 'l' : '\0';
+    }
+    TvkSegmentSequence seq { segments, 3 };
+    const auto frames = Func_efe389ac (model, &seq);
+    if (info.dim > 0 && info.dim < 4096 && frames > 0 && frames < 1000)
+    {
+        std::vector<float> data (static_cast<std::size_t> (frames) * static_cast<std::size_t> (info.dim), 0.0f);
+        TvkFrameMatrix out { data.data(), frames, info.dim };
+        Func_417eec3e (model, &seq, &out);
+        std::vector<float> zero (static_cast<std::size_t> (info.dim), 0.0f);
+        TvkPitchFrameInput warm { zero.data(), 0.0f, 0.0f, 0, 0.0f };
+        if (auto* generator = Func_236a1ecf (model, &warm))
+        {
+            TvkPitchFrameOutput step {};
+            for (std::int32_t f = 0; f < out.frames; ++f)
+            {
+                TvkPitchFrameInput in { data.data() + static_cast<std::size_t> (f) * static_cast<std::size_t> (info.dim),
+                                        0.5f, 0.5f, f % 3, 10.0f };
+                Func_2db29822 (generator, &in, &step);
+            }
+            Func_95031259 (generator);
+        }
+    }
+    Func_68617beb (model);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -119,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         __builtin_trap();
 
     predictTiming (data, size);
+    predictPitch (data, size);
 
     picojson::object root;
     try

@@ -11,6 +11,7 @@
 #include "tools/modelwriter/ModelFileWriter.h"
 #include "tools/modelwriter/NetworkWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
+#include "tools/modelwriter/PitchModelWriter.h"
 
 namespace
 {
@@ -25,6 +26,8 @@ const char* const usage =
     "  recurrent [options] OUT      a file whose root is a recurrent block section\n"
     "  projected [options] OUT      a file whose root is a projected network section\n"
     "  vocoder [options] OUT        a neural vocoder file (--small: kernel 3, one convolution per unit)\n"
+    "  pitch-rules [options] OUT    a rule-based pitch model (two singers, long and short shape forms)\n"
+    "  pitch-network [options] OUT  a network pitch model whose sections fit together\n"
     "  wrap KIND SEED IN OUT        put a JSON file into a container (KIND plain, TMB, TBR, TMG, PIT, HNV, PNV)\n"
     "  unwrap IN OUT                the JSON text of a model file\n"
     "  damage VARIANT IN OUT        a damaged copy of a model file; VARIANT is one of\n"
@@ -189,6 +192,26 @@ int main (int argc, char** argv)
         {
             need (1);
             writeFile (args[0], modelFile (timingModel (options.timing), options.container, options.seed));
+        }
+        else if (command == "pitch-rules")
+        {
+            need (1);
+            HeuristicSingerSpec first, second;
+            second.name = "bass";
+            second.shortForm = true;
+            second.transition = { 0.1, 0.3, 1.0, 0.2, 120.0, 60.0, 0.18, 4.0 };
+            second.unitValuesA = { { "k", 20.0 } };
+            second.unitValuesB = { { "k", -5.0 } };
+            writeFile (args[0], modelFile (heuristicPitchModel ({ first, second }), options.container, options.seed));
+        }
+        else if (command == "pitch-network")
+        {
+            need (1);
+            auto spec = consistentPitchNetworks (options.timing.fill, options.timing.weightSeed);
+            for (auto* net : { &spec.sequenceDecoder, &spec.decoder.network, &spec.streaming })
+                net->encoding = options.timing.encoding;
+            spec.decoder.encoding = options.timing.encoding;
+            writeFile (args[0], modelFile (networkPitchModel (spec), options.container, options.seed));
         }
         else if (command == "sequence")
         {

@@ -1,0 +1,32 @@
+#pragma once
+#include <vector>
+
+#include "core/models/PitchModel.h"
+#include "core/models/SegmentItem.h"
+#include "core/nn/NetworkState.h"
+#include "core/nn/SequenceNetwork.h"
+
+namespace Tvk
+{
+/** The decoder's working buffers for one prediction call, all in the call's scratch arena. */
+struct DecoderStepState
+{
+    float* hidden1 = nullptr;
+    float* decoderInput = nullptr;
+    float* convOutput = nullptr;
+    float* headOutput = nullptr;
+    NetworkState network;
+};
+
+/** Spans for the sequence network: breaths merged into silences, "-" and spans under 1 ms dropped, re-joined. */
+std::vector<PhonemeSpan> cleanSpans (const SegmentSequence& segments);
+
+/** Items for the frame-level steps: breaths merged, spans under 1 ms dropped, re-joined; "-" items stay. */
+std::vector<SegmentItem> cleanItems (const SegmentSequence& segments);
+
+/** 1.0 where the target pitch is to be given to the decoder (silences, breaths, falls into voiced items, nuclei). */
+float targetFlag (const std::vector<SegmentItem>& items, std::size_t i);
+
+/** binCount Gaussian bins (100 cents deviation, peak near 1) around q over the configured range. */
+void pitchBins (const PitchDecoderConfig& config, float q, float* bins) noexcept;
+} // namespace Tvk
