@@ -331,6 +331,26 @@ TEST_F (EngineRequestRoadTest, RequestsFromManyThreadsWhileTheAudioSideAdopts)
     EXPECT_FALSE (current->isPlaceholder);
 }
 
+TEST_F (EngineRequestRoadTest, TheProcessorsOwnClientAsksTheProcessorsEngine)
+{
+    auto& own = processor.getEngine();
+    const auto submitted = [&] {
+        const std::lock_guard<std::recursive_timed_mutex> g (own.getLock());
+        return own.getSubmittedJobNames().size();
+    };
+    const auto before = submitted();
+
+    auto service = processor.getLoadingService();
+    ASSERT_EQ (service->getClients().size(), 1);
+    service->getClients()[0]->onSingerStyleLoaded (scriptedStyle (models));
+    EXPECT_EQ (submitted(), before + 1);
+    EXPECT_EQ (processor.getLoadedSingerStyleGuid().get(), "vb-alto-normal");
+
+    service->getClients()[0]->onSingerStyleLoaded (LoadedSingerStyle::unload());
+    EXPECT_EQ (submitted(), before + 2);
+    ASSERT_TRUE (waitUntil ([&] { return own.getHandOver().getBuilder().getNumJobs() == 0; }));
+}
+
 //==============================================================================
 TEST (SynthesisCoreSeam, TimingEntriesAreTheCoresOwn)
 {
