@@ -72,6 +72,12 @@ void RenderResourceHandOver::requestReleaseRenderResource()
     submittedJobNames.add (builder->addBuildJob (request));
 }
 
+bool RenderResourceHandOver::offerResource (std::shared_ptr<const RenderResource> resource)
+{
+    jassert (builder->getNumJobs() == 0);
+    return resource != nullptr && transporter->push (std::move (resource));
+}
+
 bool RenderResourceHandOver::adoptNewRenderResource() noexcept
 {
     if (! listener.isRenderResourceSwapAllowed())

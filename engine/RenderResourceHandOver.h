@@ -63,6 +63,10 @@ public:
     /** Asks for an empty resource, which drops the loaded models once it reaches the message thread. */
     void requestReleaseRenderResource();
 
+    /** Puts a resource made outside the builder on the road to the audio thread (developer tools,
+        tests). The transporter has one producer: call only while no build job runs. False when full. */
+    bool offerResource (std::shared_ptr<const RenderResource> resource);
+
     /** Audio thread, once per block before rendering: true when a new resource was installed. */
     bool adoptNewRenderResource() noexcept;
 

@@ -5,17 +5,10 @@
 namespace Zel
 {
 
-namespace
-{
-constexpr std::uint64_t offeredBit = 1ull << 63;
-constexpr std::uint64_t placeholderBit = 1ull << 62;
-constexpr std::uint64_t completeBit = 1ull << 61;
-constexpr std::uint64_t fieldMask = (1ull << 30) - 1;
-} // namespace
-
-SynthRTEngine::SynthRTEngine (ISynthRTFrontend& f)
+SynthRTEngine::SynthRTEngine (ISynthRTFrontend& f, const SynthRT::Resource::ICoreModelCalls& core)
     : voiceEffectChain (std::make_unique<VoiceEffectChain>()),
-      frontend (f)
+      frontend (f),
+      handOver (engineLock, *this, [this] { triggerAsyncUpdate(); }, core)
 {
     voiceEffectChain->prepare (44100.0);
     resampler.setSupplier (&frameSupplier);
@@ -24,9 +17,10 @@ SynthRTEngine::SynthRTEngine (ISynthRTFrontend& f)
 
 SynthRTEngine::~SynthRTEngine()
 {
+    // No update runs from here on; the hand-over then stops a running build job
+    // (it gets one second to notice) and shuts the pool down.
     stopTimer();
-    // A running build job gets one second to notice the stop request.
-    buildPool.removeAllJobs (true, 1000);
+    asyncUpdatePending.store (false);
 }
 
 void SynthRTEngine::timerCallback()
@@ -42,16 +36,27 @@ void SynthRTEngine::handleUpdateNowIfNeeded()
 
 void SynthRTEngine::handleAsyncUpdate()
 {
+    // Every block triggers the update; the hand-over tells the frontend only of a newly taken-over resource.
+    handOver.handleAsyncUpdate();
+}
+
+void SynthRTEngine::requestRenderResource (std::shared_ptr<const RenderResource> current, const VoicebankSelection& selection,
+                                           const lrva::SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes)
+{
+    handOver.requestRenderResource (std::move (current), selection, sequence, notes);
+}
+
+void SynthRTEngine::requestReleaseRenderResource()
+{
+    handOver.requestReleaseRenderResource();
+}
+
+bool SynthRTEngine::messageThreadResourceHasData() const
+{
     const std::lock_guard<std::recursive_timed_mutex> guard (engineLock);
-
-    // Every block triggers the update; only a newly adopted resource is news for the message thread.
-    const auto packed = pendingResource.exchange (0, std::memory_order_acq_rel);
-    if (packed == 0)
-        return;
-
-    messageThreadResourceInfo = unpack (packed);
-    messageThreadResourceSet = true;
-    frontend.notifyRenderResourceForMessageThreadIsChanged();
+    const auto resource = handOver.getMessageThreadResource();
+    return resource != nullptr && ! resource->isPlaceholder && SynthRT::Resource::isComplete (resource->modelData.get())
+        && audioResourceHasFrames();
 }
 
 //==============================================================================
@@ -93,31 +98,6 @@ void SynthRTEngine::prepareAudio (double sampleRate, int maximumExpectedSamplesP
 }
 
 //==============================================================================
-std::uint64_t SynthRTEngine::pack (const RenderResourceInfo& info) noexcept
-{
-    std::uint64_t packed = offeredBit;
-    if (info.placeholder) packed |= placeholderBit;
-    if (info.complete) packed |= completeBit;
-    packed |= (std::uint64_t) juce::jlimit (0, (int) fieldMask, info.coreLatencySamples);
-    packed |= (std::uint64_t) juce::jlimit (0, (int) fieldMask, info.timbreModelSampleRate) << 30;
-    return packed;
-}
-
-SynthRTEngine::RenderResourceInfo SynthRTEngine::unpack (std::uint64_t packed) noexcept
-{
-    RenderResourceInfo info;
-    info.placeholder = (packed & placeholderBit) != 0;
-    info.complete = (packed & completeBit) != 0;
-    info.coreLatencySamples = (int) (packed & fieldMask);
-    info.timbreModelSampleRate = (int) ((packed >> 30) & fieldMask);
-    return info;
-}
-
-void SynthRTEngine::offerRenderResource (const RenderResourceInfo& info) noexcept
-{
-    offeredResource.store (pack (info), std::memory_order_release);
-}
-
 int SynthRTEngine::computeLatencySamples (float coreSeconds, bool resamplerBypassed, int resamplerTaps, float hostRate) noexcept
 {
     const float resamplerSeconds = resamplerBypassed ? 0.0f
@@ -126,25 +106,24 @@ int SynthRTEngine::computeLatencySamples (float coreSeconds, bool resamplerBypas
     return (int) std::lround (total * hostRate);
 }
 
-bool SynthRTEngine::adoptNewestRenderResource() noexcept
+bool SynthRTEngine::adoptNewRenderResource() noexcept
 {
-    if (! frontend.isRenderResourceSwapAllowed() || offeredResource.load (std::memory_order_acquire) == 0)
-        return false;
+    return handOver.adoptNewRenderResource();
+}
 
-    const auto packed = offeredResource.exchange (0, std::memory_order_acq_rel);
-    if (packed == 0)
-        return false;
+void SynthRTEngine::updateLatencyFromAudioResource() noexcept
+{
+    const auto& resource = getAudioThreadResource();
+    if (resource == nullptr || resource->isPlaceholder || ! SynthRT::Resource::isComplete (resource->modelData.get()))
+        return;
 
-    audioResourceInfo = unpack (packed);
-    audioResourceAdopted = true;
-    frontend.notifyRenderResourceForAudioThreadIsChanged();
-    pendingResource.store (packed, std::memory_order_release);
-    triggerAsyncUpdate();
+    const auto& data = *resource->modelData;
+    const int rate = data.timbreInfo.sampleRate;
+    const int coreLatency = data.core != nullptr ? data.core->renderEngineLatency (data.renderingEngine) : -1;
+    if (rate <= 0 || coreLatency < 0)
+        return; // a core that cannot say leaves the previous figure
 
-    if (audioResourceInfo.placeholder || ! audioResourceInfo.complete || audioResourceInfo.timbreModelSampleRate <= 0)
-        return true;
-
-    engineLatencySeconds = (float) audioResourceInfo.coreLatencySamples / (float) audioResourceInfo.timbreModelSampleRate;
+    engineLatencySeconds = (float) coreLatency / (float) rate;
     const bool bypassed = resampler.isBypassed();
     const int taps = resampler.getTapCount();
     latencySamples = computeLatencySamples (engineLatencySeconds, bypassed, taps, hostSampleRate);
@@ -153,7 +132,6 @@ bool SynthRTEngine::adoptNewestRenderResource() noexcept
 
     frontend.setLatencySamples (latencySamples);
     frontend.notifyLatencyUpdated (engineLatencySeconds);
-    return true;
 }
 
 //==============================================================================
@@ -174,10 +152,10 @@ const SynthRTEngine::SingerStyleEntry* SynthRTEngine::findSingerStyle (const Sin
 
 void SynthRTEngine::selectSingerStyle (float styleParameter) noexcept
 {
-    if (! audioResourceAdopted)
+    if (! hasAudioResource())
         return;
 
-    if (audioResourceInfo.placeholder)
+    if (audioResourceIsPlaceholder())
     {
         timbreGroup.store (0);
         pitchGroup.store (0);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/LiravaResampleSupplyer.h"
+#include "engine/RenderResourceHandOver.h"
 #include "plugin/GuideToneMidi.h"
 #include "engine/OutputLevelMeter.h"
 #include "engine/PullHybridResampler.h"
@@ -17,18 +18,25 @@ namespace Zel
 
 /** The real-time synthesis engine of one plug-in instance.
 
-    Owns the engine lock, the one-thread build pool "Pool", the transport and
-    controller fields the audio block writes, the audio path after synthesis
-    (frame supplier, resampler, voice effect chain, output smoothers and meter)
-    and the frontend interface through which the engine sees the plug-in.
+    Owns the engine lock, the render-resource hand-over (its builder runs the
+    one-thread pool "Pool"), the transport and controller fields the audio block
+    writes, the audio path after synthesis (frame supplier, resampler, voice
+    effect chain, output smoothers and meter) and the frontend interface through
+    which the engine sees the plug-in.
 
-    Render resources are not built yet: adoption takes a small description of the
-    newest resource (offerRenderResource) in place of the transporter's queue.
+    Message-thread work is asked for by a flag that a 20 ms message-thread timer
+    polls: posting a message from the audio thread would take a lock.
 */
 class SynthRTEngine : private juce::Timer,
-                      private LiravaResampleSupplyer::IGate
+                      private LiravaResampleSupplyer::IGate,
+                      private SynthRT::RenderResourceHandOver::Listener
 {
 public:
+    using RenderResource = SynthRT::RenderResource;
+    using VoicebankSelection = SynthRT::VoicebankSelection;
+    using RenderResourceBuildResult = SynthRT::RenderResourceBuildResult;
+    using ModelData = SynthRT::Resource::ModelData;
+
     using SecondOrderSmoother = Zel::SecondOrderSmoother;
     using OutputLevelMeter = Zel::OutputLevelMeter;
     using VoiceEffectChain = Zel::VoiceEffectChain;
@@ -72,16 +80,48 @@ public:
         virtual void notifyRenderResourceForMessageThreadIsChanged() = 0;
         virtual void notifyRenderResourceRequestWillGenerateData() = 0;
         virtual void suspendProcessing (bool shouldSuspend) = 0;
+        /** Requester's thread, engine lock held: must not wait for the message thread. */
+        virtual void notifyRenderResourceRequested() {}
+        /** Pool thread, no lock held. */
+        virtual void notifyRenderResourceBuildFinished (const RenderResourceBuildResult&) {}
     };
 
-    explicit SynthRTEngine (ISynthRTFrontend& frontend);
+    /** core is the synthesis core behind model loading and pre-computation. */
+    explicit SynthRTEngine (ISynthRTFrontend& frontend,
+                            const SynthRT::Resource::ICoreModelCalls& core = SynthRT::Resource::getSynthesisCore());
     ~SynthRTEngine() override;
 
     /** Taken by the message thread, the load thread and prepareToPlay; never by the audio thread. */
     std::recursive_timed_mutex& getLock() noexcept { return engineLock; }
 
     ISynthRTFrontend& getFrontend() noexcept { return frontend; }
-    juce::ThreadPool& getBuildPool() noexcept { return buildPool; }
+
+    //==============================================================================
+    /** Message or loading thread: a resource on the models of current (when it has model data) or
+        on those the selection names, for this sequence and its notes. Takes the engine lock; never
+        waits for the message thread. */
+    void requestRenderResource (std::shared_ptr<const RenderResource> current, const VoicebankSelection& selection,
+                                const lrva::SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes);
+
+    /** Asks for the empty resource, which lets the loaded models go. */
+    void requestReleaseRenderResource();
+
+    /** Audio thread, once per block before rendering: true when a new resource was installed.
+        Takes no lock, allocates and frees nothing. */
+    bool adoptNewRenderResource() noexcept;
+
+    /** Audio thread, after an adoption: replaces the latency figure from the adopted resource when it is
+        not a placeholder and its model data is complete; otherwise the previous figure stays. */
+    void updateLatencyFromAudioResource() noexcept;
+
+    /** Under the engine lock: the resource the message thread holds (a placeholder at first). */
+    std::shared_ptr<const RenderResource> getMessageThreadResource() const { return handOver.getMessageThreadResource(); }
+    /** Under the engine lock: every build job name, in submission order. */
+    const juce::StringArray& getSubmittedJobNames() const noexcept { return handOver.getSubmittedJobNames(); }
+    /** Audio thread only. */
+    const std::shared_ptr<const RenderResource>& getAudioThreadResource() const noexcept { return handOver.getAudioThreadResource(); }
+
+    SynthRT::RenderResourceHandOver& getHandOver() noexcept { return handOver; }
 
     /** Asks the message thread to take over the pending resource. Safe on the audio thread:
         it only sets a flag that a message-thread timer polls (posting a message would lock). */
@@ -98,28 +138,10 @@ public:
     /** 8 x block size, at least 4096. */
     static int workLengthFor (int maximumExpectedSamplesPerBlock) noexcept;
 
-    /** What adoption needs to know of a render resource. */
-    struct RenderResourceInfo
-    {
-        bool placeholder = true;
-        /** All five core handles present (timing, pitch, pitch generator, timbre model, rendering engine). */
-        bool complete = false;
-        /** What the core reports: the rendering engine's latency and the timbre model's sample rate. */
-        int coreLatencySamples = 0;
-        int timbreModelSampleRate = 0;
-    };
-
-    /** Any thread but the audio thread: makes info the newest resource waiting for adoption. */
-    void offerRenderResource (const RenderResourceInfo& info) noexcept;
-
-    /** Audio thread: adopts the newest offered resource if swapping is allowed; reports its latency
-        to the frontend when it is complete. Returns true when something was adopted. */
-    bool adoptNewestRenderResource() noexcept;
-
     /** Whether the current audio resource has pre-computed frames to render (first form: a voice
         source is attached to the frame supplier). */
     bool audioResourceHasFrames() const noexcept { return frameSupplier.hasVoiceSource(); }
-    bool hasAudioResource() const noexcept { return audioResourceAdopted; }
+    bool hasAudioResource() const noexcept { return getAudioThreadResource() != nullptr; }
     /** One row of a voice's style table: the style id and the model groups it selects. */
     struct SingerStyleEntry
     {
@@ -142,15 +164,15 @@ public:
 
     /** The notes the current audio resource sings, ordered by begin (first form: none). */
     const lrva::SungNote* getAudioResourceNotes (int& numNotes) const noexcept { numNotes = 0; return nullptr; }
-    bool audioResourceIsPlaceholder() const noexcept { return audioResourceInfo.placeholder; }
-
-    /** Message thread, under the engine lock: the resource the message thread took over last exists
-        and has pre-computed data (first form: a complete, non-placeholder resource with frames). */
-    bool messageThreadResourceHasData() const noexcept
+    bool audioResourceIsPlaceholder() const noexcept
     {
-        return messageThreadResourceSet && ! messageThreadResourceInfo.placeholder
-            && messageThreadResourceInfo.complete && audioResourceHasFrames();
+        const auto& resource = getAudioThreadResource();
+        return resource == nullptr || resource->isPlaceholder;
     }
+
+    /** Message thread, under the engine lock: the resource the message thread took over last is
+        complete, not a placeholder, and the audio path has frames to render from. */
+    bool messageThreadResourceHasData() const;
 
     /** Latency in samples at hostRate: (core + resampler seconds) x host rate, rounded half away from zero.
         The resampler term is ((taps / 2) + 3) / 256000 s, none when bypassed. */
@@ -191,23 +213,24 @@ private:
     void timerCallback() override;
     void handleAsyncUpdate();
     bool isSynthesisAllowed() const override { return frontend.isSynthesisAllowed(); }
-    static std::uint64_t pack (const RenderResourceInfo& info) noexcept;
-    static RenderResourceInfo unpack (std::uint64_t packed) noexcept;
+
+    // What the hand-over tells the engine goes on to the frontend.
+    void notifyRenderResourceRequested() override { frontend.notifyRenderResourceRequested(); }
+    void notifyRenderResourceRequestWillGenerateData() override { frontend.notifyRenderResourceRequestWillGenerateData(); }
+    bool isRenderResourceSwapAllowed() const override { return frontend.isRenderResourceSwapAllowed(); }
+    void notifyRenderResourceForAudioThreadIsChanged() override { frontend.notifyRenderResourceForAudioThreadIsChanged(); }
+    void notifyRenderResourceForMessageThreadIsChanged() override { frontend.notifyRenderResourceForMessageThreadIsChanged(); }
+    void notifyRenderResourceBuildFinished (const RenderResourceBuildResult& result) override
+    {
+        frontend.notifyRenderResourceBuildFinished (result);
+    }
 
     std::atomic<bool> asyncUpdatePending { false };
 
-    // The newest offered description packed into one word, so the audio thread takes it whole.
-    std::atomic<std::uint64_t> offeredResource { 0 };
-    // What the audio thread adopted, waiting for the message thread to take it over (0: nothing).
-    std::atomic<std::uint64_t> pendingResource { 0 };
-    RenderResourceInfo messageThreadResourceInfo;
-    bool messageThreadResourceSet = false;
-    RenderResourceInfo audioResourceInfo;
-    bool audioResourceAdopted = false;
-
     ISynthRTFrontend& frontend;
-    std::recursive_timed_mutex engineLock;
-    juce::ThreadPool buildPool { 1 };
+    mutable std::recursive_timed_mutex engineLock;
+    // After the lock it uses; its destructor stops the jobs and shuts the pool down.
+    SynthRT::RenderResourceHandOver handOver;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SynthRTEngine)
 };

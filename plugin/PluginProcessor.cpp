@@ -164,7 +164,6 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     synthEngine = std::make_unique<Zel::SynthRTEngine> (*engineFrontend);
 
     loadingClient = std::make_unique<VoicebankLoadingClientImpl> (*synthEngine, *this);
-    sequenceStorage->addChangeListener (loadingClient.get());
     loadingService->getClients().addIfNotAlreadyThere (loadingClient.get());
 
     // Until a host identifies itself as supported the voice stays off; the standalone app is its own host.
@@ -236,7 +235,6 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     loadingService.reset();
 
     vst3ClientExtensions.reset();
-    sequenceStorage->removeChangeListener (loadingClient.get());
     loadingClient.reset();
     transportEmulator.reset();
     debugTools.reset();
@@ -449,7 +447,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     midiCCController->clearChangedControllers();
 
     engine.audioThreadId.store (juce::Thread::getCurrentThreadId());
-    engine.adoptNewestRenderResource();
+    if (engine.adoptNewRenderResource())
+        engine.updateLatencyFromAudioResource();
 
     if (engine.hasAudioResource())
         engine.selectSingerStyle (frontend.getParameterValue (EngineID::SingerStyle, 0.0f));
@@ -589,7 +588,7 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData
     writeEditorState (editorBlock);
 
     juce::MemoryBlock selectionBlock;
-    if (const auto xml = loadingService->getSelectionTree().createCopy().createXml())
+    if (const auto xml = loadingService->getStateTreeCopy().createXml())
     {
         juce::MemoryOutputStream out (selectionBlock, false);
         xml->writeTo (out);

@@ -146,9 +146,10 @@ private:
     void readEditorStateFile();
     void handOverDefaultSingerStyle();
 
-    // Declaration order is teardown order reversed: the engine goes last.
-    std::unique_ptr<Zel::SynthRTEngine> synthEngine;
+    // Declaration order is teardown order reversed: the engine goes last but for its frontend,
+    // which a build job still ending during the engine's teardown may report to.
     std::unique_ptr<Zel::lrva::EngineFrontend> engineFrontend;
+    std::unique_ptr<Zel::SynthRTEngine> synthEngine;
     std::unique_ptr<Zel::lrva::MidiControlMap> midiControlMap;
     std::shared_ptr<Zel::VoiceBank::LoadingService> loadingService;
     std::unique_ptr<Zel::lrva::VoicebankLoadingClientImpl> loadingClient;

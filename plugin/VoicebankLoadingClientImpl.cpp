@@ -1,32 +1,75 @@
 #include "plugin/VoicebankLoadingClientImpl.h"
+#include "engine/SynthRTEngine.h"
 #include "plugin/PluginProcessor.h"
 
 namespace Zel::lrva
 {
 namespace
 {
-/** Stands in for an engine that does not take render resource requests yet: it holds no
-    resource and lets every request go. */
-class DetachedEngineSink final : public IRenderResourceRequestSink
-{
-public:
-    std::recursive_timed_mutex& getEngineLock() override { return lock; }
-    std::optional<CurrentResource> getCurrentRenderResource() override { return std::nullopt; }
-    juce::String getLastBuildJobName() override { return {}; }
-    void requestRenderResource (const std::shared_ptr<const void>&, const Selection&, const SequenceStorage::Sequence&,
-                                const std::vector<TvkNote>&) override {}
-    void requestReleaseRenderResource() override {}
-
-private:
-    std::recursive_timed_mutex lock;
-};
-
 bool samePath (const std::string& loaded, const juce::File& wanted)
 {
     return juce::String::fromUTF8 (loaded.c_str()) == wanted.getFullPathName();
 }
 } // namespace
 
+//==============================================================================
+std::recursive_timed_mutex& SynthRTEngineRequestSink::getEngineLock()
+{
+    return engine.getLock();
+}
+
+std::optional<IRenderResourceRequestSink::CurrentResource> SynthRTEngineRequestSink::getCurrentRenderResource()
+{
+    const std::lock_guard<std::recursive_timed_mutex> guard (engine.getLock());
+    auto resource = engine.getMessageThreadResource();
+    if (resource == nullptr)
+        return std::nullopt;
+
+    CurrentResource current;
+    current.jobName = resource->jobName;
+    current.isPlaceholder = resource->isPlaceholder;
+    if (const auto& data = resource->modelData)
+    {
+        current.timbreModelPath = data->config.timbreModelFile;
+        current.pitchModelPath = data->config.pitchModelFile;
+        current.timingModelPath = data->config.timingModelFile;
+        current.vocoderModelPath = data->config.vocoderModelFile;
+        current.timingSingerId = data->config.timingSinger;
+    }
+    current.resource = std::move (resource);
+    return current;
+}
+
+juce::String SynthRTEngineRequestSink::getLastBuildJobName()
+{
+    const std::lock_guard<std::recursive_timed_mutex> guard (engine.getLock());
+    const auto& names = engine.getSubmittedJobNames();
+    return names.isEmpty() ? juce::String() : names[names.size() - 1];
+}
+
+void SynthRTEngineRequestSink::requestRenderResource (const std::shared_ptr<const void>& reuse, const Selection& selection,
+                                                      const SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes)
+{
+    SynthRTEngine::VoicebankSelection converted;
+    converted.modelConfiguration = selection.modelConfiguration;
+    converted.sourcePath = selection.sourcePath;
+    converted.singerStyleName = selection.singerStyleName;
+    converted.voicebankIdentifier = selection.voicebankIdentifier;
+    converted.singerStyleIndex = selection.singerStyleIndex;
+    converted.styleEntries.reserve (selection.styleEntries.size());
+    for (const auto& entry : selection.styleEntries)
+        converted.styleEntries.push_back ({ entry.styleIndex, entry.timbreGroup, entry.pitchGroup, entry.timingGroup });
+
+    // Only this sink hands resources out, so what comes back is always the engine's own.
+    engine.requestRenderResource (std::static_pointer_cast<const SynthRTEngine::RenderResource> (reuse), converted, sequence, notes);
+}
+
+void SynthRTEngineRequestSink::requestReleaseRenderResource()
+{
+    engine.requestReleaseRenderResource();
+}
+
+//==============================================================================
 VoicebankLoadingClientImpl::VoicebankLoadingClientImpl (IRenderResourceRequestSink& e, SequenceStorage& storage,
                                                         AudioPluginAudioProcessor& p)
     : engine (e), sequenceStorage (storage), processor (p)
@@ -35,13 +78,12 @@ VoicebankLoadingClientImpl::VoicebankLoadingClientImpl (IRenderResourceRequestSi
 }
 
 VoicebankLoadingClientImpl::VoicebankLoadingClientImpl (SynthRTEngine& synthEngine, AudioPluginAudioProcessor& p)
-    : ownSink (std::make_unique<DetachedEngineSink>()),
+    : ownSink (std::make_unique<SynthRTEngineRequestSink> (synthEngine)),
       engine (*ownSink),
       storageOwner (p.getSequenceStorage()),
       sequenceStorage (*storageOwner),
       processor (p)
 {
-    juce::ignoreUnused (synthEngine);
     sequenceStorage.addChangeListener (this);
 }
 

@@ -74,6 +74,25 @@ public:
     virtual void requestReleaseRenderResource() = 0;
 };
 
+/** The engine answering the loading client: its message-thread resource read under its lock, its
+    requests with the selection converted field by field. Never waits for the message thread.
+*/
+class SynthRTEngineRequestSink final : public IRenderResourceRequestSink
+{
+public:
+    explicit SynthRTEngineRequestSink (SynthRTEngine& target) noexcept : engine (target) {}
+
+    std::recursive_timed_mutex& getEngineLock() override;
+    std::optional<CurrentResource> getCurrentRenderResource() override;
+    juce::String getLastBuildJobName() override;
+    void requestRenderResource (const std::shared_ptr<const void>& reuse, const Selection& selection,
+                                const SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes) override;
+    void requestReleaseRenderResource() override;
+
+private:
+    SynthRTEngine& engine;
+};
+
 /** The processor's client of the voicebank loading service: a loaded singer style becomes a render
     resource request, the chosen guids are mirrored into the processor, and every new sequence asks
     for a new resource (every 1000 ms while the engine holds only a placeholder).
@@ -88,8 +107,7 @@ public:
     VoicebankLoadingClientImpl (IRenderResourceRequestSink& engine, SequenceStorage& sequenceStorage,
                                 AudioPluginAudioProcessor& processor);
 
-    /** The processor's own: the sequence storage is the processor's. Until the engine answers
-        render resource requests, they go nowhere. */
+    /** The processor's own: the sequence storage is the processor's and requests go to its engine. */
     VoicebankLoadingClientImpl (SynthRTEngine& engine, AudioPluginAudioProcessor& processor);
 
     ~VoicebankLoadingClientImpl() override;

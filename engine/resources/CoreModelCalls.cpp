@@ -1,19 +1,69 @@
 #include "engine/resources/CoreModelCalls.h"
 
+#include <cstddef>
+
+#include "core/include/lirava_core.h"
+
 namespace Zel::SynthRT::Resource
 {
 namespace
 {
-// The core's timing, pitch, timbre, vocoder and rendering entries are wired in
-// here one by one as the core exports them; until then each answers as a failing
-// core call does.
+// The seam's records are handed to the core as they are, so their layouts must match.
+template <typename Ours, typename Theirs>
+constexpr bool sameSize = sizeof (Ours) == sizeof (Theirs) && alignof (Ours) == alignof (Theirs);
+
+static_assert (sameSize<Core::NoteSequence, TvkNoteSequence>, "note sequence layout");
+static_assert (offsetof (Core::NoteSequence, notes) == offsetof (TvkNoteSequence, notes));
+static_assert (offsetof (Core::NoteSequence, count) == offsetof (TvkNoteSequence, count));
+static_assert (offsetof (Core::NoteSequence, timingSinger) == offsetof (TvkNoteSequence, timingSinger));
+static_assert (offsetof (Core::NoteSequence, insertBreaths) == offsetof (TvkNoteSequence, insertBreaths));
+static_assert (offsetof (Core::NoteSequence, timingShiftScale) == offsetof (TvkNoteSequence, timingShiftScale));
+
+static_assert (sameSize<Core::PhonemeSegment, TvkPhonemeSegment>, "segment layout");
+static_assert (offsetof (Core::PhonemeSegment, startSec) == offsetof (TvkPhonemeSegment, startSec));
+static_assert (offsetof (Core::PhonemeSegment, endSec) == offsetof (TvkPhonemeSegment, endSec));
+static_assert (offsetof (Core::PhonemeSegment, pitchCents) == offsetof (TvkPhonemeSegment, pitchCents));
+static_assert (offsetof (Core::PhonemeSegment, roleA) == offsetof (TvkPhonemeSegment, syllableStart));
+static_assert (offsetof (Core::PhonemeSegment, roleB) == offsetof (TvkPhonemeSegment, nucleus));
+static_assert (offsetof (Core::PhonemeSegment, phoneme) == offsetof (TvkPhonemeSegment, phoneme));
+static_assert (offsetof (Core::PhonemeSegment, value) == offsetof (TvkPhonemeSegment, value));
+
+static_assert (sameSize<Core::SegmentSequence, TvkSegmentSequence>, "segment sequence layout");
+static_assert (offsetof (Core::SegmentSequence, items) == offsetof (TvkSegmentSequence, items));
+static_assert (offsetof (Core::SegmentSequence, count) == offsetof (TvkSegmentSequence, count));
+
+static_assert (sameSize<Core::FrameMatrix, TvkFrameMatrix>, "frame matrix layout");
+static_assert (offsetof (Core::FrameMatrix, data) == offsetof (TvkFrameMatrix, data));
+static_assert (offsetof (Core::FrameMatrix, frames) == offsetof (TvkFrameMatrix, frames));
+static_assert (offsetof (Core::FrameMatrix, dim) == offsetof (TvkFrameMatrix, dim));
+
+const TvkNoteSequence* asCore (const Core::NoteSequence& notes) noexcept { return reinterpret_cast<const TvkNoteSequence*> (&notes); }
+TvkSegmentSequence* asCore (Core::SegmentSequence& segments) noexcept { return reinterpret_cast<TvkSegmentSequence*> (&segments); }
+
+// The timing entries are the core's; the pitch, timbre, vocoder and rendering
+// entries are wired in as the core exports them, and until then each answers as
+// a failing core call does.
 class SynthesisCoreCalls final : public ICoreModelCalls
 {
 public:
-    Tvk::TimingModel* createTimingModel (const void*, std::int32_t) const override { return nullptr; }
-    void destroyTimingModel (Tvk::TimingModel*) const override {}
-    std::int32_t countSegments (Tvk::TimingModel*, const Core::NoteSequence&) const override { return -1; }
-    std::int32_t makeSegments (Tvk::TimingModel*, const Core::NoteSequence&, Core::SegmentSequence&) const override { return -1; }
+    Tvk::TimingModel* createTimingModel (const void* data, std::int32_t length) const override
+    {
+        return data != nullptr && length > 0 ? Func_4cd84bb7 (data, length) : nullptr;
+    }
+    void destroyTimingModel (Tvk::TimingModel* model) const override { Func_7b0b2f07 (model); }
+    std::int32_t timingSingerCount (Tvk::TimingModel* model) const override
+    {
+        std::int32_t count = 0;
+        return Func_ab21a6d2 (model, &count) == 0 ? count : -1;
+    }
+    std::int32_t countSegments (Tvk::TimingModel* model, const Core::NoteSequence& notes) const override
+    {
+        return Func_9cbce37f (model, asCore (notes));
+    }
+    std::int32_t makeSegments (Tvk::TimingModel* model, const Core::NoteSequence& notes, Core::SegmentSequence& out) const override
+    {
+        return Func_cfc85a30 (model, asCore (notes), asCore (out));
+    }
 
     Tvk::PitchModel* createPitchModel (const void*, std::int32_t) const override { return nullptr; }
     void destroyPitchModel (Tvk::PitchModel*) const override {}
@@ -39,6 +89,7 @@ public:
     void destroyVocoder (Tvk::VocoderHandle*) const override {}
     Tvk::RenderEngine* createRenderEngine (Tvk::TimbreModel*, Tvk::VocoderHandle* const*, const Core::RenderFrameInput&) const override { return nullptr; }
     void destroyRenderEngine (Tvk::RenderEngine*) const override {}
+    std::int32_t renderEngineLatency (Tvk::RenderEngine*) const override { return -1; }
 };
 } // namespace
 

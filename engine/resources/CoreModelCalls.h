@@ -112,6 +112,8 @@ public:
     // Timing model.
     virtual Tvk::TimingModel* createTimingModel (const void* data, std::int32_t length) const = 0;
     virtual void destroyTimingModel (Tvk::TimingModel*) const = 0;
+    /** The model's singer count; -1 on failure. */
+    virtual std::int32_t timingSingerCount (Tvk::TimingModel*) const { return -1; }
     virtual std::int32_t countSegments (Tvk::TimingModel*, const Core::NoteSequence&) const = 0;
     virtual std::int32_t makeSegments (Tvk::TimingModel*, const Core::NoteSequence&, Core::SegmentSequence&) const = 0;
 
@@ -142,6 +144,8 @@ public:
     virtual void destroyVocoder (Tvk::VocoderHandle*) const = 0;
     virtual Tvk::RenderEngine* createRenderEngine (Tvk::TimbreModel*, Tvk::VocoderHandle* const* vocoder, const Core::RenderFrameInput&) const = 0;
     virtual void destroyRenderEngine (Tvk::RenderEngine*) const = 0;
+    /** The rendering engine's output latency in samples at the timbre model's rate; -1 on failure. */
+    virtual std::int32_t renderEngineLatency (Tvk::RenderEngine*) const { return -1; }
 };
 
 /**

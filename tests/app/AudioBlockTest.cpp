@@ -9,6 +9,7 @@
 #include "devtools/TransportState.h"
 #include "engine/EngineFrontend.h"
 #include "engine/SynthRTEngine.h"
+#include "tests/app/EngineTestSupport.h"
 #include "plugin/MIDICCParameterController.h"
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
@@ -114,7 +115,14 @@ protected:
     {
         auto& engine = processor.getEngine();
         engine.frameSupplier.setVoiceSource (&voice);
-        engine.offerRenderResource ({ false, true, coreLatency, 32000 });
+        offer (false, true, coreLatency);
+    }
+
+    /** Puts a scripted resource on the road to the next block; its engine reports coreLatency at 32000 Hz. */
+    void offer (bool placeholder, bool complete, int coreLatency = 0)
+    {
+        core.renderLatency = coreLatency;
+        ASSERT_TRUE (processor.getEngine().getHandOver().offerResource (LiravaTest::makeScriptedResource (core, placeholder, complete)));
     }
 
     static float peak (const std::vector<float>& v, size_t from, size_t to)
@@ -125,6 +133,7 @@ protected:
         return m;
     }
 
+    LiravaTest::FakeSynthesisCore core; // outlives the processor, whose engine releases the resources
     TestPlayHead playHead;
     SineVoice voice;
     AudioPluginAudioProcessor processor;
@@ -363,15 +372,15 @@ TEST_F (AudioBlockTest, LatencyReportedToTheHostFollowsTheFormula)
 
     // A placeholder or incomplete resource leaves the figure; a recording host adopts nothing.
     auto& engine = processor.getEngine();
-    engine.offerRenderResource ({ true, false, 100, 32000 });
+    offer (true, false, 100);
     block (512);
-    engine.offerRenderResource ({ false, false, 100, 32000 });
+    offer (false, false, 100);
     block (512);
     processor.getEngineFrontend().deliverPendingLatency();
     EXPECT_EQ (processor.getLatencySamples(), 802);
 
     playHead.info.setIsRecording (true);
-    engine.offerRenderResource ({ false, true, 3200, 32000 });
+    offer (false, true, 3200);
     block (512);
     processor.getEngineFrontend().deliverPendingLatency();
     EXPECT_EQ (processor.getLatencySamples(), 802);
@@ -492,7 +501,7 @@ TEST_F (AudioBlockTest, PlaceholderResourceSelectsNoStyle)
     block (256);
     EXPECT_EQ (engine.currentStyleId.load(), 5); // no resource yet: the fields stay
 
-    engine.offerRenderResource ({ true, false, 0, 0 });
+    offer (true, false);
     block (256);
     EXPECT_EQ (engine.timbreGroup.load(), 0);
     EXPECT_EQ (engine.pitchGroup.load(), 0);

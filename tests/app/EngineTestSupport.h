@@ -77,6 +77,33 @@ inline std::vector<TvkNote> shortPart (float pitch = 0.0f)
     return { makeNote (0.0, 0.5, pitch), makeNote (0.5, 1.0, pitch + 100.0f), makeNote (1.0, 1.5, 0.0f, true) };
 }
 
+/** A resource made outside the builder on the scripted core's handles: with all five handles when
+    complete, with none otherwise. Its model data releases the handles through core. */
+inline std::shared_ptr<const Zel::SynthRT::RenderResource> makeScriptedResource (const FakeSynthesisCore& core, bool placeholder,
+                                                                               bool complete)
+{
+    auto resource = std::make_shared<Zel::SynthRT::RenderResource>();
+    resource->isPlaceholder = placeholder;
+    auto& data = *resource->modelData;
+    data.core = &core;
+    if (! complete)
+        return resource;
+
+    const auto load = [] (const std::string& text, auto create) { return create (text.data(), (std::int32_t) text.size()); };
+    data.timingModel = load ("TIMING", [&] (const void* p, std::int32_t n) { return core.createTimingModel (p, n); });
+    data.pitchModel = load ("PITCH dim=4", [&] (const void* p, std::int32_t n) { return core.createPitchModel (p, n); });
+    data.timbreModel = load ("TIMBRE dim=3 engine=0", [&] (const void* p, std::int32_t n) { return core.createTimbreModel (p, n); });
+    static const float startFrame[8] {};
+    Core::PitchFrameInput pitchStart;
+    pitchStart.frame = startFrame;
+    data.pitchGenerator = core.createPitchGenerator (data.pitchModel, pitchStart);
+    Core::RenderFrameInput renderStart;
+    renderStart.frame = startFrame;
+    data.renderingEngine = core.createRenderEngine (data.timbreModel, nullptr, renderStart);
+    core.getTimbreModelInfo (data.timbreModel, data.timbreInfo);
+    return resource;
+}
+
 /** Polls until done() holds, up to five seconds. */
 inline bool waitUntil (const std::function<bool()>& done)
 {

@@ -39,6 +39,7 @@ public:
     std::atomic<bool> holdTimingLoads { false }; ///< loads wait in createTimingModel until released
     std::atomic<int> segmentCountOverride { 0 }; ///< non-zero: countSegments returns it
     std::atomic<int> metadataFailsAt { -1 };     ///< decoder group index whose metadata fails
+    std::atomic<int> renderLatency { 0 };        ///< what every rendering engine reports as its latency
 
     // --- what tests read ---
     mutable std::atomic<int> live[kindCount] {};
@@ -246,6 +247,7 @@ public:
         return reinterpret_cast<Tvk::RenderEngine*> (new Handle { engine, {} });
     }
     void destroyRenderEngine (Tvk::RenderEngine* h) const override { destroy (h, "engine"); }
+    std::int32_t renderEngineLatency (Tvk::RenderEngine* h) const override { return h != nullptr ? renderLatency.load() : -1; }
 
     /** Base64 text of the decoder icons (a PNG written by the test, or anything). */
     std::string icon = "AAAA";

@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "engine/EngineFrontend.h"
 #include "engine/SynthRTEngine.h"
+#include "tests/app/EngineTestSupport.h"
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
 #include "settings/AnalyticsEventContext.h"
@@ -36,6 +37,7 @@ protected:
         processor.processBlock (buffer, midi);
     }
 
+    LiravaTest::FakeSynthesisCore core; // outlives the processor, whose engine releases the resources
     AudioPluginAudioProcessor processor;
 };
 } // namespace
@@ -78,7 +80,7 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Generating...");
 
     // A placeholder reaches the message thread but announces nothing.
-    engine.offerRenderResource ({ true, false, 0, 0 });
+    ASSERT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeScriptedResource (core, true, false)));
     block();
     engine.handleUpdateNowIfNeeded();
     LiravaTest::runPostedTasks();
@@ -86,7 +88,8 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
 
     NoVoice voice;
     engine.frameSupplier.setVoiceSource (&voice);
-    engine.offerRenderResource ({ false, true, 10, 32000 });
+    core.renderLatency = 10;
+    ASSERT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeScriptedResource (core, false, true)));
     block();
     engine.handleUpdateNowIfNeeded();
     LiravaTest::runPostedTasks();

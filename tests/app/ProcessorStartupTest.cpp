@@ -188,7 +188,13 @@ TEST_F (ProcessorStartupTest, OwnedObjectsExistWithTheirStartingValues)
     EXPECT_EQ (engine.pitchBendValue.load(), 8192);
     EXPECT_EQ (engine.outputControllerValue.load(), 64);
     EXPECT_EQ (engine.currentStyleId.load(), -1);
-    EXPECT_EQ (engine.getBuildPool().getNumThreads(), 1);
+    EXPECT_EQ (engine.getHandOver().getBuilder().getNumJobs(), 0);
+    {
+        const std::lock_guard<std::recursive_timed_mutex> guard (engine.getLock());
+        const auto initial = engine.getMessageThreadResource();
+        ASSERT_NE (initial, nullptr);
+        EXPECT_TRUE (initial->isPlaceholder);
+    }
 
     EXPECT_EQ (processor.getProfilerState().getType().toString(), "lirava_profiler");
     EXPECT_EQ (processor.getProfilerState().getNumProperties(), 0);

@@ -1,0 +1,431 @@
+// The loading client driving the real engine: a loaded style becomes a build job, the finished
+// resource is adopted by the audio side without allocating or locking, the message thread takes it
+// over and retires the one before, and teardown copes with a job still running.
+#include "VoiceBankTestSupport.h"
+#include "engine/SynthRTEngine.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/VoicebankLoadingClientImpl.h"
+#include "tests/app/EngineTestSupport.h"
+#include "tools/testsupport/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace LiravaTest;
+using Zel::SynthRTEngine;
+using Zel::lrva::SequenceStorage;
+using Zel::lrva::SynthRTEngineRequestSink;
+using Zel::lrva::VoicebankLoadingClientImpl;
+
+namespace
+{
+/** The engine's view of a plug-in: swapping allowed unless told, everything it hears counted. */
+struct RecordingFrontend final : SynthRTEngine::ISynthRTFrontend
+{
+    std::atomic<bool> swapAllowed { true };
+    std::atomic<int> requested { 0 }, willGenerate { 0 }, audioChanged { 0 }, messageChanged { 0 }, latencyReports { 0 };
+    std::atomic<int> lastLatency { -1 };
+    std::atomic<float> lastEngineSeconds { -1.0f };
+    std::atomic<bool> tearingDown { false };
+    mutable std::mutex lock;
+    std::vector<SynthRTEngine::RenderResourceBuildResult> results;
+
+    bool isSynthesisAllowed() const override { return true; }
+    bool isRenderResourceSwapAllowed() const override { return swapAllowed.load(); }
+    bool isParameterAvailable (const juce::Identifier&) const override { return false; }
+    float getParameterValue (const juce::Identifier&, float fallback) const override { return fallback; }
+    void setLatencySamples (int samples) override { lastLatency = samples; }
+    void notifyLatencyUpdated (float seconds) override { lastEngineSeconds = seconds; ++latencyReports; }
+    void notifyRenderResourceForAudioThreadIsChanged() override { ++audioChanged; }
+    void notifyRenderResourceForMessageThreadIsChanged() override { ++messageChanged; }
+    void notifyRenderResourceRequestWillGenerateData() override { ++willGenerate; }
+    void suspendProcessing (bool) override {}
+    void notifyRenderResourceRequested() override { ++requested; }
+    void notifyRenderResourceBuildFinished (const SynthRTEngine::RenderResourceBuildResult& result) override
+    {
+        EXPECT_FALSE (tearingDown.load()) << "no report once teardown began";
+        const std::lock_guard<std::mutex> g (lock);
+        results.push_back (result);
+    }
+
+    size_t numResults() const
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        return results.size();
+    }
+
+    SynthRTEngine::RenderResourceBuildResult lastResult() const
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        return results.empty() ? SynthRTEngine::RenderResourceBuildResult() : results.back();
+    }
+};
+
+SequenceStorage::Sequence hostPart (const std::vector<TvkNote>& notes)
+{
+    SequenceStorage::Sequence part;
+    part.kind = SequenceStorage::Sequence::kindNotes;
+    part.filePath = part.fileName = "SVS API - part";
+    part.notes = notes;
+    return part;
+}
+
+/** A loaded style naming the scripted core's model texts. */
+LoadedSingerStyle scriptedStyle (const FakeModelFolder& models)
+{
+    VoiceBankInfo info;
+    info.name = "Alto";
+    info.identifier = "alto_id";
+    info.guid = "vb-alto";
+    info.timbreModelFile = juce::File (models.path ("voice.vtbr"));
+    info.pitchModelFile = juce::File (models.path ("voice.vpit"));
+    info.timingModelFile = juce::File (models.path ("voice.vtmg"));
+
+    SingerStyleInfo style;
+    style.index = 0;
+    style.name = "Normal";
+    style.guid = "vb-alto-normal";
+    style.timbreGroup = 1;
+    style.pitchGroup = 0;
+    style.timingGroup = 0;
+    info.singerStyles.add (style);
+    return LoadedSingerStyle::fromRecords (info, info.singerStyles[0]);
+}
+
+class EngineRequestRoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto service = processor.getLoadingService();
+        ASSERT_TRUE (runPostedTasksUntil ([&] { return service->getProcessor().isScanned.load() && ! service->hasParkedSelection(); }));
+        runPostedTasks();
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        frontend.tearingDown = true;
+        engine.reset();
+        EXPECT_EQ (core.liveHandles(), 0) << "every model handle is released with the engine";
+    }
+
+    void waitForBuilds (size_t count)
+    {
+        ASSERT_TRUE (waitUntil ([&] { return frontend.numResults() >= count && engine->getHandOver().getBuilder().getNumJobs() == 0; }));
+    }
+
+    /** One audio block's adoption, counted as the audio thread. */
+    bool adoptAsAudioThread()
+    {
+        bool adopted = false;
+        const auto counts = countRealtimeViolations ([&] {
+            adopted = engine->adoptNewRenderResource();
+            if (adopted)
+                engine->updateLatencyFromAudioResource();
+        });
+        EXPECT_TRUE (counts.isClean()) << counts;
+        return adopted;
+    }
+
+    std::shared_ptr<const SynthRTEngine::RenderResource> messageResource()
+    {
+        const std::lock_guard<std::recursive_timed_mutex> g (engine->getLock());
+        return engine->getMessageThreadResource();
+    }
+
+    FakeSynthesisCore core;
+    FakeModelFolder models;
+    ScopedAppFolders folders;
+    AudioPluginAudioProcessor processor;
+    RecordingFrontend frontend;
+    std::unique_ptr<SynthRTEngine> engine = std::make_unique<SynthRTEngine> (frontend, core);
+    SynthRTEngineRequestSink sink { *engine };
+    SequenceStorage storage;
+    std::unique_ptr<VoicebankLoadingClientImpl> client = std::make_unique<VoicebankLoadingClientImpl> (sink, storage, processor);
+};
+} // namespace
+
+TEST_F (EngineRequestRoadTest, ALoadedStyleIsBuiltAdoptedAndTakenOverThenANoteEditReusesItsModels)
+{
+    storage.setSequence (hostPart (shortPart()));
+    client->stopTimer(); // the engine holds its first placeholder: the retry is not what is tested here
+
+    const auto style = scriptedStyle (models);
+    client->onSingerStyleLoaded (style);
+    EXPECT_EQ (frontend.requested.load(), 1);
+    EXPECT_EQ (frontend.willGenerate.load(), 1);
+    waitForBuilds (1);
+    EXPECT_TRUE (frontend.lastResult().errorText.isEmpty()) << frontend.lastResult().errorText;
+    EXPECT_EQ (frontend.lastResult().jobName, sink.getLastBuildJobName());
+
+    // The audio side installs it and reports the rendering engine's latency; nothing is allocated or locked.
+    core.renderLatency = 320;
+    ASSERT_TRUE (adoptAsAudioThread());
+    auto first = engine->getAudioThreadResource();
+    ASSERT_NE (first, nullptr);
+    EXPECT_FALSE (first->isPlaceholder);
+    EXPECT_TRUE (Zel::SynthRT::Resource::isComplete (first->modelData.get()));
+    EXPECT_EQ (first->jobName, sink.getLastBuildJobName());
+    EXPECT_EQ (frontend.audioChanged.load(), 1);
+    EXPECT_EQ (frontend.latencyReports.load(), 1);
+    EXPECT_FLOAT_EQ (frontend.lastEngineSeconds.load(), 0.01f);
+    EXPECT_EQ (frontend.lastLatency.load(), engine->latencySamples);
+    EXPECT_FALSE (adoptAsAudioThread()) << "nothing newer waits";
+
+    // The message thread takes it over; the client then sees its models.
+    EXPECT_TRUE (messageResource()->isPlaceholder);
+    engine->handleUpdateNowIfNeeded();
+    EXPECT_EQ (messageResource(), first);
+    EXPECT_EQ (frontend.messageChanged.load(), 1);
+
+    auto current = sink.getCurrentRenderResource();
+    ASSERT_TRUE (current.has_value());
+    EXPECT_FALSE (current->isPlaceholder);
+    EXPECT_EQ (current->jobName, sink.getLastBuildJobName());
+    EXPECT_EQ (juce::String (current->timbreModelPath), style.timbreModelFile.getFullPathName());
+    EXPECT_EQ (juce::String (current->pitchModelPath), style.pitchModelFile.getFullPathName());
+    EXPECT_EQ (juce::String (current->timingModelPath), style.timingModelFile.getFullPathName());
+    EXPECT_EQ (current->timingSingerId, 0);
+    EXPECT_EQ (current->resource.get(), static_cast<const void*> (first.get()));
+
+    // A note edit asks again on the same models; the resource it replaces is let go on the message thread only.
+    const std::weak_ptr<const SynthRTEngine::RenderResource> firstWeak = first;
+    const auto firstModels = first->modelData;
+    current.reset();
+    auto edited = shortPart();
+    edited[1].pitch += 200.0f;
+    storage.setSequence (hostPart (edited));
+    waitForBuilds (2);
+    EXPECT_TRUE (frontend.lastResult().errorText.isEmpty()) << frontend.lastResult().errorText;
+
+    ASSERT_TRUE (adoptAsAudioThread());
+    EXPECT_EQ (engine->getAudioThreadResource()->modelData, firstModels) << "the models were reused, not loaded again";
+    EXPECT_NE (engine->getAudioThreadResource(), first);
+    EXPECT_EQ (core.live[FakeSynthesisCore::timing].load(), 1);
+
+    // The engine lets the first one go in the message thread's update, not before.
+    first.reset();
+    EXPECT_FALSE (firstWeak.expired()) << "the message thread still holds it";
+    engine->handleUpdateNowIfNeeded();
+    EXPECT_TRUE (firstWeak.expired());
+    EXPECT_EQ (messageResource(), engine->getAudioThreadResource());
+    EXPECT_EQ (frontend.messageChanged.load(), 2);
+}
+
+TEST_F (EngineRequestRoadTest, WhatTheAudioSideLetsGoDiesOnTheMessageThread)
+{
+    storage.setSequence (hostPart (shortPart()));
+    client->stopTimer();
+
+    client->onSingerStyleLoaded (scriptedStyle (models));
+    waitForBuilds (1);
+    ASSERT_TRUE (adoptAsAudioThread());
+    engine->handleUpdateNowIfNeeded();
+
+    // Unloading asks for the empty resource; the loaded models go once it reaches the message thread.
+    std::weak_ptr<const SynthRTEngine::RenderResource> loaded = engine->getAudioThreadResource();
+    client->onSingerStyleLoaded (LoadedSingerStyle::unload());
+    waitForBuilds (2);
+    EXPECT_GT (core.liveHandles(), 0);
+
+    ASSERT_TRUE (adoptAsAudioThread());
+    EXPECT_TRUE (engine->audioResourceIsPlaceholder());
+    EXPECT_FALSE (loaded.expired()) << "the audio side hands it on instead of releasing it";
+    EXPECT_GT (core.liveHandles(), 0);
+
+    engine->handleUpdateNowIfNeeded();
+    EXPECT_TRUE (loaded.expired());
+    EXPECT_EQ (core.liveHandles(), 0);
+    for (const auto& id : core.destroyThreads())
+        EXPECT_EQ (id, std::this_thread::get_id());
+
+    const auto current = sink.getCurrentRenderResource();
+    ASSERT_TRUE (current.has_value());
+    EXPECT_TRUE (current->isPlaceholder);
+}
+
+TEST_F (EngineRequestRoadTest, ARecordingHostHoldsTheResourceBackUntilItStops)
+{
+    storage.setSequence (hostPart (shortPart()));
+    client->stopTimer();
+    frontend.swapAllowed = false;
+
+    client->onSingerStyleLoaded (scriptedStyle (models));
+    waitForBuilds (1);
+    EXPECT_FALSE (adoptAsAudioThread());
+    EXPECT_FALSE (engine->hasAudioResource());
+
+    frontend.swapAllowed = true;
+    EXPECT_TRUE (adoptAsAudioThread());
+    EXPECT_TRUE (engine->hasAudioResource());
+}
+
+TEST_F (EngineRequestRoadTest, TeardownWithAJobStillLoading)
+{
+    storage.setSequence (hostPart (shortPart()));
+    client->stopTimer();
+    core.holdTimingLoads = true;
+
+    client->onSingerStyleLoaded (scriptedStyle (models));
+    ASSERT_TRUE (core.waitForTimingLoads (1));
+    std::thread releaser ([this] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        core.releaseTimingLoads();
+    });
+
+    client.reset();
+    frontend.tearingDown = true;
+    engine.reset();
+    releaser.join();
+    EXPECT_EQ (frontend.numResults(), 0u);
+}
+
+TEST_F (EngineRequestRoadTest, RequestsFromManyThreadsWhileTheAudioSideAdopts)
+{
+    storage.setSequence (hostPart (shortPart()));
+    client->stopTimer();
+    client->onSingerStyleLoaded (scriptedStyle (models));
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        while (! stop.load())
+        {
+            if (engine->adoptNewRenderResource())
+                engine->updateLatencyFromAudioResource();
+            std::this_thread::yield();
+        }
+    });
+
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < 3; ++t)
+        loaders.emplace_back ([&, t] {
+            for (int i = 0; i < 5; ++i)
+                client->onSingerStyleLoaded (scriptedStyle (models));
+            juce::ignoreUnused (t);
+        });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto notes = shortPart ((float) i * 10.0f);
+        storage.setSequence (hostPart (notes));
+        engine->handleUpdateNowIfNeeded();
+    }
+
+    for (auto& t : loaders)
+        t.join();
+    waitForBuilds (1);
+    ASSERT_TRUE (waitUntil ([&] {
+        engine->handleUpdateNowIfNeeded();
+        const auto current = sink.getCurrentRenderResource();
+        return current.has_value() && current->jobName == sink.getLastBuildJobName();
+    }));
+    stop = true;
+    audio.join();
+    engine->handleUpdateNowIfNeeded();
+
+    const auto current = sink.getCurrentRenderResource();
+    ASSERT_TRUE (current.has_value());
+    EXPECT_FALSE (current->isPlaceholder);
+}
+
+TEST_F (EngineRequestRoadTest, TheProcessorsOwnClientAsksTheProcessorsEngine)
+{
+    auto& own = processor.getEngine();
+    const auto submitted = [&] {
+        const std::lock_guard<std::recursive_timed_mutex> g (own.getLock());
+        return own.getSubmittedJobNames().size();
+    };
+    const auto before = submitted();
+
+    auto service = processor.getLoadingService();
+    ASSERT_EQ (service->getClients().size(), 1);
+    service->getClients()[0]->onSingerStyleLoaded (scriptedStyle (models));
+    EXPECT_EQ (submitted(), before + 1);
+    EXPECT_EQ (processor.getLoadedSingerStyleGuid().get(), "vb-alto-normal");
+
+    service->getClients()[0]->onSingerStyleLoaded (LoadedSingerStyle::unload());
+    EXPECT_EQ (submitted(), before + 2);
+    ASSERT_TRUE (waitUntil ([&] { return own.getHandOver().getBuilder().getNumJobs() == 0; }));
+}
+
+//==============================================================================
+TEST (SynthesisCoreSeam, TimingEntriesAreTheCoresOwn)
+{
+    const auto& core = Zel::SynthRT::Resource::getSynthesisCore();
+    const auto bytes = timingModelBytes (3);
+    auto* model = core.createTimingModel (bytes.getData(), (std::int32_t) bytes.getSize());
+    ASSERT_NE (model, nullptr);
+    EXPECT_GE (core.timingSingerCount (model), 1);
+    core.destroyTimingModel (model);
+
+    const char damaged[] = "not a timing model at all";
+    EXPECT_EQ (core.createTimingModel (damaged, (std::int32_t) sizeof (damaged)), nullptr);
+    EXPECT_EQ (core.createTimingModel (nullptr, 0), nullptr);
+    EXPECT_EQ (core.timingSingerCount (nullptr), -1);
+    core.destroyTimingModel (nullptr);
+}
+
+class GeneratedVoicebankEngineTest : public ::testing::Test
+{
+protected:
+    GeneratedVoicebankEngineTest()
+    {
+        service = std::make_unique<LoadingService> (voiceBankKeys().readerKeys());
+        service->getClients().add (&recorder);
+    }
+
+    void SetUp() override
+    {
+        auto own = processor.getLoadingService();
+        ASSERT_TRUE (runPostedTasksUntil ([&] { return own->getProcessor().isScanned.load() && ! own->hasParkedSelection(); }));
+        runPostedTasks();
+    }
+
+    ~GeneratedVoicebankEngineTest() override
+    {
+        service->getClients().removeAllInstancesOf (&recorder);
+        service->getClients().removeAllInstancesOf (&client);
+        service.reset();
+    }
+
+    VoiceBankFolderFixture fixture;
+    AudioPluginAudioProcessor processor;
+    RecordingFrontend frontend;
+    SynthRTEngine engine { frontend }; // the process's synthesis core
+    SynthRTEngineRequestSink sink { engine };
+    SequenceStorage storage;
+    VoicebankLoadingClientImpl client { sink, storage, processor };
+    RecordingClient recorder;
+    std::unique_ptr<LoadingService> service;
+};
+
+TEST_F (GeneratedVoicebankEngineTest, ASelectedStyleEndsWithABuildJobOfTheEngine)
+{
+    fixture.write (voiceBank ("Alto", "vb-alto", 3));
+    service->getClients().add (&client);
+    storage.setSequence (hostPart (shortPart()));
+    client.stopTimer();
+    ASSERT_TRUE (scanAndWait (*service, recorder));
+    runPostedTasks();
+
+    const auto before = sink.getLastBuildJobName();
+    service->selectSingerStyle ("vb-alto", "vb-alto-soft");
+    const auto job = sink.getLastBuildJobName();
+    EXPECT_NE (job, before);
+    EXPECT_TRUE (job.startsWith (Zel::SynthRT::RenderResourceBuilder::jobNamePrefix)) << job;
+    EXPECT_EQ (frontend.requested.load(), 1);
+
+    // The job runs and reports; the models the core cannot load yet leave the placeholder in place.
+    ASSERT_TRUE (waitUntil ([&] { return frontend.numResults() >= 1 && engine.getHandOver().getBuilder().getNumJobs() == 0; }));
+    EXPECT_EQ (frontend.lastResult().jobName, job);
+    const auto current = sink.getCurrentRenderResource();
+    ASSERT_TRUE (current.has_value());
+    if (! frontend.lastResult().errorText.isEmpty())
+    {
+        EXPECT_TRUE (current->isPlaceholder);
+    }
+    EXPECT_EQ (processor.getLoadedSingerStyleGuid().get(), "vb-alto-soft");
+}
