@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/app/AudioTestSupport.h"
 #include "plugin/GuideToneMidi.h"
 #include "plugin/GuideToneSynthesizer.h"
 #include "tools/testsupport/RealtimeGuard.h"
@@ -47,19 +48,6 @@ struct Synth
     Zel::GuideToneSynthesizer synth;
 };
 
-/** Frequency from the zero crossings over a range. */
-double measuredFrequency (const juce::AudioBuffer<float>& b, int from, int to, double rate)
-{
-    int first = -1, last = -1, crossings = 0;
-    for (int i = from + 1; i < to; ++i)
-        if (b.getSample (0, i - 1) < 0.0f && b.getSample (0, i) >= 0.0f)
-        {
-            if (first < 0) first = i;
-            last = i;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
-}
 } // namespace
 
 TEST (GuideTone, FrequencyLevelAndEnvelopeAtCommonRatesAndOddBlocks)
@@ -81,7 +69,7 @@ TEST (GuideTone, FrequencyLevelAndEnvelopeAtCommonRatesAndOddBlocks)
         // Fixed velocity: full level whatever the MIDI velocity; the attack rises linearly over 10 ms.
         EXPECT_NEAR (out.getMagnitude (0, onAt + attack, offAt - onAt - attack), 1.0f, 1e-3f);
         EXPECT_LT (out.getMagnitude (0, onAt, attack / 4), 0.26f);
-        EXPECT_NEAR (measuredFrequency (out, onAt + attack, offAt, c.rate), c.hz, c.hz * 2e-3);
+        EXPECT_NEAR (LiravaTest::crossingFrequency (out, onAt + attack, offAt, c.rate), c.hz, c.hz * 2e-3);
         // The release ends within 10 ms; the tone is silent after it.
         EXPECT_EQ (out.getMagnitude (0, offAt + attack + 2, total - offAt - attack - 2), 0.0f);
         // Stereo channels carry the same tone.
@@ -108,7 +96,7 @@ TEST (GuideTone, OneNoteAtATimeAndFinishedVoicesFreeThemselves)
     auto out = s.render (1, 44100 / 5, 256, { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) },
                                               { 4410, juce::MidiMessage::noteOn (1, 64, 1.0f) } });
     EXPECT_EQ (s.synth.getNumActiveVoices(), 1);
-    EXPECT_NEAR (measuredFrequency (out, 4410 + 882, 44100 / 5, 44100.0), 329.6276, 0.7);
+    EXPECT_NEAR (LiravaTest::crossingFrequency (out, 4410 + 882, 44100 / 5, 44100.0), 329.6276, 0.7);
 
     // Hours of playing: many notes, each released, leave no voice running.
     std::vector<std::pair<int, juce::MidiMessage>> many;

@@ -2,6 +2,7 @@
 // extension would drive it.
 #include <gtest/gtest.h>
 
+#include "tests/app/AudioTestSupport.h"
 #include "AppTestSupport.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
@@ -285,20 +286,6 @@ TEST_F (BuiltPlugin, RendersTheRequestedLengthToAWavFile)
 //==============================================================================
 namespace
 {
-/** Zero-crossing frequency of channel 0 over [from, to). */
-double crossingFrequency (const juce::AudioBuffer<float>& b, int from, int to, double rate)
-{
-    int first = -1, last = -1, crossings = 0;
-    for (int i = from + 1; i < to; ++i)
-        if (b.getSample (0, i - 1) < 0.0f && b.getSample (0, i) >= 0.0f)
-        {
-            if (first < 0) first = i;
-            last = i;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
-}
-
 /** The built plug-in with its own settings folder in which the current documents are accepted. */
 struct ConsentedBuiltPlugin : ::testing::Test
 {
@@ -351,8 +338,8 @@ TEST_F (ConsentedBuiltPlugin, GuideToneOfMidiNotesIsAudibleInTheWav)
     // and its own pitch, the second replacing the first; silence after the release.
     EXPECT_LT (audio.getMagnitude (0, 0, 4400), 1e-4f);
     EXPECT_NEAR (audio.getMagnitude (0, 6615, 10000), 0.12589254f, 0.003f);
-    EXPECT_NEAR (crossingFrequency (audio, 6615, 17000, 44100.0), 440.0, 2.0);
-    EXPECT_NEAR (crossingFrequency (audio, 18500, 30000, 44100.0), 659.255, 3.0);
+    EXPECT_NEAR (LiravaTest::crossingFrequency (audio, 6615, 17000, 44100.0), 440.0, 2.0);
+    EXPECT_NEAR (LiravaTest::crossingFrequency (audio, 18500, 30000, 44100.0), 659.255, 3.0);
     EXPECT_LT (audio.getMagnitude (0, 31500, 44100 - 31500), 1e-4f);
     for (int i = 0; i < audio.getNumSamples(); ++i)
         ASSERT_NEAR (audio.getSample (0, i), audio.getSample (1, i), 1e-6f);

@@ -1,0 +1,20 @@
+#pragma once
+// Small measurements on rendered audio shared by the audio tests.
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace LiravaTest
+{
+/** Zero-crossing frequency of channel 0 over [from, to); 0 when fewer than two upward crossings. */
+inline double crossingFrequency (const juce::AudioBuffer<float>& b, int from, int to, double rate)
+{
+    int first = -1, last = -1, crossings = 0;
+    for (int i = from + 1; i < to; ++i)
+        if (b.getSample (0, i - 1) < 0.0f && b.getSample (0, i) >= 0.0f)
+        {
+            if (first < 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+} // namespace LiravaTest
