@@ -160,6 +160,23 @@
     X (Tvk, ModelConfigValues, pitchInputAbsolute, "absolute") \
     X (Tvk, ModelConfigValues, pitchInputRelative, "relative") \
     X (Tvk, ModelConfigValues, pitchInputNone, "none") \
+    /* Mel analysis settings */ \
+    X (Tvk, MelConfigKeys, sampleRate, "sample_rate") \
+    X (Tvk, MelConfigKeys, minLevelDb, "min_level_db") \
+    X (Tvk, MelConfigKeys, hop, "hop_size") \
+    X (Tvk, MelConfigKeys, minFrequency, "fmin") \
+    X (Tvk, MelConfigKeys, maxFrequency, "fmax") \
+    X (Tvk, MelConfigKeys, fftSize, "fft_size") \
+    X (Tvk, MelConfigKeys, windowLength, "win_length") \
+    X (Tvk, MelConfigKeys, bandCount, "num_mels") \
+    X (Tvk, MelConfigKeys, warpAlpha, "warp_alpha") \
+    X (Tvk, MelConfigKeys, mode, "mel_mode") \
+    X (Tvk, MelConfigKeys, isPower, "is_power") \
+    X (Tvk, MelConfigKeys, bandValues, "band_values") \
+    X (Tvk, MelConfigKeys, taperLength, "taper_length") \
+    X (Tvk, MelConfigValues, modeStandard, "standard") \
+    X (Tvk, MelConfigValues, modeExtended, "extended") \
+    X (Tvk, MelConfigValues, modePlain, "plain") \
     /* Neural vocoder file */ \
     X (NVGen, ModelKeys, config, "config") \
     X (NVGen, ModelKeys, hyperParameters, "generator_params") \
