@@ -1,6 +1,6 @@
 #include "core/render/MelConfig.h"
 
-#include "core/nn/JsonMembers.h"
+#include "core/render/OptionalMembers.h"
 
 namespace Tvk
 {
@@ -11,23 +11,6 @@ void ifPresent (const picojson::object& object, const Member& member, Apply appl
 {
     if (const auto* value = findMember (object, member.key))
         apply (*value);
-}
-
-void readFloat (const picojson::object& object, const Member& member, float& field)
-{
-    ifPresent (object, member, [&] (const picojson::value& v) {
-        field = static_cast<float> (getAs<double> (v, member.label));
-    });
-}
-
-bool readInt (const picojson::object& object, const Member& member, std::int32_t& field)
-{
-    bool present = false;
-    ifPresent (object, member, [&] (const picojson::value& v) {
-        field = truncateToInt32 (getAs<double> (v, member.label), member.label);
-        present = true;
-    });
-    return present;
 }
 } // namespace
 
@@ -54,15 +37,15 @@ void MelConfig::read (MelConfig& destination, const picojson::object& object)
 {
     // Built aside so a damaged member leaves the destination untouched.
     MelConfig c = defaults();
-    readFloat (object, LIRAVA_MEMBER (MelConfigKeys, sampleRate), c.sampleRate);
-    readFloat (object, LIRAVA_MEMBER (MelConfigKeys, minLevelDb), c.minLevelDb);
-    readInt (object, LIRAVA_MEMBER (MelConfigKeys, hop), c.hop);
-    readFloat (object, LIRAVA_MEMBER (MelConfigKeys, minFrequency), c.minFrequency);
-    readFloat (object, LIRAVA_MEMBER (MelConfigKeys, maxFrequency), c.maxFrequency);
-    readInt (object, LIRAVA_MEMBER (MelConfigKeys, fftSize), c.fftSize);
-    if (! readInt (object, LIRAVA_MEMBER (MelConfigKeys, windowLength), c.windowLength))
+    readOptionalFloat (object, LIRAVA_MEMBER (MelConfigKeys, sampleRate), c.sampleRate);
+    readOptionalFloat (object, LIRAVA_MEMBER (MelConfigKeys, minLevelDb), c.minLevelDb);
+    readOptionalInt (object, LIRAVA_MEMBER (MelConfigKeys, hop), c.hop);
+    readOptionalFloat (object, LIRAVA_MEMBER (MelConfigKeys, minFrequency), c.minFrequency);
+    readOptionalFloat (object, LIRAVA_MEMBER (MelConfigKeys, maxFrequency), c.maxFrequency);
+    readOptionalInt (object, LIRAVA_MEMBER (MelConfigKeys, fftSize), c.fftSize);
+    if (! readOptionalInt (object, LIRAVA_MEMBER (MelConfigKeys, windowLength), c.windowLength))
         c.windowLength = c.fftSize;
-    readInt (object, LIRAVA_MEMBER (MelConfigKeys, bandCount), c.bandCount);
+    readOptionalInt (object, LIRAVA_MEMBER (MelConfigKeys, bandCount), c.bandCount);
 
     const auto warp = LIRAVA_MEMBER (MelConfigKeys, warpAlpha);
     ifPresent (object, warp, [&] (const picojson::value& v) {
@@ -91,8 +74,7 @@ void MelConfig::read (MelConfig& destination, const picojson::object& object)
             c.modeCode = kModePlain;
     });
 
-    const auto power = LIRAVA_MEMBER (MelConfigKeys, isPower);
-    ifPresent (object, power, [&] (const picojson::value& v) { c.isPower = getAs<bool> (v, power.label); });
+    readOptionalBool (object, LIRAVA_MEMBER (MelConfigKeys, isPower), c.isPower);
 
     const auto values = LIRAVA_MEMBER (MelConfigKeys, bandValues);
     ifPresent (object, values, [&] (const picojson::value& v) {
@@ -100,7 +82,7 @@ void MelConfig::read (MelConfig& destination, const picojson::object& object)
             c.bandValues.push_back (static_cast<float> (getAs<double> (element, values.label)));
     });
 
-    readInt (object, LIRAVA_MEMBER (MelConfigKeys, taperLength), c.taperLength);
+    readOptionalInt (object, LIRAVA_MEMBER (MelConfigKeys, taperLength), c.taperLength);
     destination = std::move (c);
 }
 } // namespace Tvk
