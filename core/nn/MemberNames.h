@@ -231,6 +231,15 @@
     X (Tvk, TimbreNetworkKeys, layerCount, "layer_count") \
     X (Tvk, TimbreNetworkKeys, dilationCycle, "dilation_cycle") \
     X (Tvk, TimbreNetworkKeys, causal, "causal") \
+    /* Layers of the timbre decoder networks */ \
+    X (Tvk, TimbreModelKeys, weight, "weight") \
+    X (Tvk, TimbreModelKeys, bias, "bias") \
+    X (Tvk, TimbreModelKeys, inputLayer, "input_conv") \
+    X (Tvk, TimbreModelKeys, layerList, "layers") \
+    X (Tvk, TimbreModelKeys, skipLayer, "skip_conv") \
+    X (Tvk, TimbreModelKeys, outputLayer, "output_conv") \
+    X (Tvk, TimbreModelKeys, dilatedLayer, "dilated_conv") \
+    X (Tvk, TimbreModelKeys, conditioningLayer, "cond_conv") \
     /* Neural vocoder file */ \
     X (NVGen, ModelKeys, config, "config") \
     X (NVGen, ModelKeys, hyperParameters, "generator_params") \
