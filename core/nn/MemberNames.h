@@ -240,6 +240,8 @@
     X (Tvk, TimbreModelKeys, outputLayer, "output_conv") \
     X (Tvk, TimbreModelKeys, dilatedLayer, "dilated_conv") \
     X (Tvk, TimbreModelKeys, conditioningLayer, "cond_conv") \
+    X (Tvk, TimbreModelKeys, embedding, "embedding") \
+    X (Tvk, TimbreModelKeys, innerNetwork, "inner") \
     /* Neural vocoder file */ \
     X (NVGen, ModelKeys, config, "config") \
     X (NVGen, ModelKeys, hyperParameters, "generator_params") \

@@ -9,19 +9,20 @@ namespace Tvk
 {
 namespace
 {
-void loadLayer (NVGen::ConvLayer& layer, const picojson::object& object, std::int32_t in, std::int32_t out,
-                std::int32_t kernelSize, std::int32_t dilation, std::int32_t delay, const KernelTable& kernels, Arena& arena)
-{
-    NVGen::ConvLayer::load (layer, object, TimbreModelKeys::weight(), TimbreModelKeys::bias(), in, out, 0.1f, kernelSize,
-                            1, dilation, 0, kernels, arena, delay, NVGen::BlockMatrix::defaultBlockWidth);
-}
-
 void loadPointwise (NVGen::ConvLayer& layer, const picojson::object& owner, const Member& member, std::int32_t in,
                     std::int32_t out, const KernelTable& kernels, Arena& arena)
 {
-    loadLayer (layer, requireObject (owner, member), in, out, 1, 1, 0, kernels, arena);
+    loadDecoderLayer (layer, requireObject (owner, member), in, out, 1, 1, 0, 0, kernels, arena);
 }
 } // namespace
+
+void loadDecoderLayer (NVGen::ConvLayer& layer, const picojson::object& object, std::int32_t in, std::int32_t out,
+                       std::int32_t kernelSize, std::int32_t dilation, std::int32_t mode, std::int32_t delay,
+                       const KernelTable& kernels, Arena& arena)
+{
+    NVGen::ConvLayer::load (layer, object, TimbreModelKeys::weight(), TimbreModelKeys::bias(), in, out, 0.1f, kernelSize,
+                            1, dilation, mode, kernels, arena, delay, NVGen::BlockMatrix::defaultBlockWidth);
+}
 
 void ConvBlock::load (ConvBlock& block, const picojson::object& object, const ConvBlockConfig& config, Arena& arena)
 {
@@ -29,8 +30,8 @@ void ConvBlock::load (ConvBlock& block, const picojson::object& object, const Co
     block.config = config;
     const std::int32_t c = config.channels;
     const std::int32_t d = config.dilation;
-    loadLayer (block.dilatedConv, requireObject (object, LIRAVA_MEMBER (TimbreModelKeys, dilatedLayer)), c, 2 * c, 3, d,
-               config.causal ? 2 * d : d, block.kernels, arena);
+    loadDecoderLayer (block.dilatedConv, requireObject (object, LIRAVA_MEMBER (TimbreModelKeys, dilatedLayer)), c, 2 * c,
+                      3, d, 0, config.causal ? 2 * d : d, block.kernels, arena);
     block.lookAhead = config.causal ? 0 : d;
     loadPointwise (block.outputConv, object, LIRAVA_MEMBER (TimbreModelKeys, outputLayer), c, c + config.skipChannels,
                    block.kernels, arena);

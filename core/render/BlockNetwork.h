@@ -10,6 +10,11 @@
 
 namespace Tvk
 {
+/** One stride-1 layer of a decoder network with the shared weight and bias keys and the default block width. */
+void loadDecoderLayer (NVGen::ConvLayer& layer, const picojson::object& object, std::int32_t in, std::int32_t out,
+                       std::int32_t kernelSize, std::int32_t dilation, std::int32_t mode, std::int32_t delay,
+                       const KernelTable& kernels, Arena& arena);
+
 struct ConvBlockConfig
 {
     std::int32_t channels = 0;
