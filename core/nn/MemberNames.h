@@ -160,6 +160,88 @@
     X (Tvk, ModelConfigValues, pitchInputAbsolute, "absolute") \
     X (Tvk, ModelConfigValues, pitchInputRelative, "relative") \
     X (Tvk, ModelConfigValues, pitchInputNone, "none") \
+    /* Mel analysis settings */ \
+    X (Tvk, MelConfigKeys, sampleRate, "sample_rate") \
+    X (Tvk, MelConfigKeys, minLevelDb, "min_level_db") \
+    X (Tvk, MelConfigKeys, hop, "hop_size") \
+    X (Tvk, MelConfigKeys, minFrequency, "fmin") \
+    X (Tvk, MelConfigKeys, maxFrequency, "fmax") \
+    X (Tvk, MelConfigKeys, fftSize, "fft_size") \
+    X (Tvk, MelConfigKeys, windowLength, "win_length") \
+    X (Tvk, MelConfigKeys, bandCount, "num_mels") \
+    X (Tvk, MelConfigKeys, warpAlpha, "warp_alpha") \
+    X (Tvk, MelConfigKeys, mode, "mel_mode") \
+    X (Tvk, MelConfigKeys, isPower, "is_power") \
+    X (Tvk, MelConfigKeys, bandValues, "band_values") \
+    X (Tvk, MelConfigKeys, taperLength, "taper_length") \
+    X (Tvk, MelConfigValues, modeStandard, "standard") \
+    X (Tvk, MelConfigValues, modeExtended, "extended") \
+    X (Tvk, MelConfigValues, modePlain, "plain") \
+    /* Spectral synthesizer parameters (the parameters object shares the decoder configuration name) */ \
+    X (Tvk, SynthesizerKeys, parameters, "config") \
+    X (Tvk, SynthesizerKeys, options, "options") \
+    X (Tvk, SynthesizerKeys, envelopeSize, "envelope_size") \
+    X (Tvk, SynthesizerKeys, secondBlockSize, "second_block_size") \
+    X (Tvk, SynthesizerKeys, thirdBlockSize, "third_block_size") \
+    X (Tvk, SynthesizerKeys, extraBandCount, "extra_band_count") \
+    X (Tvk, SynthesizerKeys, windowLength, "window_length") \
+    X (Tvk, SynthesizerKeys, lowFrequency, "low_frequency") \
+    X (Tvk, SynthesizerKeys, highFrequency, "high_frequency") \
+    X (Tvk, SynthesizerKeys, spectrumCut, "spectrum_cut") \
+    X (Tvk, SynthesizerKeys, levelFlagA, "level_flag_a") \
+    X (Tvk, SynthesizerKeys, levelFlagB, "level_flag_b") \
+    X (Tvk, SynthesizerKeys, normalizedEnvelope, "normalized_envelope") \
+    X (Tvk, SynthesizerKeys, envelopeOption, "envelope_option") \
+    X (Tvk, SynthesizerKeys, levelEnabled, "level_enabled") \
+    X (Tvk, SynthesizerKeys, logEncoded, "log_encoded") \
+    X (Tvk, SynthesizerKeys, warpValue, "warp_alpha") \
+    X (Tvk, SynthesizerKeys, reservedValue, "reserved_value") \
+    X (Tvk, SynthesizerKeys, subharmonicMode, "subharmonic_mode") \
+    X (Tvk, SynthesizerKeys, auxBufferSize, "aux_buffer_size") \
+    X (Tvk, SynthesizerKeys, reservedLowHz, "reserved_low_hz") \
+    X (Tvk, SynthesizerKeys, reservedHighHz, "reserved_high_hz") \
+    X (Tvk, SynthesizerKeys, reservedRatio, "reserved_ratio") \
+    X (Tvk, SynthesizerKeys, filterLength, "filter_length") \
+    X (Tvk, SynthesizerKeys, reservedSize, "reserved_size") \
+    X (Tvk, SynthesizerKeys, reservedFlag, "reserved_flag") \
+    X (Tvk, SynthesizerKeys, reservedIndex, "reserved_index") \
+    X (Tvk, SynthesizerKeys, warpSkip, "warp_skip") \
+    X (Tvk, SynthesizerKeys, bankCount, "bank_count") \
+    X (Tvk, SynthesizerKeys, bankSize, "bank_size") \
+    X (Tvk, SynthesizerKeys, fftSize, "fft_size") \
+    X (Tvk, SynthesizerKeys, unitGain, "unit_gain") \
+    X (Tvk, SynthesizerKeys, interpolationA, "interpolation_a") \
+    X (Tvk, SynthesizerKeys, interpolationB, "interpolation_b") \
+    X (Tvk, SynthesizerKeys, windowShape, "window_shape") \
+    X (Tvk, SynthesizerKeys, rampLength, "ramp_length") \
+    X (Tvk, SynthesizerValues, subharmonicNone, "none") \
+    X (Tvk, SynthesizerValues, subharmonicSingle, "single") \
+    X (Tvk, SynthesizerValues, subharmonicDouble, "double") \
+    X (Tvk, SynthesizerValues, subharmonicTriple, "triple") \
+    X (Tvk, SynthesizerValues, interpolationLinear, "linear") \
+    X (Tvk, SynthesizerValues, interpolationCubic, "cubic") \
+    X (Tvk, SynthesizerValues, windowHann, "hann") \
+    X (Tvk, SynthesizerValues, windowTrapezoid, "trapezoid") \
+    /* Sizes shared by the timbre decoder networks */ \
+    X (Tvk, TimbreNetworkKeys, inputChannels, "input_channels") \
+    X (Tvk, TimbreNetworkKeys, outputChannels, "output_channels") \
+    X (Tvk, TimbreNetworkKeys, innerChannels, "inner_channels") \
+    X (Tvk, TimbreNetworkKeys, skipChannels, "skip_channels") \
+    X (Tvk, TimbreNetworkKeys, conditioningChannels, "conditioning_channels") \
+    X (Tvk, TimbreNetworkKeys, layerCount, "layer_count") \
+    X (Tvk, TimbreNetworkKeys, dilationCycle, "dilation_cycle") \
+    X (Tvk, TimbreNetworkKeys, causal, "causal") \
+    /* Layers of the timbre decoder networks */ \
+    X (Tvk, TimbreModelKeys, weight, "weight") \
+    X (Tvk, TimbreModelKeys, bias, "bias") \
+    X (Tvk, TimbreModelKeys, inputLayer, "input_conv") \
+    X (Tvk, TimbreModelKeys, layerList, "layers") \
+    X (Tvk, TimbreModelKeys, skipLayer, "skip_conv") \
+    X (Tvk, TimbreModelKeys, outputLayer, "output_conv") \
+    X (Tvk, TimbreModelKeys, dilatedLayer, "dilated_conv") \
+    X (Tvk, TimbreModelKeys, conditioningLayer, "cond_conv") \
+    X (Tvk, TimbreModelKeys, embedding, "embedding") \
+    X (Tvk, TimbreModelKeys, innerNetwork, "inner") \
     /* Neural vocoder file */ \
     X (NVGen, ModelKeys, config, "config") \
     X (NVGen, ModelKeys, hyperParameters, "generator_params") \
