@@ -110,9 +110,9 @@ picojson::object projectedSection (const ProjectedSpec& spec, ProjectedWeights* 
 struct SequenceModelSpec;
 
 /**
-    A sequence-network model object whose decoder, and when the spec asks for
-    them phoneme encoder and recurrent block, are whole sections instead of
-    stubs (the encoder and block take their spec's shapes).
+    A sequence-network model object whose decoder, and when the model
+    description asks for them phoneme encoder and recurrent block, are whole
+    sections instead of stubs (the encoder and block take their own shapes).
 */
 picojson::object sequenceModelWithNetworks (const SequenceModelSpec& model, const NetworkSpec& decoder,
                                             const NetworkSpec& encoder, const RecurrentSpec& recurrent);

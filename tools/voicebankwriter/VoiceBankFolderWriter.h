@@ -70,7 +70,7 @@ public:
     /** Writes the model, image and motion files and the definition; returns the ".vdef" file. */
     juce::File writeVoiceBank (const VoiceBankSpec& spec) const;
 
-    /** The definition document the spec describes, hashes taken from the model bytes. */
+    /** The definition document for this voicebank description, hashes taken from the model bytes. */
     juce::var makeDocument (const VoiceBankSpec& spec) const;
 
     /** Writes a definition file with any text at all, below "definition". */
