@@ -73,6 +73,16 @@ struct PitchFrameInput
     float vibratoDepth = 0.0f;
 };
 
+struct PitchFrameOutput
+{
+    float pitchCents = 0.0f;
+    float autoVibratoCents = 0.0f;
+    float manualVibratoCents = 0.0f;
+    float transitionCents = 0.0f;
+    float unitOffsetCents = 0.0f;
+    float spareTermCents = 0.0f;
+};
+
 struct RenderFrameInput
 {
     const float* frame = nullptr;
@@ -146,6 +156,14 @@ public:
     virtual void destroyRenderEngine (Tvk::RenderEngine*) const = 0;
     /** The rendering engine's output latency in samples at the timbre model's rate; -1 on failure. */
     virtual std::int32_t renderEngineLatency (Tvk::RenderEngine*) const { return -1; }
+
+    // Per-frame calls, made on the audio thread: they must not allocate or lock.
+    /** The generator's delay in frames; -1 on failure. */
+    virtual std::int32_t pitchGeneratorDelay (Tvk::PitchGenerator*) const { return -1; }
+    /** One 5 ms pitch step; 0 on success, -1 on failure. */
+    virtual std::int32_t pitchGeneratorStep (Tvk::PitchGenerator*, const Core::PitchFrameInput&, Core::PitchFrameOutput&) const { return -1; }
+    /** One frame of samples (one hop, buffer of at least 512 floats); 0 on success, -1 on failure. */
+    virtual std::int32_t renderFrame (Tvk::RenderEngine*, const Core::RenderFrameInput&, float* out) const { return -1; }
 };
 
 /**

@@ -1,0 +1,92 @@
+#pragma once
+#include <cstdint>
+
+#include "core/nn/kernels/KernelTable.h"
+#include "core/nn/vocoder/ConvLayer.h"
+
+namespace Tvk
+{
+// Records of the decoder path's flow: additive coupling stacks, each a small
+// WaveNet-style network conditioned on the singer embedding. Everything lives
+// in the timbre model's decoder arena; nothing here frees memory.
+
+struct ResidualBlockConfig
+{
+    std::int32_t kernelSize = 0;
+    std::int32_t channels = 0;
+    std::int32_t conditioningChannels = 0;
+    std::int32_t dilation = 0;
+    std::int32_t skipChannels = 0;
+    bool causal = false;
+};
+
+struct ResidualBlock
+{
+    KernelTable kernels;
+    ResidualBlockConfig config;
+    NVGen::ConvLayer dilatedConv;
+    NVGen::ConvLayer outputConv;
+    bool gateVariant = false;
+    bool hasResidual = false;
+    float residualScale = 1.0f;
+};
+
+struct WaveNetStackConfig
+{
+    std::int32_t inputChannels = 0;
+    std::int32_t outputChannels = 0;
+    std::int32_t residualChannels = 0;
+    std::int32_t skipChannels = 0;
+    std::int32_t conditioningChannels = 0;
+    std::int32_t blockCount = 0;
+    std::int32_t kernelSize = 0;
+    std::int32_t dilationCycle = 0;
+    bool causal = false;
+};
+
+struct WaveNetStack
+{
+    static constexpr std::int32_t kMaxBlocks = 8;
+
+    KernelTable kernels;
+    WaveNetStackConfig config;
+    NVGen::ConvLayer inputConv;
+    NVGen::ConvLayer conditioningConv;
+    ResidualBlock* blocks = nullptr;
+    NVGen::ConvLayer outputConv;
+    /** Entry i: total look-ahead in frames of blocks 0 ... i. */
+    std::int32_t lookAhead[kMaxBlocks] = {};
+};
+
+struct FlowStack
+{
+    KernelTable kernels;
+    std::int32_t channels = 0;
+    std::int32_t residualChannels = 0;
+    std::int32_t kernelSize = 0;
+    std::int32_t blocksPerStack = 0;
+    std::int32_t conditioningChannels = 0;
+    WaveNetStack network;
+};
+
+struct WaveNetFlowConfig
+{
+    std::int32_t channels = 0;
+    std::int32_t residualChannels = 0;
+    std::int32_t kernelSize = 0;
+    std::int32_t stackCount = 0;
+    std::int32_t blocksPerStack = 0;
+    std::int32_t conditioningChannels = 0;
+};
+
+struct WaveNetFlow
+{
+    static constexpr std::int32_t kMaxStacks = 8;
+
+    KernelTable kernels;
+    WaveNetFlowConfig config;
+    FlowStack* stacks = nullptr;
+    /** Entry i: total look-ahead in frames of stacks 0 ... i. */
+    std::int32_t lookAhead[kMaxStacks] = {};
+};
+} // namespace Tvk

@@ -1,0 +1,42 @@
+#include "core/render/TimbreModel.h"
+
+#include <cmath>
+
+namespace Tvk
+{
+TimbreModel::TimbreModel (std::int64_t arenaBytes, std::int64_t decoderArenaBytes)
+    : arena (arenaBytes), decoderArena (decoderArenaBytes), defaultMel (MelConfig::defaults())
+{
+    dft.setup (256, 2048);
+}
+
+TimbreModel::~TimbreModel() { destruct(); }
+
+void TimbreModel::destruct() noexcept
+{
+    // Networks and matrices point into the arenas and are never freed one by one;
+    // the containers are emptied so a destructed model reads as an empty one.
+    featureLayout.clear();
+    singerIds.clear();
+    singerCount = 0;
+    analysisVectorFirst.clear();
+    analysisVectorSecond.clear();
+    synthesisMels.clear();
+    featureRanges.clear();
+    metadata.clear();
+    spectralPairFirst = {};
+    spectralPairSecond = {};
+    vowelFlags.clear();
+    dft.release();
+}
+
+std::int32_t TimbreModel::vowelFlagFor (float phonemeId) const noexcept
+{
+    if (! std::isfinite (phonemeId))
+        return 0;
+    const double rounded = std::round (static_cast<double> (phonemeId));
+    if (rounded < 0.0 || rounded >= static_cast<double> (vowelFlags.size()))
+        return 0;
+    return vowelFlags[static_cast<std::size_t> (rounded)] != 0 ? 1 : 0;
+}
+} // namespace Tvk
