@@ -27,32 +27,33 @@ TvkNote leadInRest (double end) noexcept
 }
 
 /** Steps 4 and 5 of both merges: copy the block, then hold its last frame over the grown end. */
-void copyIntoFrames (std::vector<float>& full, const std::vector<float>& slice, int width, std::int64_t s0, std::int64_t d0,
-                     std::int64_t framesToCopy, std::int64_t g, std::int64_t oldFrames, bool enlarged)
+FrameSpan copyIntoFrames (std::vector<float>& full, const std::vector<float>& slice, int width, std::int64_t s0, std::int64_t d0,
+                          std::int64_t framesToCopy, std::int64_t g, std::int64_t oldFrames, bool enlarged)
 {
     if (width <= 0 || s0 < 0 || d0 < 0 || framesToCopy < 0)
-        return;
+        return {};
 
     const auto w = (std::int64_t) width;
     const auto fullSize = (std::int64_t) full.size();
     const auto sliceSize = (std::int64_t) slice.size();
     if (d0 * w > fullSize || s0 * w > sliceSize)
-        return;
+        return {};
 
     const auto leftInFull = fullSize - d0 * w;
     const auto leftInSlice = sliceSize - s0 * w;
     const auto count = std::min ({ leftInFull, leftInSlice, w * framesToCopy });
     if (count <= 0)
-        return;
+        return {};
 
     std::copy_n (slice.begin() + s0 * w, count, full.begin() + d0 * w);
+    FrameSpan written { (std::size_t) d0, (std::size_t) (d0 + (count + w - 1) / w) };
 
     if (! enlarged || leftInSlice >= leftInFull)
-        return;
+        return written;
 
     const auto copiedFrames = count / w;
     if (copiedFrames <= 0)
-        return;
+        return written;
 
     const auto lastRow = slice.begin() + (s0 + copiedFrames - 1) * w;
     for (std::int64_t k = 0; k < g - oldFrames; ++k)
@@ -61,7 +62,9 @@ void copyIntoFrames (std::vector<float>& full, const std::vector<float>& slice, 
         if (destination + w > fullSize)
             break;
         std::copy_n (lastRow, w, full.begin() + destination);
+        written.end = (std::size_t) (d0 + copiedFrames + k + 1);
     }
+    return written;
 }
 
 /** Longest part pre-computed: six hours of 5 ms frames. */
@@ -274,16 +277,14 @@ NoteRangeChange findChangedNoteRange (const std::vector<TvkNote>& newNotes, cons
     return change;
 }
 
-std::vector<float> smoothFrameRows (const float* values, std::size_t count, int width)
+void smoothFrameRowsInto (const float* values, std::size_t count, int width, float* result, std::size_t fromRow, std::size_t toRow)
 {
-    std::vector<float> result (count, 0.0f);
     if (width <= 0 || count == 0)
-        return result;
+        return;
 
-    constexpr int taps = 32;
-    float weights[taps];
+    float weights[smoothingTaps];
     float sum = 0.0f;
-    for (int k = 0; k < taps; ++k)
+    for (int k = 0; k < smoothingTaps; ++k)
     {
         weights[k] = 0.54f + 0.46f * std::cos ((float) k * juce::MathConstants<float>::pi / 31.0f);
         sum += weights[k];
@@ -292,10 +293,11 @@ std::vector<float> smoothFrameRows (const float* values, std::size_t count, int 
         w /= sum;
 
     const auto rows = count / (std::size_t) width;
-    for (std::size_t j = 0; j < rows; ++j)
+    for (std::size_t j = fromRow; j < std::min (toRow, rows); ++j)
     {
-        auto* out = result.data() + j * (std::size_t) width;
-        for (int k = 0; k < taps; ++k)
+        auto* out = result + j * (std::size_t) width;
+        std::fill (out, out + width, 0.0f);
+        for (int k = 0; k < smoothingTaps; ++k)
         {
             const auto source = j >= (std::size_t) k ? j - (std::size_t) k : 0;
             const auto* in = values + source * (std::size_t) width;
@@ -303,10 +305,16 @@ std::vector<float> smoothFrameRows (const float* values, std::size_t count, int 
                 out[c] += weights[k] * in[c];
         }
     }
+}
+
+std::vector<float> smoothFrameRows (const float* values, std::size_t count, int width)
+{
+    std::vector<float> result (count, 0.0f);
+    smoothFrameRowsInto (values, count, width, result.data(), 0, width > 0 ? count / (std::size_t) width : 0);
     return result;
 }
 
-void mergeTimbreFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps)
+FrameSpan mergeTimbreFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps)
 {
     const auto g = nearest (change.newEndTime * fps);
     const auto [oldFrames, enlarged] = growTo (full, width, g);
@@ -317,10 +325,10 @@ void mergeTimbreFrames (const NoteRangeChange& change, std::vector<float>& full,
     const auto available = nearest ((change.rangeEndTime - change.rangeStartTime - tail) * fps) - s0;
     const auto d0 = nearest ((change.rangeStartTime + head) * fps);
     const auto frames = std::min (std::min (g, nearest ((change.rangeEndTime - tail) * fps)) - d0, available);
-    copyIntoFrames (full, slice, width, s0, d0, frames, g, oldFrames, enlarged);
+    return copyIntoFrames (full, slice, width, s0, d0, frames, g, oldFrames, enlarged);
 }
 
-void mergePitchFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps)
+FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps)
 {
     const auto g = nearest (change.newEndTime * fps);
     const auto [oldFrames, enlarged] = growTo (full, width, g);
@@ -328,7 +336,7 @@ void mergePitchFrames (const NoteRangeChange& change, std::vector<float>& full, 
     const auto d0 = nearest (change.rangeStartTime * fps);
     const auto frames = std::min (std::min (g, nearest (change.rangeEndTime * fps)) - d0,
                                   nearest ((change.rangeEndTime - change.rangeStartTime) * fps));
-    copyIntoFrames (full, slice, width, 0, d0, frames, g, oldFrames, enlarged);
+    return copyIntoFrames (full, slice, width, 0, d0, frames, g, oldFrames, enlarged);
 }
 
 juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
@@ -454,8 +462,14 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     }
     else
     {
-        mergeTimbreFrames (change, d.timbreFrames, timbre, dimT, fpsT);
-        mergeTimbreFrames (change, d.smoothedTimbreFrames, smoothFrameRows (timbre, dimT), dimT, fpsT);
+        // A smoothed row reads the 31 rows before it, so the smoothed rows of the
+        // written stretch and of the 31 rows after it are made again from the
+        // merged rows; smoothing the slice alone would leave stale rows there.
+        const auto written = mergeTimbreFrames (change, d.timbreFrames, timbre, dimT, fpsT);
+        d.smoothedTimbreFrames.resize (d.timbreFrames.size(), 0.0f);
+        if (written.end > written.begin)
+            smoothFrameRowsInto (d.timbreFrames.data(), d.timbreFrames.size(), dimT, d.smoothedTimbreFrames.data(), written.begin,
+                                 written.end + (std::size_t) smoothingTaps - 1);
         mergePitchFrames (change, d.pitchFrames, pitch, dimP, fpsP);
         rebuildPitchColumns (d, dimP, d.pitchFrames.size() / (std::size_t) dimP);
     }

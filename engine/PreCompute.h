@@ -40,15 +40,29 @@ bool notesEqual (const TvkNote& a, const TvkNote& b) noexcept;
 */
 NoteRangeChange findChangedNoteRange (const std::vector<TvkNote>& newNotes, const std::vector<TvkNote>& previousNotes);
 
+/** Taps of the smoothing filter: a smoothed row reads its own row and the 31 before it. */
+constexpr int smoothingTaps = 32;
+
 /** Causal 32-tap Hamming smoothing over rows of a row-major matrix. */
 std::vector<float> smoothFrameRows (const float* values, std::size_t count, int width);
+
+/** Smooths rows [fromRow, toRow) of values (count floats) into the same rows of result, which holds count floats. */
+void smoothFrameRowsInto (const float* values, std::size_t count, int width, float* result, std::size_t fromRow, std::size_t toRow);
 inline std::vector<float> smoothFrameRows (const std::vector<float>& values, int width) { return smoothFrameRows (values.data(), values.size(), width); }
 
-/** Writes a recomputed timbre slice into the full frames, leaving up to 3 s of context at both ends unwritten. */
-void mergeTimbreFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps);
+/** Rows [begin, end) of a frame vector. */
+struct FrameSpan
+{
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
 
-/** Writes a recomputed pitch slice into the full frames at its absolute position. */
-void mergePitchFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps);
+/** Writes a recomputed timbre slice into the full frames, leaving up to 3 s of context at both ends unwritten;
+    returns the rows written. */
+FrameSpan mergeTimbreFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps);
+
+/** Writes a recomputed pitch slice into the full frames at its absolute position; returns the rows written. */
+FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps);
 
 /**
     Brings data (the build's private copy, which this may replace) up to date

@@ -37,12 +37,40 @@ static_assert (offsetof (Core::FrameMatrix, data) == offsetof (TvkFrameMatrix, d
 static_assert (offsetof (Core::FrameMatrix, frames) == offsetof (TvkFrameMatrix, frames));
 static_assert (offsetof (Core::FrameMatrix, dim) == offsetof (TvkFrameMatrix, dim));
 
+static_assert (sameSize<Core::PitchModelInfo, TvkPitchModelInfo>, "pitch model information layout");
+static_assert (offsetof (Core::PitchModelInfo, sampleRate) == offsetof (TvkPitchModelInfo, sampleRate));
+static_assert (offsetof (Core::PitchModelInfo, hop) == offsetof (TvkPitchModelInfo, hop));
+static_assert (offsetof (Core::PitchModelInfo, dim) == offsetof (TvkPitchModelInfo, dim));
+static_assert (offsetof (Core::PitchModelInfo, singerCount) == offsetof (TvkPitchModelInfo, singerCount));
+static_assert (offsetof (Core::PitchModelInfo, leadColumns) == offsetof (TvkPitchModelInfo, leadColumns));
+static_assert (offsetof (Core::PitchModelInfo, isHeuristic) == offsetof (TvkPitchModelInfo, isHeuristic));
+
+static_assert (sameSize<Core::PitchFrameInput, TvkPitchFrameInput>, "pitch frame input layout");
+static_assert (offsetof (Core::PitchFrameInput, frame) == offsetof (TvkPitchFrameInput, frame));
+static_assert (offsetof (Core::PitchFrameInput, control) == offsetof (TvkPitchFrameInput, control));
+static_assert (offsetof (Core::PitchFrameInput, noiseAmount) == offsetof (TvkPitchFrameInput, noiseAmount));
+static_assert (offsetof (Core::PitchFrameInput, singer) == offsetof (TvkPitchFrameInput, singer));
+static_assert (offsetof (Core::PitchFrameInput, vibratoDepth) == offsetof (TvkPitchFrameInput, vibratoDepth));
+
+static_assert (sameSize<Core::PitchFrameOutput, TvkPitchFrameOutput>, "pitch frame output layout");
+static_assert (offsetof (Core::PitchFrameOutput, pitchCents) == offsetof (TvkPitchFrameOutput, pitchCents));
+static_assert (offsetof (Core::PitchFrameOutput, autoVibratoCents) == offsetof (TvkPitchFrameOutput, autoVibratoCents));
+static_assert (offsetof (Core::PitchFrameOutput, manualVibratoCents) == offsetof (TvkPitchFrameOutput, manualVibratoCents));
+static_assert (offsetof (Core::PitchFrameOutput, transitionCents) == offsetof (TvkPitchFrameOutput, transitionCents));
+static_assert (offsetof (Core::PitchFrameOutput, unitOffsetCents) == offsetof (TvkPitchFrameOutput, unitOffsetCents));
+static_assert (offsetof (Core::PitchFrameOutput, spareTermCents) == offsetof (TvkPitchFrameOutput, spareTermCents));
+
 const TvkNoteSequence* asCore (const Core::NoteSequence& notes) noexcept { return reinterpret_cast<const TvkNoteSequence*> (&notes); }
 TvkSegmentSequence* asCore (Core::SegmentSequence& segments) noexcept { return reinterpret_cast<TvkSegmentSequence*> (&segments); }
+const TvkSegmentSequence* asCore (const Core::SegmentSequence& segments) noexcept { return reinterpret_cast<const TvkSegmentSequence*> (&segments); }
+TvkFrameMatrix* asCore (Core::FrameMatrix& frames) noexcept { return reinterpret_cast<TvkFrameMatrix*> (&frames); }
+TvkPitchModelInfo* asCore (Core::PitchModelInfo& info) noexcept { return reinterpret_cast<TvkPitchModelInfo*> (&info); }
+const TvkPitchFrameInput* asCore (const Core::PitchFrameInput& in) noexcept { return reinterpret_cast<const TvkPitchFrameInput*> (&in); }
+TvkPitchFrameOutput* asCore (Core::PitchFrameOutput& out) noexcept { return reinterpret_cast<TvkPitchFrameOutput*> (&out); }
 
-// The timing entries are the core's; the pitch, timbre, vocoder and rendering
-// entries are wired in as the core exports them, and until then each answers as
-// a failing core call does.
+// The timing, pitch, generator and vocoder entries are the core's; the timbre
+// and rendering entries are wired in as the core exports them, and until then
+// each answers as a failing core call does.
 class SynthesisCoreCalls final : public ICoreModelCalls
 {
 public:
@@ -65,15 +93,36 @@ public:
         return Func_cfc85a30 (model, asCore (notes), asCore (out));
     }
 
-    Tvk::PitchModel* createPitchModel (const void*, std::int32_t) const override { return nullptr; }
-    void destroyPitchModel (Tvk::PitchModel*) const override {}
-    std::int32_t getPitchModelInfo (Tvk::PitchModel*, Core::PitchModelInfo&) const override { return -1; }
-    std::int32_t pitchSingerNameLength (Tvk::PitchModel*, std::int32_t) const override { return -1; }
-    std::int32_t pitchSingerName (Tvk::PitchModel*, std::int32_t, char*, std::int32_t) const override { return -1; }
-    std::int32_t countPitchFrames (Tvk::PitchModel*, const Core::SegmentSequence&) const override { return -1; }
-    std::int32_t makePitchFrames (Tvk::PitchModel*, const Core::SegmentSequence&, Core::FrameMatrix&) const override { return -1; }
-    Tvk::PitchGenerator* createPitchGenerator (Tvk::PitchModel*, const Core::PitchFrameInput&) const override { return nullptr; }
-    void destroyPitchGenerator (Tvk::PitchGenerator*) const override {}
+    Tvk::PitchModel* createPitchModel (const void* data, std::int32_t length) const override
+    {
+        return data != nullptr && length > 0 ? Func_5fd62874 (data, length) : nullptr;
+    }
+    void destroyPitchModel (Tvk::PitchModel* model) const override { Func_68617beb (model); }
+    std::int32_t getPitchModelInfo (Tvk::PitchModel* model, Core::PitchModelInfo& info) const override
+    {
+        return Func_95d13855 (model, asCore (info));
+    }
+    std::int32_t pitchSingerNameLength (Tvk::PitchModel* model, std::int32_t singer) const override
+    {
+        return Func_24eb46fd (model, singer);
+    }
+    std::int32_t pitchSingerName (Tvk::PitchModel* model, std::int32_t singer, char* out, std::int32_t capacity) const override
+    {
+        return Func_0339b314 (model, singer, out, capacity);
+    }
+    std::int32_t countPitchFrames (Tvk::PitchModel* model, const Core::SegmentSequence& segments) const override
+    {
+        return Func_efe389ac (model, asCore (segments));
+    }
+    std::int32_t makePitchFrames (Tvk::PitchModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out) const override
+    {
+        return Func_417eec3e (model, asCore (segments), asCore (out));
+    }
+    Tvk::PitchGenerator* createPitchGenerator (Tvk::PitchModel* model, const Core::PitchFrameInput& start) const override
+    {
+        return Func_236a1ecf (model, asCore (start));
+    }
+    void destroyPitchGenerator (Tvk::PitchGenerator* generator) const override { Func_95031259 (generator); }
 
     Tvk::TimbreModel* createTimbreModel (const void*, std::int32_t) const override { return nullptr; }
     void destroyTimbreModel (Tvk::TimbreModel*) const override {}
@@ -85,11 +134,20 @@ public:
     std::int32_t countTimbreFrames (Tvk::TimbreModel*, const Core::SegmentSequence&) const override { return -1; }
     std::int32_t makeTimbreFrames (Tvk::TimbreModel*, const Core::SegmentSequence&, Core::FrameMatrix&) const override { return -1; }
 
-    Tvk::VocoderHandle* createVocoder (const void*, std::int32_t) const override { return nullptr; }
-    void destroyVocoder (Tvk::VocoderHandle*) const override {}
+    Tvk::VocoderHandle* createVocoder (const void* data, std::int32_t length) const override
+    {
+        return data != nullptr && length > 0 ? Func_0ecc5890 (data, length) : nullptr;
+    }
+    void destroyVocoder (Tvk::VocoderHandle* vocoder) const override { Func_2c8b9800 (vocoder); }
     Tvk::RenderEngine* createRenderEngine (Tvk::TimbreModel*, Tvk::VocoderHandle* const*, const Core::RenderFrameInput&) const override { return nullptr; }
     void destroyRenderEngine (Tvk::RenderEngine*) const override {}
     std::int32_t renderEngineLatency (Tvk::RenderEngine*) const override { return -1; }
+
+    std::int32_t pitchGeneratorDelay (Tvk::PitchGenerator* generator) const override { return Func_52f85f15 (generator); }
+    std::int32_t pitchGeneratorStep (Tvk::PitchGenerator* generator, const Core::PitchFrameInput& in, Core::PitchFrameOutput& out) const override
+    {
+        return Func_2db29822 (generator, asCore (in), asCore (out));
+    }
 };
 } // namespace
 
