@@ -151,7 +151,8 @@ struct RealModelFolder
     juce::String path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName(); }
 
     /** A selection as the loading client makes it, naming this folder's models. */
-    Zel::SynthRT::VoicebankSelection selection (const juce::String& timbre = "voice.vtbr", const juce::String& vocoder = {}) const
+    Zel::SynthRT::VoicebankSelection selection (const juce::String& timbre = "voice.vtbr", const juce::String& vocoder = {},
+                                                int timingSinger = 1) const
     {
         auto* config = new juce::DynamicObject();
         config->setProperty ("TIMBRE_MODEL", path (timbre));
@@ -159,7 +160,7 @@ struct RealModelFolder
         config->setProperty ("PITCH_MODEL", path ("voice.vpit"));
         config->setProperty ("DEFAULT_PITCH_SINGER_ID", 0);
         config->setProperty ("TIMING_MOODEL", path ("voice.vtmg"));
-        config->setProperty ("TIMING_SINGER", 1);
+        config->setProperty ("TIMING_SINGER", timingSinger);
         config->setProperty ("VOCODER_MODEL", vocoder.isEmpty() ? juce::String() : path (vocoder));
         config->setProperty ("USE_PITCH_MODEL_ENCODER", true);
 
