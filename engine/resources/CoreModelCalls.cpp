@@ -60,6 +60,22 @@ static_assert (offsetof (Core::PitchFrameOutput, transitionCents) == offsetof (T
 static_assert (offsetof (Core::PitchFrameOutput, unitOffsetCents) == offsetof (TvkPitchFrameOutput, unitOffsetCents));
 static_assert (offsetof (Core::PitchFrameOutput, spareTermCents) == offsetof (TvkPitchFrameOutput, spareTermCents));
 
+static_assert (sameSize<Core::TimbreModelInfo, TvkTimbreModelInfo>, "timbre model information layout");
+static_assert (offsetof (Core::TimbreModelInfo, sampleRate) == offsetof (TvkTimbreModelInfo, sampleRate));
+static_assert (offsetof (Core::TimbreModelInfo, hop) == offsetof (TvkTimbreModelInfo, hop));
+static_assert (offsetof (Core::TimbreModelInfo, singerCount) == offsetof (TvkTimbreModelInfo, singerCount));
+static_assert (offsetof (Core::TimbreModelInfo, dim) == offsetof (TvkTimbreModelInfo, dim));
+static_assert (offsetof (Core::TimbreModelInfo, leadColumns) == offsetof (TvkTimbreModelInfo, leadColumns));
+static_assert (offsetof (Core::TimbreModelInfo, engineType) == offsetof (TvkTimbreModelInfo, engineType));
+
+static_assert (sameSize<Core::MetadataQuery, TvkMetadataQuery>, "metadata query layout");
+static_assert (offsetof (Core::MetadataQuery, name) == offsetof (TvkMetadataQuery, name));
+static_assert (offsetof (Core::MetadataQuery, index) == offsetof (TvkMetadataQuery, index));
+
+static_assert (sameSize<Core::MetadataBuffer, TvkMetadataBuffer>, "metadata buffer layout");
+static_assert (offsetof (Core::MetadataBuffer, data) == offsetof (TvkMetadataBuffer, data));
+static_assert (offsetof (Core::MetadataBuffer, length) == offsetof (TvkMetadataBuffer, length));
+
 const TvkNoteSequence* asCore (const Core::NoteSequence& notes) noexcept { return reinterpret_cast<const TvkNoteSequence*> (&notes); }
 TvkSegmentSequence* asCore (Core::SegmentSequence& segments) noexcept { return reinterpret_cast<TvkSegmentSequence*> (&segments); }
 const TvkSegmentSequence* asCore (const Core::SegmentSequence& segments) noexcept { return reinterpret_cast<const TvkSegmentSequence*> (&segments); }
@@ -67,10 +83,13 @@ TvkFrameMatrix* asCore (Core::FrameMatrix& frames) noexcept { return reinterpret
 TvkPitchModelInfo* asCore (Core::PitchModelInfo& info) noexcept { return reinterpret_cast<TvkPitchModelInfo*> (&info); }
 const TvkPitchFrameInput* asCore (const Core::PitchFrameInput& in) noexcept { return reinterpret_cast<const TvkPitchFrameInput*> (&in); }
 TvkPitchFrameOutput* asCore (Core::PitchFrameOutput& out) noexcept { return reinterpret_cast<TvkPitchFrameOutput*> (&out); }
+TvkTimbreModelInfo* asCore (Core::TimbreModelInfo& info) noexcept { return reinterpret_cast<TvkTimbreModelInfo*> (&info); }
+const TvkMetadataQuery* asCore (const Core::MetadataQuery& query) noexcept { return reinterpret_cast<const TvkMetadataQuery*> (&query); }
+TvkMetadataBuffer* asCore (Core::MetadataBuffer& buffer) noexcept { return reinterpret_cast<TvkMetadataBuffer*> (&buffer); }
 
-// The timing, pitch, generator and vocoder entries are the core's; the timbre
-// and rendering entries are wired in as the core exports them, and until then
-// each answers as a failing core call does.
+// The timing, pitch, generator, timbre-model and vocoder entries are the
+// core's; acoustic frames and the rendering engine are wired in as the core
+// exports them, and until then each answers as a failing core call does.
 class SynthesisCoreCalls final : public ICoreModelCalls
 {
 public:
@@ -124,14 +143,35 @@ public:
     }
     void destroyPitchGenerator (Tvk::PitchGenerator* generator) const override { Func_95031259 (generator); }
 
-    Tvk::TimbreModel* createTimbreModel (const void*, std::int32_t) const override { return nullptr; }
-    void destroyTimbreModel (Tvk::TimbreModel*) const override {}
-    std::int32_t getTimbreModelInfo (Tvk::TimbreModel*, Core::TimbreModelInfo&) const override { return -1; }
-    std::int32_t timbreSingerNameLength (Tvk::TimbreModel*, std::int32_t) const override { return -1; }
-    std::int32_t timbreSingerName (Tvk::TimbreModel*, std::int32_t, char*, std::int32_t) const override { return -1; }
-    std::int32_t metadataLength (Tvk::TimbreModel*, const Core::MetadataQuery&) const override { return -1; }
-    std::int32_t metadataValue (Tvk::TimbreModel*, const Core::MetadataQuery&, Core::MetadataBuffer&) const override { return -1; }
-    std::int32_t countTimbreFrames (Tvk::TimbreModel*, const Core::SegmentSequence&) const override { return -1; }
+    Tvk::TimbreModel* createTimbreModel (const void* data, std::int32_t length) const override
+    {
+        return data != nullptr && length > 0 ? Func_47a12a73 (data, length) : nullptr;
+    }
+    void destroyTimbreModel (Tvk::TimbreModel* model) const override { Func_2c6cd280 (model); }
+    std::int32_t getTimbreModelInfo (Tvk::TimbreModel* model, Core::TimbreModelInfo& info) const override
+    {
+        return Func_34c88d60 (model, asCore (info));
+    }
+    std::int32_t timbreSingerNameLength (Tvk::TimbreModel* model, std::int32_t singer) const override
+    {
+        return Func_31c06042 (model, singer);
+    }
+    std::int32_t timbreSingerName (Tvk::TimbreModel* model, std::int32_t singer, char* out, std::int32_t capacity) const override
+    {
+        return Func_3be9b737 (model, singer, out, capacity);
+    }
+    std::int32_t metadataLength (Tvk::TimbreModel* model, const Core::MetadataQuery& query) const override
+    {
+        return Func_b8d5dd29 (model, asCore (query));
+    }
+    std::int32_t metadataValue (Tvk::TimbreModel* model, const Core::MetadataQuery& query, Core::MetadataBuffer& buffer) const override
+    {
+        return Func_e7f8fafc (model, asCore (query), asCore (buffer));
+    }
+    std::int32_t countTimbreFrames (Tvk::TimbreModel* model, const Core::SegmentSequence& segments) const override
+    {
+        return Func_b2d96da8 (model, asCore (segments));
+    }
     std::int32_t makeTimbreFrames (Tvk::TimbreModel*, const Core::SegmentSequence&, Core::FrameMatrix&) const override { return -1; }
 
     Tvk::VocoderHandle* createVocoder (const void* data, std::int32_t length) const override

@@ -9,6 +9,7 @@
 #include "engine/RenderResourceHandOver.h"
 #include "tests/app/EngineTestSupport.h"
 #include "tests/app/RealCoreSupport.h"
+#include "tools/modelwriter/TimbreModelWriter.h"
 
 namespace
 {
@@ -200,6 +201,50 @@ TEST_F (RealModelLoading, LoadsTimingPitchAndTheVoicebanksOwnVocoder)
     EXPECT_EQ (data->pitchSingerIds, (std::map<std::string, std::int32_t> { { "alto", 0 }, { "tenor", 1 } }));
     EXPECT_EQ (data->pitchSingerCount, 2);
     EXPECT_EQ (data->vocoderModel, nullptr) << "engine type 0 reads no vocoder";
+}
+
+TEST_F (RealModelLoading, TimbreModelFilesGiveTheirSingersDecoderGroupsAndVocoder)
+{
+    MixedSynthesisCore realTimbre { realCore() };
+    for (const int type : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (type);
+        const auto spec = W::consistentTimbreModel (type, W::Fill::random, 3);
+        models.write ("real.vtbr", W::modelFile (W::timbreModel (spec), W::ContainerKind::TBR, 8));
+        auto data = loadModelData (models.selection ("real.vtbr", "voice.vhnv"), realTimbre);
+        ASSERT_NE (data->timbreModel, nullptr);
+        EXPECT_EQ (data->timbreInfo.sampleRate, 32000);
+        EXPECT_EQ (data->timbreInfo.hop, 160);
+        EXPECT_EQ (data->timbreInfo.engineType, type);
+        EXPECT_EQ (data->timbreInfo.leadColumns, 7);
+        EXPECT_GE (data->timbreInfo.dim, 7 + spec.featureCount);
+        EXPECT_EQ (data->timbreSingerIds, (std::map<std::string, std::int32_t> { { "alto", 0 }, { "tenor", 1 } }));
+        EXPECT_EQ (data->timbreSingerCount, 2);
+        EXPECT_EQ (data->config.defaultSingerId, 0);
+        EXPECT_EQ (data->vocoderModel != nullptr, type != 0) << "the own vocoder file is read only for the types that use one";
+
+        ASSERT_EQ (data->decoderGroups.size(), 2u);
+        for (int g = 0; g < 2; ++g)
+        {
+            EXPECT_FLOAT_EQ (data->decoderGroups[(size_t) g].pitchMean, -1200.0f + 100.0f * (float) g);
+            EXPECT_FLOAT_EQ (data->decoderGroups[(size_t) g].pitchStd, 250.0f + 10.0f * (float) g);
+            EXPECT_EQ (data->decoderGroups[(size_t) g].icon.getWidth(), 4);
+        }
+        data.reset();
+        EXPECT_EQ (realTimbre.live.load(), 0);
+    }
+
+    // A damaged timbre file leaves the data without a timbre model, and without what depends on it.
+    const auto spec = W::consistentTimbreModel (1, W::Fill::random, 3);
+    for (const auto& damaged : W::damagedTimbreModels (spec))
+    {
+        models.write ("real.vtbr", damaged.file);
+        const auto data = loadModelData (models.selection ("real.vtbr", "voice.vhnv"), realTimbre);
+        EXPECT_EQ (data->timbreModel, nullptr) << damaged.label;
+        EXPECT_EQ (data->vocoderModel, nullptr) << damaged.label;
+        EXPECT_TRUE (data->decoderGroups.empty()) << damaged.label;
+    }
+    EXPECT_EQ (realTimbre.live.load(), 0);
 }
 
 TEST_F (RealModelLoading, DamagedMissingAndUnfitModelFiles)
