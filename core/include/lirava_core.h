@@ -191,6 +191,25 @@ int32_t Func_52f85f15 (const TvkPitchGenerator* generator);
 /** One frame: 0, or -1 on failure (out then unchanged). Allocates nothing. */
 int32_t Func_2db29822 (TvkPitchGenerator* generator, const TvkPitchFrameInput* in, TvkPitchFrameOutput* out);
 
+/* ---- Timbre model: acoustic frames ---- */
+
+#ifdef __cplusplus
+namespace Tvk { class TimbreModel; }
+typedef Tvk::TimbreModel TvkTimbreModel;
+#else
+typedef struct TvkTimbreModel TvkTimbreModel;
+#endif
+
+/**
+    Predicts one acoustic frame per frame period of the segments: 7 lead columns
+    (the phoneme under the frame), the model's acoustic features and, for engine
+    type 2, its decoder columns. out->dim must be the model's frame width and
+    data must hold out->frames frames; writes up to that many and sets
+    out->frames. 0, or -1 on failure (frames written before stay; out->frames
+    keeps its value unless the decoder-column pass failed).
+*/
+int32_t Func_133d38ab (const TvkTimbreModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,377 @@
+// Acoustic frames through the C interface, over timbre models filled here from
+// the network writers: lead columns by hand, features against a double
+// reference, the cleaning of the spans, limits and failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/models/PhonemeFeatureRows.h"
+#include "core/nn/NetworkState.h"
+#include "core/render/AcousticFrames.h"
+#include "core/render/TimbreModel.h"
+#include "lirava_core.h"
+#include "tests/core/AllocationCounter.h"
+#include "tests/core/NetworkReference.h"
+#include "tools/modelwriter/NetworkWriter.h"
+
+namespace
+{
+using namespace Tvk::Writer;
+namespace Ref = NetworkReference;
+
+constexpr float period = 160.0f / 32000.0f;
+
+struct Segment
+{
+    const char* name;
+    double start, end;
+    std::int32_t value = -1;
+    std::uint8_t syllableStart = 0, nucleus = 0;
+};
+
+std::vector<TvkPhonemeSegment> segmentsOf (const std::vector<Segment>& list)
+{
+    std::vector<TvkPhonemeSegment> out;
+    for (const auto& s : list)
+    {
+        TvkPhonemeSegment seg {};
+        seg.startSec = s.start;
+        seg.endSec = s.end;
+        seg.pitchCents = 300.0f;
+        seg.syllableStart = s.syllableStart;
+        seg.nucleus = s.nucleus;
+        std::strncpy (seg.phoneme, s.name, sizeof (seg.phoneme));
+        seg.value = s.value;
+        out.push_back (seg);
+    }
+    return out;
+}
+
+enum class Encoder { none, convolutional, recurrent };
+
+/** A timbre model whose sequence network is written by the network writers; weights kept for the reference. */
+struct Model
+{
+    std::unique_ptr<Tvk::TimbreModel> model = std::make_unique<Tvk::TimbreModel> (8 << 20, 8 << 20);
+    Encoder encoder = Encoder::none;
+    NetworkSpec encoderSpec, decoderSpec;
+    NetworkWeights encoderWeights, decoderWeights;
+    static constexpr std::int32_t features = 3;
+
+    explicit Model (Encoder kind = Encoder::none, std::int32_t engineType = 0) : encoder (kind)
+    {
+        auto& m = *model;
+        m.engineType = engineType;
+        m.config.hopSize = 160;
+        m.config.sampleRate = 32000.0f;
+        auto& seq = m.sequenceNetwork;
+        seq.phonemeIds = { { "sil", 0 }, { "a", 1 }, { "k", 2 }, { "SIL", 3 }, { "BR", 4 }, { "br", 5 } };
+        seq.phonemeCount = 6;
+        seq.minDuration = 0.01f;
+        seq.maxDuration = 1.0f;
+        seq.frameShift = period;
+        seq.precedingContext = 1;
+        seq.withMarkFlag = true;
+        const std::int32_t rowWidth = seq.featureWidth();
+
+        std::int32_t encoded = rowWidth;
+        if (kind == Encoder::convolutional)
+        {
+            encoderSpec.mode = "centred";
+            encoderSpec.inputGroupWidths = { rowWidth };
+            encoderSpec.inputTaps = 3;
+            encoderSpec.dilations = { 1, 2 };
+            encoderSpec.headWidths = { 5 };
+            encoderSpec.seed = 31;
+            seq.useEncoder = true;
+            Tvk::Network::load (seq.encoder, networkSection (encoderSpec, &encoderWeights), m.arena, false);
+            encoded = 5;
+        }
+        if (kind == Encoder::recurrent)
+        {
+            const RecurrentSpec spec { rowWidth, 4, 6, Encoding::f32, Fill::random, 32 };
+            seq.useRecurrent = true;
+            Tvk::RecurrentBlock::load (seq.recurrent, recurrentHeader (spec), recurrentSection (spec));
+            encoded = 6;
+        }
+        decoderSpec.mode = "centred";
+        decoderSpec.inputGroupWidths = { encoded + 4 };
+        decoderSpec.dilations = { 1, 2 };
+        // Two embedding rows: the prediction must take row 0.
+        decoderSpec.embeddingWidth = 2;
+        decoderSpec.embeddingCount = 2;
+        decoderSpec.headWidths = { features };
+        decoderSpec.seed = 33;
+        Tvk::Network::load (seq.decoder, networkSection (decoderSpec, &decoderWeights), m.arena, false);
+    }
+
+    std::int32_t width() const { return Tvk::acousticFrameWidth (*model); }
+
+    /** The features the test's own reference gives for the spans after cleaning. */
+    Ref::Frames referenceFeatures (const std::vector<Tvk::PhonemeSpan>& spans) const
+    {
+        const auto& seq = model->sequenceNetwork;
+        const auto count = static_cast<std::int32_t> (spans.size());
+        const auto flat = seq.buildInput (spans.data(), count);
+        const auto rowWidth = static_cast<std::size_t> (seq.featureWidth());
+        Ref::Frames rows;
+        for (std::size_t i = 0; i < spans.size(); ++i)
+            rows.emplace_back (flat.begin() + static_cast<std::ptrdiff_t> (i * rowWidth),
+                               flat.begin() + static_cast<std::ptrdiff_t> ((i + 1) * rowWidth));
+        Ref::Frames encoded = rows;
+        if (encoder == Encoder::convolutional)
+            encoded = Ref::streamed (encoderSpec, encoderWeights, rows, {});
+        if (encoder == Encoder::recurrent)
+        {
+            // The recurrent block is checked against the textbook GRU elsewhere.
+            std::vector<float> y (spans.size() * 6);
+            seq.recurrent.run (flat.data(), y.data(), count);
+            encoded.clear();
+            for (std::size_t i = 0; i < spans.size(); ++i)
+                encoded.emplace_back (y.begin() + static_cast<std::ptrdiff_t> (i * 6), y.begin() + static_cast<std::ptrdiff_t> (i * 6 + 6));
+        }
+        Ref::Frames decoderRows;
+        for (const auto& place : seq.alignFrames (spans.data(), count))
+        {
+            auto row = encoded[static_cast<std::size_t> (place.span)];
+            const double a = place.elapsed, b = place.duration;
+            row.insert (row.end(), { a / b, 1.0 - a / b, 1.0 - std::tanh (10.0 * a), std::tanh (10.0 * (a - b)) + 1.0 });
+            decoderRows.push_back (row);
+        }
+        const std::vector<double> embedding0 (decoderWeights.embeddings.begin(), decoderWeights.embeddings.begin() + 2);
+        return Ref::streamed (decoderSpec, decoderWeights, decoderRows, embedding0);
+    }
+};
+
+/** Runs the prediction into a buffer of capacity frames filled with a sentinel. */
+struct Prediction
+{
+    std::vector<float> data;
+    TvkFrameMatrix out {};
+    std::int32_t result = 0;
+
+    Prediction (const Tvk::TimbreModel& model, std::vector<TvkPhonemeSegment>& segments, std::int32_t capacity,
+         std::int32_t dim, float fill = 0.0f)
+        : data (static_cast<std::size_t> (capacity > 0 ? capacity : 0) * static_cast<std::size_t> (dim > 0 ? dim : 0) + 16, fill)
+    {
+        out = { data.data(), capacity, dim };
+        TvkSegmentSequence seq { segments.data(), static_cast<std::int32_t> (segments.size()) };
+        result = Func_133d38ab (&model, &seq, &out);
+    }
+
+    const float* frame (std::int32_t f) const { return data.data() + static_cast<std::size_t> (f) * static_cast<std::size_t> (out.dim); }
+};
+
+// The lead columns the feature-row rules give for frame j of a span starting at start.
+float offsetAt (double start, std::int32_t j)
+{
+    const double k = std::trunc (start / static_cast<double> (period));
+    const auto first = static_cast<float> (start - static_cast<double> (static_cast<float> (k) * period));
+    return first + static_cast<float> (j) * period;
+}
+
+TEST (AcousticFrames, LeadColumnsDescribeTheCleanedSpanUnderEachFrame)
+{
+    // "-" goes (its neighbour "a" takes its time), segment bytes are not carried,
+    // "SIL" and "BR" count as vowels, "sil" and "br" do not; "SIL" and "BR" take
+    // the fixed ids 0 and 1 whatever the unit table says.
+    struct Span { std::int32_t id; float vowel; double start, end; std::int32_t firstFrame; };
+    struct Case
+    {
+        const char* label;
+        std::vector<Segment> segments;
+        std::int32_t frames;
+        std::vector<Span> spans;
+    };
+    const Case cases[] = {
+        { "continuation rejoined",
+          { { "sil", 0.0, 0.0123 }, { "a", 0.0123, 0.03, 2, 1, 1 }, { "-", 0.03, 0.04, -1, 0, 1 }, { "k", 0.04, 0.05, -1, 1, 0 } },
+          10,
+          { { 0, 0.0f, 0.0, 0.0123, 0 }, { 1, 1.0f, 0.0123, 0.04, 3 }, { 2, 0.0f, 0.04, 0.05, 9 } } },
+        { "silence spellings",
+          { { "SIL", 0.0, 0.01 }, { "sil", 0.01, 0.02 }, { "BR", 0.02, 0.03 }, { "br", 0.03, 0.04 } },
+          8,
+          { { 0, 1.0f, 0.0, 0.01, 0 }, { 0, 0.0f, 0.01, 0.02, 3 }, { 1, 1.0f, 0.02, 0.03, 5 }, { 5, 0.0f, 0.03, 0.04, 7 } } },
+        { "sliver dropped",
+          { { "a", 0.0, 0.0204 }, { "k", 0.0204, 0.0208 }, { "sil", 0.0208, 0.03 } },
+          6,
+          { { 1, 1.0f, 0.0, 0.0208, 0 }, { 0, 0.0f, 0.0208, 0.03, 5 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        Model m;
+        auto segments = segmentsOf (c.segments);
+        Prediction run (*m.model, segments, 64, m.width());
+        ASSERT_EQ (run.result, 0);
+        ASSERT_EQ (run.out.frames, c.frames);
+        for (std::int32_t f = 0; f < c.frames; ++f)
+        {
+            std::size_t s = 0;
+            while (s + 1 < c.spans.size() && c.spans[s + 1].firstFrame <= f)
+                ++s;
+            const auto& span = c.spans[s];
+            const float* frame = run.frame (f);
+            EXPECT_EQ (frame[0], static_cast<float> (span.id)) << "frame " << f;
+            EXPECT_EQ (frame[1], 0.0f) << "frame " << f;
+            EXPECT_EQ (frame[2], 0.0f) << "frame " << f;
+            EXPECT_EQ (frame[3], span.vowel) << "frame " << f;
+            EXPECT_EQ (frame[4], 0.0f) << "frame " << f;
+            EXPECT_EQ (frame[5], static_cast<float> (span.end - span.start)) << "frame " << f;
+            EXPECT_EQ (frame[6], offsetAt (span.start, f - span.firstFrame)) << "frame " << f;
+        }
+    }
+}
+
+TEST (AcousticFrames, FeaturesMatchTheReferenceAndRepeatExactly)
+{
+    for (const auto kind : { Encoder::none, Encoder::convolutional, Encoder::recurrent })
+    {
+        SCOPED_TRACE (static_cast<int> (kind));
+        Model m (kind);
+        ASSERT_EQ (m.width(), 7 + Model::features);
+        auto segments = segmentsOf ({ { "sil", 0.0, 0.02 }, { "a", 0.02, 0.031 }, { "-", 0.031, 0.045 }, { "!k", 0.045, 0.06 } });
+        Prediction first (*m.model, segments, 64, m.width());
+        ASSERT_EQ (first.result, 0);
+        ASSERT_EQ (first.out.frames, 12);
+
+        const std::vector<Tvk::PhonemeSpan> cleaned = { { 0.0, 0.02, "sil", -1 }, { 0.02, 0.045, "a", -1 }, { 0.045, 0.06, "!k", -1 } };
+        const auto want = m.referenceFeatures (cleaned);
+        ASSERT_EQ (want.size(), 12u);
+        for (std::int32_t f = 0; f < 12; ++f)
+            for (std::int32_t o = 0; o < Model::features; ++o)
+            {
+                const double got = first.frame (f)[7 + o];
+                ASSERT_TRUE (Ref::near (got, want[static_cast<std::size_t> (f)][static_cast<std::size_t> (o)], 1e-4))
+                    << "frame " << f << " feature " << o << ": " << got << " vs " << want[static_cast<std::size_t> (f)][static_cast<std::size_t> (o)];
+            }
+
+        // A second call starts from fresh states: the same bits.
+        Prediction second (*m.model, segments, 64, m.width());
+        ASSERT_EQ (second.result, 0);
+        EXPECT_EQ (first.data, second.data);
+    }
+}
+TEST (AcousticFrames, CapacityLimitsTheFramesToTheFirstOfAFullCall)
+{
+    Model m (Encoder::convolutional);
+    auto segments = segmentsOf ({ { "sil", 0.0, 0.02 }, { "a", 0.02, 0.05 }, { "k", 0.05, 0.06 } });
+    Prediction full (*m.model, segments, 64, m.width());
+    ASSERT_EQ (full.result, 0);
+    ASSERT_EQ (full.out.frames, 12);
+    const float sentinel = -77.0f;
+    for (const std::int32_t capacity : { 1, 4, 11, 12 })
+    {
+        SCOPED_TRACE (capacity);
+        Prediction part (*m.model, segments, capacity, m.width(), sentinel);
+        ASSERT_EQ (part.result, 0);
+        ASSERT_EQ (part.out.frames, capacity);
+        const auto written = static_cast<std::size_t> (capacity) * static_cast<std::size_t> (m.width());
+        EXPECT_TRUE (std::equal (part.data.begin(), part.data.begin() + static_cast<std::ptrdiff_t> (written), full.data.begin()));
+        for (std::size_t k = written; k < part.data.size(); ++k)
+            ASSERT_EQ (part.data[k], sentinel) << "written past the capacity at " << k;
+    }
+}
+
+TEST (AcousticFrames, InputsWithoutFramesWriteNone)
+{
+    Model m;
+    const float sentinel = -77.0f;
+    struct Case { const char* label; std::vector<Segment> segments; std::int32_t capacity; };
+    const Case cases[] = {
+        { "no segments", {}, 8 },
+        { "only continuations", { { "-", 0.0, 0.02 }, { "-", 0.02, 0.04 } }, 8 },
+        { "only slivers", { { "a", 0.0, 0.0004 }, { "k", 0.0004, 0.0008 } }, 8 },
+        { "no capacity", { { "a", 0.0, 0.02 } }, 0 },
+        { "negative capacity", { { "a", 0.0, 0.02 } }, -3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto segments = segmentsOf (c.segments);
+        Prediction run (*m.model, segments, c.capacity, m.width(), sentinel);
+        EXPECT_EQ (run.result, 0);
+        EXPECT_EQ (run.out.frames, 0);
+        for (const float v : run.data)
+            ASSERT_EQ (v, sentinel);
+    }
+    // No segment array at all is fine when the count says none.
+    TvkSegmentSequence none { nullptr, 0 };
+    std::vector<float> data (static_cast<std::size_t> (m.width()));
+    TvkFrameMatrix out { data.data(), 1, m.width() };
+    EXPECT_EQ (Func_133d38ab (m.model.get(), &none, &out), 0);
+    EXPECT_EQ (out.frames, 0);
+}
+
+/** A decoder whose dilated rings need more than the per-call scratch arena. */
+void makeStateTooLarge (Model& m)
+{
+    NetworkSpec big = m.decoderSpec;
+    big.channels = 128;
+    big.dilations = { 256, 256 };
+    big.fill = Fill::zero;
+    Tvk::Network::load (m.model->sequenceNetwork.decoder, networkSection (big), m.model->arena, false);
+}
+
+TEST (AcousticFrames, FailuresReturnMinusOneLeaveTheCountAndLeakNothing)
+{
+    const float sentinel = -77.0f;
+    struct Case
+    {
+        const char* label;
+        std::vector<Segment> segments;
+        std::int32_t dimDelta;
+        bool stateTooLarge;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        { "frame width one short", { { "a", 0.0, 0.02 } }, -1, false },
+        { "frame width one long", { { "a", 0.0, 0.02 } }, 1, false },
+        { "time not a number", { { "a", 0.0, nan } }, 0, false },
+        { "time beyond single precision", { { "a", 0.0, 1.0e9 } }, 0, false },
+        { "stretch of days", { { "a", 0.0, 1.0e6 } }, 0, false },
+        { "scratch arena exhausted", { { "a", 0.0, 0.02 } }, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        Model m;
+        if (c.stateTooLarge)
+            makeStateTooLarge (m);
+        auto segments = segmentsOf (c.segments);
+        std::int32_t allocations = 0, frees = 0;
+        {
+            std::vector<float> data (static_cast<std::size_t> (8 * (m.width() + 1)), sentinel);
+            TvkFrameMatrix out { data.data(), 8, m.width() + c.dimDelta };
+            TvkSegmentSequence seq { segments.data(), static_cast<std::int32_t> (segments.size()) };
+            AllocationCounter::Scope scope;
+            EXPECT_EQ (Func_133d38ab (m.model.get(), &seq, &out), -1);
+            allocations = static_cast<std::int32_t> (scope.allocations());
+            frees = static_cast<std::int32_t> (scope.frees());
+            EXPECT_EQ (out.frames, 8);
+            for (const float v : data)
+                ASSERT_EQ (v, sentinel);
+        }
+        EXPECT_EQ (allocations, frees);
+    }
+
+    // Null arguments and a count without segments.
+    Model m;
+    auto segments = segmentsOf ({ { "a", 0.0, 0.02 } });
+    TvkSegmentSequence seq { segments.data(), 1 }, missing { nullptr, 1 };
+    std::vector<float> data (static_cast<std::size_t> (8 * m.width()));
+    TvkFrameMatrix out { data.data(), 8, m.width() }, noData { nullptr, 8, m.width() };
+    EXPECT_EQ (Func_133d38ab (nullptr, &seq, &out), -1);
+    EXPECT_EQ (Func_133d38ab (m.model.get(), nullptr, &out), -1);
+    EXPECT_EQ (Func_133d38ab (m.model.get(), &seq, nullptr), -1);
+    EXPECT_EQ (Func_133d38ab (m.model.get(), &missing, &out), -1);
+    EXPECT_EQ (Func_133d38ab (m.model.get(), &seq, &noData), -1);
+    EXPECT_EQ (out.frames, 8);
+}
+} // namespace
