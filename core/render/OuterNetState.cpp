@@ -16,17 +16,26 @@ void createOuterState (const OuterNetwork& network, std::int32_t framesPerStep, 
     const auto& c = network.config;
     if (framesPerStep < 1)
         throw std::invalid_argument ("outer network: at least one frame per step");
+    // The step moves whole rows between the layers; widths that disagree would read past them.
+    if (network.inputConv.taps == nullptr || network.outputConv.taps == nullptr
+        || network.inputConv.inChannels != c.inputChannels || network.inputConv.outChannels != c.hiddenChannels
+        || network.inner.config.inputChannels != c.hiddenChannels || network.inner.outputConv.outChannels != c.hiddenChannels
+        || network.outputConv.inChannels != c.hiddenChannels || network.outputConv.outChannels != 2 * c.outputChannels)
+        throw std::invalid_argument ("outer network: layers do not fit its configuration");
     const std::int32_t depth = powerOfTwoAtLeast (framesPerStep);
     state = {};
     makeFrameRing (state.input, c.inputChannels, depth, arena);
     makeFrameRing (state.hidden, c.hiddenChannels, depth, arena);
     makeFrameRing (state.blockOutput, c.hiddenChannels, depth, arena);
     makeFrameRing (state.output, 2 * c.outputChannels, depth, arena);
+    // Kernels may store a whole output block at a time: room for one more past the widest row.
     const std::int64_t widest = std::max ({ c.inputChannels, c.hiddenChannels, 2 * c.outputChannels, 1 });
-    state.gather = arena.allocateArray<float> (widest * framesPerStep);
-    state.scratch = arena.allocateArray<float> (widest * framesPerStep);
-    std::memset (state.gather, 0, sizeof (float) * static_cast<std::size_t> (widest * framesPerStep));
-    std::memset (state.scratch, 0, sizeof (float) * static_cast<std::size_t> (widest * framesPerStep));
+    const std::int64_t scratchFloats = (widest * framesPerStep + 31) / 32 * 32 + 32;
+    state.gather = arena.allocateArray<float> (scratchFloats);
+    state.scratch = arena.allocateArray<float> (scratchFloats);
+    std::memset (state.gather, 0, sizeof (float) * static_cast<std::size_t> (scratchFloats));
+    std::memset (state.scratch, 0, sizeof (float) * static_cast<std::size_t> (scratchFloats));
+    RenderEngine::createBlockState (network.inner, state.inner, framesPerStep, arena);
 }
 
 void runOuterNetwork (const OuterNetwork& network, OuterNetState& state, const float* input, float* first,
@@ -43,7 +52,8 @@ void runOuterNetwork (const OuterNetwork& network, OuterNetState& state, const f
     for (std::int32_t i = 0; i < c.hiddenChannels; ++i)
         h[i] = NVGen::RowOps::leaky (h[i] * scale, 0.1f);
 
-    throw std::logic_error ("outer network: the inner block network cannot run yet");
+    RenderEngine::runBlockNetwork (network.inner, state.inner, h, nullptr,
+                                   NVGen::ringRow (state.blockOutput, state.outputCursor.read));
 
     NVGen::ConvLayer::process (network.outputConv, state.outputCursor, state.gather, state.scratch, state.blockOutput,
                                state.output, 1);

@@ -3,11 +3,10 @@
 
 #include "core/nn/NetworkState.h"
 #include "core/nn/vocoder/ConvLayer.h"
+#include "core/render/RenderEngine.h"
 
 namespace Tvk
 {
-class Arena;
-struct OuterNetwork;
 
 /**
     One stream of the outer decoder network: a ring per layer boundary, the
@@ -20,6 +19,7 @@ struct OuterNetState
     FrameRing hidden;      ///< the input layer's output, hidden width
     FrameRing blockOutput; ///< the inner block network's output, hidden width
     FrameRing output;      ///< both output halves, 2 W
+    BlockNetworkState inner;
     NVGen::LayerCursor inputCursor;
     NVGen::LayerCursor outputCursor;
     float* gather = nullptr;

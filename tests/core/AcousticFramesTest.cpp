@@ -14,9 +14,13 @@
 #include "core/models/PhonemeFeatureRows.h"
 #include "core/nn/NetworkState.h"
 #include "core/render/AcousticFrames.h"
+#include "core/render/DecoderNetworks.h"
+#include "core/render/OuterNetState.h"
+#include "core/render/RenderEngine.h"
 #include "core/render/TimbreModel.h"
 #include "lirava_core.h"
 #include "tests/core/AllocationCounter.h"
+#include "tests/core/DecoderFixtures.h"
 #include "tests/core/NetworkReference.h"
 #include "tools/modelwriter/NetworkWriter.h"
 
@@ -373,5 +377,187 @@ TEST (AcousticFrames, FailuresReturnMinusOneLeaveTheCountAndLeakNothing)
     EXPECT_EQ (Func_133d38ab (m.model.get(), &missing, &out), -1);
     EXPECT_EQ (Func_133d38ab (m.model.get(), &seq, &noData), -1);
     EXPECT_EQ (out.frames, 8);
+}
+/** The outer network of an engine-type-2 model. */
+struct OuterFixture
+{
+    Tvk::OuterNetworkConfig config;
+    picojson::object object;
+};
+
+// Inner block count 2 gives dilations 1 and 2, so a look-ahead of 3 frames.
+OuterFixture makeOuter (std::int32_t inputChannels = 2, std::int32_t blocks = 2)
+{
+    OuterFixture f;
+    f.config = { inputChannels, 2, 4, 3, blocks };
+    const auto& c = f.config;
+    DecoderFixtures::LayerMaker maker (71, 1.2f);
+    picojson::array list;
+    for (int b = 0; b < blocks; ++b)
+    {
+        picojson::object block;
+        block[Tvk::TimbreModelKeys::dilatedLayer()] = maker.layer (c.innerChannels, 2 * c.innerChannels, 3);
+        block[Tvk::TimbreModelKeys::outputLayer()] = maker.layer (c.innerChannels, 2 * c.innerChannels, 1);
+        list.emplace_back (block);
+    }
+    picojson::object inner;
+    inner[Tvk::TimbreModelKeys::inputLayer()] = maker.layer (c.hiddenChannels, c.innerChannels, 1);
+    inner[Tvk::TimbreModelKeys::layerList()] = picojson::value (list);
+    inner[Tvk::TimbreModelKeys::skipLayer()] = maker.layer (c.innerChannels, c.innerChannels, 1);
+    inner[Tvk::TimbreModelKeys::outputLayer()] = maker.layer (c.innerChannels, c.hiddenChannels, 1);
+    f.object[Tvk::TimbreModelKeys::inputLayer()] = maker.layer (c.inputChannels, c.hiddenChannels, 1);
+    f.object[Tvk::TimbreModelKeys::innerNetwork()] = picojson::value (inner);
+    f.object[Tvk::TimbreModelKeys::outputLayer()] = maker.layer (c.hiddenChannels, 2 * c.outputChannels, 1);
+    return f;
+}
+
+/** A model of engine type 2 with the outer network above. */
+struct DecoderModel : Model
+{
+    OuterFixture outer;
+
+    explicit DecoderModel (OuterFixture fixture = makeOuter()) : Model (Encoder::none, 2), outer (std::move (fixture))
+    {
+        Tvk::OuterNetwork::load (model->outerNet, outer.object, outer.config, model->decoderArena);
+    }
+};
+
+/** A 1 x 1 layer in double precision over the weights as the layer holds them (binary16 on some processors). */
+std::vector<double> pointwise (const NVGen::ConvLayer& layer, const std::vector<double>& x)
+{
+    std::vector<double> y (static_cast<std::size_t> (layer.outChannels));
+    for (std::int32_t o = 0; o < layer.outChannels; ++o)
+    {
+        double v = layer.bias.data[o];
+        for (std::int32_t i = 0; i < layer.inChannels; ++i)
+            v += static_cast<double> (layer.taps[0]->getValue (o, i)) * x[static_cast<std::size_t> (i)];
+        y[static_cast<std::size_t> (o)] = v;
+    }
+    return y;
+}
+
+TEST (OuterNetwork, StepRunsItsLayersAroundTheBlockNetwork)
+{
+    // The block network's own step is checked elsewhere; here it runs beside a
+    // reference of the outer layers on a state of its own.
+    DecoderModel m;
+    const auto& net = m.model->outerNet;
+    const auto& c = m.outer.config;
+    Tvk::Arena arena (Tvk::acousticScratchBytes), blockArena (Tvk::acousticScratchBytes);
+    Tvk::OuterNetState state;
+    Tvk::createOuterState (net, 1, arena, state);
+    Tvk::BlockNetworkState block;
+    Tvk::RenderEngine::createBlockState (net.inner, block, 1, blockArena);
+
+    DecoderFixtures::LayerMaker inputs (5);
+    std::vector<float> first (2), second (2), x (static_cast<std::size_t> (c.inputChannels)), h (4), y (4);
+    for (int step = 0; step < 12; ++step)
+    {
+        for (auto& v : x)
+            v = inputs.uniform();
+        Tvk::runOuterNetwork (net, state, x.data(), first.data(), second.data());
+
+        const auto hidden = pointwise (net.inputConv, std::vector<double> (x.begin(), x.end()));
+        for (std::size_t k = 0; k < h.size(); ++k)
+        {
+            const double v = hidden[k] * 2.0; // the square root of the hidden width 4
+            h[k] = static_cast<float> (v >= 0.0 ? v : 0.1 * v);
+        }
+        Tvk::RenderEngine::runBlockNetwork (net.inner, block, h.data(), nullptr, y.data());
+        const auto want = pointwise (net.outputConv, std::vector<double> (y.begin(), y.end()));
+        for (std::size_t k = 0; k < 2; ++k)
+        {
+            EXPECT_TRUE (Ref::near (first[k], want[k], 1e-5)) << "step " << step << ": " << first[k] << " vs " << want[k];
+            EXPECT_TRUE (Ref::near (second[k], want[2 + k], 1e-5)) << "step " << step << ": " << second[k] << " vs " << want[2 + k];
+        }
+    }
+}
+
+TEST (AcousticFrames, DecoderColumnsHoldTheStepThatReadTheLookAheadFrame)
+{
+    DecoderModel m;
+    ASSERT_EQ (m.model->outerNet.inner.totalLookAhead(), 3);
+    const std::int32_t F = Model::features, W = 2;
+    ASSERT_EQ (m.width(), 7 + F + W);
+
+    // Steps 0 ... n - 1 over frames of n; d = 3.
+    struct Case { const char* label; double end; std::int32_t capacity; std::int32_t frames; };
+    const Case cases[] = {
+        { "ten frames", 0.05, 64, 10 },
+        { "capacity five", 0.05, 5, 5 },
+        { "fewer frames than the look-ahead", 0.01, 64, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto segments = segmentsOf ({ { "sil", 0.0, c.end * 0.3 }, { "a", c.end * 0.3, c.end * 0.8 }, { "k", c.end * 0.8, c.end } });
+        Prediction run (*m.model, segments, c.capacity, m.width());
+        ASSERT_EQ (run.result, 0);
+        ASSERT_EQ (run.out.frames, c.frames);
+        const std::int32_t n = c.frames;
+
+        // The same steps taken by hand on the frames' own features.
+        Tvk::Arena arena (Tvk::acousticScratchBytes);
+        Tvk::OuterNetState state;
+        Tvk::createOuterState (m.model->outerNet, 1, arena, state);
+        std::vector<std::vector<float>> steps;
+        std::vector<float> first (static_cast<std::size_t> (W)), second (static_cast<std::size_t> (W));
+        for (std::int32_t f = 0; f < n; ++f)
+        {
+            Tvk::runOuterNetwork (m.model->outerNet, state, run.frame (f) + 7, first.data(), second.data());
+            steps.push_back (first);
+        }
+        for (std::int32_t t = 0; t < n; ++t)
+        {
+            const float* columns = run.frame (t) + 7 + F;
+            const std::int32_t step = t + 3 < n ? t + 3 : (t == 0 ? n - 1 : -1);
+            for (std::int32_t k = 0; k < W; ++k)
+                if (step >= 0)
+                    EXPECT_EQ (columns[k], steps[static_cast<std::size_t> (step)][static_cast<std::size_t> (k)]) << "frame " << t;
+                else
+                    EXPECT_EQ (columns[k], 0.0f) << "frame " << t << " has no step of its own";
+        }
+
+        // Lead and feature columns are those of the same model without the decoder pass.
+        m.model->engineType = 0;
+        Prediction plain (*m.model, segments, c.capacity, m.width());
+        m.model->engineType = 2;
+        ASSERT_EQ (plain.result, 0);
+        ASSERT_EQ (plain.out.frames, n);
+        for (std::int32_t t = 0; t < n; ++t)
+            for (std::int32_t k = 0; k < 7 + F; ++k)
+                ASSERT_EQ (run.frame (t)[k], plain.frame (t)[k]) << "frame " << t << " column " << k;
+    }
+}
+
+TEST (AcousticFrames, DecoderPassFailureKeepsTheFramesAlreadyWritten)
+{
+    // An outer network that reads more values than the frame has features, and
+    // one that was never loaded: the lead and feature columns are written and
+    // counted, the call still fails.
+    DecoderModel wide (makeOuter (Model::features + 1));
+    DecoderModel unloaded;
+    unloaded.model->outerNet = Tvk::OuterNetwork {};
+    unloaded.model->outerNet.config.outputChannels = 2;
+    for (auto* m : { static_cast<Model*> (&wide), static_cast<Model*> (&unloaded) })
+    {
+        auto segments = segmentsOf ({ { "sil", 0.0, 0.02 }, { "a", 0.02, 0.05 } });
+        std::int32_t allocations = 0, frees = 0;
+        const float sentinel = -77.0f;
+        std::vector<float> data (static_cast<std::size_t> (16 * m->width()), sentinel);
+        TvkFrameMatrix out { data.data(), 16, m->width() };
+        TvkSegmentSequence seq { segments.data(), 2 };
+        {
+            AllocationCounter::Scope scope;
+            EXPECT_EQ (Func_133d38ab (m->model.get(), &seq, &out), -1);
+            allocations = static_cast<std::int32_t> (scope.allocations());
+            frees = static_cast<std::int32_t> (scope.frees());
+        }
+        EXPECT_EQ (allocations, frees);
+        EXPECT_EQ (out.frames, 10);
+        EXPECT_EQ (data[0], 0.0f);  // the phoneme id of "sil"
+        EXPECT_EQ (data[5], static_cast<float> (0.02));
+        EXPECT_EQ (data[10 * static_cast<std::size_t> (m->width())], sentinel);
+    }
 }
 } // namespace
