@@ -92,14 +92,14 @@ void predictAcousticFrames (const TimbreModel& model, const SegmentSequence& seg
 {
     if (segments.count > 0 && segments.items == nullptr)
         throw std::invalid_argument ("no segments");
-    const std::int32_t capacity = std::max (out.frames, 0);
-    if (capacity > 0 && (out.data == nullptr || out.dim != acousticFrameWidth (model)))
-        throw std::invalid_argument ("frame matrix does not fit the model");
     if (segments.count < 1)
     {
         out.frames = 0;
         return;
     }
+    const std::int32_t capacity = std::max (out.frames, 0);
+    if (capacity > 0 && (out.data == nullptr || out.dim != acousticFrameWidth (model)))
+        throw std::invalid_argument ("frame matrix does not fit the model");
     checkTimes (segments);
 
     const auto spans = removeShortSpans (removeSpansNamed (spansOf (segments), "-"));
