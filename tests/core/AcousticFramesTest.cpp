@@ -22,6 +22,7 @@
 #include "tests/core/AllocationCounter.h"
 #include "tests/core/DecoderFixtures.h"
 #include "tests/core/NetworkReference.h"
+#include "tests/core/PitchTestSupport.h"
 #include "tools/modelwriter/NetworkWriter.h"
 
 namespace
@@ -30,32 +31,6 @@ using namespace Tvk::Writer;
 namespace Ref = NetworkReference;
 
 constexpr float period = 160.0f / 32000.0f;
-
-struct Segment
-{
-    const char* name;
-    double start, end;
-    std::int32_t value = -1;
-    std::uint8_t syllableStart = 0, nucleus = 0;
-};
-
-std::vector<TvkPhonemeSegment> segmentsOf (const std::vector<Segment>& list)
-{
-    std::vector<TvkPhonemeSegment> out;
-    for (const auto& s : list)
-    {
-        TvkPhonemeSegment seg {};
-        seg.startSec = s.start;
-        seg.endSec = s.end;
-        seg.pitchCents = 300.0f;
-        seg.syllableStart = s.syllableStart;
-        seg.nucleus = s.nucleus;
-        std::strncpy (seg.phoneme, s.name, sizeof (seg.phoneme));
-        seg.value = s.value;
-        out.push_back (seg);
-    }
-    return out;
-}
 
 enum class Encoder { none, convolutional, recurrent };
 
@@ -189,21 +164,21 @@ TEST (AcousticFrames, LeadColumnsDescribeTheCleanedSpanUnderEachFrame)
     struct Case
     {
         const char* label;
-        std::vector<Segment> segments;
+        std::vector<PitchTest::Seg> segments;
         std::int32_t frames;
         std::vector<Span> spans;
     };
     const Case cases[] = {
         { "continuation rejoined",
-          { { "sil", 0.0, 0.0123 }, { "a", 0.0123, 0.03, 2, 1, 1 }, { "-", 0.03, 0.04, -1, 0, 1 }, { "k", 0.04, 0.05, -1, 1, 0 } },
+          { { 0.0, 0.0123, "sil", 0, 0, 300.0f }, { 0.0123, 0.03, "a", 1, 1, 300.0f, 2 }, { 0.03, 0.04, "-", 0, 1, 300.0f }, { 0.04, 0.05, "k", 1, 0, 300.0f } },
           10,
           { { 0, 0.0f, 0.0, 0.0123, 0 }, { 1, 1.0f, 0.0123, 0.04, 3 }, { 2, 0.0f, 0.04, 0.05, 9 } } },
         { "silence spellings",
-          { { "SIL", 0.0, 0.01 }, { "sil", 0.01, 0.02 }, { "BR", 0.02, 0.03 }, { "br", 0.03, 0.04 } },
+          { { 0.0, 0.01, "SIL", 0, 0, 300.0f }, { 0.01, 0.02, "sil", 0, 0, 300.0f }, { 0.02, 0.03, "BR", 0, 0, 300.0f }, { 0.03, 0.04, "br", 0, 0, 300.0f } },
           8,
           { { 0, 1.0f, 0.0, 0.01, 0 }, { 0, 0.0f, 0.01, 0.02, 3 }, { 1, 1.0f, 0.02, 0.03, 5 }, { 5, 0.0f, 0.03, 0.04, 7 } } },
         { "sliver dropped",
-          { { "a", 0.0, 0.0204 }, { "k", 0.0204, 0.0208 }, { "sil", 0.0208, 0.03 } },
+          { { 0.0, 0.0204, "a", 0, 0, 300.0f }, { 0.0204, 0.0208, "k", 0, 0, 300.0f }, { 0.0208, 0.03, "sil", 0, 0, 300.0f } },
           6,
           { { 1, 1.0f, 0.0, 0.0208, 0 }, { 0, 0.0f, 0.0208, 0.03, 5 } } },
     };
@@ -211,7 +186,7 @@ TEST (AcousticFrames, LeadColumnsDescribeTheCleanedSpanUnderEachFrame)
     {
         SCOPED_TRACE (c.label);
         Model m;
-        auto segments = segmentsOf (c.segments);
+        auto segments = PitchTest::segments (c.segments);
         Prediction run (*m.model, segments, 64, m.width());
         ASSERT_EQ (run.result, 0);
         ASSERT_EQ (run.out.frames, c.frames);
@@ -240,7 +215,7 @@ TEST (AcousticFrames, FeaturesMatchTheReferenceAndRepeatExactly)
         SCOPED_TRACE (static_cast<int> (kind));
         Model m (kind);
         ASSERT_EQ (m.width(), 7 + Model::features);
-        auto segments = segmentsOf ({ { "sil", 0.0, 0.02 }, { "a", 0.02, 0.031 }, { "-", 0.031, 0.045 }, { "!k", 0.045, 0.06 } });
+        auto segments = PitchTest::segments ({ { 0.0, 0.02, "sil", 0, 0, 300.0f }, { 0.02, 0.031, "a", 0, 0, 300.0f }, { 0.031, 0.045, "-", 0, 0, 300.0f }, { 0.045, 0.06, "!k", 0, 0, 300.0f } });
         Prediction first (*m.model, segments, 64, m.width());
         ASSERT_EQ (first.result, 0);
         ASSERT_EQ (first.out.frames, 12);
@@ -265,7 +240,7 @@ TEST (AcousticFrames, FeaturesMatchTheReferenceAndRepeatExactly)
 TEST (AcousticFrames, CapacityLimitsTheFramesToTheFirstOfAFullCall)
 {
     Model m (Encoder::convolutional);
-    auto segments = segmentsOf ({ { "sil", 0.0, 0.02 }, { "a", 0.02, 0.05 }, { "k", 0.05, 0.06 } });
+    auto segments = PitchTest::segments ({ { 0.0, 0.02, "sil", 0, 0, 300.0f }, { 0.02, 0.05, "a", 0, 0, 300.0f }, { 0.05, 0.06, "k", 0, 0, 300.0f } });
     Prediction full (*m.model, segments, 64, m.width());
     ASSERT_EQ (full.result, 0);
     ASSERT_EQ (full.out.frames, 12);
@@ -287,18 +262,18 @@ TEST (AcousticFrames, InputsWithoutFramesWriteNone)
 {
     Model m;
     const float sentinel = -77.0f;
-    struct Case { const char* label; std::vector<Segment> segments; std::int32_t capacity; };
+    struct Case { const char* label; std::vector<PitchTest::Seg> segments; std::int32_t capacity; };
     const Case cases[] = {
         { "no segments", {}, 8 },
-        { "only continuations", { { "-", 0.0, 0.02 }, { "-", 0.02, 0.04 } }, 8 },
-        { "only slivers", { { "a", 0.0, 0.0004 }, { "k", 0.0004, 0.0008 } }, 8 },
-        { "no capacity", { { "a", 0.0, 0.02 } }, 0 },
-        { "negative capacity", { { "a", 0.0, 0.02 } }, -3 },
+        { "only continuations", { { 0.0, 0.02, "-", 0, 0, 300.0f }, { 0.02, 0.04, "-", 0, 0, 300.0f } }, 8 },
+        { "only slivers", { { 0.0, 0.0004, "a", 0, 0, 300.0f }, { 0.0004, 0.0008, "k", 0, 0, 300.0f } }, 8 },
+        { "no capacity", { { 0.0, 0.02, "a", 0, 0, 300.0f } }, 0 },
+        { "negative capacity", { { 0.0, 0.02, "a", 0, 0, 300.0f } }, -3 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        auto segments = segmentsOf (c.segments);
+        auto segments = PitchTest::segments (c.segments);
         Prediction run (*m.model, segments, c.capacity, m.width(), sentinel);
         EXPECT_EQ (run.result, 0);
         EXPECT_EQ (run.out.frames, 0);
@@ -329,18 +304,18 @@ TEST (AcousticFrames, FailuresReturnMinusOneLeaveTheCountAndLeakNothing)
     struct Case
     {
         const char* label;
-        std::vector<Segment> segments;
+        std::vector<PitchTest::Seg> segments;
         std::int32_t dimDelta;
         bool stateTooLarge;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        { "frame width one short", { { "a", 0.0, 0.02 } }, -1, false },
-        { "frame width one long", { { "a", 0.0, 0.02 } }, 1, false },
-        { "time not a number", { { "a", 0.0, nan } }, 0, false },
-        { "time beyond single precision", { { "a", 0.0, 1.0e9 } }, 0, false },
-        { "stretch of days", { { "a", 0.0, 1.0e6 } }, 0, false },
-        { "scratch arena exhausted", { { "a", 0.0, 0.02 } }, 0, true },
+        { "frame width one short", { { 0.0, 0.02, "a", 0, 0, 300.0f } }, -1, false },
+        { "frame width one long", { { 0.0, 0.02, "a", 0, 0, 300.0f } }, 1, false },
+        { "time not a number", { { 0.0, nan, "a", 0, 0, 300.0f } }, 0, false },
+        { "time beyond single precision", { { 0.0, 1.0e9, "a", 0, 0, 300.0f } }, 0, false },
+        { "stretch of days", { { 0.0, 1.0e6, "a", 0, 0, 300.0f } }, 0, false },
+        { "scratch arena exhausted", { { 0.0, 0.02, "a", 0, 0, 300.0f } }, 0, true },
     };
     for (const auto& c : cases)
     {
@@ -348,7 +323,7 @@ TEST (AcousticFrames, FailuresReturnMinusOneLeaveTheCountAndLeakNothing)
         Model m;
         if (c.stateTooLarge)
             makeStateTooLarge (m);
-        auto segments = segmentsOf (c.segments);
+        auto segments = PitchTest::segments (c.segments);
         std::int32_t allocations = 0, frees = 0;
         {
             std::vector<float> data (static_cast<std::size_t> (8 * (m.width() + 1)), sentinel);
@@ -367,7 +342,7 @@ TEST (AcousticFrames, FailuresReturnMinusOneLeaveTheCountAndLeakNothing)
 
     // Null arguments and a count without segments.
     Model m;
-    auto segments = segmentsOf ({ { "a", 0.0, 0.02 } });
+    auto segments = PitchTest::segments ({ { 0.0, 0.02, "a", 0, 0, 300.0f } });
     TvkSegmentSequence seq { segments.data(), 1 }, missing { nullptr, 1 };
     std::vector<float> data (static_cast<std::size_t> (8 * m.width()));
     TvkFrameMatrix out { data.data(), 8, m.width() }, noData { nullptr, 8, m.width() };
@@ -490,7 +465,7 @@ TEST (AcousticFrames, DecoderColumnsHoldTheStepThatReadTheLookAheadFrame)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        auto segments = segmentsOf ({ { "sil", 0.0, c.end * 0.3 }, { "a", c.end * 0.3, c.end * 0.8 }, { "k", c.end * 0.8, c.end } });
+        auto segments = PitchTest::segments ({ { 0.0, c.end * 0.3, "sil", 0, 0, 300.0f }, { c.end * 0.3, c.end * 0.8, "a", 0, 0, 300.0f }, { c.end * 0.8, c.end, "k", 0, 0, 300.0f } });
         Prediction run (*m.model, segments, c.capacity, m.width());
         ASSERT_EQ (run.result, 0);
         ASSERT_EQ (run.out.frames, c.frames);
@@ -541,7 +516,7 @@ TEST (AcousticFrames, DecoderPassFailureKeepsTheFramesAlreadyWritten)
     unloaded.model->outerNet.config.outputChannels = 2;
     for (auto* m : { static_cast<Model*> (&wide), static_cast<Model*> (&unloaded) })
     {
-        auto segments = segmentsOf ({ { "sil", 0.0, 0.02 }, { "a", 0.02, 0.05 } });
+        auto segments = PitchTest::segments ({ { 0.0, 0.02, "sil", 0, 0, 300.0f }, { 0.02, 0.05, "a", 0, 0, 300.0f } });
         std::int32_t allocations = 0, frees = 0;
         const float sentinel = -77.0f;
         std::vector<float> data (static_cast<std::size_t> (16 * m->width()), sentinel);
