@@ -51,7 +51,7 @@ std::vector<SegmentItem> itemsOf (const std::vector<PhonemeSpan>& spans)
 void writeDecoderColumns (const TimbreModel& model, FrameMatrix& out, std::int32_t n)
 {
     const auto& net = model.outerNet;
-    const std::int32_t F = acousticFeatureCount (model);
+    const std::int32_t F = model.featureCount();
     const std::int32_t W = net.config.outputChannels;
     if (net.config.inputChannels < 1 || net.config.inputChannels > F)
         throw std::invalid_argument ("outer network does not take the acoustic features");
@@ -64,29 +64,13 @@ void writeDecoderColumns (const TimbreModel& model, FrameMatrix& out, std::int32
     const auto dim = static_cast<std::size_t> (out.dim);
     for (std::int32_t f = 0; f < n; ++f)
     {
-        const float* features = out.data + static_cast<std::size_t> (f) * dim + acousticLeadColumns;
+        const float* features = out.data + static_cast<std::size_t> (f) * dim + TimbreModel::leadColumns;
         runOuterNetwork (net, state, features, first.data(), second.data());
         float* frame = out.data + static_cast<std::size_t> (std::max (0, f - d)) * dim;
-        std::memcpy (frame + acousticLeadColumns + F, first.data(), sizeof (float) * static_cast<std::size_t> (W));
+        std::memcpy (frame + TimbreModel::leadColumns + F, first.data(), sizeof (float) * static_cast<std::size_t> (W));
     }
 }
 } // namespace
-
-std::int32_t acousticFeatureCount (const TimbreModel& model) noexcept
-{
-    const auto& decoder = model.sequenceNetwork.decoder;
-    return decoder.headWidths != nullptr ? decoder.headWidths[0] : 0;
-}
-
-std::int32_t decoderColumnCount (const TimbreModel& model) noexcept
-{
-    return model.engineType == 2 ? model.outerNet.config.outputChannels : 0;
-}
-
-std::int32_t acousticFrameWidth (const TimbreModel& model) noexcept
-{
-    return acousticLeadColumns + acousticFeatureCount (model) + decoderColumnCount (model);
-}
 
 void predictAcousticFrames (const TimbreModel& model, const SegmentSequence& segments, FrameMatrix& out)
 {
@@ -98,7 +82,7 @@ void predictAcousticFrames (const TimbreModel& model, const SegmentSequence& seg
         return;
     }
     const std::int32_t capacity = std::max (out.frames, 0);
-    if (capacity > 0 && (out.data == nullptr || out.dim != acousticFrameWidth (model)))
+    if (capacity > 0 && (out.data == nullptr || out.dim != model.frameWidth()))
         throw std::invalid_argument ("frame matrix does not fit the model");
     checkTimes (segments);
 
@@ -127,14 +111,14 @@ void predictAcousticFrames (const TimbreModel& model, const SegmentSequence& seg
     const auto T = static_cast<std::int64_t> (rows.size() / featureRowWidth);
     const auto n = static_cast<std::int32_t> (std::min<std::int64_t> ({ capacity, N, T }));
 
-    const std::int32_t F = acousticFeatureCount (model);
+    const std::int32_t F = model.featureCount();
     const auto dim = static_cast<std::size_t> (out.dim);
     for (std::int32_t f = 0; f < n; ++f)
     {
         const auto k = static_cast<std::size_t> (f);
         float* frame = out.data + k * dim;
-        std::memcpy (frame, rows.data() + k * featureRowWidth, sizeof (float) * acousticLeadColumns);
-        std::memcpy (frame + acousticLeadColumns, features.data() + k * static_cast<std::size_t> (F),
+        std::memcpy (frame, rows.data() + k * featureRowWidth, sizeof (float) * TimbreModel::leadColumns);
+        std::memcpy (frame + TimbreModel::leadColumns, features.data() + k * static_cast<std::size_t> (F),
                      sizeof (float) * static_cast<std::size_t> (F));
     }
     out.frames = n;

@@ -90,7 +90,7 @@ struct Model
         Tvk::Network::load (seq.decoder, networkSection (decoderSpec, &decoderWeights), m.arena, false);
     }
 
-    std::int32_t width() const { return Tvk::acousticFrameWidth (*model); }
+    std::int32_t width() const { return model->frameWidth(); }
 
     /** The features the test's own reference gives for the spans after cleaning. */
     Ref::Frames referenceFeatures (const std::vector<Tvk::PhonemeSpan>& spans) const
