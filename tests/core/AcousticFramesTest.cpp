@@ -23,6 +23,7 @@
 #include "tests/core/DecoderFixtures.h"
 #include "tests/core/NetworkReference.h"
 #include "tests/core/PitchTestSupport.h"
+#include "tests/core/TimbreTestSupport.h"
 #include "tools/modelwriter/NetworkWriter.h"
 
 namespace
@@ -533,6 +534,66 @@ TEST (AcousticFrames, DecoderPassFailureKeepsTheFramesAlreadyWritten)
         EXPECT_EQ (data[0], 0.0f);  // the phoneme id of "sil"
         EXPECT_EQ (data[5], static_cast<float> (0.02));
         EXPECT_EQ (data[10 * static_cast<std::size_t> (m->width())], sentinel);
+    }
+}
+TEST (AcousticFrames, WrittenModelsOfEveryKindPredictTheirFrameCount)
+{
+    struct Case
+    {
+        const char* label;
+        std::int32_t engineType;
+        bool encoder, recurrent;
+        Tvk::Writer::ContainerKind container;
+    };
+    const Case cases[] = {
+        { "spectral synthesizer", 0, false, false, Tvk::Writer::ContainerKind::plain },
+        { "vocoder, phoneme encoder", 1, true, false, Tvk::Writer::ContainerKind::TBR },
+        { "vocoder, recurrent block", 1, false, true, Tvk::Writer::ContainerKind::plain },
+        { "decoder networks", 2, false, false, Tvk::Writer::ContainerKind::TBR },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto spec = Tvk::Writer::consistentTimbreModel (c.engineType, Fill::random, 9);
+        spec.withEncoder = c.encoder;
+        spec.withRecurrent = c.recurrent;
+        Tvk::Writer::fitSequenceWidths (spec);
+        const auto file = Tvk::Writer::modelFile (Tvk::Writer::timbreModel (spec), c.container, 3);
+        const auto first = TimbreTest::loadBytes (file), second = TimbreTest::loadBytes (file);
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (second, nullptr);
+        const auto info = TimbreTest::info (first.get());
+        ASSERT_EQ (info.dim, 7 + spec.featureCount + (c.engineType == 2 ? spec.decoder.outerOutput : 0));
+
+        auto segments = PitchTest::segments ({ { 0.0, 0.1, "pau", 1, 1, 0.0f }, { 0.1, 0.15, "k", 1, 0, 200.0f },
+                                               { 0.15, 0.4, "a", 0, 1, 200.0f }, { 0.4, 0.45, "-", 0, 1, 300.0f },
+                                               { 0.45, 0.6, "ia+0", 1, 1, 300.0f }, { 0.6, 0.8, "pau", 1, 1, 0.0f } });
+        TvkSegmentSequence seq { segments.data(), static_cast<std::int32_t> (segments.size()) };
+        const auto count = Func_b2d96da8 (first.get(), &seq);
+        ASSERT_EQ (count, 160);
+        Prediction a (*first, segments, count + 4, info.dim), b (*second, segments, count + 4, info.dim);
+        ASSERT_EQ (a.result, 0);
+        ASSERT_EQ (a.out.frames, count);
+        EXPECT_EQ (a.data, b.data);
+        for (std::int32_t f = 0; f < count; ++f)
+            for (std::int32_t k = 0; k < info.dim; ++k)
+                ASSERT_TRUE (std::isfinite (a.frame (f)[k])) << "frame " << f << " column " << k;
+        // The lead column's vowel flag is the core's ("a"); the renderer reads the
+        // model's own vowel units ("ia+0") through the phoneme id.
+        EXPECT_EQ (a.frame (50)[0], 1.0f);
+        EXPECT_EQ (a.frame (50)[3], 1.0f);
+        EXPECT_EQ (a.frame (100)[0], 3.0f);
+        EXPECT_EQ (a.frame (100)[3], 0.0f);
+        EXPECT_EQ (first->vowelFlagFor (a.frame (100)[0]), 1);
+        if (c.engineType == 2)
+        {
+            const std::int32_t d = first->outerNet.inner.totalLookAhead();
+            ASSERT_GT (d, 0);
+            for (std::int32_t f = count - d; f < count; ++f)
+                for (std::int32_t k = info.dim - spec.decoder.outerOutput; k < info.dim; ++k)
+                    EXPECT_EQ (a.frame (f)[k], 0.0f);
+            EXPECT_NE (a.frame (count - d - 1)[info.dim - 1], 0.0f);
+        }
     }
 }
 } // namespace
