@@ -253,6 +253,18 @@ int32_t Func_3be9b737 (const TvkTimbreModel* model, int32_t singerId, char* dst,
 /** Number of acoustic frames the segments give; 0 for none. */
 int32_t Func_b2d96da8 (const TvkTimbreModel* model, const TvkSegmentSequence* segments);
 
+/* ---- Timbre model: acoustic frames ---- */
+
+/**
+    Predicts one acoustic frame per frame period of the segments: 7 lead columns
+    (the phoneme under the frame), the model's acoustic features and, for engine
+    type 2, its decoder columns. out->dim must be the model's frame width and
+    data must hold out->frames frames; writes up to that many and sets
+    out->frames. 0, or -1 on failure (frames written before stay; out->frames
+    keeps its value unless the decoder-column pass failed).
+*/
+int32_t Func_133d38ab (const TvkTimbreModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out);
+
 #ifdef __cplusplus
 }
 #endif
