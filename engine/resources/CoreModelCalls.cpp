@@ -87,9 +87,8 @@ TvkTimbreModelInfo* asCore (Core::TimbreModelInfo& info) noexcept { return reint
 const TvkMetadataQuery* asCore (const Core::MetadataQuery& query) noexcept { return reinterpret_cast<const TvkMetadataQuery*> (&query); }
 TvkMetadataBuffer* asCore (Core::MetadataBuffer& buffer) noexcept { return reinterpret_cast<TvkMetadataBuffer*> (&buffer); }
 
-// The timing, pitch, generator, timbre-model and vocoder entries are the
-// core's; acoustic frames and the rendering engine are wired in as the core
-// exports them, and until then each answers as a failing core call does.
+// Every entry but the rendering engine's is the core's; those are wired in as
+// the core exports them, and until then each answers as a failing core call does.
 class SynthesisCoreCalls final : public ICoreModelCalls
 {
 public:
@@ -172,7 +171,10 @@ public:
     {
         return Func_b2d96da8 (model, asCore (segments));
     }
-    std::int32_t makeTimbreFrames (Tvk::TimbreModel*, const Core::SegmentSequence&, Core::FrameMatrix&) const override { return -1; }
+    std::int32_t makeTimbreFrames (Tvk::TimbreModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out) const override
+    {
+        return Func_133d38ab (model, asCore (segments), asCore (out));
+    }
 
     Tvk::VocoderHandle* createVocoder (const void* data, std::int32_t length) const override
     {
