@@ -31,3 +31,7 @@ if [ "${LIRAVA_BENCH_PRECOMPUTE:-1}" != "0" ]; then
     taskset -c "$core" "$app_build/bench/lirava_precompute_bench" --benchmark_repetitions=5 \
         --benchmark_report_aggregates_only=true | tee "$build/precompute-bench.txt"
 fi
+
+# Rendering engine: cost of one rendered frame per engine kind on the same core.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_render_bench
+taskset -c "$core" "$build/bench/lirava_render_bench" | tee "$build/render-bench.md"
