@@ -166,10 +166,6 @@ public:
     virtual std::int32_t renderFrame (Tvk::RenderEngine*, const Core::RenderFrameInput&, float* /*out*/) const { return -1; }
 };
 
-/**
-    The process's synthesis core behind the seam. Entries the core does not
-    export yet answer as a failing core does (null handles, -1), so loading
-    yields incomplete model data and nothing is published.
-*/
+/** The process's synthesis core behind the seam. */
 const ICoreModelCalls& getSynthesisCore();
 } // namespace Zel::SynthRT::Resource

@@ -35,6 +35,13 @@ public:
         const std::lock_guard<std::mutex> g (lock);
         return noteCounts;
     }
+    /** True for a rendering engine this class made up because the core gave none. */
+    bool isStandIn (Tvk::RenderEngine* engine) const
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        return standIns.count (engine) != 0;
+    }
+
     void forgetTimingCalls() const
     {
         const std::lock_guard<std::mutex> g (lock);
@@ -109,6 +116,10 @@ public:
         }
         timbreSide.destroyRenderEngine (h);
     }
+    std::int32_t renderFrame (Tvk::RenderEngine* h, const Core::RenderFrameInput& i, float* out) const override
+    {
+        return isStandIn (h) ? -1 : timbreSide.renderFrame (h, i, out);
+    }
     std::int32_t renderEngineLatency (Tvk::RenderEngine* h) const override
     {
         {
@@ -168,7 +179,16 @@ struct RealModelFolder
     juce::String writeRealTimbre (int engineType) const
     {
         namespace W = Tvk::Writer;
-        write ("real.vtbr", W::modelFile (W::timbreModel (W::consistentTimbreModel (engineType, W::Fill::random, 3)), W::ContainerKind::TBR, 8));
+        auto spec = W::consistentTimbreModel (engineType, W::Fill::random, 3);
+        if (engineType == 1)
+        {
+            // The vocoder driver feeds each frame's second stage one part of its output (the
+            // feature range wide) and takes the first stage's output as its conditioning.
+            const auto part = spec.featureCount;
+            spec.secondStage.inputGroupWidths = { part };
+            spec.secondStage.headWidths = { part * 4 };
+        }
+        write ("real.vtbr", W::modelFile (W::timbreModel (spec), W::ContainerKind::TBR, 8));
         return "real.vtbr";
     }
 
