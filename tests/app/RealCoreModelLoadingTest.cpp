@@ -7,6 +7,8 @@
 #include "engine/ModelDataLoader.h"
 #include "engine/PreCompute.h"
 #include "engine/RenderResourceHandOver.h"
+#include "engine/SharedVocoderProvider.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/app/EngineTestSupport.h"
 #include "tests/app/RealCoreSupport.h"
 #include "tools/modelwriter/TimbreModelWriter.h"
@@ -450,5 +452,38 @@ TEST (RealCoreEndToEnd, VocoderEngineTypesLoadPreComputeAndRenderAFrame)
         }
         EXPECT_EQ (core.live.load(), 0) << "every core handle is released";
     }
+}
+} // namespace
+
+namespace
+{
+struct RealSharedVocoder : AppTest
+{
+    MixedSynthesisCore core { realCore() };
+    RealModelFolder models;
+
+    void TearDown() override
+    {
+        HNVModelProvider::deleteInstance();
+        EXPECT_EQ (core.live.load(), 0) << "the provider released the shared vocoder";
+    }
+};
+
+TEST_F (RealSharedVocoder, VoicebanksWithoutAVocoderShareTheOneFile)
+{
+    const auto file = HNVModelProvider::getSharedVocoderFile();
+    file.getParentDirectory().createDirectory();
+    W::writeFile (file.getFullPathName().toStdString(), W::readFile (models.path ("voice.vhnv").toStdString()));
+
+    const auto timbre = models.writeRealTimbre (2);
+    const auto first = loadModelData (models.selection (timbre), core);
+    file.deleteFile(); // read once: the second load does not look for it
+    const auto second = loadModelData (models.selection (timbre), core);
+    ASSERT_NE (first->sharedVocoderModel, nullptr);
+    EXPECT_EQ (first->sharedVocoderModel, second->sharedVocoderModel);
+    EXPECT_EQ (first->vocoderModel, nullptr);
+    EXPECT_TRUE (isComplete (*first));
+    EXPECT_TRUE (isComplete (*second));
+    EXPECT_FALSE (core.isStandIn (second->renderingEngine));
 }
 } // namespace
