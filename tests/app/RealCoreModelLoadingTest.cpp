@@ -235,6 +235,23 @@ TEST_F (RealModelLoading, TimbreModelFilesGiveTheirSingersDecoderGroupsAndVocode
         EXPECT_EQ (realTimbre.live.load(), 0);
     }
 
+    // A timbre model on another frame grid than the audio path's is refused with the reason.
+    {
+        auto unfit = W::consistentTimbreModel (1, W::Fill::random, 3);
+        unfit.config.hopSize = 320;
+        models.write ("unfit.vtbr", W::modelFile (W::timbreModel (unfit), W::ContainerKind::TBR, 8));
+        try
+        {
+            loadModelData (models.selection ("unfit.vtbr", "voice.vhnv"), realTimbre);
+            ADD_FAILURE() << "loaded";
+        }
+        catch (const std::exception& e)
+        {
+            EXPECT_STREQ (e.what(), "The timbre model runs at 32000 Hz with hops of 320 samples; the engine renders at 32000 Hz with hops of 160 samples.");
+        }
+        EXPECT_EQ (realTimbre.live.load(), 0);
+    }
+
     // A damaged timbre file leaves the data without a timbre model, and without what depends on it.
     const auto spec = W::consistentTimbreModel (1, W::Fill::random, 3);
     for (const auto& damaged : W::damagedTimbreModels (spec))
