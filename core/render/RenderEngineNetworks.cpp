@@ -37,6 +37,12 @@ inline void stepLayer (const ConvLayer& layer, std::int32_t t, std::int32_t lag,
     ConvLayer::process (layer, cursor, gather, products, input, output, 1);
 }
 
+/** Steps wrap at 2^30, a multiple of every ring depth, so hours of frames never overflow an index. */
+inline std::int32_t nextStep (std::int32_t step) noexcept
+{
+    return (step + 1) & 0x3fffffff;
+}
+
 inline void relu (float* v, std::int32_t n) noexcept
 {
     for (std::int32_t i = 0; i < n; ++i)
@@ -226,7 +232,7 @@ void RenderEngine::runBlockNetwork (const BlockNetwork& network, BlockNetworkSta
     relu (ringRow (state.skipOut, t), S);
     stepLayer (network.outputConv, t, 0, state.skipOut, state.output, state.gather, state.products);
     std::memcpy (output, ringRow (state.output, t), static_cast<std::size_t> (state.output.width) * sizeof (float));
-    ++state.step;
+    state.step = nextStep (state.step);
 }
 
 // ---- flow stacks -----------------------------------------------------------------
@@ -343,7 +349,7 @@ void RenderEngine::runDecoderStack (const WaveNetStack& stack, StackState& state
     }
     stepLayer (stack.outputConv, t, 0, state.skipSum, state.output, state.gather, state.products);
     std::memcpy (output, ringRow (state.output, t), static_cast<std::size_t> (state.output.width) * sizeof (float));
-    ++state.step;
+    state.step = nextStep (state.step);
 }
 
 // ---- dilated network -------------------------------------------------------------
@@ -386,6 +392,6 @@ void RenderEngine::runDilatedNetwork (const DilatedNetwork& network, DilatedStat
         stepLayer (network.layers[i], t, 0, state.rings[i], state.rings[i + 1], state.gather, state.products);
     stepLayer (network.outputConv, t, 0, state.rings[n], state.output, state.gather, state.products);
     std::memcpy (output, ringRow (state.output, t), static_cast<std::size_t> (state.output.width) * sizeof (float));
-    ++state.step;
+    state.step = nextStep (state.step);
 }
 } // namespace Tvk

@@ -253,3 +253,36 @@ TEST (DecoderStreaming, BlockStateRefusesWhatItCannotServe)
         EXPECT_ANY_THROW (RenderEngine::createBlockState (empty, state, 1, arena));
     }
 }
+
+TEST (DecoderStreaming, StepCountersWrapWithoutDisturbingTheStream)
+{
+    // A state whose counter starts just before its wrap must give the same stream as a fresh one.
+    BlockNetworkConfig cfg;
+    cfg.inputChannels = 4;
+    cfg.outputChannels = 3;
+    cfg.residualChannels = 4;
+    cfg.skipChannels = 4;
+    cfg.conditioningChannels = 2;
+    cfg.blockCount = 5;
+    cfg.dilationCycle = 3;
+    const auto fixture = makeBlockNetwork (cfg, 5u);
+    Arena modelArena (1 << 20);
+    BlockNetwork network;
+    BlockNetwork::load (network, fixture.object, cfg, modelArena);
+
+    Arena arena (1 << 20);
+    BlockNetworkState fresh, late;
+    RenderEngine::createBlockState (network, fresh, 1, arena);
+    RenderEngine::createBlockState (network, late, 1, arena);
+    late.step = (1 << 30) - 7;
+    std::vector<float> in (4), cond { 0.2f, -0.4f }, a (3), b (3);
+    for (int t = 0; t < 30; ++t)
+    {
+        for (int i = 0; i < 4; ++i)
+            in[static_cast<std::size_t> (i)] = std::cos (0.4f * static_cast<float> (t * (i + 1)));
+        RenderEngine::runBlockNetwork (network, fresh, in.data(), cond.data(), a.data());
+        RenderEngine::runBlockNetwork (network, late, in.data(), cond.data(), b.data());
+        ASSERT_EQ (a, b) << "step " << t;
+    }
+    EXPECT_LT (late.step, 1 << 30);
+}
