@@ -3,7 +3,6 @@
 // whatever was built.
 #include "core/render/TimbreModel.h"
 
-#include <cfloat>
 #include <cmath>
 #include <stdexcept>
 
@@ -22,18 +21,9 @@ namespace
 #define FILE_MEMBER(getter) LIRAVA_MEMBER (TimbreFileKeys, getter)
 #define DECODER_MEMBER(getter) LIRAVA_MEMBER (TimbreDecoderKeys, getter)
 
-float narrowed (double value)
-{
-    if (value > FLT_MAX)
-        return HUGE_VALF;
-    if (value < -FLT_MAX)
-        return -HUGE_VALF;
-    return static_cast<float> (value);
-}
-
 float requireFloat (const picojson::object& object, const Member& member)
 {
-    return narrowed (requireNumber (object, member));
+    return narrowToFloat (requireNumber (object, member));
 }
 
 /**
@@ -311,7 +301,6 @@ void TimbreModel::loadPhonemeBlock (const picojson::object& section)
         recurrentSection = ModelSections::copyFirstOptional (section);
         recurrentHeader = ModelSections::copyFirstOptionalChild (section);
     }
-    const float period = config.framePeriod();
     const auto mainSection = ModelSections::copyNetwork (section);
     const auto units = ModelSections::readSecondIdTable (section);
     const bool clip = engineType == 0;
@@ -322,14 +311,7 @@ void TimbreModel::loadPhonemeBlock (const picojson::object& section)
     seq.useRecurrent = hasRecurrentSection != 0;
     seq.phonemeIds = units;
     seq.phonemeCount = ModelSections::idCount (units, 0);
-    seq.minDuration = config.minDuration;
-    seq.maxDuration = config.maxDuration;
-    seq.followingContext = config.followingContext;
-    seq.precedingContext = config.precedingContext;
-    seq.withMarkFlag = config.withMarkFlag;
-    seq.blockLayout = config.blockLayout;
-    seq.valueClasses = config.valueClasses;
-    seq.frameShift = period;
+    seq.takeConfig (config);
     if (seq.useRecurrent)
         RecurrentBlock::load (seq.recurrent, recurrentHeader, recurrentSection);
     Network::load (seq.decoder, mainSection, arena, clip);
