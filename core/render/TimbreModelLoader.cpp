@@ -204,7 +204,12 @@ void TimbreModel::loadRoot (const picojson::object& root)
         featureLayout = readFeatureLayout (section);
         const auto settings = FILE_MEMBER (stepSettings);
         if (findMember (section, settings.key) != nullptr)
+        {
             stepDivision = requireInt (requireObject (section, settings), FILE_MEMBER (stepDivision));
+            // The render path splits each step's output into this many parts.
+            if (stepDivision < 1)
+                failMember (FILE_MEMBER (stepDivision).label, "must be at least 1");
+        }
     }
     if (engineType != 0)
     {
@@ -342,6 +347,11 @@ void TimbreModel::loadDecoderSection (const picojson::object& root)
     // The render path reads a singer's column for every frame; a matrix without one cannot be rendered.
     if (decoderMatrix.data == nullptr || decoderMatrix.rows < 1 || decoderMatrix.cols < 1)
         failMember (DECODER_MEMBER (matrixValues).label, "empty decoder matrix");
+    // Every singer id the model answers for must have its column and its embedding.
+    if (decoderMatrix.cols < singerCount)
+        failMember (DECODER_MEMBER (columnCount).label, "fewer singer matrix columns than singers");
+    if (dilatedNet.config.singerCount < singerCount)
+        failMember (DECODER_MEMBER (columnCount).label, "fewer dilated-network embeddings than singers");
     // The flow is conditioned on the first values of a singer's column.
     if (waveNet.config.conditioningChannels > decoderMatrixRows)
         failMember ("flow conditioning channels", "more than the decoder matrix's rows");
