@@ -233,6 +233,10 @@ public:
     static void runDilatedNetwork (const DilatedNetwork& network, DilatedState& state, const float* input,
                                    float* output) noexcept;
 
+    /** The driver's stage networks, their states, history, chunks and window, in the arena. */
+    static void setupDriverNetworks (VocoderDriver& driver, const Network& conditionNetwork, const Network& frameNetwork,
+                                     std::int32_t stepDivision, std::int32_t featureCount, Arena& arena);
+
     /** One frame of the kind-1 stage networks: out receives the driver's part width of conditioning. */
     static void runControlNetwork (VocoderDriver& driver, const float* features, const FrameControls& controls,
                                    FrameControls* delayedControls, float* out) noexcept;

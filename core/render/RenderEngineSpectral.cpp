@@ -56,6 +56,8 @@ struct SpectralSynthesizer
     NormalNoise::Scalar noise = NormalNoise::scalarSeed;
 
     void frameStep (const RenderEngine::SpectralControls& c) noexcept;
+    /** One frame-synthesizer call: with live set, inputs and synthesis on; off only advances the networks. */
+    FrameStep stepFor (const RenderEngine::SpectralControls& c, float pitch, std::int32_t position, bool live) noexcept;
     float renderSample (const RenderEngine::SpectralControls& c, float pitchCents, float* plane0, float* plane1) noexcept;
 };
 
@@ -189,30 +191,37 @@ void RenderEngine::setupSynthesizer (const RenderFrameInput& warmUp)
     std::fill (s.levels, s.levels + s.levelCount, -140.0f);
     const std::int32_t P = receptiveField (m.secondStageNetwork);
     std::memcpy (s.delayedFeatures, warmUp.frame + 7, static_cast<std::size_t> (s.featureWidth) * sizeof (float));
+    const SpectralControls warm { warmUp.frame + 7, warmUp.singer, warmUp.blendSinger, warmUp.blend, warmUp.control,
+                                  warmUp.formant };
     for (std::int32_t i = 0; i < P; ++i)
-    {
-        FrameStep step;
-        step.previousLevels = s.levels;
-        step.timbreFrame = s.delayedFeatures;
-        step.newLevels = s.nextLevels;
-        step.singerA = warmUp.singer;
-        step.pitch = warmUp.pitchCents;
-        step.control = std::min (1.5f, std::max (-1.5f, warmUp.control));
-        step.formantWarp = warmUp.formant;
-        step.singerB = warmUp.blendSinger;
-        step.blend = warmUp.blend;
-        step.harmonicCount = s.harmonicCount;
-        step.samplePosition = 0;
-        step.harmonicRing = synthesizes ? &s.harmonicRing : nullptr;
-        step.harmonicOut = s.subHarmonic;
-        step.noiseOut = s.subNoise;
-        step.withInputs = false;
-        step.synthesize = false;
-        step.laterPitches = s.futurePitches;
-        step.earlierPitches = s.pastPitches;
-        s.frameSynthesizer.processFrame (step);
-    }
+        s.frameSynthesizer.processFrame (s.stepFor (warm, warmUp.pitchCents, 0, false));
     std::fill (s.levels, s.levels + s.levelCount, -140.0f);
+}
+
+FrameStep SpectralSynthesizer::stepFor (const RenderEngine::SpectralControls& c, float pitch, std::int32_t position,
+                                        bool live) noexcept
+{
+    const bool synthesizes = synthKind == 2;
+    FrameStep step;
+    step.previousLevels = levels;
+    step.timbreFrame = delayedFeatures;
+    step.newLevels = nextLevels;
+    step.singerA = c.singer;
+    step.pitch = pitch;
+    step.control = std::min (1.5f, std::max (-1.5f, c.control));
+    step.formantWarp = c.formant;
+    step.singerB = c.blendSinger;
+    step.blend = c.blend;
+    step.harmonicCount = harmonicCount;
+    step.samplePosition = position;
+    step.harmonicRing = synthesizes ? &harmonicRing : nullptr;
+    step.harmonicOut = subHarmonic;
+    step.noiseOut = subNoise;
+    step.withInputs = live;
+    step.synthesize = live && synthesizes;
+    step.laterPitches = futurePitches;
+    step.earlierPitches = pastPitches;
+    return step;
 }
 
 void SpectralSynthesizer::frameStep (const RenderEngine::SpectralControls& c) noexcept
@@ -232,26 +241,7 @@ void SpectralSynthesizer::frameStep (const RenderEngine::SpectralControls& c) no
         pastPitches[l] = pitchHistory[(centre - static_cast<std::uint32_t> ((l + 1) * G)) & mask];
 
     const bool synthesizes = synthKind == 2;
-    FrameStep step;
-    step.previousLevels = levels;
-    step.timbreFrame = delayedFeatures;
-    step.newLevels = nextLevels;
-    step.singerA = c.singer;
-    step.pitch = delayedPitch;
-    step.control = std::min (1.5f, std::max (-1.5f, c.control));
-    step.formantWarp = c.formant;
-    step.singerB = c.blendSinger;
-    step.blend = c.blend;
-    step.harmonicCount = harmonicCount;
-    step.samplePosition = static_cast<std::int32_t> (centre & kCounterMask);
-    step.harmonicRing = synthesizes ? &harmonicRing : nullptr;
-    step.harmonicOut = subHarmonic;
-    step.noiseOut = subNoise;
-    step.withInputs = true;
-    step.synthesize = synthesizes;
-    step.laterPitches = futurePitches;
-    step.earlierPitches = pastPitches;
-    frameSynthesizer.processFrame (step);
+    frameSynthesizer.processFrame (stepFor (c, delayedPitch, static_cast<std::int32_t> (centre & kCounterMask), true));
     std::memcpy (levels, nextLevels, static_cast<std::size_t> (levelCount) * sizeof (float));
 
     // The 2G samples around the sub-frame's centre, windowed, into this frame's slot.

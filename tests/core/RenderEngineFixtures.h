@@ -256,8 +256,20 @@ inline std::unique_ptr<Tvk::TimbreModel> kindTwoModel (const KindTwoShape& s = {
     network whose outputs are the constant outputsValue (zero weights) unless
     random is asked for, so the envelope is flat and every harmonic sounds.
 */
-inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (float outputsValue = 0.0f, bool random = false)
+struct KindZeroShape
 {
+    float outputsValue = 0.0f;
+    bool random = false;
+    std::int32_t channels = 8;
+    std::vector<std::int32_t> dilations { 1, 2 };
+    std::int32_t denseWidth = 8;
+    std::int32_t denseLayers = 1;
+};
+
+inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (const KindZeroShape& shape)
+{
+    const float outputsValue = shape.outputsValue;
+    const bool random = shape.random;
     auto m = emptyModel (0);
     setFeatureCount (*m, FrameSynthTest::conditioningSize);
     m->config.kind = 2;
@@ -274,11 +286,11 @@ inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (float outputsValue = 0.0
     spec.inputGroupWidths = { 80 };
     spec.inputTaps = 2;
     spec.conditioningWidth = FrameSynthTest::conditioningSize + 3;
-    spec.channels = 8;
-    spec.dilations = { 1, 2 };
-    spec.skipWidth = 8;
-    spec.denseWidth = 8;
-    spec.denseLayerCount = 1;
+    spec.channels = shape.channels;
+    spec.dilations = shape.dilations;
+    spec.skipWidth = shape.channels;
+    spec.denseWidth = shape.denseWidth;
+    spec.denseLayerCount = shape.denseLayers;
     spec.headWidths = { FrameSynthTest::sliceWidth };
     spec.outputActivation = "tanh";
     spec.fill = random ? Tvk::Writer::Fill::random : Tvk::Writer::Fill::zero;
@@ -291,6 +303,14 @@ inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (float outputsValue = 0.0
             bias.data[i] = std::atanh (outputsValue);
     }
     return m;
+}
+
+inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (float outputsValue = 0.0f, bool random = false)
+{
+    KindZeroShape shape;
+    shape.outputsValue = outputsValue;
+    shape.random = random;
+    return kindZeroModel (shape);
 }
 
 /** Frame width of a model: lead columns, features and, for kind 2, the decoder columns. */

@@ -481,3 +481,72 @@ TEST (RenderEngine, VocoderKindsRenderFromTimbreModelFiles)
         EXPECT_GT (energy, 0.0);
     }
 }
+
+namespace
+{
+/** A network of the given shape whose every output is value, whatever its input (zero weights). */
+void constantNetwork (Tvk::Network& network, Tvk::Arena& arena, std::vector<std::int32_t> inputs, std::int32_t outputs,
+                      float value, std::string mode, std::vector<std::int32_t> dilations, std::int32_t conditioning = 0)
+{
+    Tvk::Writer::NetworkSpec spec;
+    spec.mode = std::move (mode);
+    spec.inputGroupWidths = std::move (inputs);
+    spec.inputTaps = 3;
+    spec.dilations = std::move (dilations);
+    spec.conditioningWidth = conditioning;
+    spec.headWidths = { outputs };
+    spec.fill = Tvk::Writer::Fill::zero;
+    Tvk::Network::load (network, Tvk::Writer::networkSection (spec), arena, false);
+    for (std::int32_t i = 0; i < outputs; ++i)
+        network.headBiases[0].data[i] = value;
+}
+} // namespace
+
+TEST (RenderEngine, DriverOverlapAddsHannChunksAndHandsBackTheDelayedControls)
+{
+    struct Case
+    {
+        int K;
+        std::vector<float> gains; // output / value, frame by frame
+        bool conditionAsSecondInput;
+    };
+    // K = 4: Hann 0, 0.5, 1, 0.5; chunk A at phase 0, chunk B at phase 2; phase 1 reads A[1] + B[3].
+    const Case cases[] = {
+        { 1, { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f }, false },
+        { 4, { 0.0f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f }, false },
+        { 4, { 0.0f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f }, true },
+        { 2, { 0.0f, 1.0f, 1.0f, 1.0f }, true }, // Hann of two points 0, 1: A starts on phase 0, B on phase 1
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("K " + std::to_string (c.K));
+        Tvk::Arena arena (1 << 22);
+        Tvk::Network first, second;
+        const int L = 3;
+        const float value = 0.75f;
+        constantNetwork (first, arena, { 5 + 2 }, 2, 0.1f, "centred", { 1, 2 }); // look-ahead 1 + 1 + 2 = 4
+        if (c.conditionAsSecondInput)
+            constantNetwork (second, arena, { L }, L * c.K, value, "causal", { 1 }, 2);
+        else
+            constantNetwork (second, arena, { L + 2 }, L * c.K, value, "causal", { 1 });
+        Tvk::VocoderDriver driver;
+        Tvk::RenderEngine::setupDriverNetworks (driver, first, second, c.K, 5, arena);
+        EXPECT_EQ (driver.lookAhead, 4);
+        EXPECT_EQ (driver.historyMask, 7);
+        EXPECT_EQ (driver.partWidth, L);
+
+        std::vector<float> features (5, 0.2f), out (L);
+        for (std::size_t t = 0; t < c.gains.size(); ++t)
+        {
+            Tvk::FrameControls controls;
+            controls.pitchCents = 100.0f * static_cast<float> (t + 1);
+            controls.singer = static_cast<std::int32_t> (t);
+            Tvk::FrameControls delayed;
+            Tvk::RenderEngine::runControlNetwork (driver, features.data(), controls, &delayed, out.data());
+            for (int i = 0; i < L; ++i)
+                EXPECT_NEAR (out[static_cast<std::size_t> (i)], c.gains[t] * value, 1e-6f) << "frame " << t;
+            const float expectedPitch = t >= 4 ? 100.0f * static_cast<float> (t - 3) : 0.0f;
+            EXPECT_EQ (delayed.pitchCents, expectedPitch) << "frame " << t;
+        }
+    }
+}
