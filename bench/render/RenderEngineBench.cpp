@@ -97,8 +97,17 @@ int main (int argc, char** argv)
     two.weights = 5;
     const auto kindTwo = kindTwoModel (two);
 
+    KindZeroShape zero;
+    zero.random = true;
+    zero.channels = 128;
+    zero.dilations = { 1, 2, 4, 8 };
+    zero.denseWidth = 256;
+    zero.denseLayers = 2;
+    const auto kindZero = kindZeroModel (zero);
+
     std::printf ("frames per repetition %d, repetitions %d\n\n", frames, repetitions);
     std::printf ("| kind | time per frame (best / median) | share of the 5 ms frame (best / median) |\n|---|---|---|\n");
+    report ("0 (spectral synthesizer)", *kindZero, nullptr, frames, repetitions);
     report ("1 (stage networks + vocoder)", *kindOne, vocoder.get(), frames, repetitions);
     report ("2 (decoder networks + vocoder)", *kindTwo, vocoder.get(), frames, repetitions);
     return 0;

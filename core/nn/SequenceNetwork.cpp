@@ -152,6 +152,18 @@ std::vector<float> SequenceNetwork::buildInput (const PhonemeSpan* spans, std::i
     return rows;
 }
 
+void SequenceNetwork::takeConfig (const ModelConfig& config) noexcept
+{
+    minDuration = config.minDuration;
+    maxDuration = config.maxDuration;
+    followingContext = config.followingContext;
+    precedingContext = config.precedingContext;
+    withMarkFlag = config.withMarkFlag;
+    blockLayout = config.blockLayout;
+    valueClasses = config.valueClasses;
+    frameShift = config.framePeriod();
+}
+
 void SequenceNetwork::checkShapes (std::int32_t embeddingRow) const
 {
     const std::int32_t features = featureWidth();
@@ -199,6 +211,16 @@ std::vector<SequenceNetwork::FramePlace> SequenceNetwork::alignFrames (const Pho
         U = std::max (U, E);
     }
     return frames;
+}
+
+std::vector<float> SequenceNetwork::runFresh (const std::vector<PhonemeSpan>& spans, std::int32_t& frameCount,
+                                              std::int32_t embeddingRow, Arena& arena) const
+{
+    NetworkState states[2];
+    if (useEncoder)
+        encoder.createState (states[0], arena);
+    decoder.createState (states[1], arena);
+    return run (spans.data(), static_cast<std::int32_t> (spans.size()), frameCount, embeddingRow, states);
 }
 
 std::vector<float> SequenceNetwork::run (const PhonemeSpan* spans, std::int32_t count, std::int32_t& frameCount,

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "core/nn/ModelConfig.h"
 #include "core/nn/Network.h"
 #include "core/nn/RecurrentBlock.h"
 
 namespace Tvk
 {
+class Arena;
 struct NetworkState;
 
 /** One timed phoneme of the input; spans are contiguous and in time order. */
@@ -63,6 +65,9 @@ struct SequenceNetwork
     */
     void checkShapes (std::int32_t embeddingRow) const;
 
+    /** Takes the durations, context widths, feature switches, value classes and frame period of a configuration. */
+    void takeConfig (const ModelConfig& config) noexcept;
+
     /** Values per feature row. */
     std::int32_t featureWidth() const noexcept;
 
@@ -88,5 +93,9 @@ struct SequenceNetwork
     */
     std::vector<float> run (const PhonemeSpan* spans, std::int32_t count, std::int32_t& frameCount,
                             std::int32_t embeddingRow, NetworkState* states) const;
+
+    /** run over the whole span list with streaming states made fresh in the arena (throws when it runs out). */
+    std::vector<float> runFresh (const std::vector<PhonemeSpan>& spans, std::int32_t& frameCount,
+                                 std::int32_t embeddingRow, Arena& arena) const;
 };
 } // namespace Tvk

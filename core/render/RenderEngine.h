@@ -186,6 +186,17 @@ public:
 
     std::int32_t kind() const noexcept { return engineType; }
 
+    /** What the spectral path renders a hop from: the previous frame's features and controls, the new formant. */
+    struct SpectralControls
+    {
+        const float* features = nullptr;
+        std::int32_t singer = 0;
+        std::int32_t blendSinger = -1;
+        float blend = 0.0f;
+        float control = 0.0f;
+        float formant = 0.0f;
+    };
+
     /** Acoustic features per frame (E) of a model: the width of its sequence decoder's outputs. */
     static std::int32_t featureCount (const TimbreModel& model) noexcept;
 
@@ -221,6 +232,10 @@ public:
     /** One step of the dilated network; output receives its output channels. */
     static void runDilatedNetwork (const DilatedNetwork& network, DilatedState& state, const float* input,
                                    float* output) noexcept;
+
+    /** The driver's stage networks, their states, history, chunks and window, in the arena. */
+    static void setupDriverNetworks (VocoderDriver& driver, const Network& conditionNetwork, const Network& frameNetwork,
+                                     std::int32_t stepDivision, std::int32_t featureCount, Arena& arena);
 
     /** One frame of the kind-1 stage networks: out receives the driver's part width of conditioning. */
     static void runControlNetwork (VocoderDriver& driver, const float* features, const FrameControls& controls,

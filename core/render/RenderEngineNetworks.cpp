@@ -84,6 +84,21 @@ void requireLayer (const ConvLayer& layer, const char* what)
         throw std::runtime_error (std::string ("decoder network: ") + what + " is not loaded");
 }
 
+/** The blocks' skip rows of step t, each read where it lines up with the last block's. */
+template <typename BlockState>
+void sumAlignedSkips (const BlockState* blocks, std::int32_t n, const std::int32_t* lookAhead, std::int32_t t,
+                      std::int32_t width, float* sum) noexcept
+{
+    std::fill (sum, sum + width, 0.0f);
+    const std::int32_t total = n > 0 ? lookAhead[n - 1] : 0;
+    for (std::int32_t i = 0; i < n; ++i)
+    {
+        const float* skip = ringRow (blocks[i].skip, t - (total - lookAhead[i]));
+        for (std::int32_t s = 0; s < width; ++s)
+            sum[s] += skip[s];
+    }
+}
+
 std::int32_t depthFor (std::int64_t rowsBack)
 {
     return powerOfTwoAtLeast (rowsBack + 1);
@@ -213,16 +228,9 @@ void RenderEngine::runBlockNetwork (const BlockNetwork& network, BlockNetworkSta
     }
 
     float* sum = ringRow (state.skipSum, t);
-    std::fill (sum, sum + S, 0.0f);
+    sumAlignedSkips (state.blocks, n, network.lookAhead, t, S, sum);
     if (n > 0)
     {
-        const std::int32_t total = network.totalLookAhead();
-        for (std::int32_t i = 0; i < n; ++i)
-        {
-            const float* skip = ringRow (state.blocks[i].skip, t - (total - network.lookAhead[i]));
-            for (std::int32_t s = 0; s < S; ++s)
-                sum[s] += skip[s];
-        }
         const float scale = 1.0f / std::sqrt (static_cast<float> (n));
         for (std::int32_t s = 0; s < S; ++s)
             sum[s] *= scale;
@@ -338,15 +346,7 @@ void RenderEngine::runDecoderStack (const WaveNetStack& stack, StackState& state
         in = &b.output;
     }
 
-    float* sum = ringRow (state.skipSum, t);
-    std::fill (sum, sum + S, 0.0f);
-    const std::int32_t total = n > 0 ? stack.lookAhead[n - 1] : 0;
-    for (std::int32_t i = 0; i < n; ++i)
-    {
-        const float* skip = ringRow (state.blocks[i].skip, t - (total - stack.lookAhead[i]));
-        for (std::int32_t s = 0; s < S; ++s)
-            sum[s] += skip[s];
-    }
+    sumAlignedSkips (state.blocks, n, stack.lookAhead, t, S, ringRow (state.skipSum, t));
     stepLayer (stack.outputConv, t, 0, state.skipSum, state.output, state.gather, state.products);
     std::memcpy (output, ringRow (state.output, t), static_cast<std::size_t> (state.output.width) * sizeof (float));
     state.step = nextStep (state.step);

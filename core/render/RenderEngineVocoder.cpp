@@ -17,26 +17,19 @@ namespace Tvk
 {
 using namespace RenderSupport;
 
-void RenderEngine::setupVocoderDriver (const NVGen::Model& vocoderModel)
+void RenderEngine::setupDriverNetworks (VocoderDriver& d, const Network& cn, const Network& fn, std::int32_t K,
+                                        std::int32_t featureCount, Arena& arena)
 {
-    const TimbreModel& m = *model;
-    if (! m.hasFirstStageNetwork)
-        throw std::runtime_error ("rendering engine: a kind-1 model needs its first-stage network");
-    const Network& cn = m.firstStageNetwork;
-    const Network& fn = m.secondStageNetwork;
     requireNetwork (cn, "first-stage network");
     requireNetwork (fn, "second-stage network");
-    VocoderDriver& d = vocoderDriver;
     d.conditionNetwork = &cn;
     d.frameNetwork = &fn;
-
-    const std::int32_t K = m.stepDivision;
     if (K < 1 || K > 1024)
         throw std::runtime_error ("rendering engine: step division " + std::to_string (K) + " out of range");
     d.stepDivision = K;
 
     const std::int32_t n = cn.inputWidth;
-    if (n < 2 || n - 2 > features)
+    if (n < 2 || n - 2 > featureCount)
         throw std::runtime_error ("rendering engine: the first-stage network reads more features than a frame holds");
     if (cn.conditioningWidth != 0)
         throw std::runtime_error ("rendering engine: the first-stage network takes no conditioning here");
@@ -77,6 +70,15 @@ void RenderEngine::setupVocoderDriver (const NVGen::Model& vocoderModel)
             d.window[i] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * i / K));
     d.frameCounter = 0;
     d.phase = 0;
+}
+
+void RenderEngine::setupVocoderDriver (const NVGen::Model& vocoderModel)
+{
+    const TimbreModel& m = *model;
+    if (! m.hasFirstStageNetwork)
+        throw std::runtime_error ("rendering engine: a kind-1 model needs its first-stage network");
+    VocoderDriver& d = vocoderDriver;
+    setupDriverNetworks (d, m.firstStageNetwork, m.secondStageNetwork, m.stepDivision, features, arena);
 
     if (m.featureRanges.empty())
         throw std::runtime_error ("rendering engine: a kind-1 model needs its feature ranges");

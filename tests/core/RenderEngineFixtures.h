@@ -14,6 +14,7 @@
 #include "core/render/TimbreModel.h"
 #include "lirava_core.h"
 #include "tests/core/DecoderFixtures.h"
+#include "tests/core/FrameSynthesizerTestSupport.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 #include "tools/modelwriter/NetworkWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
@@ -248,6 +249,68 @@ inline std::unique_ptr<Tvk::TimbreModel> kindTwoModel (const KindTwoShape& s = {
     BlockNetworkConfig second { groups + 2, groups, bc, bc, 0, s.secondBlocks, 2, false };
     BlockNetwork::load (m->blockNetSecond, blockNetworkObject (second, maker), second, arena);
     return m;
+}
+
+/**
+    Kind 0: E = 4 features, one synthesis configuration of 80 bands, a frame
+    network whose outputs are the constant outputsValue (zero weights) unless
+    random is asked for, so the envelope is flat and every harmonic sounds.
+*/
+struct KindZeroShape
+{
+    float outputsValue = 0.0f;
+    bool random = false;
+    std::int32_t channels = 8;
+    std::vector<std::int32_t> dilations { 1, 2 };
+    std::int32_t denseWidth = 8;
+    std::int32_t denseLayers = 1;
+};
+
+inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (const KindZeroShape& shape)
+{
+    const float outputsValue = shape.outputsValue;
+    const bool random = shape.random;
+    auto m = emptyModel (0);
+    setFeatureCount (*m, FrameSynthTest::conditioningSize);
+    m->config.kind = 2;
+    m->config.kindWidth = 200;
+    m->config.branchEnabled = 1;
+    m->config.pitchRangeLow = -4800.0f;
+    m->config.pitchRangeHigh = 3600.0f;
+    m->synthParameters.warpSkip = 1; // no noise stage
+    m->synthesisMels = { FrameSynthTest::analysisConfig (512, 80) };
+    m->defaultMel = FrameSynthTest::analysisConfig (512, 80);
+    m->featureRanges = { range (80, -140.0f, 0.0f) };
+
+    Tvk::Writer::NetworkSpec spec;
+    spec.inputGroupWidths = { 80 };
+    spec.inputTaps = 2;
+    spec.conditioningWidth = FrameSynthTest::conditioningSize + 3;
+    spec.channels = shape.channels;
+    spec.dilations = shape.dilations;
+    spec.skipWidth = shape.channels;
+    spec.denseWidth = shape.denseWidth;
+    spec.denseLayerCount = shape.denseLayers;
+    spec.headWidths = { FrameSynthTest::sliceWidth };
+    spec.outputActivation = "tanh";
+    spec.fill = random ? Tvk::Writer::Fill::random : Tvk::Writer::Fill::zero;
+    spec.seed = 11;
+    Tvk::Network::load (m->secondStageNetwork, Tvk::Writer::networkSection (spec), m->arena, false);
+    if (! random)
+    {
+        auto& bias = m->secondStageNetwork.headBiases[0];
+        for (std::int32_t i = 0; i < FrameSynthTest::sliceWidth; ++i)
+            bias.data[i] = std::atanh (outputsValue);
+    }
+    return m;
+}
+
+inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (float outputsValue = 0.0f, bool random = false)
+{
+    KindZeroShape shape;
+    shape.outputsValue = outputsValue;
+    shape.random = random;
+    return kindZeroModel (shape);
 }
 
 /** Frame width of a model: lead columns, features and, for kind 2, the decoder columns. */

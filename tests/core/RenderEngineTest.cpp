@@ -13,6 +13,7 @@
 #include "core/nn/vocoder/VocoderModel.h"
 #include "tests/core/AllocationCounter.h"
 #include "tests/core/RenderEngineFixtures.h"
+#include "tools/modelwriter/TimbreModelWriter.h"
 
 namespace
 {
@@ -436,4 +437,116 @@ TEST (RenderEngine, OneVocoderServesSeveralEnginesAndOutlivesThem)
     for (const float v : second)
         ASSERT_TRUE (std::isfinite (v));
     EXPECT_FALSE (first.empty());
+}
+
+TEST (RenderEngine, VocoderKindsRenderFromTimbreModelFiles)
+{
+    // Models written as files and loaded by the timbre-model call, not filled by hand.
+    auto vocoder = makeVocoder();
+    for (const int kind : { 1, 2 })
+    {
+        SCOPED_TRACE ("kind " + std::to_string (kind));
+        auto spec = Tvk::Writer::consistentTimbreModel (kind);
+        if (kind == 1)
+        {
+            // One frame per second-stage step: its feedback is the frame's whole part of the output.
+            spec.stepDivision = 1.0;
+            spec.featureLayout = std::vector<std::pair<std::string, double>> { { "log_spectrum", 8.0 }, { "aperiodicity", 3.0 } };
+        }
+        const auto bytes = Tvk::Writer::modelFile (Tvk::Writer::timbreModel (spec), Tvk::Writer::ContainerKind::plain, 3u);
+        std::unique_ptr<TvkTimbreModel, void (*) (TvkTimbreModel*)> model (
+            Func_47a12a73 (bytes.data(), static_cast<std::int32_t> (bytes.size())), Func_2c6cd280);
+        ASSERT_NE (model, nullptr);
+        TvkTimbreModelInfo info {};
+        ASSERT_EQ (Func_34c88d60 (model.get(), &info), 0);
+        ASSERT_EQ (info.engineType, kind);
+        std::vector<float> frame (static_cast<std::size_t> (info.dim), 0.1f);
+        frame[0] = 1.0f;
+        const auto in = input (frame, 100.0f);
+        Tvk_VocoderHandle* handle = vocoder.get();
+        EnginePtr engine (Func_6b47c126 (model.get(), &handle, &in));
+        ASSERT_NE (engine, nullptr);
+        EXPECT_GT (Func_a5e8ddbb (engine.get()), 0);
+        std::vector<float> out (512);
+        double energy = 0.0;
+        for (int t = 0; t < 30; ++t)
+        {
+            ASSERT_EQ (Func_92864e29 (engine.get(), &in, out.data()), 0);
+            for (int i = 0; i < 160; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (out[static_cast<std::size_t> (i)]));
+                energy += static_cast<double> (out[static_cast<std::size_t> (i)]) * out[static_cast<std::size_t> (i)];
+            }
+        }
+        EXPECT_GT (energy, 0.0);
+    }
+}
+
+namespace
+{
+/** A network of the given shape whose every output is value, whatever its input (zero weights). */
+void constantNetwork (Tvk::Network& network, Tvk::Arena& arena, std::vector<std::int32_t> inputs, std::int32_t outputs,
+                      float value, std::string mode, std::vector<std::int32_t> dilations, std::int32_t conditioning = 0)
+{
+    Tvk::Writer::NetworkSpec spec;
+    spec.mode = std::move (mode);
+    spec.inputGroupWidths = std::move (inputs);
+    spec.inputTaps = 3;
+    spec.dilations = std::move (dilations);
+    spec.conditioningWidth = conditioning;
+    spec.headWidths = { outputs };
+    spec.fill = Tvk::Writer::Fill::zero;
+    Tvk::Network::load (network, Tvk::Writer::networkSection (spec), arena, false);
+    for (std::int32_t i = 0; i < outputs; ++i)
+        network.headBiases[0].data[i] = value;
+}
+} // namespace
+
+TEST (RenderEngine, DriverOverlapAddsHannChunksAndHandsBackTheDelayedControls)
+{
+    struct Case
+    {
+        int K;
+        std::vector<float> gains; // output / value, frame by frame
+        bool conditionAsSecondInput;
+    };
+    // K = 4: Hann 0, 0.5, 1, 0.5; chunk A at phase 0, chunk B at phase 2; phase 1 reads A[1] + B[3].
+    const Case cases[] = {
+        { 1, { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f }, false },
+        { 4, { 0.0f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f }, false },
+        { 4, { 0.0f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f }, true },
+        { 2, { 0.0f, 1.0f, 1.0f, 1.0f }, true }, // Hann of two points 0, 1: A starts on phase 0, B on phase 1
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("K " + std::to_string (c.K));
+        Tvk::Arena arena (1 << 22);
+        Tvk::Network first, second;
+        const int L = 3;
+        const float value = 0.75f;
+        constantNetwork (first, arena, { 5 + 2 }, 2, 0.1f, "centred", { 1, 2 }); // look-ahead 1 + 1 + 2 = 4
+        if (c.conditionAsSecondInput)
+            constantNetwork (second, arena, { L }, L * c.K, value, "causal", { 1 }, 2);
+        else
+            constantNetwork (second, arena, { L + 2 }, L * c.K, value, "causal", { 1 });
+        Tvk::VocoderDriver driver;
+        Tvk::RenderEngine::setupDriverNetworks (driver, first, second, c.K, 5, arena);
+        EXPECT_EQ (driver.lookAhead, 4);
+        EXPECT_EQ (driver.historyMask, 7);
+        EXPECT_EQ (driver.partWidth, L);
+
+        std::vector<float> features (5, 0.2f), out (L);
+        for (std::size_t t = 0; t < c.gains.size(); ++t)
+        {
+            Tvk::FrameControls controls;
+            controls.pitchCents = 100.0f * static_cast<float> (t + 1);
+            controls.singer = static_cast<std::int32_t> (t);
+            Tvk::FrameControls delayed;
+            Tvk::RenderEngine::runControlNetwork (driver, features.data(), controls, &delayed, out.data());
+            for (int i = 0; i < L; ++i)
+                EXPECT_NEAR (out[static_cast<std::size_t> (i)], c.gains[t] * value, 1e-6f) << "frame " << t;
+            const float expectedPitch = t >= 4 ? 100.0f * static_cast<float> (t - 3) : 0.0f;
+            EXPECT_EQ (delayed.pitchCents, expectedPitch) << "frame " << t;
+        }
+    }
 }
