@@ -550,3 +550,33 @@ TEST (RenderEngine, DriverOverlapAddsHannChunksAndHandsBackTheDelayedControls)
         }
     }
 }
+
+TEST (RenderEngine, AirOnlyOnVowelFrames)
+{
+    // Ids 1 and 2 are vowels; 0, 3, an id past the table and a negative id are not.
+    auto vocoder = makeVocoder (17);
+    const auto model = kindOneModel();
+    const int width = frameWidth (*model);
+    for (const float id : { 0.0f, 3.0f, 7.0f, -1.0f, 1.4f })
+    {
+        SCOPED_TRACE (id);
+        auto plain = createEngine (*model, vocoder.get(), voicedFrame (width, 0, id));
+        auto airy = createEngine (*model, vocoder.get(), voicedFrame (width, 0, id));
+        std::vector<float> a, b, out (512);
+        for (int t = 0; t < 20; ++t)
+        {
+            auto frame = voicedFrame (width, t, id);
+            frame[5] = 0.15f; // short spans: no silence envelope
+            auto in = input (frame);
+            ASSERT_EQ (Func_92864e29 (plain.get(), &in, out.data()), 0);
+            a.insert (a.end(), out.begin(), out.begin() + 160);
+            in.air = 1.0f;
+            ASSERT_EQ (Func_92864e29 (airy.get(), &in, out.data()), 0);
+            b.insert (b.end(), out.begin(), out.begin() + 160);
+        }
+        if (id == 1.4f)
+            EXPECT_NE (a, b);
+        else
+            EXPECT_EQ (a, b);
+    }
+}
