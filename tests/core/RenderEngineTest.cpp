@@ -405,6 +405,21 @@ TEST (RenderEngine, DamagedModelsAndMissingPartsGiveNoEngine)
     EXPECT_EQ (Func_6b47c126 (model.get(), &handle, &noFrame), nullptr);
     Func_0425ac3f (nullptr);
 
+    // A handle that holds no model, and the handle a damaged vocoder file gives (none).
+    Tvk::VocoderHandle empty;
+    Tvk_VocoderHandle* emptySlot = &empty;
+    const auto kindTwo = kindTwoModel();
+    for (const Tvk::TimbreModel* kindModel : { model.get(), kindTwo.get() })
+    {
+        const auto frame = voicedFrame (frameWidth (*kindModel), 0);
+        const auto start = input (frame);
+        EXPECT_EQ (Func_6b47c126 (kindModel, &emptySlot, &start), nullptr);
+        const std::vector<std::uint8_t> garbage (64, 0x5a);
+        Tvk_VocoderHandle* damaged = Func_0ecc5890 (garbage.data(), static_cast<std::int32_t> (garbage.size()));
+        EXPECT_EQ (damaged, nullptr);
+        EXPECT_EQ (Func_6b47c126 (kindModel, &damaged, &start), nullptr);
+    }
+
     // The same model builds once undamaged; a failed frame call reports -1.
     EnginePtr engine (Func_6b47c126 (model.get(), &handle, &warmUp));
     ASSERT_NE (engine, nullptr);
