@@ -423,11 +423,10 @@ namespace
 {
 // Every model from the core: load, pre-compute, hand over, then one pitch step
 // and one rendered frame on the pre-computed rows, as the audio thread makes them.
-// (The core's rendering engine drives the neural vocoder; the spectral kind 0 is not in it yet.)
-TEST (RealCoreEndToEnd, VocoderEngineTypesLoadPreComputeAndRenderAFrame)
+TEST (RealCoreEndToEnd, EveryEngineTypeLoadsPreComputesAndRendersAFrame)
 {
     MixedSynthesisCore core { realCore() };
-    for (const int type : { 1, 2 })
+    for (const int type : { 0, 1, 2 })
     {
         SCOPED_TRACE (type);
         RealModelFolder models;
