@@ -3,6 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/nn/kernels/CpuFeatures.h"
+#include "core/nn/kernels/KernelTable.h"
+#include "core/render/RealFftKernels.h"
+
 namespace Tvk
 {
 namespace
@@ -154,12 +158,32 @@ void RealFft::requireLength (const DftTableSet* tables, std::int32_t n)
         throw std::invalid_argument ("FFT length " + std::to_string (n) + " is not prepared.");
 }
 
+bool RealFft::vectorPath() noexcept
+{
+    // A forced tier stands for a processor of that tier, as for the kernels.
+    const int forced = KernelTable::forcedTier();
+    return forced >= 0 ? forced == 0 : CpuFeatures::current().tier() == 0;
+}
+
 void RealFft::transform (const DftTableSet& tables, float* a, std::int32_t n, std::uint32_t inverse)
 {
     const DftSizeTables* t = tablesFor (tables, n);
     if (t == nullptr)
         requireLength (&tables, n);
     const std::int32_t half = n / 2;
+    if (vectorPath())
+    {
+        if (inverse == 0u)
+        {
+            RealFftKernels::complexForwardAvx2 (*t, a, half);
+            RealFftKernels::splitForwardAvx2 (*t, a, n);
+            return;
+        }
+        RealFftKernels::splitInverseAvx2 (*t, a, n);
+        RealFftKernels::complexForwardAvx2 (*t, a, half);
+        RealFftKernels::conjugateAvx2 (a, half);
+        return;
+    }
     if (inverse == 0u)
     {
         complexForward (*t, a, half);
