@@ -176,14 +176,21 @@ void kiss (benchmark::State& state, bool roundTrip)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (ours, forward, false)->Arg (512)->Arg (1024)->Arg (2048);
-BENCHMARK_CAPTURE (fftw, forward, false)->Arg (512)->Arg (1024)->Arg (2048);
-BENCHMARK_CAPTURE (kiss, forward, false)->Arg (512)->Arg (1024)->Arg (2048);
-BENCHMARK (oursInverse)->Name ("ours/inverse")->Arg (512)->Arg (1024)->Arg (2048);
-BENCHMARK (fftwInverse)->Name ("fftw/inverse")->Arg (512)->Arg (1024)->Arg (2048);
-BENCHMARK (kissInverse)->Name ("kiss/inverse")->Arg (512)->Arg (1024)->Arg (2048);
-BENCHMARK_CAPTURE (ours, roundTrip, true)->Arg (512)->Arg (1024)->Arg (2048);
-BENCHMARK_CAPTURE (fftw, roundTrip, true)->Arg (512)->Arg (1024)->Arg (2048);
-BENCHMARK_CAPTURE (kiss, roundTrip, true)->Arg (512)->Arg (1024)->Arg (2048);
+/** The three lengths, and the best repetition beside the mean and median (a shared machine's slow runs measure its neighbours). */
+void lengths (benchmark::internal::Benchmark* b)
+{
+    b->Arg (512)->Arg (1024)->Arg (2048);
+    b->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); });
+}
+
+BENCHMARK_CAPTURE (ours, forward, false)->Apply (lengths);
+BENCHMARK_CAPTURE (fftw, forward, false)->Apply (lengths);
+BENCHMARK_CAPTURE (kiss, forward, false)->Apply (lengths);
+BENCHMARK (oursInverse)->Name ("ours/inverse")->Apply (lengths);
+BENCHMARK (fftwInverse)->Name ("fftw/inverse")->Apply (lengths);
+BENCHMARK (kissInverse)->Name ("kiss/inverse")->Apply (lengths);
+BENCHMARK_CAPTURE (ours, roundTrip, true)->Apply (lengths);
+BENCHMARK_CAPTURE (fftw, roundTrip, true)->Apply (lengths);
+BENCHMARK_CAPTURE (kiss, roundTrip, true)->Apply (lengths);
 
 BENCHMARK_MAIN();
