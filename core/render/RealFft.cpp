@@ -61,7 +61,9 @@ void complexForward (const DftSizeTables& t, float* a, std::int32_t count) noexc
     X[k] = E + t O and X[N - k] = conj(E - t O), with E = (Z[k] + conj Z[N-k]) / 2,
     O = (Z[k] - conj Z[N-k]) / 2i and t = e^(-2 pi i k / n).
 */
-void splitForward (const DftSizeTables& t, float* a, std::int32_t n) noexcept
+} // namespace
+
+void RealFftKernels::splitForward (const DftSizeTables& t, float* a, std::int32_t n, std::int32_t firstBin) noexcept
 {
     const std::int32_t half = n / 2;
     const float z0r = a[0];
@@ -71,7 +73,7 @@ void splitForward (const DftSizeTables& t, float* a, std::int32_t n) noexcept
     a[n] = z0r - z0i;
     a[n + 1] = 0.0f;
     const float* tw = t.splitTwiddles;
-    for (std::int32_t k = 1; 2 * k <= half; ++k)
+    for (std::int32_t k = firstBin; 2 * k <= half; ++k)
     {
         const std::int32_t j = half - k;
         const float ar = a[2 * k];
@@ -103,7 +105,7 @@ void splitForward (const DftSizeTables& t, float* a, std::int32_t n) noexcept
     2 Z[k] = F + i G, 2 Z[N - k] = conj F + i conj G, with
     F = X[k] + conj X[N-k] and G = (X[k] - conj X[N-k]) conj t.
 */
-void splitInverse (const DftSizeTables& t, float* a, std::int32_t n) noexcept
+void RealFftKernels::splitInverse (const DftSizeTables& t, float* a, std::int32_t n, std::int32_t firstBin) noexcept
 {
     const std::int32_t half = n / 2;
     const float x0 = a[0];
@@ -113,7 +115,7 @@ void splitInverse (const DftSizeTables& t, float* a, std::int32_t n) noexcept
     a[n] = 0.0f;
     a[n + 1] = 0.0f;
     const float* tw = t.splitTwiddles;
-    for (std::int32_t k = 1; 2 * k <= half; ++k)
+    for (std::int32_t k = firstBin; 2 * k <= half; ++k)
     {
         const std::int32_t j = half - k;
         const float ar = a[2 * k];
@@ -138,7 +140,6 @@ void splitInverse (const DftSizeTables& t, float* a, std::int32_t n) noexcept
         }
     }
 }
-} // namespace
 
 const DftSizeTables* RealFft::tablesFor (const DftTableSet& tables, std::int32_t n) noexcept
 {
@@ -187,10 +188,10 @@ void RealFft::transform (const DftTableSet& tables, float* a, std::int32_t n, st
     if (inverse == 0u)
     {
         complexForward (*t, a, half);
-        splitForward (*t, a, n);
+        RealFftKernels::splitForward (*t, a, n, 1);
         return;
     }
-    splitInverse (*t, a, n);
+    RealFftKernels::splitInverse (*t, a, n, 1);
     complexForward (*t, a, half);
     for (std::int32_t m = 0; m < half; ++m)
         a[2 * m + 1] = -a[2 * m + 1];

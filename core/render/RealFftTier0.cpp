@@ -142,12 +142,6 @@ void complexForwardAvx2 (const DftSizeTables& t, float* a, std::int32_t count) n
 void splitForwardAvx2 (const DftSizeTables& t, float* a, std::int32_t n) noexcept
 {
     const std::int32_t half = n / 2;
-    const float z0r = a[0];
-    const float z0i = a[1];
-    a[0] = z0r + z0i;
-    a[1] = 0.0f;
-    a[n] = z0r - z0i;
-    a[n + 1] = 0.0f;
     const float* tw = t.splitTwiddles;
     const __m256 halfs = _mm256_set1_ps (0.5f);
     std::int32_t k = 1;
@@ -163,34 +157,12 @@ void splitForwardAvx2 (const DftSizeTables& t, float* a, std::int32_t n) noexcep
         _mm256_storeu_ps (a + 2 * k, _mm256_add_ps (E, P));
         _mm256_storeu_ps (a + 2 * j, reversed (conj (_mm256_sub_ps (E, P))));
     }
-    for (; 2 * k <= half; ++k)
-    {
-        const std::int32_t j = half - k;
-        const float ar = a[2 * k], ai = a[2 * k + 1];
-        const float br = a[2 * j], bi = -a[2 * j + 1];
-        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
-        const float orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
-        const float wr = tw[2 * k], wi = tw[2 * k + 1];
-        const float pr = wr * orr - wi * oi, pi = wr * oi + wi * orr;
-        a[2 * k] = er + pr;
-        a[2 * k + 1] = ei + pi;
-        if (j != k)
-        {
-            a[2 * j] = er - pr;
-            a[2 * j + 1] = -(ei - pi);
-        }
-    }
+    splitForward (t, a, n, k);
 }
 
 void splitInverseAvx2 (const DftSizeTables& t, float* a, std::int32_t n) noexcept
 {
     const std::int32_t half = n / 2;
-    const float x0 = a[0];
-    const float xn = a[n];
-    a[0] = x0 + xn;
-    a[1] = -(x0 - xn);
-    a[n] = 0.0f;
-    a[n + 1] = 0.0f;
     const float* tw = t.splitTwiddles;
     std::int32_t k = 1;
     for (; k + 3 < half - k - 3; k += 4)
@@ -204,23 +176,7 @@ void splitInverseAvx2 (const DftSizeTables& t, float* a, std::int32_t n) noexcep
         _mm256_storeu_ps (a + 2 * k, conj (_mm256_add_ps (F, iG)));
         _mm256_storeu_ps (a + 2 * j, reversed (_mm256_sub_ps (F, iG)));
     }
-    for (; 2 * k <= half; ++k)
-    {
-        const std::int32_t j = half - k;
-        const float ar = a[2 * k], ai = a[2 * k + 1];
-        const float br = a[2 * j], bi = -a[2 * j + 1];
-        const float fr = ar + br, fi = ai + bi;
-        const float dr = ar - br, di = ai - bi;
-        const float wr = tw[2 * k], wi = -tw[2 * k + 1];
-        const float gr = dr * wr - di * wi, gi = dr * wi + di * wr;
-        a[2 * k] = fr - gi;
-        a[2 * k + 1] = -(fi + gr);
-        if (j != k)
-        {
-            a[2 * j] = fr + gi;
-            a[2 * j + 1] = fi - gr;
-        }
-    }
+    splitInverse (t, a, n, k);
 }
 
 void conjugateAvx2 (float* a, std::int32_t count) noexcept
