@@ -357,3 +357,61 @@ TEST (FrameSynthesizer, SettingsComeFromAnEngineTypeZeroModel)
     model.spectralSettingEnabled = false;
     EXPECT_EQ (Tvk::FrameSynthesizerSettings::fromModel (model).noiseThreshold, 0.0f);
 }
+
+TEST (FrameSynthesizer, ConditioningNetworkDelaysThePitchOfTheSynthesis)
+{
+    // A centred conditioning network looks ahead: (3 - 1) / 2 + 2 / 2 + 4 / 2 = 4 frames.
+    Rig rig;
+    Tvk::Writer::NetworkSpec spec;
+    spec.mode = "centred";
+    spec.inputGroupWidths = { conditioningSize + 3 };
+    spec.inputTaps = 3;
+    spec.dilations = { 1, 2 };
+    spec.headWidths = { conditioningSize + 3 };
+    spec.fill = Fill::zero;
+    Tvk::Network pre;
+    Tvk::Network::load (pre, Tvk::Writer::networkSection (spec), rig.arena, false);
+    rig.settings.preNetwork = &pre;
+    rig.configure();
+    ASSERT_EQ (rig.synth.preNetworkDelay(), 4);
+
+    // At 220 Hz 72 harmonics fit below 16 kHz, at 440 Hz (the ring's zeroed entries) only 36.
+    for (int n = 0; n < 4096; ++n)
+        rig.ring.push (220.0f);
+    for (int frame = 0; frame < 7; ++frame)
+    {
+        rig.step (3000 + frame * hop, -1200.0f);
+        const float a50 = rig.synth.spectralVoice().amplitudes[49];
+        if (frame < 4)
+            EXPECT_EQ (a50, 0.0f) << "frame " << frame << " still sings the ring's zero cents";
+        else
+            EXPECT_GT (a50, 0.0f) << "frame " << frame << " sings the pitch of frame " << frame - 4;
+    }
+}
+
+TEST (FrameSynthesizer, OneDenseStepServesSeveralFrames)
+{
+    // Two frames per dense step: the output holds two slices, -60 dB and -40 dB envelopes.
+    Rig rig;
+    Tvk::Writer::NetworkSpec spec;
+    spec.inputGroupWidths = { 80 };
+    spec.conditioningWidth = conditioningSize + 3;
+    spec.headWidths = { 2 * sliceWidth };
+    spec.outputActivation = "tanh";
+    spec.fill = Fill::zero;
+    Tvk::Network wide;
+    Tvk::Network::load (wide, Tvk::Writer::networkSection (spec), rig.arena, false);
+    for (int i = 0; i < 2 * sliceWidth; ++i)
+        wide.headBiases[0].data[i] = std::atanh (i < sliceWidth ? 80.0f / 70.0f - 1.0f : 100.0f / 70.0f - 1.0f);
+    rig.settings.network = &wide;
+    rig.settings.framesPerStep = 2;
+    rig.configure();
+    for (int n = 0; n < 4096; ++n)
+        rig.ring.push (440.0f);
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        rig.step (3000 + frame * hop, 0.0f);
+        const float expected = frame % 2 == 0 ? 1e-3f : 1e-2f;
+        EXPECT_NEAR (rig.synth.spectralVoice().amplitudes[0], expected, 1e-2f * expected) << "frame " << frame;
+    }
+}
