@@ -18,6 +18,9 @@ using namespace FrameSynthTest;
 using Tvk::Writer::Fill;
 
 double centsToHz (double cents) { return 440.0 * std::pow (2.0, cents / 1200.0); }
+
+/** Network output for an envelope level in dB (linear encoding: (v + 1) 70 - 140). */
+float envelopeValueForTest (float db) { return (db + 140.0f) / 70.0f - 1.0f; }
 } // namespace
 
 // ---- one held frame -------------------------------------------------------------
@@ -414,4 +417,33 @@ TEST (FrameSynthesizer, OneDenseStepServesSeveralFrames)
         const float expected = frame % 2 == 0 ? 1e-3f : 1e-2f;
         EXPECT_NEAR (rig.synth.spectralVoice().amplitudes[0], expected, 1e-2f * expected) << "frame " << frame;
     }
+}
+
+TEST (FrameSynthesizer, EnvelopeFeedbackFeedsTheDecodedEnvelopesBack)
+{
+    // 40 envelope bounds, 20 aperiodicity bounds and 39 slopes: a 99-wide network input.
+    Rig rig (Fill::zero, envelopeValueForTest (-60.0f), 512, 99);
+    rig.settings.feedbackMode = 0;
+    rig.settings.envelopeBounds0 = { std::vector<float> (40, -140.0f), std::vector<float> (40, 0.0f) };
+    rig.settings.envelopeBounds1 = { std::vector<float> (20, -120.0f), std::vector<float> (20, 120.0f) };
+    rig.settings.slopeList = { 1.0f, 2.0f };
+    rig.settings.slopeScale = 0.5f;
+    rig.configure();
+    for (int n = 0; n < 4096; ++n)
+        rig.ring.push (440.0f);
+    rig.step (3000, 0.0f);
+    rig.step (3000 + hop, 0.0f);
+    const auto& f = rig.synth.networkInput();
+    ASSERT_EQ (f.size(), 99u);
+    auto mean = [&] (std::size_t from, std::size_t to) {
+        return std::accumulate (f.begin() + static_cast<std::ptrdiff_t> (from), f.begin() + static_cast<std::ptrdiff_t> (to), 0.0)
+               / static_cast<double> (to - from);
+    };
+    // -60 dB in [-140, 0] maps to 2 * 80 / 140 - 1; the aperiodicity (the same network value,
+    // (v + 1) 120 - 120 dB = 17.1 dB) in [-120, 120] to about 0.14; a flat envelope has no slope.
+    // Each value carries 0.2 of a normal draw, so the means are loose.
+    EXPECT_NEAR (mean (0, 40), 2.0 * 80.0 / 140.0 - 1.0, 0.12);
+    const double aperiodicity = ((envelopeValueForTest (-60.0f) + 1.0) * 120.0 - 120.0) / 120.0;
+    EXPECT_NEAR (mean (40, 60), aperiodicity, 0.15);
+    EXPECT_NEAR (mean (60, 99), 0.0, 0.12);
 }
