@@ -402,3 +402,45 @@ TEST (FrameSynthesizer, EnvelopeFeedbackFeedsTheDecodedEnvelopesBack)
     EXPECT_NEAR (mean (40, 60), aperiodicity, 0.15);
     EXPECT_NEAR (mean (60, 99), 0.0, 0.12);
 }
+
+TEST (FrameSynthesizer, EveryEncodingAndPhaseModelSingsInTune)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t bands;
+        std::function<void (Tvk::FrameSynthesizerSettings&)> set;
+    };
+    const Case cases[] = {
+        { "linear envelope, minimum phase", 80, [] (auto&) {} },
+        { "power encoding", 80, [] (auto& s) { s.params.normalizedEnvelope = true; } },
+        { "sigmoid encoding", 80, [] (auto& s) { s.params.logEncoded = true; } },
+        { "shape-model phase", 80, [] (auto& s) { s.params.extraBandCount = 1; } },
+        { "shape-model phase, warped scale", 80,
+          [] (auto& s) { s.params.extraBandCount = 1; s.params.warpKind = 2; s.params.warpValue = 0.3f; } },
+        { "linear interpolation", 80, [] (auto& s) { s.params.interpolationA = 0; s.params.interpolationB = 0; } },
+        { "extra bins and a tilted noise", 80,
+          [] (auto& s) { s.params.secondBlockSize = 2; s.params.envelopeSize = 38; s.params.levelFlagB = true; } },
+        { "power analysis", 80, [] (auto& s) { s.configs[0].isPower = true; } },
+        { "raw analysis bins", 257, [] (auto&) {} },
+        { "short noise burst", 80, [] (auto& s) { s.params.windowLength = 300; s.params.spectrumCut = 1.0f; } },
+        { "unscaled noise", 80, [] (auto& s) { s.params.unitGain = true; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (Fill::zero, 0.0f, 512, c.bands);
+        rig.settings.params.warpSkip = -1;
+        c.set (rig.settings);
+        rig.configure();
+        const auto out = rig.render (60, [] (std::int32_t) { return 0.0f; });
+        auto finite = [] (const std::vector<float>& v) {
+            return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
+        };
+        EXPECT_TRUE (finite (out.harmonic));
+        EXPECT_TRUE (finite (out.noise));
+        EXPECT_TRUE (finite (rig.levels));
+        ASSERT_GT (rms (out.harmonic, 20 * hop, 55 * hop), 1e-6);
+        EXPECT_NEAR (fundamental (out.harmonic, 20 * hop, 55 * hop), 440.0, 1.0);
+    }
+}
