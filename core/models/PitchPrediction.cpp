@@ -91,21 +91,35 @@ void denseTanh (const DenseMatrix& w, const DenseMatrix& b, const float* x, std:
 }
 } // namespace
 
-std::vector<PhonemeSpan> cleanSpans (const SegmentSequence& segments)
+std::vector<PhonemeSpan> spansOf (const SegmentSequence& segments)
 {
     std::vector<PhonemeSpan> spans;
+    spans.reserve (static_cast<std::size_t> (std::max (segments.count, 0)));
     for (std::int32_t i = 0; i < segments.count; ++i)
     {
         const auto& s = segments.items[i];
         spans.push_back ({ s.startSec, s.endSec, phonemeName (s), s.value });
     }
-    spans = mergeBreaths (spans, &PhonemeSpan::phoneme);
+    return spans;
+}
+
+std::vector<PhonemeSpan> removeSpansNamed (const std::vector<PhonemeSpan>& spans, const std::string& name)
+{
     if (spans.empty())
         return spans;
-    spans = keepAndRejoin (spans, [] (const PhonemeSpan& s) { return s.phoneme != "-"; });
+    return keepAndRejoin (spans, [&name] (const PhonemeSpan& s) { return s.phoneme != name; });
+}
+
+std::vector<PhonemeSpan> removeShortSpans (const std::vector<PhonemeSpan>& spans)
+{
     if (spans.empty())
         return spans;
     return keepAndRejoin (spans, [] (const PhonemeSpan& s) { return longEnough (s.start, s.end); });
+}
+
+std::vector<PhonemeSpan> cleanSpans (const SegmentSequence& segments)
+{
+    return removeShortSpans (removeSpansNamed (mergeBreaths (spansOf (segments), &PhonemeSpan::phoneme), "-"));
 }
 
 std::vector<SegmentItem> cleanItems (const SegmentSequence& segments)
@@ -213,12 +227,8 @@ void PitchModel::predictNetwork (const std::vector<PhonemeSpan>& spans, const st
         throw std::invalid_argument ("decoder does not take the sequence network's rows");
 
     Arena scratch (scratchCapacity);
-    NetworkState states[2];
-    if (sequenceNetwork.useEncoder)
-        sequenceNetwork.encoder.createState (states[0], scratch);
-    sequenceNetwork.decoder.createState (states[1], scratch);
     std::int32_t F = 0;
-    const auto sequenceRows = sequenceNetwork.run (spans.data(), static_cast<std::int32_t> (spans.size()), F, 0, states);
+    const auto sequenceRows = sequenceNetwork.runFresh (spans, F, 0, scratch);
     if (F <= 0)
     {
         out.frames = 0;

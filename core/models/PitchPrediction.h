@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <vector>
 
 #include "core/models/PitchModel.h"
@@ -17,6 +18,15 @@ struct DecoderStepState
     float* headOutput = nullptr;
     NetworkState network;
 };
+
+/** One span per segment, in order, names read as at most 8 characters; nothing merged or dropped. */
+std::vector<PhonemeSpan> spansOf (const SegmentSequence& segments);
+
+/** The spans not named name, re-joined: each kept span ends where the next kept one starts, the last keeps the list's end. */
+std::vector<PhonemeSpan> removeSpansNamed (const std::vector<PhonemeSpan>& spans, const std::string& name);
+
+/** The spans at least the single-precision 0.001 s long, re-joined the same way. */
+std::vector<PhonemeSpan> removeShortSpans (const std::vector<PhonemeSpan>& spans);
 
 /** Spans for the sequence network: breaths merged into silences, "-" and spans under 1 ms dropped, re-joined. */
 std::vector<PhonemeSpan> cleanSpans (const SegmentSequence& segments);

@@ -139,6 +139,26 @@ inline std::vector<double> headOutput (const Tvk::Writer::NetworkSpec& spec, con
     return y;
 }
 
+/** Streams the offline reference as the sequence network does: W copies of row 0 first, A copies of the last row after. */
+inline Frames streamed (const Tvk::Writer::NetworkSpec& spec, const Tvk::Writer::NetworkWeights& w, const Frames& rows,
+                        const std::vector<double>& condition)
+{
+    std::int32_t remaining = spec.inputTaps, lag = spec.mode == "centred" ? (spec.inputTaps - 1) / 2 : 0;
+    for (auto d : spec.dilations)
+    {
+        remaining += (spec.kernelSize - 1) * d;
+        lag += spec.mode == "centred" ? (spec.kernelSize - 1) * d / 2 : 0;
+    }
+    Frames padded (static_cast<std::size_t> (remaining), rows.front());
+    padded.insert (padded.end(), rows.begin(), rows.end());
+    padded.insert (padded.end(), static_cast<std::size_t> (lag), rows.back());
+    const auto skips = convOutputs (spec, w, padded, condition, false);
+    Frames out;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        out.push_back (headOutput (spec, w, skips[static_cast<std::size_t> (remaining + lag) + i], 0, false));
+    return out;
+}
+
 /** One GRU direction step: r, z, n in the frameworks' layout, h' = (1 - z) n + z h. */
 inline void gruStep (const std::vector<float>& wi, const std::vector<float>& wh, const std::vector<float>& bi,
                      const std::vector<float>& bh, const double* x, int inputs, std::vector<double>& h)

@@ -112,26 +112,6 @@ TEST (SequenceNetwork, FrameAlignmentByHand)
     }
 }
 
-/** Streams an offline reference as the sequence network does: W copies of row 0 first, A copies of the last row after. */
-Ref::Frames streamed (const NetworkSpec& spec, const NetworkWeights& w, const Ref::Frames& rows,
-                      const std::vector<double>& condition)
-{
-    std::int32_t remaining = spec.inputTaps, lag = spec.mode == "centred" ? (spec.inputTaps - 1) / 2 : 0;
-    for (auto d : spec.dilations)
-    {
-        remaining += (spec.kernelSize - 1) * d;
-        lag += spec.mode == "centred" ? (spec.kernelSize - 1) * d / 2 : 0;
-    }
-    Ref::Frames padded (static_cast<std::size_t> (remaining), rows.front());
-    padded.insert (padded.end(), rows.begin(), rows.end());
-    padded.insert (padded.end(), static_cast<std::size_t> (lag), rows.back());
-    const auto skips = Ref::convOutputs (spec, w, padded, condition, false);
-    Ref::Frames out;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        out.push_back (Ref::headOutput (spec, w, skips[static_cast<std::size_t> (remaining + lag) + i], 0, false));
-    return out;
-}
-
 Ref::Frames toDouble (const Rows& rows)
 {
     Ref::Frames out;
@@ -204,7 +184,7 @@ TEST (SequenceNetwork, ForwardMatchesStreamedReferences)
             const auto featureRows = toDouble (rowsOf (f.seq.buildInput (spans, 3), static_cast<std::size_t> (features)));
             Ref::Frames encodedRows = featureRows;
             if (encoderKind == convolutional)
-                encodedRows = streamed (encoderSpec, encoderWeights, featureRows, {});
+                encodedRows = Ref::streamed (encoderSpec, encoderWeights, featureRows, {});
             if (encoderKind == recurrent)
             {
                 std::vector<float> flat;
@@ -223,7 +203,7 @@ TEST (SequenceNetwork, ForwardMatchesStreamedReferences)
                 decoderRows.push_back (row);
             }
             const std::vector<double> embedding (decoderWeights.embeddings.begin() + 2, decoderWeights.embeddings.begin() + 4);
-            const auto want = streamed (decoderSpec, decoderWeights, decoderRows, embedding);
+            const auto want = Ref::streamed (decoderSpec, decoderWeights, decoderRows, embedding);
             for (std::size_t t = 0; t < want.size(); ++t)
                 for (std::size_t o = 0; o < 3; ++o)
                     ASSERT_TRUE (Ref::near (out[t * 3 + o], want[t][o], 1e-4)) << "frame " << t << " output " << o << ": "
