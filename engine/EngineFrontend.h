@@ -30,6 +30,10 @@ public:
     bool isRenderResourceSwapAllowed() const override { return renderResourceSwapAllowed.load(); }
     bool isParameterAvailable (const juce::Identifier& engineId) const override;
     float getParameterValue (const juce::Identifier& engineId, float fallback) const override;
+    ParameterHandle resolveParameter (const juce::Identifier& engineId) const override;
+    float parameterValue (ParameterHandle handle, float fallback) const noexcept override;
+    /** The live value of the mapped parameter (public state first), or null. */
+    std::atomic<float>* getRawParameterValue (const juce::Identifier& engineId) const;
     /** Outside the audio block the host is told at once; from inside it the value waits for the
         frontend's message-thread timer, since telling the host takes the processor's listener lock. */
     void setLatencySamples (int samples) override;
@@ -45,13 +49,19 @@ public:
     std::atomic<bool> renderResourceSwapAllowed { true };
 
 private:
+    /** Everything a value read needs, found once when the parameter is mapped. */
     struct Mapping
     {
         juce::String pluginId;
         std::atomic<float>* rawValue = nullptr;
         juce::RangedAudioParameter* parameter = nullptr;
+        const MidiControlState* control = nullptr; ///< the controller entry of the id, else the dummy one
         bool isPublic = false;
+        bool deliversHz = false; ///< FineTune cents go to the engine as the frequency of A4
     };
+
+    /** Room for every engine parameter: mapping never reallocates what a handle points into. */
+    static constexpr size_t maximumMappings = 64;
 
     void postFooterUpdate (bool generating, bool ready);
     void timerCallback() override { deliverPendingLatency(); }
@@ -60,7 +70,8 @@ private:
     const MidiControlState* dummyControl = nullptr;
 
     AudioPluginAudioProcessor& processor;
-    std::map<juce::String, Mapping> identifierMap;
+    std::map<juce::String, int> identifierMap; ///< engine id -> index into mappings
+    std::vector<Mapping> mappings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineFrontend)
 };

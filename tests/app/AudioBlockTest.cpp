@@ -32,17 +32,6 @@ struct TestPlayHead : juce::AudioPlayHead
     PositionInfo info;
 };
 
-/** A 500 Hz sine at the synthesis rate, standing in for the rendered voice. */
-struct SineVoice : Zel::LiravaResampleSupplyer::IVoiceSource
-{
-    void renderVoice (float* dest, int n, double) noexcept override
-    {
-        for (int i = 0; i < n; ++i)
-            dest[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 500.0 * (double) (produced++) / 32000.0);
-    }
-    long long produced = 0;
-};
-
 class AudioBlockTest : public LiravaTest::AppTest
 {
 protected:
@@ -52,11 +41,7 @@ protected:
         processor.setPlayHead (&playHead);
     }
 
-    ~AudioBlockTest() override
-    {
-        processor.getEngine().frameSupplier.setVoiceSource (nullptr);
-        processor.setPlayHead (nullptr);
-    }
+    ~AudioBlockTest() override { processor.setPlayHead (nullptr); }
 
     void prepare (double rate, int block, int channels = 2)
     {
@@ -110,12 +95,12 @@ protected:
                                        readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
     }
 
-    /** A complete resource with frames: the voice path runs. */
+    /** A complete resource with frames: the scripted core sings a 500 Hz sine at half scale. */
     void offerVoice (int coreLatency = 512)
     {
-        auto& engine = processor.getEngine();
-        engine.frameSupplier.setVoiceSource (&voice);
-        offer (false, true, coreLatency);
+        core.renderLatency = coreLatency;
+        const float cents = 1200.0f * std::log2 (500.0f / 440.0f);
+        ASSERT_TRUE (processor.getEngine().getHandOver().offerResource (LiravaTest::makeSingingResource (core, 4000, cents)));
     }
 
     /** Puts a scripted resource on the road to the next block; its engine reports coreLatency at 32000 Hz. */
@@ -135,7 +120,6 @@ protected:
 
     LiravaTest::FakeSynthesisCore core; // outlives the processor, whose engine releases the resources
     TestPlayHead playHead;
-    SineVoice voice;
     AudioPluginAudioProcessor processor;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;

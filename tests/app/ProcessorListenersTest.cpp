@@ -22,11 +22,6 @@ struct Counter : juce::ChangeListener
     int count = 0;
 };
 
-struct NoVoice : Zel::LiravaResampleSupplyer::IVoiceSource
-{
-    void renderVoice (float* dest, int n, double) noexcept override { std::fill (dest, dest + n, 0.0f); }
-};
-
 class ProcessorListenersTest : public LiravaTest::AppTest
 {
 protected:
@@ -86,14 +81,11 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Generating...");
 
-    NoVoice voice;
-    engine.frameSupplier.setVoiceSource (&voice);
     core.renderLatency = 10;
-    ASSERT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeScriptedResource (core, false, true)));
+    ASSERT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeSingingResource (core)));
     block();
     engine.handleUpdateNowIfNeeded();
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Ready to sing!");
     EXPECT_EQ ((int) tree[Editor::FooterProgressType], 2);
-    engine.frameSupplier.setVoiceSource (nullptr);
 }
