@@ -12,7 +12,7 @@ namespace
 constexpr float synthesisRate = 32000.0f;
 
 /** A 10 Hz smoother at the synthesis rate: theta = pi 10 / 32000. */
-constexpr float smootherTheta = 0.000981748f;
+constexpr double smootherTheta = 3.14159265358979323846 * 10.0 / 32000.0;
 
 double roundHalfAway (double x) noexcept { return x < 0.0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5); }
 
@@ -147,7 +147,7 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
 
         float shift = 0.0f;
         for (int i = 0; i < hop; ++i)
-            shift = pitchShiftSmoother.process (p.pitchShift);
+            shift = (float) pitchShiftSmoother.process (p.pitchShift);
 
         const int pitchRow = std::min (row, pitchRows - 1);
         std::copy_n (in.pitchFrames + (std::size_t) pitchRow * (std::size_t) pitchDim, pitchDim, frame);
@@ -205,7 +205,7 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         const int base = end + k * hop;
         for (int i = 0; i < hop; ++i)
         {
-            const float breath = render[breathOffset + i] * airGainSmoother.process (d.airGain);
+            const float breath = render[breathOffset + i] * (float) airGainSmoother.process (d.airGain);
             const float voiced = render[i] + breath;
             const float sample = voiced * gate;
             const int index = base + i;

@@ -124,8 +124,8 @@ private:
 
     ISource& source;
     double playPositionSeconds = 0.0;
-    SecondOrderSmoother pitchShiftSmoother;
-    SecondOrderSmoother airGainSmoother;
+    BasicSecondOrderSmoother<double> pitchShiftSmoother;
+    BasicSecondOrderSmoother<double> airGainSmoother;
     EnvelopeFollower outputEnvelope;
     std::vector<float> frameBuffer;
     std::vector<float> leftover;
