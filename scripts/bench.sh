@@ -21,3 +21,8 @@ OPENBLAS_NUM_THREADS=1 taskset -c "$core" "$build/bench/lirava_kernel_bench" \
     --benchmark_repetitions=5 "$@" | tee "$build/kernel-bench.txt"
 sed -n '/^## Summary/,$p' "$build/kernel-bench.txt" > "$build/kernel-bench.md"
 echo "summary: $build/kernel-bench.md"
+
+# The audio-path benchmarks (JUCE side, own build folder); LIRAVA_SKIP_AUDIO_BENCH=1 leaves them out.
+if [ "${LIRAVA_SKIP_AUDIO_BENCH:-0}" != "1" ]; then
+    bash scripts/bench-audio.sh
+fi
