@@ -2,6 +2,8 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
+#include "settings/AnalyticsEventContext.h"
+#include "voicebank/LoadingService.h"
 #include <cmath>
 
 namespace Zel::lrva
@@ -21,7 +23,51 @@ EngineFrontend::EngineFrontend (AudioPluginAudioProcessor& p)
 EngineFrontend::~EngineFrontend()
 {
     stopTimer();
+    styleAttachment.reset();
+    styleSelector.reset();
     identifierMap.clear();
+}
+
+void EngineFrontend::setupParameterAttachments()
+{
+    styleSelector = std::make_unique<juce::ComboBox>();
+    styleSelector->onChange = [this] { selectStyleIndex (styleSelector->getSelectedItemIndex()); };
+
+    auto* parameter = processor.getParameters().getParameter (ParamID::SingingStyle.toString());
+    if (parameter == nullptr)
+        return;
+
+    styleSelector->clear (juce::dontSendNotification);
+    for (int i = 0; i < parameter->getNumSteps() - 1; ++i)
+        styleSelector->addItem (juce::String (i), i + 1);
+    styleAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, *styleSelector);
+}
+
+void EngineFrontend::selectStyleIndex (int index)
+{
+    auto service = processor.getLoadingService();
+    if (service == nullptr || index < 0)
+        return;
+
+    const auto voicebank = processor.getSelectedVoicebankGuid().toString();
+    juce::String style;
+    {
+        auto& store = service->getProcessor();
+        const std::lock_guard<std::mutex> lock (store.storeMutex);
+        const auto found = store.scanResults->voiceBankByGuid.find (voicebank);
+        if (found == store.scanResults->voiceBankByGuid.end() || found->second == nullptr)
+            return;
+        const auto& styles = found->second->styleGuidByIndex;
+        auto entry = styles.find (index);
+        if (entry == styles.end())
+            entry = styles.find ((int) styles.size() - 1);
+        if (entry == styles.end())
+            return;
+        style = entry->second;
+    }
+
+    // Outside the store's lock: the chosen style starts a load, which reads the store again.
+    processor.getSelectedSingerStyleGuid() = style;
 }
 
 void EngineFrontend::mapParameter (const juce::Identifier& engineId, const juce::Identifier& pluginId)
@@ -134,8 +180,13 @@ void EngineFrontend::deliverPendingLatency()
 
 void EngineFrontend::notifyRenderResourceForMessageThreadIsChanged()
 {
-    if (processor.getEngine().messageThreadResourceHasData())
-        postFooterUpdate (false, true);
+    auto& engine = processor.getEngine();
+    const std::lock_guard<std::recursive_timed_mutex> guard (engine.getLock());
+    postFooterUpdate (false, engine.messageThreadResourceHasData());
+
+    const auto resource = engine.getMessageThreadResource();
+    processor.getAnalyticsContext().voicebankInUse = resource != nullptr && resource->modelData != nullptr
+                                                       ? resource->modelData->voicebankIdentifier : juce::String();
 }
 
 void EngineFrontend::notifyRenderResourceRequestWillGenerateData()

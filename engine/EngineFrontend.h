@@ -48,6 +48,18 @@ public:
     /** Set by the audio block: true while the host is not recording. */
     std::atomic<bool> renderResourceSwapAllowed { true };
 
+    /** Once, from the processor's constructor after the map is filled: the hidden singing-style box,
+        filled with one item per "SingingStyle" choice and attached to that parameter, so that a
+        change of the parameter (automation, restored state, the style menu) selects that style of
+        the chosen voicebank. */
+    void setupParameterAttachments();
+
+    /** Message thread: the style of the chosen voicebank for a style index (its last style when the
+        index has none) becomes the chosen singer style; nothing changes for an unknown voicebank. */
+    void selectStyleIndex (int index);
+
+    juce::ComboBox* getStyleSelector() const noexcept { return styleSelector.get(); }
+
 private:
     /** Everything a value read needs, found once when the parameter is mapped. */
     struct Mapping
@@ -72,6 +84,10 @@ private:
     AudioPluginAudioProcessor& processor;
     std::map<juce::String, int> identifierMap; ///< engine id -> index into mappings
     std::vector<Mapping> mappings;
+
+    // Never shown; the attachment goes first, then the box.
+    std::unique_ptr<juce::ComboBox> styleSelector;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> styleAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineFrontend)
 };

@@ -160,6 +160,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     engineFrontend = std::make_unique<EngineFrontend> (*this);
     for (const auto& [engineId, pluginId] : engineParameterMap)
         engineFrontend->mapParameter (*engineId, *pluginId);
+    engineFrontend->setupParameterAttachments();
 
     synthEngine = std::make_unique<Zel::SynthRTEngine> (*engineFrontend);
 
