@@ -5,81 +5,23 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "engine/EngineParameterIds.h"
 #include "engine/SynthRTEngine.h"
-#include "tools/testsupport/SingingCoreScript.h"
+#include "tools/testsupport/ScriptedFrontend.h"
+#include "tools/testsupport/SingingResource.h"
 
 namespace
 {
 using Engine = Zel::SynthRTEngine;
 
-/** Every parameter at its default, found by handle. */
-struct BenchFrontend final : Engine::ISynthRTFrontend
-{
-    BenchFrontend()
-    {
-        const float defaults[] = { 50, 50, 50, 0, 1, 0, 0, 2, 0, 50, 0, 10, 0, 0, 440, 50, 0 };
-        std::copy (std::begin (defaults), std::end (defaults), values.begin());
-    }
-
-    bool isSynthesisAllowed() const override { return true; }
-    bool isRenderResourceSwapAllowed() const override { return true; }
-    bool isParameterAvailable (const juce::Identifier& id) const override { return resolveParameter (id).isValid(); }
-    float getParameterValue (const juce::Identifier& id, float fallback) const override { return parameterValue (resolveParameter (id), fallback); }
-    Zel::ParameterHandle resolveParameter (const juce::Identifier& id) const override
-    {
-        for (size_t i = 0; i < Zel::SynthRT::kEngineParameterIds.size(); ++i)
-            if (*Zel::SynthRT::kEngineParameterIds[i] == id)
-                return { (int) i };
-        return {};
-    }
-    float parameterValue (Zel::ParameterHandle h, float fallback) const noexcept override
-    {
-        return h.isValid() && (size_t) h.index < values.size() ? values[(size_t) h.index] : fallback;
-    }
-    void setLatencySamples (int) override {}
-    void notifyLatencyUpdated (float) override {}
-    void notifyRenderResourceForAudioThreadIsChanged() override {}
-    void notifyRenderResourceForMessageThreadIsChanged() override {}
-    void notifyRenderResourceRequestWillGenerateData() override {}
-    void suspendProcessing (bool) override {}
-
-    std::array<float, 17> values {};
-};
-
-/** A complete resource of a one-minute part on the singing core. */
+/** A one-minute part: a scale, one note per half second. */
 std::shared_ptr<const Zel::SynthRT::RenderResource> makePart (const LiravaTest::SingingCore& core)
 {
-    auto resource = std::make_shared<Zel::SynthRT::RenderResource>();
-    resource->isPlaceholder = false;
-    auto& data = *resource->modelData;
-    data.core = &core;
-    data.timingModel = core.handle<Tvk::TimingModel>();
-    data.pitchModel = core.handle<Tvk::PitchModel>();
-    data.pitchGenerator = core.handle<Tvk::PitchGenerator>();
-    data.timbreModel = core.handle<Tvk::TimbreModel>();
-    data.renderingEngine = core.handle<Tvk::RenderEngine>();
-    data.styleEntries = { { 0, 0, 0, 0 } };
-
-    const int frames = 12000;
-    auto& pre = *resource->preComputeData;
-    pre.pitchDim = core.pitchDim;
-    pre.timbreDim = core.timbreDim;
-    pre.pitchFrames.resize ((size_t) (frames * core.pitchDim));
-    pre.timbreFrames.resize ((size_t) (frames * core.timbreDim));
-    for (int f = 0; f < frames; ++f)
-    {
-        pre.pitchFrames[(size_t) (f * core.pitchDim)] = (float) ((f / 100) % 12 * 100 - 600); // a scale, one note per 0.5 s
-        for (int j = 0; j < core.timbreDim; ++j)
-            pre.timbreFrames[(size_t) (f * core.timbreDim + j)] = (float) j;
-    }
-    pre.smoothedTimbreFrames = pre.timbreFrames;
-    return resource;
+    return LiravaTest::makeSingingPart (core, 12000, [] (int f) { return (float) ((f / 100) % 12 * 100 - 600); });
 }
 
 struct Figures { double microsecondsPerBlock, realTimeFactor; };
@@ -130,7 +72,7 @@ int main()
     juce::ScopedJuceInitialiser_GUI juce;
     LiravaTest::SingingCore core;
     core.timbreDim = 64;
-    BenchFrontend frontend;
+    LiravaTest::ScriptedFrontend frontend;
     const int rate = 48000;
 
     std::printf ("## Audio path per host block at %d Hz (one core, scripted core)\n\n", rate);
