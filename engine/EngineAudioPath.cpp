@@ -2,6 +2,7 @@
 #include "engine/EngineParameterIds.h"
 #include "engine/SynthRTEngine.h"
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace Zel
@@ -52,20 +53,19 @@ bool EngineAudioPath::beginSupply (LiravaResampleSupplyer::Inputs& in) noexcept
     in.smoothedTimbreFrames = frames->smoothedTimbreFrames.size() == frames->timbreFrames.size()
                                 ? frames->smoothedTimbreFrames.data() : nullptr;
 
-    auto& p = in.parameters;
-    p.pitchbendRange = read (Parameter::pitchbendRange);
-    p.pitchShift = read (Parameter::pitchShift);
-    p.power = read (Parameter::power);
-    p.air = read (Parameter::air);
-    p.kero = read (Parameter::kero);
-    p.fuzzy = read (Parameter::fuzzy);
-    p.attack = read (Parameter::attack);
-    p.timing = read (Parameter::timing);
-    p.formant = read (Parameter::formant);
-    p.key = read (Parameter::key);
-    p.tuning = read (Parameter::tuning);
-    p.vibratoAuto = read (Parameter::vibratoAuto);
-    p.vibratoManual = read (Parameter::vibratoManual);
+    // The snapshot, once per call, in this order.
+    using P = LiravaResampleSupplyer::Parameters;
+    static constexpr std::pair<Parameter, float P::*> snapshot[] = {
+        { Parameter::pitchbendRange, &P::pitchbendRange }, { Parameter::pitchShift, &P::pitchShift },
+        { Parameter::power, &P::power },                   { Parameter::air, &P::air },
+        { Parameter::kero, &P::kero },                     { Parameter::fuzzy, &P::fuzzy },
+        { Parameter::attack, &P::attack },                 { Parameter::timing, &P::timing },
+        { Parameter::formant, &P::formant },               { Parameter::key, &P::key },
+        { Parameter::tuning, &P::tuning },                 { Parameter::vibratoAuto, &P::vibratoAuto },
+        { Parameter::vibratoManual, &P::vibratoManual },
+    };
+    for (const auto& [parameter, field] : snapshot)
+        in.parameters.*field = read (parameter);
 
     in.pitchBendValue = engine.pitchBendValue.load (std::memory_order_relaxed);
     in.pitchSinger = engine.pitchGroup.load (std::memory_order_relaxed);

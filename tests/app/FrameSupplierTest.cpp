@@ -46,16 +46,7 @@ struct ScriptedPart : Supplier::ISource
     {
         if (! complete)
             return false;
-        in.core = &core;
-        in.pitchModel = core.handle<Tvk::PitchModel>();
-        in.pitchGenerator = core.handle<Tvk::PitchGenerator>();
-        in.timbreModel = core.handle<Tvk::TimbreModel>();
-        in.renderingEngine = core.handle<Tvk::RenderEngine>();
-        in.pitchFrames = pitch.data();
-        in.pitchFloats = pitch.size();
-        in.timbreFrames = timbre.data();
-        in.timbreFloats = timbre.size();
-        in.smoothedTimbreFrames = smoothed.data();
+        core.bind (in, pitch, timbre, &smoothed);
         in.parameters = parameters;
         in.pitchBendValue = bend;
         in.pitchSinger = pitchSinger;

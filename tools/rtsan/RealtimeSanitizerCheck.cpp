@@ -26,16 +26,7 @@ struct Part : Zel::LiravaResampleSupplyer::ISource
 
     bool beginSupply (Zel::LiravaResampleSupplyer::Inputs& in) noexcept override
     {
-        in.core = &core;
-        in.pitchModel = core.handle<Tvk::PitchModel>();
-        in.pitchGenerator = core.handle<Tvk::PitchGenerator>();
-        in.timbreModel = core.handle<Tvk::TimbreModel>();
-        in.renderingEngine = core.handle<Tvk::RenderEngine>();
-        in.pitchFrames = pitch.data();
-        in.pitchFloats = pitch.size();
-        in.timbreFrames = timbre.data();
-        in.smoothedTimbreFrames = timbre.data();
-        in.timbreFloats = timbre.size();
+        core.bind (in, pitch, timbre, &timbre);
         in.parameters = { 2.0f, 0.0f, 50.0f, 50.0f, 0.0f, 0.0f, 50.0f, 0.0f, 50.0f, 0.0f, 440.0f, 50.0f, 0.0f };
         in.synthesisAllowed = true;
         return true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/LiravaResampleSupplyer.h"
 #include "engine/resources/CoreModelCalls.h"
 
 namespace LiravaTest
@@ -112,6 +113,22 @@ public:
     mutable SingingCoreScript script;
 
     template <typename T> T* handle() const noexcept { return reinterpret_cast<T*> (const_cast<char*> (&token)); }
+
+    /** Points one supplier call at this core and at frames (smoothed may be null: no blending). */
+    void bind (Zel::LiravaResampleSupplyer::Inputs& in, const std::vector<float>& pitch, const std::vector<float>& timbre,
+               const std::vector<float>* smoothed) const noexcept
+    {
+        in.core = this;
+        in.pitchModel = handle<Tvk::PitchModel>();
+        in.pitchGenerator = handle<Tvk::PitchGenerator>();
+        in.timbreModel = handle<Tvk::TimbreModel>();
+        in.renderingEngine = handle<Tvk::RenderEngine>();
+        in.pitchFrames = pitch.data();
+        in.pitchFloats = pitch.size();
+        in.timbreFrames = timbre.data();
+        in.timbreFloats = timbre.size();
+        in.smoothedTimbreFrames = smoothed != nullptr ? smoothed->data() : nullptr;
+    }
 
     Tvk::TimingModel* createTimingModel (const void*, std::int32_t) const override { return handle<Tvk::TimingModel>(); }
     void destroyTimingModel (Tvk::TimingModel*) const override {}
