@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,57 @@ struct Engine final : Converter, REX::PullHybridResampler<float>::ISupplier
     REX::PullHybridResampler<float> resampler;
     const std::vector<float>* source = nullptr;
     long read = 0;
+};
+
+/** Not shipped: one rational polyphase stage (host/32000 = L/M exactly), Kaiser prototype with its
+    stopband where the first image of the 14.4 kHz passband edge lands (17.6 kHz). The design the
+    figures point to if the shipped one has to reach the libraries' rejection. */
+struct RationalPolyphase final : Converter
+{
+    explicit RationalPolyphase (double attenuation) : attenuationDb (attenuation) {}
+    std::string name() const override { return "single rational polyphase, " + std::to_string ((int) attenuationDb) + " dB (not shipped)"; }
+    void start (int rate) override
+    {
+        const int g = std::gcd (rate, sourceRate);
+        up = rate / g;
+        down = sourceRate / g;
+        const double fs = (double) sourceRate * up, fc = 16000.0, dw = 2.0 * pi * 3200.0 / fs;
+        int taps = ((int) ((attenuationDb - 8.0) / (2.285 * dw))) | 1;
+        phaseLength = (taps + up - 1) / up;
+        taps = phaseLength * up;
+        const double beta = 0.1102 * (attenuationDb - 8.7), wc = 2.0 * pi * fc / fs, centre = (taps - 1) / 2.0;
+        // Phase-major: the taps of one phase side by side, newest input first.
+        table.assign ((size_t) taps, 0.0f);
+        for (int i = 0; i < taps; ++i)
+        {
+            const double x = (i - centre) * wc, r = 2.0 * (i - centre) / taps;
+            const double sinc = std::abs (x) < 1e-12 ? 1.0 : std::sin (x) / x;
+            const double w = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+            table[(size_t) ((i % up) * phaseLength + i / up)] = (float) (up * sinc * 2.0 * fc / fs * w);
+        }
+    }
+    void convert (const std::vector<float>& in, std::vector<float>& out, int outputs) override
+    {
+        out.assign ((size_t) outputs, 0.0f);
+        for (int n = 0; n < outputs; ++n)
+        {
+            const long long t = (long long) n * down;
+            const long newest = (long) (t / up);
+            const int phase = (int) (t % up);
+            const float* h = table.data() + (size_t) phase * (size_t) phaseLength;
+            float acc = 0.0f;
+            for (int k = 0; k < phaseLength; ++k)
+            {
+                const long index = newest - k;
+                if (index >= 0 && index < (long) in.size())
+                    acc += h[k] * in[(size_t) index];
+            }
+            out[(size_t) n] = acc;
+        }
+    }
+    double attenuationDb;
+    int up = 1, down = 1, phaseLength = 0;
+    std::vector<float> table;
 };
 
 struct Soxr final : Converter
@@ -312,6 +364,7 @@ int main()
     converters.push_back (std::make_unique<Engine> (100.0, 8));
     converters.push_back (std::make_unique<Engine> (120.0, 16));
     converters.push_back (std::make_unique<Engine> (120.0, 32));
+    converters.push_back (std::make_unique<RationalPolyphase> (125.0));
     converters.push_back (std::make_unique<SecretRabbit> (SRC_SINC_MEDIUM_QUALITY, "libsamplerate SINC_MEDIUM_QUALITY"));
     converters.push_back (std::make_unique<SecretRabbit> (SRC_SINC_FASTEST, "libsamplerate SINC_FASTEST"));
     converters.push_back (std::make_unique<Soxr> (SOXR_MQ, "libsoxr MQ"));
