@@ -19,6 +19,9 @@ packages=(
     libfftw3-dev libkissfft-dev
 )
 
+# The audio-path benchmarks compare the engine's resampler with these two.
+packages+=(libsoxr-dev libsamplerate0-dev)
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
