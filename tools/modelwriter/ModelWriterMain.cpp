@@ -12,6 +12,7 @@
 #include "tools/modelwriter/NetworkWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
 #include "tools/modelwriter/PitchModelWriter.h"
+#include "tools/modelwriter/ResynthesisModelWriter.h"
 
 namespace
 {
@@ -28,6 +29,7 @@ const char* const usage =
     "  vocoder [options] OUT        a neural vocoder file (--small: kernel 3, one convolution per unit)\n"
     "  pitch-rules [options] OUT    a rule-based pitch model (two singers, long and short shape forms)\n"
     "  pitch-network [options] OUT  a network pitch model whose sections fit together\n"
+    "  f0-model [options] OUT       an f0 (resynthesis) model: one analysis of 16 bands, pitch and voicing heads\n"
     "  wrap KIND SEED IN OUT        put a JSON file into a container (KIND plain, TMB, TBR, TMG, PIT, HNV, PNV)\n"
     "  unwrap IN OUT                the JSON text of a model file\n"
     "  damage VARIANT IN OUT        a damaged copy of a model file; VARIANT is one of\n"
@@ -254,6 +256,13 @@ int main (int argc, char** argv)
             spec.fill = options.timing.fill;
             spec.seed = options.timing.weightSeed;
             writeFile (args[0], modelFile (vocoderModel (spec), options.container, options.seed));
+        }
+        else if (command == "f0-model")
+        {
+            need (1);
+            auto spec = smallF0ModelSpec (options.timing.fill, options.timing.weightSeed);
+            spec.network.encoding = options.timing.encoding;
+            writeFile (args[0], modelFile (f0Model (spec), options.container, options.seed));
         }
         else if (command == "wrap")
         {
