@@ -191,22 +191,81 @@ int32_t Func_52f85f15 (const TvkPitchGenerator* generator);
 /** One frame: 0, or -1 on failure (out then unchanged). Allocates nothing. */
 int32_t Func_2db29822 (TvkPitchGenerator* generator, const TvkPitchFrameInput* in, TvkPitchFrameOutput* out);
 
+/* ---- Timbre model ---- */
+
+#ifdef __cplusplus
+}
+namespace Tvk { class TimbreModel; }
+typedef Tvk::TimbreModel TvkTimbreModel;
+extern "C" {
+#else
+typedef struct TvkTimbreModel TvkTimbreModel;
+#endif
+
+/* What a timbre model gives: frame grid, singers, floats per acoustic frame, engine type. */
+typedef struct TvkTimbreModelInfo
+{
+    int32_t sampleRate;
+    int32_t hop;
+    int32_t singerCount;
+    int32_t dim;          /* 7 lead columns + the acoustic features (+ the decoder columns, engine type 2) */
+    int32_t leadColumns;  /* 7 */
+    int32_t engineType;   /* 0 spectral synthesizer, 1 neural vocoder, 2 decoder networks then the vocoder */
+} TvkTimbreModelInfo;
+
+/* One element of a named metadata array; name is NUL-terminated, caller-owned. */
+typedef struct TvkMetadataQuery
+{
+    const char* name;
+    int32_t index;
+} TvkMetadataQuery;
+
+/* The caller's bytes: length is the room at data on entry, 8 after a number is written. */
+typedef struct TvkMetadataBuffer
+{
+    void* data;
+    int32_t length;
+} TvkMetadataBuffer;
+
+/** Creates a timbre model from the bytes of a timbre model file (not kept); null on failure. */
+TvkTimbreModel* Func_47a12a73 (const void* data, int32_t length);
+
+/** Destroys a timbre model (after every rendering engine using it); null is accepted. */
+void Func_2c6cd280 (TvkTimbreModel* model);
+
+/** Fills out; 0 (-1 only for a null argument). */
+int32_t Func_34c88d60 (const TvkTimbreModel* model, TvkTimbreModelInfo* out);
+
+/** Bytes the metadata element needs: 8 for a number, the length of a string; -1 otherwise. */
+int32_t Func_b8d5dd29 (const TvkTimbreModel* model, const TvkMetadataQuery* query);
+
+/** Copies the metadata element: a number as float64 when length >= 8 (length becomes 8), a string
+    NUL-filled to length when length >= its size (no terminator when equal); 0, or -1. */
+int32_t Func_e7f8fafc (const TvkTimbreModel* model, const TvkMetadataQuery* query, TvkMetadataBuffer* buffer);
+
+/** Byte length of the singer's name, or -1 when no name has that id. */
+int32_t Func_31c06042 (const TvkTimbreModel* model, int32_t singerId);
+
+/** Copies the singer's name into dst, the rest of capacity zero-filled (no terminator when capacity equals
+    the length); 0, or -1 when no name has the id, capacity is below the length or negative. */
+int32_t Func_3be9b737 (const TvkTimbreModel* model, int32_t singerId, char* dst, int32_t capacity);
+
+/** Number of acoustic frames the segments give; 0 for none. */
+int32_t Func_b2d96da8 (const TvkTimbreModel* model, const TvkSegmentSequence* segments);
+
 /* ---- Resynthesis engine: re-sings an incoming voice with a timbre model ---- */
 
 #ifdef __cplusplus
 }
 namespace Tvk
 {
-class TimbreModel;
 class ResynthesisModel;
 class ResynthesisEngine;
 }
-typedef Tvk::TimbreModel TvkTimbreModel;
 typedef Tvk::ResynthesisModel TvkResynthesisModel;
 typedef Tvk::ResynthesisEngine TvkResynthesisEngine;
 extern "C" {
 #else
-typedef struct TvkTimbreModel TvkTimbreModel;
 typedef struct TvkResynthesisModel TvkResynthesisModel;
 typedef struct TvkResynthesisEngine TvkResynthesisEngine;
 #endif

@@ -242,6 +242,68 @@
     X (Tvk, TimbreModelKeys, conditioningLayer, "cond_conv") \
     X (Tvk, TimbreModelKeys, embedding, "embedding") \
     X (Tvk, TimbreModelKeys, innerNetwork, "inner") \
+    /* Timbre model file (the section is the root, or for the decoder kind the sequence-network member) */ \
+    X (Tvk, TimbreFileKeys, engineKind, "engine_kind") \
+    X (Tvk, TimbreFileKeys, sequenceNetwork, "sequence_network") \
+    X (Tvk, TimbreFileKeys, gain, "gain_db") \
+    X (Tvk, TimbreFileKeys, featureLayout, "feature_layout") \
+    X (Tvk, TimbreFileKeys, stepSettings, "step_settings") \
+    X (Tvk, TimbreFileKeys, stepDivision, "step_division") \
+    X (Tvk, TimbreFileKeys, analysisMel, "analysis_mel") \
+    X (Tvk, TimbreFileKeys, synthesisMels, "synthesis_mels") \
+    X (Tvk, TimbreFileKeys, featureRanges, "feature_ranges") \
+    X (Tvk, TimbreFileKeys, analysisRange, "analysis_range") \
+    X (Tvk, TimbreFileKeys, spectralSetting, "spectral_setting") \
+    X (Tvk, TimbreFileKeys, spectralSettingEnabled, "spectral_setting_enabled") \
+    X (Tvk, TimbreFileKeys, analysisNetwork, "analysis_network") \
+    X (Tvk, TimbreFileKeys, secondStageNetwork, "second_stage_network") \
+    X (Tvk, TimbreFileKeys, firstStageNetwork, "first_stage_network") \
+    X (Tvk, TimbreFileKeys, metadata, "metadata") \
+    X (Tvk, TimbreFileKeys, spectralPairFirst, "spectral_pair_1") \
+    X (Tvk, TimbreFileKeys, spectralPairSecond, "spectral_pair_2") \
+    X (Tvk, TimbreFileKeys, encoderSettings, "encoder_settings") \
+    /* Engine kinds and feature block kinds (the second engine kind shares the pitch model's heuristic name) */ \
+    X (Tvk, TimbreKindValues, engineVocoder, "neural_vocoder") \
+    X (Tvk, TimbreKindValues, engineDecoder, "heuristic") \
+    X (Tvk, TimbreKindValues, blockCepstrum, "cepstrum") \
+    X (Tvk, TimbreKindValues, blockLogSpectrum, "log_spectrum") \
+    X (Tvk, TimbreKindValues, blockAperiodicity, "aperiodicity") \
+    /* Decoder section of the decoder kind (the hyper-parameter group shares the configuration name) */ \
+    X (Tvk, TimbreDecoderKeys, firstDecoder, "first_decoder") \
+    X (Tvk, TimbreDecoderKeys, hyperParameters, "config") \
+    X (Tvk, TimbreDecoderKeys, weights, "decoder_weights") \
+    X (Tvk, TimbreDecoderKeys, slotA, "net_a") \
+    X (Tvk, TimbreDecoderKeys, slotB, "net_b") \
+    X (Tvk, TimbreDecoderKeys, slotC, "net_c") \
+    X (Tvk, TimbreDecoderKeys, slotD, "net_d") \
+    X (Tvk, TimbreDecoderKeys, columnCount, "num_columns") \
+    X (Tvk, TimbreDecoderKeys, rowCount, "num_rows") \
+    X (Tvk, TimbreDecoderKeys, inputChannels, "input_channels") \
+    X (Tvk, TimbreDecoderKeys, outputChannels, "output_channels") \
+    X (Tvk, TimbreDecoderKeys, wideChannels, "hidden_channels") \
+    X (Tvk, TimbreDecoderKeys, narrowChannels, "residual_channels") \
+    X (Tvk, TimbreDecoderKeys, innerChannels, "inner_channels") \
+    X (Tvk, TimbreDecoderKeys, blockCount, "block_count") \
+    X (Tvk, TimbreDecoderKeys, layerCount, "layer_count") \
+    X (Tvk, TimbreDecoderKeys, dilationCycle, "dilation_cycle") \
+    X (Tvk, TimbreDecoderKeys, causal, "causal") \
+    X (Tvk, TimbreDecoderKeys, kernelSize, "kernel_size") \
+    X (Tvk, TimbreDecoderKeys, stackCount, "stack_count") \
+    X (Tvk, TimbreDecoderKeys, conditioningChannels, "conditioning_channels") \
+    X (Tvk, TimbreDecoderKeys, appendSingerColumn, "append_singer_column") \
+    X (Tvk, TimbreDecoderKeys, scaleFirstEnvelope, "scale_first_envelope") \
+    X (Tvk, TimbreDecoderKeys, scaleSecondEnvelope, "scale_second_envelope") \
+    X (Tvk, TimbreDecoderKeys, matrixObject, "singer_matrix") \
+    X (Tvk, TimbreDecoderKeys, matrixValues, "values") \
+    /* Flow network of the decoder kind */ \
+    X (Tvk, FlowKeys, stackList, "flows") \
+    X (Tvk, FlowKeys, stackNetwork, "wavenet") \
+    X (Tvk, FlowKeys, inputLayer, "input_conv") \
+    X (Tvk, FlowKeys, outputLayer, "output_conv") \
+    X (Tvk, FlowKeys, conditioningLayer, "cond_conv") \
+    X (Tvk, FlowKeys, blockList, "layers") \
+    X (Tvk, FlowKeys, dilatedLayer, "dilated_conv") \
+    X (Tvk, FlowKeys, blockOutputLayer, "res_skip_conv") \
     /* Neural vocoder file */ \
     X (NVGen, ModelKeys, config, "config") \
     X (NVGen, ModelKeys, hyperParameters, "generator_params") \

@@ -1,6 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
+#include <picojson.h>
+
+#include "core/nn/ModelArena.h"
 #include "core/nn/kernels/KernelTable.h"
 #include "core/nn/vocoder/ConvLayer.h"
 
@@ -29,6 +33,8 @@ struct ResidualBlock
     bool gateVariant = false;
     bool hasResidual = false;
     float residualScale = 1.0f;
+    /** Frames the dilated layer reads ahead: 0 causal, (kernelSize / 2) x dilation centred. */
+    std::int32_t lookAhead = 0;
 };
 
 struct WaveNetStackConfig
@@ -56,6 +62,21 @@ struct WaveNetStack
     NVGen::ConvLayer outputConv;
     /** Entry i: total look-ahead in frames of blocks 0 ... i. */
     std::int32_t lookAhead[kMaxBlocks] = {};
+
+    /** The stack's look-ahead in frames (0 without blocks). */
+    std::int32_t totalLookAhead() const noexcept;
+
+    /**
+        One stack network from its object. Throws LoadError on a missing or
+        mistyped member, a block list shorter than blockCount, or sizes the
+        records cannot hold (more than 8 blocks); arena exhaustion throws.
+    */
+    static void load (WaveNetStack& stack, const picojson::object& object, const WaveNetStackConfig& config, Arena& arena);
+
+    /** One gated residual block; the stack loader passes the two layer keys. */
+    static void loadResidualBlock (ResidualBlock& block, const picojson::object& object, const ResidualBlockConfig& config,
+                                   Arena& arena, const std::string& dilatedKey, const std::string& outputKey,
+                                   float residualScale, bool gateVariant, bool hasResidual);
 };
 
 struct FlowStack
@@ -88,5 +109,16 @@ struct WaveNetFlow
     FlowStack* stacks = nullptr;
     /** Entry i: total look-ahead in frames of stacks 0 ... i. */
     std::int32_t lookAhead[kMaxStacks] = {};
+
+    /** The flow's look-ahead in frames (0 without stacks). */
+    std::int32_t totalLookAhead() const noexcept;
+
+    /**
+        Fills the flow from its weight object. The file lists the stacks in the
+        reverse of their running order. Throws LoadError on a missing or
+        mistyped member, a stack list shorter than stackCount, an odd width or
+        sizes the records cannot hold; arena exhaustion throws.
+    */
+    static void load (WaveNetFlow& flow, const picojson::object& object, const WaveNetFlowConfig& config, Arena& arena);
 };
 } // namespace Tvk

@@ -2,11 +2,27 @@
 
 #include <cmath>
 
+#include "core/models/PhonemeTables.h"
+
 namespace Tvk
 {
+namespace
+{
+// The core's normalisation of phoneme names for the sequence network's input, as the pitch model uses it.
+std::int32_t normalisedPhonemeId (const std::string& phoneme, const PhonemeIdMap& ids, bool* marked)
+{
+    std::uint8_t bang = 0;
+    const auto id = phonemeIdForInput (phoneme, ids, &bang);
+    if (marked != nullptr)
+        *marked = bang != 0;
+    return id;
+}
+} // namespace
+
 TimbreModel::TimbreModel (std::int64_t arenaBytes, std::int64_t decoderArenaBytes)
     : arena (arenaBytes), decoderArena (decoderArenaBytes), defaultMel (MelConfig::defaults())
 {
+    sequenceNetwork.phonemeLookup = normalisedPhonemeId;
     dft.setup (256, 2048);
 }
 
@@ -38,5 +54,42 @@ std::int32_t TimbreModel::vowelFlagFor (float phonemeId) const noexcept
     if (rounded < 0.0 || rounded >= static_cast<double> (vowelFlags.size()))
         return 0;
     return vowelFlags[static_cast<std::size_t> (rounded)] != 0 ? 1 : 0;
+}
+
+std::int32_t TimbreModel::featureCount() const noexcept
+{
+    const auto& main = sequenceNetwork.decoder;
+    return main.groupCount > 0 && main.headWidths != nullptr ? main.headWidths[0] : 0;
+}
+
+std::int32_t TimbreModel::decoderColumnCount() const noexcept
+{
+    return engineType == 2 ? outerNet.config.outputChannels : 0;
+}
+
+std::int32_t TimbreModel::frameWidth() const noexcept
+{
+    return leadColumns + featureCount() + decoderColumnCount();
+}
+
+const std::string* TimbreModel::singerName (std::int32_t singerId) const noexcept
+{
+    for (const auto& [name, id] : singerIds)
+        if (id == singerId)
+            return &name;
+    return nullptr;
+}
+
+std::int32_t TimbreModel::frameCount (const SegmentSequence& segments) const noexcept
+{
+    if (segments.count < 1 || segments.items == nullptr)
+        return 0;
+    const double frames = segments.items[segments.count - 1].endSec / static_cast<double> (sequenceNetwork.frameShift);
+    // Negative, NaN and huge ends give no frames rather than an undefined conversion.
+    if (! (frames >= 0.0))
+        return 0;
+    if (frames >= 2147483647.0)
+        return 2147483647;
+    return static_cast<std::int32_t> (frames);
 }
 } // namespace Tvk

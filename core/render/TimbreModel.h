@@ -18,6 +18,7 @@
 #include "core/render/FlowNetwork.h"
 #include "core/render/MelConfig.h"
 #include "core/render/TimbreConfig.h"
+#include "lirava_core.h"
 
 namespace Tvk
 {
@@ -101,5 +102,26 @@ public:
 
     /** 1 when the phoneme-id column value rounds (halves away from zero) to a vowel unit. */
     std::int32_t vowelFlagFor (float phonemeId) const noexcept;
+
+    /** Columns before the acoustic features of a frame. */
+    static constexpr std::int32_t leadColumns = 7;
+
+    /** F: acoustic features per frame, the output width of the sequence network's main network. */
+    std::int32_t featureCount() const noexcept;
+    /** W: decoder columns per frame (engine type 2 only, else 0), the outer network's output width. */
+    std::int32_t decoderColumnCount() const noexcept;
+    /** Floats per acoustic frame: 7 + F (+ W for engine type 2). */
+    std::int32_t frameWidth() const noexcept;
+
+    /** The name that sorts first among those carrying the id, or null. */
+    const std::string* singerName (std::int32_t singerId) const noexcept;
+
+    /** Frames the segments give: the last segment's end over the frame period, truncated; 0 for none. */
+    std::int32_t frameCount (const SegmentSequence& segments) const noexcept;
+
+private:
+    void loadRoot (const picojson::object& root);
+    void loadPhonemeBlock (const picojson::object& section);
+    void loadDecoderSection (const picojson::object& root);
 };
 } // namespace Tvk

@@ -12,6 +12,7 @@
 #include "tools/modelwriter/NetworkWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
 #include "tools/modelwriter/PitchModelWriter.h"
+#include "tools/modelwriter/TimbreModelWriter.h"
 #include "tools/modelwriter/ResynthesisModelWriter.h"
 
 namespace
@@ -29,6 +30,7 @@ const char* const usage =
     "  vocoder [options] OUT        a neural vocoder file (--small: kernel 3, one convolution per unit)\n"
     "  pitch-rules [options] OUT    a rule-based pitch model (two singers, long and short shape forms)\n"
     "  pitch-network [options] OUT  a network pitch model whose sections fit together\n"
+    "  timbre [options] OUT         a timbre model whose sequence network predicts (--kind 0|1|2)\n"
     "  f0-model [options] OUT       an f0 (resynthesis) model: one analysis of 16 bands, pitch and voicing heads\n"
     "  wrap KIND SEED IN OUT        put a JSON file into a container (KIND plain, TMB, TBR, TMG, PIT, HNV, PNV)\n"
     "  unwrap IN OUT                the JSON text of a model file\n"
@@ -39,7 +41,8 @@ const char* const usage =
     "  --container KIND  --seed N   container kind (default plain) and its seed word\n"
     "  --encoding array|f32|f16     weight encoding (default f32)\n"
     "  --fill zero|bias-only|random --weight-seed N\n"
-    "  --input N --hidden N --aux N timing network sizes (default 4 8 2)\n";
+    "  --input N --hidden N --aux N timing network sizes (default 4 8 2)\n"
+    "  --kind 0|1|2                 timbre engine type (default 0)\n";
 
 [[noreturn]] void fail (const std::string& message)
 {
@@ -69,6 +72,7 @@ struct Options
     TimingModelSpec timing;
     std::string mode = "causal";
     bool small = false;
+    std::int32_t timbreKind = 0;
     std::vector<std::string> positional;
 };
 
@@ -89,6 +93,7 @@ Options parseOptions (const std::vector<std::string>& args)
         else if (a == "--fill") { if (! parseFill (value(), o.timing.fill)) fail ("unknown fill " + args[i]); }
         else if (a == "--mode") o.mode = value();
         else if (a == "--small") o.small = true;
+        else if (a == "--kind") o.timbreKind = static_cast<std::int32_t> (parseUnsigned (value()));
         else if (a == "--weight-seed") o.timing.weightSeed = parseUnsigned (value());
         else if (a == "--input") o.timing.inputSize = static_cast<std::int32_t> (parseUnsigned (value()));
         else if (a == "--hidden") o.timing.hiddenSize = static_cast<std::int32_t> (parseUnsigned (value()));
@@ -256,6 +261,15 @@ int main (int argc, char** argv)
             spec.fill = options.timing.fill;
             spec.seed = options.timing.weightSeed;
             writeFile (args[0], modelFile (vocoderModel (spec), options.container, options.seed));
+        }
+        else if (command == "timbre")
+        {
+            need (1);
+            if (options.timbreKind > 2)
+                fail ("timbre engine kind must be 0, 1 or 2");
+            const auto& t = options.timing;
+            const auto spec = consistentTimbreModel (options.timbreKind, t.fill, t.weightSeed, t.encoding);
+            writeFile (args[0], modelFile (timbreModel (spec), options.container, options.seed));
         }
         else if (command == "f0-model")
         {
