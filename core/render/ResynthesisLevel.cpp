@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/render/RealFft.h"
+
 namespace Tvk
 {
 namespace
@@ -79,6 +81,7 @@ float LevelMeter::weightDbAt (double position) noexcept
 
 void LevelMeter::prepare (std::int32_t hop, std::int32_t delayFrames, float sampleRate)
 {
+    dft_.setup (windowLength, windowLength);
     sampleRate_ = sampleRate;
     hop_ = hop;
     ring_.assign (powerOfTwoNotBelow (static_cast<std::uint32_t> (hop + windowLength - 1)), 0.0f);
@@ -151,5 +154,15 @@ LevelMeter::Reading LevelMeter::store (float level) noexcept
     const float delayed = levels_[(levelCount_ - static_cast<std::uint32_t> (delay_)) & levelMask_];
     ++levelCount_;
     return { delayed, level };
+}
+} // namespace Tvk
+
+namespace Tvk
+{
+LevelMeter::Reading LevelMeter::measure() noexcept
+{
+    windowedInput (dft_.work);
+    RealFft::transform (dft_, windowLength, 0);
+    return store (levelOfSpectrum (dft_.work));
 }
 } // namespace Tvk

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/render/Dft.h"
+
 namespace Tvk
 {
 /**
@@ -22,7 +24,7 @@ public:
     /** The curve at a fractional table position (clamped to the table), linearly interpolated. */
     static float weightDbAt (double position) noexcept;
 
-    /** Sizes the rings and the weights; the read-back lags delayFrames values. */
+    /** Sizes the rings, the weights and the transform; the read-back lags delayFrames values. Throws "malloc failed.". */
     void prepare (std::int32_t hop, std::int32_t delayFrames, float sampleRate);
 
     /** Takes one input sample. */
@@ -47,10 +49,14 @@ public:
     /** Stores a new level and returns it with the one delayFrames back. */
     Reading store (float level) noexcept;
 
+    /** Measures the newest 1024 samples and stores their level. */
+    Reading measure() noexcept;
+
     std::int32_t delay() const noexcept { return delay_; }
     const std::vector<float>& binWeights() const noexcept { return weights_; }
 
 private:
+    Dft dft_;
     float sampleRate_ = 0.0f;
     std::int32_t hop_ = 0;
     std::vector<float> window_;
