@@ -1,0 +1,391 @@
+// The resynthesis engine through its C entry points and its class: pitch
+// report and latency, the one-block delay, the pitch ramp, the batch step and
+// what create refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/render/ResynthesisEngine.h"
+#include "lirava_core.h"
+#include "tests/core/AllocationCounter.h"
+#include "tests/core/RenderEngineFixtures.h"
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+using namespace RenderFixtures;
+
+struct ResynthesisDeleter
+{
+    void operator() (TvkResynthesisEngine* e) const noexcept { Func_dfd72123 (e); }
+};
+using ResynthesisPtr = std::unique_ptr<TvkResynthesisEngine, ResynthesisDeleter>;
+
+/** Shape of the analysis side of a test model. */
+struct AnalysisShape
+{
+    std::int32_t bands = 20;
+    std::int32_t stack = 2;
+    std::string mode = "causal";
+    std::vector<std::int32_t> dilations { 1, 2 };
+    std::int32_t kernel = 2;
+    std::int32_t hop = 160;
+    float rate = 32000.0f;
+};
+
+/** A kind-1 timbre model with an analysis mel setting, bounds and network. */
+std::unique_ptr<Tvk::TimbreModel> resynthesisModel (const AnalysisShape& s = {})
+{
+    auto m = kindOneModel();
+    m->config.hopSize = s.hop;
+    m->config.sampleRate = s.rate;
+    auto mel = Tvk::MelConfig::defaults();
+    mel.bandCount = s.bands;
+    mel.hop = s.hop;
+    mel.sampleRate = s.rate;
+    mel.maxFrequency = 8000.0f;
+    m->analysisMel = mel;
+    m->analysisVectorFirst.assign (static_cast<std::size_t> (s.bands), -100.0f);
+    m->analysisVectorSecond.assign (static_cast<std::size_t> (s.bands), 0.0f);
+    Tvk::Writer::NetworkSpec net;
+    net.mode = s.mode;
+    net.inputGroupWidths = { s.bands * s.stack };
+    net.inputTaps = 1;
+    net.kernelSize = s.kernel;
+    net.dilations = s.dilations;
+    net.headWidths = { 12 };
+    net.outputActivation = "tanh";
+    net.seed = 31;
+    Tvk::Network::load (m->analysisNetwork, Tvk::Writer::networkSection (net), m->arena, false);
+    return m;
+}
+
+TvkResynthesisParams params (const Tvk_VocoderHandle* vocoder)
+{
+    TvkResynthesisParams p {};
+    p.f0Min = 40.0f;
+    p.f0Max = 800.0f;
+    p.f0Model = nullptr;
+    p.vocoder = const_cast<Tvk_VocoderHandle*> (vocoder);
+    return p;
+}
+
+TvkResynthesisControl controlRecord()
+{
+    TvkResynthesisControl c {};
+    c.blendSinger = -1;
+    c.followInputPitch = 1;
+    c.voicingThreshold = 0.5f;
+    c.voicingMode = -1;
+    c.inputGain = 1.0f;
+    return c;
+}
+
+/** Fills a block's input from signal(sample index). */
+void fill (TvkResynthesisControl& c, std::int64_t first, const std::function<double (std::int64_t)>& signal)
+{
+    for (int i = 0; i < 160; ++i)
+        c.input[i] = static_cast<float> (signal (first + i));
+}
+
+double sine (double hz, std::int64_t i)
+{
+    return 0.5 * std::sin (2.0 * kPi * hz * static_cast<double> (i) / 32000.0);
+}
+
+struct Rig
+{
+    std::unique_ptr<Tvk::TimbreModel> model;
+    VocoderPtr vocoder;
+    ResynthesisPtr engine;
+};
+
+Rig makeRig (const AnalysisShape& s = {})
+{
+    Rig r;
+    r.model = resynthesisModel (s);
+    r.vocoder = makeVocoder();
+    const auto p = params (r.vocoder.get());
+    r.engine.reset (Func_b3549a42 (r.model.get(), &p));
+    return r;
+}
+} // namespace
+
+TEST (ResynthesisEngine, ReportsTheTrackedPitchLinedUpWithTheOutput)
+{
+    auto rig = makeRig();
+    ASSERT_NE (rig.engine, nullptr);
+    const auto latency = Func_87a2cfb3 (rig.engine.get());
+    ASSERT_GT (latency, 0);
+
+    auto c = controlRecord();
+    TvkResynthesisOutput out {};
+    const double expectedCents = 1200.0 * std::log2 (200.0 / 440.0);
+    int voicedBlocks = 0;
+    for (int block = 0; block < 200; ++block)
+    {
+        fill (c, block * 160, [] (std::int64_t i) { return sine (200.0, i); });
+        ASSERT_EQ (Func_e8258087 (rig.engine.get(), &c, &out), 0);
+        for (int i = 0; i < 160; ++i)
+            ASSERT_TRUE (std::isfinite (out.main[i]) && std::isfinite (out.second[i])) << block << " " << i;
+        // The report describes the input that went in latency samples (plus the block delay) ago.
+        const std::int64_t heard = static_cast<std::int64_t> (block) * 160 - latency - 160;
+        if (heard < 0)
+        {
+            // Before anything measured reaches the output, the report holds the initial records (220 Hz) or unvoiced.
+            EXPECT_TRUE ((out.voiced == 1.0f && out.pitchCents == -1200.0f) || (out.voiced == 0.0f && out.pitchCents == -40000.0f))
+                << block << ": " << out.pitchCents;
+        }
+        if (heard > 3200)
+        {
+            ASSERT_EQ (out.voiced, 1.0f) << block;
+            // 1 Hz at 200 Hz is 8.6 cents.
+            ASSERT_NEAR (out.pitchCents, expectedCents, 8.6) << block;
+            ++voicedBlocks;
+        }
+        EXPECT_GE (out.level, -1.0f);
+        EXPECT_LE (out.level, 1.0f);
+    }
+    EXPECT_GT (voicedBlocks, 100);
+}
+
+TEST (ResynthesisEngine, LatencyIsTheSlowerInputPathPlusTheRenderer)
+{
+    auto rig = makeRig();
+    ASSERT_NE (rig.engine, nullptr);
+    const auto* engine = reinterpret_cast<const Tvk::ResynthesisEngine*> (rig.engine.get());
+    // Causal analysis network (look-ahead 0): the tracker's trellis is 4 hops deep.
+    EXPECT_EQ (engine->trackerDepth(), 4);
+    EXPECT_EQ (engine->stackFrames(), 2);
+
+    // The renderer alone, made from the same model and vocoder.
+    std::vector<float> frame (19, 0.0f);
+    TvkRenderFrameInput warmUp {};
+    warmUp.frame = frame.data();
+    warmUp.blendSinger = -1;
+    const Tvk_VocoderHandle* slot = rig.vocoder.get();
+    EnginePtr renderer (Func_6b47c126 (rig.model.get(), const_cast<Tvk_VocoderHandle* const*> (&slot), &warmUp));
+    ASSERT_NE (renderer, nullptr);
+    const std::int32_t rendered = Func_a5e8ddbb (renderer.get());
+
+    // Analysis: one stacked frame back plus half the window (672); f0: tracker 1428 + one hop of look-back.
+    const std::int32_t slower = std::max (160 + 512, 1428 + 160);
+    const std::int32_t expected = slower + rendered + 160;
+    EXPECT_NEAR (Func_87a2cfb3 (rig.engine.get()), expected, 1);
+    EXPECT_EQ (Func_67a90e12 (rig.engine.get()), Func_87a2cfb3 (rig.engine.get()) + 160);
+    EXPECT_EQ (Func_87a2cfb3 (nullptr), -1);
+    EXPECT_EQ (Func_67a90e12 (nullptr), -1);
+}
+
+TEST (ResynthesisEngine, DeepAnalysisLookAheadDeepensTheTrellis)
+{
+    AnalysisShape s;
+    s.mode = "centred";
+    s.kernel = 3;
+    s.dilations = { 1, 2, 4, 8 }; // look-ahead 15 frames
+    auto rig = makeRig (s);
+    ASSERT_NE (rig.engine, nullptr);
+    EXPECT_EQ (reinterpret_cast<const Tvk::ResynthesisEngine*> (rig.engine.get())->trackerDepth(), 30);
+}
+
+TEST (ResynthesisEngine, SilenceIsUnvoicedAndRendersAtTheInitialPitch)
+{
+    auto rig = makeRig();
+    ASSERT_NE (rig.engine, nullptr);
+    auto c = controlRecord();
+    TvkResynthesisOutput out {};
+    const int settled = Func_67a90e12 (rig.engine.get()) / 160 + 2; // the initial records have left the report
+    for (int block = 0; block < 80; ++block)
+    {
+        ASSERT_EQ (Func_e8258087 (rig.engine.get(), &c, &out), 0);
+        if (block < settled)
+            continue;
+        EXPECT_EQ (out.voiced, 0.0f) << block;
+        EXPECT_EQ (out.pitchCents, -40000.0f) << block;
+    }
+    const auto* engine = reinterpret_cast<const Tvk::ResynthesisEngine*> (rig.engine.get());
+    EXPECT_FLOAT_EQ (engine->pitch().frameRecord (80 * 160).render, 220.0f);
+}
+
+TEST (ResynthesisEngine, EachCallRendersThePreviousCallsInput)
+{
+    // Two engines given different first blocks render the same first output: the initial silent block.
+    auto a = makeRig();
+    auto b = makeRig();
+    ASSERT_NE (a.engine, nullptr);
+    ASSERT_NE (b.engine, nullptr);
+    auto ca = controlRecord();
+    auto cb = controlRecord();
+    fill (cb, 0, [] (std::int64_t i) { return sine (300.0, i); });
+    TvkResynthesisOutput oa {}, ob {};
+    ASSERT_EQ (Func_e8258087 (a.engine.get(), &ca, &oa), 0);
+    ASSERT_EQ (Func_e8258087 (b.engine.get(), &cb, &ob), 0);
+    for (int i = 0; i < 160; ++i)
+        ASSERT_EQ (oa.main[i], ob.main[i]) << i;
+    const auto* engine = reinterpret_cast<const Tvk::ResynthesisEngine*> (b.engine.get());
+    EXPECT_EQ (engine->previousControl().input[10], cb.input[10]);
+}
+
+TEST (ResynthesisEngine, PitchRampsWithinABlockAndFollowsTheSetting)
+{
+    struct Case { const char* name; bool follow; float from, to; std::function<double (int)> expected; };
+    const Case cases[] = {
+        // Silence holds 220 Hz; the shift ramps from 0 to 1200 cents over the block.
+        { "following, ramped", true, 0.0f, 1200.0f, [] (int i) { return 220.0 * std::exp2 (i / 160.0); } },
+        { "absolute about A4", false, 700.0f, 700.0f, [] (int) { return 440.0 * std::exp2 (700.0 / 1200.0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto rig = makeRig();
+        ASSERT_NE (rig.engine, nullptr);
+        auto first = controlRecord();
+        first.followInputPitch = c.follow ? 1 : 0;
+        first.pitchCents = c.from;
+        auto second = first;
+        second.pitchCents = c.to;
+        TvkResynthesisOutput out {};
+        ASSERT_EQ (Func_e8258087 (rig.engine.get(), &first, &out), 0); // takes the first record's settings
+        ASSERT_EQ (Func_e8258087 (rig.engine.get(), &second, &out), 0); // ramps from it to the second's pitch
+        const auto& pitch = reinterpret_cast<const Tvk::ResynthesisEngine*> (rig.engine.get())->pitch();
+        for (int i = 0; i < 160; ++i)
+        {
+            const std::uint32_t n = 160 + static_cast<std::uint32_t> (i);
+            const auto& record = pitch.at (n - static_cast<std::uint32_t> (pitch.renderDelay()) + static_cast<std::uint32_t> (pitch.lookBack()));
+            ASSERT_NEAR (record.render, c.expected (i), c.expected (i) * 1e-4) << i;
+        }
+    }
+}
+
+TEST (ResynthesisEngine, BatchRendersStraightThrough)
+{
+    auto rig = makeRig();
+    ASSERT_NE (rig.engine, nullptr);
+    std::vector<float> input (1000), cents (1000, 0.0f), main (1000, 7.0f), second (1000, 7.0f);
+    for (int i = 0; i < 1000; ++i)
+        input[static_cast<std::size_t> (i)] = static_cast<float> (sine (200.0, i));
+    TvkResynthesisBatch batch {};
+    batch.input = input.data();
+    batch.pitchCents = cents.data();
+    batch.blendSinger = -1;
+    batch.followInputPitch = 1;
+    batch.voicingMode = -1;
+    batch.inputGain = 1.0f;
+    batch.pitchFloorCents = -4800.0f;
+    batch.pitchCeilingCents = 3600.0f;
+    TvkResynthesisBatchOutput out { main.data(), second.data() };
+
+    batch.count = 0;
+    EXPECT_EQ (Func_bb2a2a42 (rig.engine.get(), &batch, &out), 0);
+    EXPECT_EQ (main[0], 7.0f);
+
+    batch.count = 1000;
+    ASSERT_EQ (Func_bb2a2a42 (rig.engine.get(), &batch, &out), 0);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE (std::isfinite (main[static_cast<std::size_t> (i)]) && second[static_cast<std::size_t> (i)] == 0.0f) << i;
+    // The block step's record is left as it was.
+    const auto* engine = reinterpret_cast<const Tvk::ResynthesisEngine*> (rig.engine.get());
+    EXPECT_EQ (engine->previousControl().inputGain, 1.0f);
+    EXPECT_EQ (engine->previousControl().blendSinger, -1);
+    EXPECT_EQ (Func_bb2a2a42 (rig.engine.get(), nullptr, &out), -1);
+}
+
+TEST (ResynthesisEngine, BlockStepAllocatesNothing)
+{
+    auto rig = makeRig();
+    ASSERT_NE (rig.engine, nullptr);
+    auto c = controlRecord();
+    TvkResynthesisOutput out {};
+    fill (c, 0, [] (std::int64_t i) { return sine (150.0, i); });
+    AllocationCounter::Scope scope;
+    for (int block = 0; block < 40; ++block)
+        ASSERT_EQ (Func_e8258087 (rig.engine.get(), &c, &out), 0);
+    EXPECT_EQ (scope.allocations(), 0);
+    EXPECT_EQ (scope.frees(), 0);
+}
+
+TEST (ResynthesisEngine, CreateRefusesWhatItCannotRunWithoutLeaking)
+{
+    auto vocoder = makeVocoder();
+    struct Case
+    {
+        const char* name;
+        std::function<void (Tvk::TimbreModel&)> change;
+        bool withVocoder = true;
+    };
+    const Case cases[] = {
+        { "hop above 256", [] (Tvk::TimbreModel& m) { m.analysisMel.hop = 320; m.config.hopSize = 320; } },
+        { "no hop", [] (Tvk::TimbreModel& m) { m.analysisMel.hop = 0; } },
+        { "rate without a tracker row", [] (Tvk::TimbreModel& m) { m.analysisMel.sampleRate = 44000.0f; m.config.sampleRate = 44000.0f; } },
+        { "fractional rate", [] (Tvk::TimbreModel& m) { m.analysisMel.sampleRate = 32000.5f; } },
+        { "analysis grid off the frame grid", [] (Tvk::TimbreModel& m) { m.config.hopSize = 80; } },
+        { "spectral synthesizer kinds", [] (Tvk::TimbreModel& m) { m.engineType = 0; } },
+        { "decoder kind", [] (Tvk::TimbreModel& m) { m.engineType = 2; } },
+        { "vocoder kind without a vocoder", [] (Tvk::TimbreModel&) {}, false },
+        { "analysis bands not dividing the network input", [] (Tvk::TimbreModel& m) { m.analysisMel.bandCount = 17; } },
+        { "bounds short of the bands", [] (Tvk::TimbreModel& m) { m.analysisVectorFirst.resize (5); } },
+        { "network output not a frame", [] (Tvk::TimbreModel& m) { setFeatureCount (m, 11); } },
+        { "analysis transform not a power of two", [] (Tvk::TimbreModel& m) { m.analysisMel.fftSize = 1000; m.analysisMel.windowLength = 1000; } },
+        { "broken renderer", [] (Tvk::TimbreModel& m) { m.hasFirstStageNetwork = 0; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto model = resynthesisModel();
+        c.change (*model);
+        const auto p = params (c.withVocoder ? vocoder.get() : nullptr);
+        AllocationCounter::Scope scope;
+        EXPECT_EQ (Func_b3549a42 (model.get(), &p), nullptr);
+        EXPECT_EQ (scope.allocations(), scope.frees());
+    }
+
+    // Tracker ranges it cannot use are refused like the rest.
+    auto model = resynthesisModel();
+    auto p = params (vocoder.get());
+    p.f0Min = 0.0f;
+    EXPECT_EQ (Func_b3549a42 (model.get(), &p), nullptr);
+    EXPECT_EQ (Func_b3549a42 (nullptr, &p), nullptr);
+    EXPECT_EQ (Func_b3549a42 (model.get(), nullptr), nullptr);
+    Func_dfd72123 (nullptr);
+}
+
+TEST (ResynthesisEngine, EveryTableRateWithAFittingGridIsAccepted)
+{
+    // The vocoder path renders 160-sample frames, so other rates keep that hop.
+    for (const float rate : { 16000.0f, 48000.0f, 44100.0f })
+    {
+        SCOPED_TRACE (rate);
+        AnalysisShape s;
+        s.rate = rate;
+        auto rig = makeRig (s);
+        ASSERT_NE (rig.engine, nullptr);
+        auto c = controlRecord();
+        TvkResynthesisOutput out {};
+        EXPECT_EQ (Func_e8258087 (rig.engine.get(), &c, &out), 0);
+    }
+}
+
+TEST (ResynthesisEngine, ToneOnsetReachesTheReportOneLatencyLater)
+{
+    auto rig = makeRig();
+    ASSERT_NE (rig.engine, nullptr);
+    const std::int64_t onset = 16000;
+    const std::int64_t latency = Func_67a90e12 (rig.engine.get());
+    auto c = controlRecord();
+    TvkResynthesisOutput out {};
+    std::int64_t firstVoiced = -1;
+    for (int block = 0; block < 400 && firstVoiced < 0; ++block)
+    {
+        fill (c, block * 160, [&] (std::int64_t i) { return i < onset ? 0.0 : sine (200.0, i); });
+        ASSERT_EQ (Func_e8258087 (rig.engine.get(), &c, &out), 0);
+        if (block * 160 > latency + 320 && out.voiced == 1.0f)
+            firstVoiced = static_cast<std::int64_t> (block) * 160;
+    }
+    // Within a block, plus the few hops the tracker's path takes to leave the unvoiced state.
+    ASSERT_GT (firstVoiced, 0);
+    EXPECT_GE (firstVoiced - onset, latency - 160);
+    EXPECT_LE (firstVoiced - onset, latency + 320);
+}
