@@ -77,8 +77,6 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
         refuse ("the f0 tracker has no row for the analysis rate");
     if (sampleRate_ != static_cast<float> (static_cast<std::int32_t> (sampleRate_)))
         refuse ("the analysis rate is not a whole number of hertz");
-    if (params.f0Model != nullptr)
-        refuse ("the neural f0 estimator is not available in this build");
     if (hop_ != m.config.hopSize || sampleRate_ != m.config.sampleRate)
         refuse ("the analysis grid differs from the model's frame grid");
     if (m.engineType != 1)
@@ -118,16 +116,27 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
     renderer_.reset (RenderEngine::create (m, vocoder, warmUp));
     planes_.assign (2 * RenderEngine::outputPlaneSize, 0.0f);
 
-    // 8. The f0 source.
-    F0TrackerParams tracker {};
-    F0Tracker::defaultParams (tracker, sampleRate_);
-    tracker.shortDcWindow = 1;
-    tracker.narrowBands = 1;
-    tracker.f0Min = params.f0Min;
-    tracker.f0Max = params.f0Max;
-    tracker.trellisDepth = lookAhead_ <= 9 ? 4 : 30;
-    pitch_.setupTracker (tracker);
-    f0Latency_ = pitch_.tracker()->latency();
+    // 8. The f0 source: the f0 model's network, or the tracker.
+    std::int32_t f0Hop = 0;
+    if (params.f0Model != nullptr)
+    {
+        pitch_.setupNetwork (*params.f0Model, sampleRate_, arena_);
+        f0Hop = pitch_.network()->hop();
+        f0Latency_ = pitch_.network()->latency();
+    }
+    else
+    {
+        F0TrackerParams tracker {};
+        F0Tracker::defaultParams (tracker, sampleRate_);
+        tracker.shortDcWindow = 1;
+        tracker.narrowBands = 1;
+        tracker.f0Min = params.f0Min;
+        tracker.f0Max = params.f0Max;
+        tracker.trellisDepth = lookAhead_ <= 9 ? 4 : 30;
+        pitch_.setupTracker (tracker);
+        f0Hop = pitch_.tracker()->params().hopSamples;
+        f0Latency_ = pitch_.tracker()->latency();
+    }
 
     // 9. The synthesis looks back one hop (the vocoder path has no synthesis windows of its own).
     std::int32_t longest = 0;
@@ -145,7 +154,7 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
     const std::int32_t lead = window_ / 2 + (A + B + lookAhead_ - 1) * hop_;
     const std::int32_t need = lookBack_ + f0Latency_;
     inputDelay_ = lead >= need ? 0 : need - lead;
-    pitch_.configure (f0Latency_, pitch_.tracker()->params().hopSamples, lookBack_, lead + inputDelay_);
+    pitch_.configure (f0Latency_, f0Hop, lookBack_, lead + inputDelay_);
     if (inputDelay_ > 0)
     {
         dryRing_.assign (powerOfTwoNotBelow (static_cast<std::uint32_t> (inputDelay_) + 1), 0.0f);
@@ -201,7 +210,10 @@ float ResynthesisEngine::processSample (const ResynthesisSampleControls& c, floa
     const std::uint32_t n = sampleCount_;
 
     // 1-4. Pitch measurement and the render pitch.
-    pitch_.measure (n, input, c.inputGain, c.voicingMode);
+    if (pitch_.usesNetwork())
+        pitch_.measureWithNetwork (n, input, c.inputGain, c.voicingMode, c.voicingThreshold);
+    else
+        pitch_.measure (n, input, c.inputGain, c.voicingMode);
     pitch_.renderPitch (n, c.followInputPitch, c.pitchCents);
 
     const bool frame = n % static_cast<std::uint32_t> (hop_) == 0;

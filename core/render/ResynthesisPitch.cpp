@@ -14,8 +14,30 @@ void ResynthesisPitch::setupTracker (const F0TrackerParams& params)
     tracker_ = made;
 }
 
+void ResynthesisPitch::setupNetwork (const ResynthesisModel& model, float sampleRate, Arena& arena)
+{
+    auto made = std::make_unique<PitchNetwork>();
+    made->prepare (model, sampleRate, arena);
+    network_ = std::move (made);
+}
+
+float ResynthesisPitch::measureWithNetwork (std::uint32_t n, float sample, float inputGain, std::int32_t pitchMode,
+                                            float voicingThreshold) noexcept
+{
+    PitchNetwork::Estimate e;
+    const bool isNew = network_ != nullptr && network_->push (sample * inputGain, e);
+    float f = 0.0f;
+    if (pitchMode == 1)
+        f = e.f0Hz;
+    else if (pitchMode != 0 && voicingThreshold < e.voicing)
+        f = e.f0Hz;
+    record (n, f, isNew, pitchMode == 0);
+    return f;
+}
+
 void ResynthesisPitch::release() noexcept
 {
+    network_.reset();
     F0Tracker::destroy (tracker_);
     tracker_ = nullptr;
     history_.clear();

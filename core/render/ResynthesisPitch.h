@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/render/F0Tracker.h"
+#include "core/render/ResynthesisPitchNetwork.h"
 
 namespace Tvk
 {
@@ -34,6 +36,20 @@ public:
 
     /** Creates the tracker; throws std::invalid_argument (unsupported rate) or std::bad_alloc. */
     void setupTracker (const F0TrackerParams& params);
+
+    /** Uses an f0 model's network instead of the tracker; throws when it cannot run at sampleRate. */
+    void setupNetwork (const ResynthesisModel& model, float sampleRate, Arena& arena);
+
+    /**
+        Measures sample n with the f0 network (fed sample x inputGain). pitchMode
+        1 takes every estimate as voiced, 0 none, any other value those whose
+        voicing score exceeds voicingThreshold. Returns the f0 written.
+    */
+    float measureWithNetwork (std::uint32_t n, float sample, float inputGain, std::int32_t pitchMode,
+                              float voicingThreshold) noexcept;
+
+    bool usesNetwork() const noexcept { return network_ != nullptr; }
+    const PitchNetwork* network() const noexcept { return network_.get(); }
 
     /** Releases the tracker and the history; safe to repeat. */
     void release() noexcept;
@@ -80,6 +96,7 @@ public:
 
 private:
     F0Tracker* tracker_ = nullptr;
+    std::unique_ptr<PitchNetwork> network_;
     std::vector<PitchSample> history_;
     std::int32_t trackerDelay_ = 0;
     std::int32_t backfill_ = 0;

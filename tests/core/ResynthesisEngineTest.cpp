@@ -12,6 +12,7 @@
 #include "lirava_core.h"
 #include "tests/core/AllocationCounter.h"
 #include "tests/core/RenderEngineFixtures.h"
+#include "tools/modelwriter/ResynthesisModelWriter.h"
 
 namespace
 {
@@ -388,4 +389,94 @@ TEST (ResynthesisEngine, ToneOnsetReachesTheReportOneLatencyLater)
     ASSERT_GT (firstVoiced, 0);
     EXPECT_GE (firstVoiced - onset, latency - 160);
     EXPECT_LE (firstVoiced - onset, latency + 320);
+}
+
+namespace
+{
+struct F0ModelDeleter
+{
+    void operator() (TvkResynthesisModel* m) const noexcept { Func_a1214ffe (m); }
+};
+using F0ModelPtr = std::unique_ptr<TvkResynthesisModel, F0ModelDeleter>;
+
+/** An f0 model whose zero weights always estimate the middle of its range (-600 cents) with voicing 0.5. */
+F0ModelPtr middleF0Model (float rate = 32000.0f)
+{
+    auto spec = Tvk::Writer::smallF0ModelSpec (Tvk::Writer::Fill::zero);
+    spec.analyses[0].sampleRate = rate;
+    const auto file = Tvk::Writer::modelFile (Tvk::Writer::f0Model (spec), Tvk::Writer::ContainerKind::plain, 0);
+    return F0ModelPtr (Func_4e22ccf5 (file.data(), static_cast<std::int32_t> (file.size())));
+}
+} // namespace
+
+TEST (ResynthesisEngine, NeuralF0ModelVoicingModes)
+{
+    auto f0 = middleF0Model();
+    ASSERT_NE (f0, nullptr);
+    struct Case { const char* name; std::int32_t mode; float threshold; bool voiced; };
+    const Case cases[] = {
+        { "always voiced", 1, 0.9f, true },
+        { "never voiced", 0, 0.1f, false },
+        { "automatic, score above the threshold", -1, 0.4f, true },
+        { "automatic, score below the threshold", -1, 0.6f, false },
+        { "any other mode is automatic", 5, 0.6f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto model = resynthesisModel();
+        auto vocoder = makeVocoder();
+        auto p = params (vocoder.get());
+        p.f0Model = f0.get();
+        ResynthesisPtr engine (Func_b3549a42 (model.get(), &p));
+        ASSERT_NE (engine, nullptr);
+        auto control = controlRecord();
+        control.voicingMode = c.mode;
+        control.voicingThreshold = c.threshold;
+        TvkResynthesisOutput out {};
+        ASSERT_EQ (Func_e8258087 (engine.get(), &control, &out), 0); // the record's settings apply from the next call
+        const int settled = Func_67a90e12 (engine.get()) / 160 + 3;
+        for (int block = 0; block < settled + 5; ++block)
+        {
+            fill (control, block * 160, [] (std::int64_t i) { return sine (250.0, i); });
+            ASSERT_EQ (Func_e8258087 (engine.get(), &control, &out), 0);
+            if (block < settled)
+                continue;
+            EXPECT_EQ (out.voiced, c.voiced ? 1.0f : 0.0f) << block;
+            if (c.voiced)
+                EXPECT_NEAR (out.pitchCents, -600.0f, 0.5f) << block;
+            else
+                EXPECT_EQ (out.pitchCents, -40000.0f) << block;
+        }
+    }
+}
+
+TEST (ResynthesisEngine, NeuralF0EstimatesOncePerHopFromItsWindow)
+{
+    auto f0 = middleF0Model();
+    ASSERT_NE (f0, nullptr);
+    Tvk::Arena arena (1 << 20);
+    Tvk::PitchNetwork net;
+    net.prepare (*f0, 32000.0f, arena);
+    EXPECT_EQ (net.hop(), 160);
+    EXPECT_EQ (net.latency(), 512); // half the 1024-point window; a causal network adds nothing
+    Tvk::PitchNetwork::Estimate e;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const bool fresh = net.push (static_cast<float> (sine (300.0, i)), e);
+        ASSERT_EQ (fresh, i % 160 == 0) << i;
+    }
+    EXPECT_NEAR (e.f0Hz, 440.0 * std::exp2 (-0.5), 0.01);
+    EXPECT_FLOAT_EQ (e.voicing, 0.5f);
+    for (float v : net.input())
+        EXPECT_TRUE (std::isfinite (v));
+
+    // An f0 model analysing at another rate cannot serve a 32 kHz engine.
+    auto other = middleF0Model (16000.0f);
+    ASSERT_NE (other, nullptr);
+    auto model = resynthesisModel();
+    auto vocoder = makeVocoder();
+    auto p = params (vocoder.get());
+    p.f0Model = other.get();
+    EXPECT_EQ (Func_b3549a42 (model.get(), &p), nullptr);
 }
