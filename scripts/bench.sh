@@ -21,3 +21,9 @@ OPENBLAS_NUM_THREADS=1 taskset -c "$core" "$build/bench/lirava_kernel_bench" \
     --benchmark_repetitions=5 "$@" | tee "$build/kernel-bench.txt"
 sed -n '/^## Summary/,$p' "$build/kernel-bench.txt" > "$build/kernel-bench.md"
 echo "summary: $build/kernel-bench.md"
+
+# Real FFT beside FFTW (single precision) and KissFFT, on the same pinned core.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_fft_bench
+taskset -c "$core" "$build/bench/lirava_fft_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true | tee "$build/fft-bench.txt"
+echo "fft figures: $build/fft-bench.txt"

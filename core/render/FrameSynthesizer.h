@@ -176,6 +176,17 @@ struct FrameSynthesizerSettings
     std::int32_t framesPerStep = 1;
     /** The model's transform tables; they must cover 512, the noise FFT size and the first analysis size. */
     DftTableSet* sharedTables = nullptr;
+
+    /**
+        The settings of an engine-type-0 timbre model: its stage networks,
+        synthesis and output configurations, parameter record, band ranges,
+        spectral pairs, slope table and pitch-input options. The conditioning
+        size is what the conditioning input leaves after the pitch, control,
+        neighbour and phase inputs, and the band levels are fed back when the
+        network input is exactly as wide as all bands together (the voice's
+        own envelopes otherwise). The model must outlive the synthesizer.
+    */
+    static FrameSynthesizerSettings fromModel (const TimbreModel& model);
 };
 
 /** Inputs and outputs of one frame step. */

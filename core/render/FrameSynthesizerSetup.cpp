@@ -181,6 +181,45 @@ std::vector<float> FrameSynthesizer::analysisWindow (std::int32_t kind, std::int
 
 // ---- configuration --------------------------------------------------------------
 
+FrameSynthesizerSettings FrameSynthesizerSettings::fromModel (const TimbreModel& model)
+{
+    FrameSynthesizerSettings s;
+    const auto& c = model.config;
+    s.network = &model.secondStageNetwork;
+    s.preNetwork = model.hasFirstStageNetwork != 0 ? &model.firstStageNetwork : nullptr;
+    s.configs = model.synthesisMels;
+    s.outputConfig = model.defaultMel;
+    s.slopeScale = c.slopeScale;
+    s.pitchMin = c.pitchRangeLow;
+    s.pitchMax = c.pitchRangeHigh;
+    s.noiseThreshold = model.spectralSettingEnabled ? model.spectralSetting : 0.0f;
+    s.synthesisMode = 2;
+    s.params = model.synthParameters;
+    s.bandRanges = model.featureRanges;
+    s.envelopeBounds0 = model.spectralPairFirst;
+    s.envelopeBounds1 = model.spectralPairSecond;
+    s.slopeList = c.synthTable;
+    s.harmonicCount = c.kindWidth;
+    s.controlInput = c.extraInput;
+    s.phaseInput = c.phaseInput;
+    s.pitchSlot0Mode = c.firstPitchInputMode;
+    s.pitchSlot1Mode = c.secondPitchInputMode;
+    s.neighbourCount0 = std::max (c.relativeInputCountA, 0);
+    s.neighbourCount1 = std::max (c.relativeInputCountB, 0);
+    s.framesPerStep = std::max (c.outputStep, 1);
+    s.sharedTables = model.dft.tables;
+
+    const std::int32_t condWidth = s.preNetwork != nullptr ? s.preNetwork->inputWidth : s.network->conditioningWidth;
+    const std::int32_t inputs = 3 + (s.controlInput ? 1 : 0) + s.neighbourCount0 + s.neighbourCount1 + (s.phaseInput ? 2 : 0);
+    s.conditioningSize = std::max (condWidth - inputs, 0);
+
+    std::int32_t bands = 0;
+    for (const auto& config : s.configs)
+        bands += std::max (config.bandCount, 0);
+    s.feedbackMode = bands > 0 && bands == s.network->inputWidth ? 1 : 0;
+    return s;
+}
+
 void FrameSynthesizer::checkLayouts (const FrameSynthesizerSettings& s) const
 {
     if (s.network == nullptr)

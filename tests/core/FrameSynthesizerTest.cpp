@@ -312,3 +312,48 @@ TEST (FrameSynthesizer, SubFrameLengthIsThePowerOfTwoCoveringTwoHops)
         EXPECT_EQ (rig.synth.subFrameLength(), expected) << hopSize;
     }
 }
+
+TEST (FrameSynthesizer, SettingsComeFromAnEngineTypeZeroModel)
+{
+    Tvk::TimbreModel model (1 << 20, 1 << 20);
+    Tvk::Writer::NetworkSpec spec;
+    spec.inputGroupWidths = { 80 };
+    spec.conditioningWidth = 4 + 3 + 1 + 2; // timbre values, pitch slots, control, one neighbour each way
+    spec.headWidths = { sliceWidth };
+    spec.fill = Fill::zero;
+    Tvk::Network::load (model.secondStageNetwork, Tvk::Writer::networkSection (spec), model.arena, false);
+    model.synthesisMels = { analysisConfig() };
+    model.defaultMel = analysisConfig (512, 40);
+    model.featureRanges = { Tvk::VectorPair { std::vector<float> (80, -140.0f), std::vector<float> (80, 0.0f) } };
+    model.config.kindWidth = 150;
+    model.config.extraInput = true;
+    model.config.relativeInputCountA = 1;
+    model.config.relativeInputCountB = 1;
+    model.config.pitchRangeLow = -2400.0f;
+    model.config.pitchRangeHigh = 2400.0f;
+    model.config.outputStep = 0;
+    model.spectralSetting = 0.6f;
+    model.spectralSettingEnabled = true;
+    model.synthParameters.warpSkip = 1;
+    model.dft.setup (256, 2048);
+
+    auto s = Tvk::FrameSynthesizerSettings::fromModel (model);
+    EXPECT_EQ (s.network, &model.secondStageNetwork);
+    EXPECT_EQ (s.preNetwork, nullptr) << "the model has no first-stage network";
+    EXPECT_EQ (s.conditioningSize, 4);
+    EXPECT_EQ (s.feedbackMode, 1) << "the network input is the 80 bands";
+    EXPECT_EQ (s.harmonicCount, 150);
+    EXPECT_EQ (s.framesPerStep, 1);
+    EXPECT_EQ (s.noiseThreshold, 0.6f);
+    EXPECT_EQ (s.pitchMin, -2400.0f);
+    EXPECT_EQ (s.sharedTables, model.dft.tables);
+
+    Tvk::Arena arena (8 << 20);
+    Tvk::FrameSynthesizer synth;
+    ASSERT_NO_THROW (synth.configure (s, arena));
+    EXPECT_EQ (synth.levelCount(), 80);
+    EXPECT_EQ (synth.outputBandCount(), 40);
+
+    model.spectralSettingEnabled = false;
+    EXPECT_EQ (Tvk::FrameSynthesizerSettings::fromModel (model).noiseThreshold, 0.0f);
+}
