@@ -27,3 +27,7 @@ cmake --build "$build" --parallel "$(nproc)" --target lirava_fft_bench
 taskset -c "$core" "$build/bench/lirava_fft_bench" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true | tee "$build/fft-bench.txt"
 echo "fft figures: $build/fft-bench.txt"
+
+# Rendering engine: cost of one rendered frame per engine kind on the same core.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_render_bench
+taskset -c "$core" "$build/bench/lirava_render_bench" | tee "$build/render-bench.md"

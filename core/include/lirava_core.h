@@ -255,13 +255,13 @@ int32_t Func_b2d96da8 (const TvkTimbreModel* model, const TvkSegmentSequence* se
 
 /* ---- Rendering engine ---- */
 
-/** A loaded timbre model (created by the timbre-model calls) and a rendering engine over it. */
+/** A rendering engine over a timbre model. */
 #ifdef __cplusplus
-namespace Tvk { class TimbreModel; class RenderEngine; }
-typedef Tvk::TimbreModel TvkTimbreModel;
+}
+namespace Tvk { class RenderEngine; }
 typedef Tvk::RenderEngine TvkRenderEngine;
+extern "C" {
 #else
-typedef struct TvkTimbreModel TvkTimbreModel;
 typedef struct TvkRenderEngine TvkRenderEngine;
 #endif
 

@@ -186,6 +186,17 @@ public:
 
     std::int32_t kind() const noexcept { return engineType; }
 
+    /** What the spectral path renders a hop from: the previous frame's features and controls, the new formant. */
+    struct SpectralControls
+    {
+        const float* features = nullptr;
+        std::int32_t singer = 0;
+        std::int32_t blendSinger = -1;
+        float blend = 0.0f;
+        float control = 0.0f;
+        float formant = 0.0f;
+    };
+
     /** Acoustic features per frame (E) of a model: the width of its sequence decoder's outputs. */
     static std::int32_t featureCount (const TimbreModel& model) noexcept;
 

@@ -14,6 +14,7 @@
 #include "core/render/TimbreModel.h"
 #include "lirava_core.h"
 #include "tests/core/DecoderFixtures.h"
+#include "tests/core/FrameSynthesizerTestSupport.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 #include "tools/modelwriter/NetworkWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
@@ -75,6 +76,11 @@ struct KindOneShape
     std::int32_t stepDivision = 4;
     std::vector<std::int32_t> firstStageDilations { 1, 2 };
     std::string firstStageMode = "centred";
+    std::int32_t firstStageChannels = 4;
+    std::int32_t firstStageOutputs = 6;
+    std::vector<std::int32_t> secondStageDilations { 1, 2 };
+    std::int32_t secondStageChannels = 4;
+    std::int32_t denseWidth = 6;
 };
 
 inline std::unique_ptr<Tvk::TimbreModel> kindOneModel (const KindOneShape& s = {})
@@ -92,14 +98,21 @@ inline std::unique_ptr<Tvk::TimbreModel> kindOneModel (const KindOneShape& s = {
     first.inputGroupWidths = { s.features + 2 };
     first.inputTaps = 3;
     first.dilations = s.firstStageDilations;
-    first.headWidths = { 6 };
+    first.headWidths = { s.firstStageOutputs };
+    first.channels = s.firstStageChannels;
+    first.skipWidth = s.firstStageChannels;
+    first.denseWidth = s.denseWidth;
     first.seed = 21;
     Tvk::Network::load (m->firstStageNetwork, Tvk::Writer::networkSection (first), m->arena, false);
     m->hasFirstStageNetwork = 1;
 
     const std::int32_t L = r; // one frame's part of the second stage's output
     Tvk::Writer::NetworkSpec second;
-    second.inputGroupWidths = { L + 6 };
+    second.inputGroupWidths = { L + s.firstStageOutputs };
+    second.dilations = s.secondStageDilations;
+    second.channels = s.secondStageChannels;
+    second.skipWidth = s.secondStageChannels;
+    second.denseWidth = s.denseWidth;
     second.embeddingWidth = 3;
     second.embeddingCount = 2;
     second.headWidths = { L * s.stepDivision };
@@ -117,6 +130,14 @@ struct KindTwoShape
     std::int32_t stackCount = 2;
     std::int32_t secondBlocks = 3; ///< centred, cycle 2: look-ahead 1, 3, 4
     bool singerConditioning = true;
+    std::int32_t features = 34;
+    std::int32_t flowWidth = 8; ///< also the frame's decoder columns
+    std::int32_t flowChannels = 4;
+    std::int32_t blocksPerStack = 2;
+    std::int32_t dilatedChannels = 8;
+    std::int32_t blockChannels = 6;
+    std::int32_t firstBlocks = 2;
+    std::int32_t envelope = 8, aperiodicity = 3, weights = 5;
 };
 
 inline picojson::value constantLayer (int in, int out, float bias)
@@ -149,38 +170,41 @@ inline picojson::object blockNetworkObject (const Tvk::BlockNetworkConfig& c, De
     return o;
 }
 
-/** Kind 2: E = 34, decoder columns 8, flow width 8, features 8 + 3 + 5. */
+/** Kind 2: by default E = 34, decoder columns 8, flow width 8, features 8 + 3 + 5. */
 inline std::unique_ptr<Tvk::TimbreModel> kindTwoModel (const KindTwoShape& s = {})
 {
     using namespace Tvk;
     auto m = emptyModel (2);
-    setFeatureCount (*m, 34);
-    m->outerNet.config.outputChannels = 8;
-    m->featureRanges = { RenderFixtures::range (8, -100.0f, -20.0f), RenderFixtures::range (3, -20.0f, 0.0f),
-                         RenderFixtures::range (5, 0.0f, 1.0f) };
+    setFeatureCount (*m, s.features);
+    m->outerNet.config.outputChannels = s.flowWidth;
+    m->featureRanges = { RenderFixtures::range (s.envelope, -100.0f, -20.0f), RenderFixtures::range (s.aperiodicity, -20.0f, 0.0f),
+                         RenderFixtures::range (s.weights, 0.0f, 1.0f) };
     m->gainDb = -3.0f;
     DecoderFixtures::LayerMaker maker (31, 1.0f);
     Arena& arena = m->decoderArena;
+    const std::int32_t groups = s.envelope + s.aperiodicity + s.weights;
 
     // Dilated network: 32 features + pitch + embedding of 3 in, one constant value out.
-    DilatedNetworkConfig dc { 36, 1, 8, 3, 2, true, 2, 3 };
+    const std::int32_t H = s.dilatedChannels;
+    DilatedNetworkConfig dc { 36, 1, H, 3, 2, true, 2, 3 };
     {
         picojson::object o, embedding;
         embedding[TimbreModelKeys::weight()] = Writer::encodeFloats ({ 0.1f, 0.2f, 0.3f, -0.1f, -0.2f, -0.3f }, Writer::Encoding::array);
         o[TimbreModelKeys::embedding()] = picojson::value (embedding);
-        o[TimbreModelKeys::inputLayer()] = maker.layer (36, 8, 1);
+        o[TimbreModelKeys::inputLayer()] = maker.layer (36, H, 1);
         picojson::array layers;
         for (int i = 0; i < dc.layerCount; ++i)
-            layers.push_back (maker.layer (8, 8, 3));
+            layers.push_back (maker.layer (H, H, 3));
         o[TimbreModelKeys::layerList()] = picojson::value (layers);
-        o[TimbreModelKeys::outputLayer()] = constantLayer (8, 1, s.dilatedOutputBias);
+        o[TimbreModelKeys::outputLayer()] = constantLayer (H, 1, s.dilatedOutputBias);
         DilatedNetwork::load (m->dilatedNet, o, dc, arena);
     }
 
-    // Flow: stacks of two centred blocks each, conditioned on the singer's decoder-matrix column.
+    // Flow: stacks of centred blocks, conditioned on the singer's decoder-matrix column.
     auto& flow = m->waveNet;
+    const std::int32_t half = s.flowWidth / 2, C = s.flowChannels, nb = s.blocksPerStack;
     KernelTable::selectForCpu (flow.kernels);
-    flow.config = { 8, 4, 3, s.stackCount, 2, 3 };
+    flow.config = { s.flowWidth, C, 3, s.stackCount, nb, 3 };
     flow.stacks = arena.allocateArray<FlowStack> (std::max (s.stackCount, 1));
     std::int32_t flowTotal = 0;
     for (int k = 0; k < s.stackCount; ++k)
@@ -189,24 +213,27 @@ inline std::unique_ptr<Tvk::TimbreModel> kindTwoModel (const KindTwoShape& s = {
         KernelTable::selectForCpu (stack->kernels);
         auto& net = stack->network;
         KernelTable::selectForCpu (net.kernels);
-        net.config = { 4, 4, 4, 4, 3, 2, 3, 1, false };
-        loadDecoderLayer (net.inputConv, maker.layer (4, 4, 1).get<picojson::object>(), 4, 4, 1, 1, 0, 0, net.kernels, arena);
-        loadDecoderLayer (net.conditioningConv, maker.layer (3, 16, 1).get<picojson::object>(), 3, 16, 1, 1, 0, 0, net.kernels, arena);
-        loadDecoderLayer (net.outputConv, maker.layer (4, 4, 1).get<picojson::object>(), 4, 4, 1, 1, 0, 0, net.kernels, arena);
-        net.blocks = arena.allocateArray<ResidualBlock> (2);
-        for (int i = 0; i < 2; ++i)
+        net.config = { half, half, C, C, 3, nb, 3, 1, false };
+        loadDecoderLayer (net.inputConv, maker.layer (half, C, 1).get<picojson::object>(), half, C, 1, 1, 0, 0, net.kernels, arena);
+        loadDecoderLayer (net.conditioningConv, maker.layer (3, 2 * C * nb, 1).get<picojson::object>(), 3, 2 * C * nb, 1, 1, 0, 0,
+                          net.kernels, arena);
+        loadDecoderLayer (net.outputConv, maker.layer (C, half, 1).get<picojson::object>(), C, half, 1, 1, 0, 0, net.kernels, arena);
+        net.blocks = arena.allocateArray<ResidualBlock> (nb);
+        for (int i = 0; i < nb; ++i)
         {
             auto* block = new (&net.blocks[i]) ResidualBlock {};
             KernelTable::selectForCpu (block->kernels);
-            block->config = { 3, 4, 3, 1, 4, false };
-            block->hasResidual = i == 0;
+            block->config = { 3, C, 3, 1, C, false };
+            block->hasResidual = i + 1 < nb;
             block->residualScale = 1.0f;
-            const int outs = (block->hasResidual ? 4 : 0) + 4;
-            loadDecoderLayer (block->dilatedConv, maker.layer (4, 8, 3).get<picojson::object>(), 4, 8, 3, 1, 0, 1, block->kernels, arena);
-            loadDecoderLayer (block->outputConv, maker.layer (4, outs, 1).get<picojson::object>(), 4, outs, 1, 1, 0, 0, block->kernels, arena);
+            const int outs = (block->hasResidual ? C : 0) + C;
+            loadDecoderLayer (block->dilatedConv, maker.layer (C, 2 * C, 3).get<picojson::object>(), C, 2 * C, 3, 1, 0, 1,
+                              block->kernels, arena);
+            loadDecoderLayer (block->outputConv, maker.layer (C, outs, 1).get<picojson::object>(), C, outs, 1, 1, 0, 0,
+                              block->kernels, arena);
             net.lookAhead[i] = i + 1;
         }
-        flowTotal += net.lookAhead[1];
+        flowTotal += net.lookAhead[nb - 1];
         flow.lookAhead[k] = flowTotal;
     }
 
@@ -215,10 +242,54 @@ inline std::unique_ptr<Tvk::TimbreModel> kindTwoModel (const KindTwoShape& s = {
     m->decoderMatrixRows = 3;
     m->decoderFlags[0] = s.conditionFirstBlockNetwork && s.singerConditioning;
 
-    BlockNetworkConfig first { 8, 16, 6, 6, s.conditionFirstBlockNetwork ? (s.singerConditioning ? 5 : 2) : 0, 2, 2, true };
+    const std::int32_t bc = s.blockChannels;
+    BlockNetworkConfig first { s.flowWidth, groups, bc, bc, s.conditionFirstBlockNetwork ? (s.singerConditioning ? 5 : 2) : 0,
+                               s.firstBlocks, 2, true };
     BlockNetwork::load (m->blockNetFirst, blockNetworkObject (first, maker), first, arena);
-    BlockNetworkConfig second { 18, 16, 6, 6, 0, s.secondBlocks, 2, false };
+    BlockNetworkConfig second { groups + 2, groups, bc, bc, 0, s.secondBlocks, 2, false };
     BlockNetwork::load (m->blockNetSecond, blockNetworkObject (second, maker), second, arena);
+    return m;
+}
+
+/**
+    Kind 0: E = 4 features, one synthesis configuration of 80 bands, a frame
+    network whose outputs are the constant outputsValue (zero weights) unless
+    random is asked for, so the envelope is flat and every harmonic sounds.
+*/
+inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (float outputsValue = 0.0f, bool random = false)
+{
+    auto m = emptyModel (0);
+    setFeatureCount (*m, FrameSynthTest::conditioningSize);
+    m->config.kind = 2;
+    m->config.kindWidth = 200;
+    m->config.branchEnabled = 1;
+    m->config.pitchRangeLow = -4800.0f;
+    m->config.pitchRangeHigh = 3600.0f;
+    m->synthParameters.warpSkip = 1; // no noise stage
+    m->synthesisMels = { FrameSynthTest::analysisConfig (512, 80) };
+    m->defaultMel = FrameSynthTest::analysisConfig (512, 80);
+    m->featureRanges = { range (80, -140.0f, 0.0f) };
+
+    Tvk::Writer::NetworkSpec spec;
+    spec.inputGroupWidths = { 80 };
+    spec.inputTaps = 2;
+    spec.conditioningWidth = FrameSynthTest::conditioningSize + 3;
+    spec.channels = 8;
+    spec.dilations = { 1, 2 };
+    spec.skipWidth = 8;
+    spec.denseWidth = 8;
+    spec.denseLayerCount = 1;
+    spec.headWidths = { FrameSynthTest::sliceWidth };
+    spec.outputActivation = "tanh";
+    spec.fill = random ? Tvk::Writer::Fill::random : Tvk::Writer::Fill::zero;
+    spec.seed = 11;
+    Tvk::Network::load (m->secondStageNetwork, Tvk::Writer::networkSection (spec), m->arena, false);
+    if (! random)
+    {
+        auto& bias = m->secondStageNetwork.headBiases[0];
+        for (std::int32_t i = 0; i < FrameSynthTest::sliceWidth; ++i)
+            bias.data[i] = std::atanh (outputsValue);
+    }
     return m;
 }
 

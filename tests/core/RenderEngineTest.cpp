@@ -13,6 +13,7 @@
 #include "core/nn/vocoder/VocoderModel.h"
 #include "tests/core/AllocationCounter.h"
 #include "tests/core/RenderEngineFixtures.h"
+#include "tools/modelwriter/TimbreModelWriter.h"
 
 namespace
 {
@@ -436,4 +437,47 @@ TEST (RenderEngine, OneVocoderServesSeveralEnginesAndOutlivesThem)
     for (const float v : second)
         ASSERT_TRUE (std::isfinite (v));
     EXPECT_FALSE (first.empty());
+}
+
+TEST (RenderEngine, VocoderKindsRenderFromTimbreModelFiles)
+{
+    // Models written as files and loaded by the timbre-model call, not filled by hand.
+    auto vocoder = makeVocoder();
+    for (const int kind : { 1, 2 })
+    {
+        SCOPED_TRACE ("kind " + std::to_string (kind));
+        auto spec = Tvk::Writer::consistentTimbreModel (kind);
+        if (kind == 1)
+        {
+            // One frame per second-stage step: its feedback is the frame's whole part of the output.
+            spec.stepDivision = 1.0;
+            spec.featureLayout = std::vector<std::pair<std::string, double>> { { "log_spectrum", 8.0 }, { "aperiodicity", 3.0 } };
+        }
+        const auto bytes = Tvk::Writer::modelFile (Tvk::Writer::timbreModel (spec), Tvk::Writer::ContainerKind::plain, 3u);
+        std::unique_ptr<TvkTimbreModel, void (*) (TvkTimbreModel*)> model (
+            Func_47a12a73 (bytes.data(), static_cast<std::int32_t> (bytes.size())), Func_2c6cd280);
+        ASSERT_NE (model, nullptr);
+        TvkTimbreModelInfo info {};
+        ASSERT_EQ (Func_34c88d60 (model.get(), &info), 0);
+        ASSERT_EQ (info.engineType, kind);
+        std::vector<float> frame (static_cast<std::size_t> (info.dim), 0.1f);
+        frame[0] = 1.0f;
+        const auto in = input (frame, 100.0f);
+        Tvk_VocoderHandle* handle = vocoder.get();
+        EnginePtr engine (Func_6b47c126 (model.get(), &handle, &in));
+        ASSERT_NE (engine, nullptr);
+        EXPECT_GT (Func_a5e8ddbb (engine.get()), 0);
+        std::vector<float> out (512);
+        double energy = 0.0;
+        for (int t = 0; t < 30; ++t)
+        {
+            ASSERT_EQ (Func_92864e29 (engine.get(), &in, out.data()), 0);
+            for (int i = 0; i < 160; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (out[static_cast<std::size_t> (i)]));
+                energy += static_cast<double> (out[static_cast<std::size_t> (i)]) * out[static_cast<std::size_t> (i)];
+            }
+        }
+        EXPECT_GT (energy, 0.0);
+    }
 }
