@@ -79,13 +79,20 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
         refuse ("the analysis rate is not a whole number of hertz");
     if (hop_ != m.config.hopSize || sampleRate_ != m.config.sampleRate)
         refuse ("the analysis grid differs from the model's frame grid");
-    if (m.engineType != 1)
-        refuse ("engine type " + std::to_string (m.engineType) + " needs the spectral synthesizer, not available in this build");
-    if (hop_ != RenderEngine::vocoderHop)
-        refuse ("the vocoder path renders frames of 160 samples");
-    const NVGen::Model* vocoder = vocoderModel (params.vocoder);
-    if (vocoder == nullptr)
-        refuse ("engine type 1 needs a vocoder");
+    // Kind 1 renders through the vocoder driver, kind 0 through the spectral synthesizer.
+    const NVGen::Model* vocoder = nullptr;
+    if (m.engineType == 1)
+    {
+        if (hop_ != RenderEngine::vocoderHop)
+            refuse ("the vocoder path renders frames of 160 samples");
+        vocoder = vocoderModel (params.vocoder);
+        if (vocoder == nullptr)
+            refuse ("engine type 1 needs a vocoder");
+    }
+    else if (m.engineType != 0)
+    {
+        refuse ("engine type " + std::to_string (m.engineType) + " has no frame renderer for audio input");
+    }
 
     // The analysis network takes B stacked frames of every band; the model records no further history (A).
     const std::int32_t bands = analysis.bandCount;

@@ -54,7 +54,8 @@ struct ResynthesisSampleControls
     sample at a time: the f0 tracker follows the input's pitch, the input is
     analysed into band levels and its level measured once per hop, the
     analysis network maps the stacked frames to one acoustic frame and a
-    rendering engine of the model's kind sings it at the target pitch.
+    rendering engine of the model's kind (vocoder driver for type 1, spectral
+    synthesizer for type 0) sings it at the target pitch.
 
     Everything is sized at creation; processing allocates nothing and takes no
     lock. The timbre model and the vocoder are borrowed and must outlive it.

@@ -323,7 +323,6 @@ TEST (ResynthesisEngine, CreateRefusesWhatItCannotRunWithoutLeaking)
         { "rate without a tracker row", [] (Tvk::TimbreModel& m) { m.analysisMel.sampleRate = 44000.0f; m.config.sampleRate = 44000.0f; } },
         { "fractional rate", [] (Tvk::TimbreModel& m) { m.analysisMel.sampleRate = 32000.5f; } },
         { "analysis grid off the frame grid", [] (Tvk::TimbreModel& m) { m.config.hopSize = 80; } },
-        { "spectral synthesizer kinds", [] (Tvk::TimbreModel& m) { m.engineType = 0; } },
         { "decoder kind", [] (Tvk::TimbreModel& m) { m.engineType = 2; } },
         { "vocoder kind without a vocoder", [] (Tvk::TimbreModel&) {}, false },
         { "analysis bands not dividing the network input", [] (Tvk::TimbreModel& m) { m.analysisMel.bandCount = 17; } },
@@ -479,4 +478,63 @@ TEST (ResynthesisEngine, NeuralF0EstimatesOncePerHopFromItsWindow)
     auto p = params (vocoder.get());
     p.f0Model = other.get();
     EXPECT_EQ (Func_b3549a42 (model.get(), &p), nullptr);
+}
+
+namespace
+{
+/** A kind-0 model (flat envelope, every harmonic sounds) with the analysis side of the test models. */
+std::unique_ptr<Tvk::TimbreModel> spectralResynthesisModel()
+{
+    auto m = kindZeroModel();
+    const auto analysis = resynthesisModel();
+    m->analysisMel = analysis->analysisMel;
+    m->analysisVectorFirst = analysis->analysisVectorFirst;
+    m->analysisVectorSecond = analysis->analysisVectorSecond;
+    Tvk::Writer::NetworkSpec net;
+    net.inputGroupWidths = { 20 * 2 };
+    net.inputTaps = 1;
+    net.kernelSize = 2;
+    net.dilations = { 1, 2 };
+    net.headWidths = { Tvk::RenderEngine::featureCount (*m) };
+    net.outputActivation = "tanh";
+    net.seed = 41;
+    Tvk::Network::load (m->analysisNetwork, Tvk::Writer::networkSection (net), m->arena, false);
+    return m;
+}
+} // namespace
+
+TEST (ResynthesisEngine, SpectralPathSingsAtTheTargetPitch)
+{
+    struct Case { const char* name; bool follow; float cents; double expected; };
+    const Case cases[] = {
+        { "the input's pitch", true, 0.0f, 200.0 },
+        { "a fifth above the input", true, 700.0f, 200.0 * std::exp2 (700.0 / 1200.0) },
+        { "absolute, an octave below A4", false, -1200.0f, 220.0 },
+    };
+    const auto model = spectralResynthesisModel();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto p = params (nullptr);
+        ResynthesisPtr engine (Func_b3549a42 (model.get(), &p));
+        ASSERT_NE (engine, nullptr);
+        auto control = controlRecord();
+        control.followInputPitch = c.follow ? 1 : 0;
+        control.pitchCents = c.cents;
+        std::vector<float> out;
+        TvkResynthesisOutput o {};
+        for (int block = 0; block < 200; ++block)
+        {
+            fill (control, block * 160, [] (std::int64_t i) { return sine (200.0, i); });
+            ASSERT_EQ (Func_e8258087 (engine.get(), &control, &o), 0);
+            for (int i = 0; i < 160; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (o.main[i]) && std::isfinite (o.second[i])) << block;
+                out.push_back (o.main[i] + o.second[i]);
+            }
+        }
+        // Well after the latency: the last 1.5 s.
+        EXPECT_NEAR (FrameSynthTest::fundamental (out, 8000, out.size()), c.expected, 1.0);
+        EXPECT_GT (FrameSynthTest::rms (out, 8000, out.size()), 1e-4);
+    }
 }
