@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/nn/NetworkState.h"
+
 namespace Tvk
 {
 namespace
@@ -55,13 +57,6 @@ std::uint32_t nextPowerOfTwoAbove (std::uint32_t n) noexcept
     return p;
 }
 
-std::uint32_t nextPowerOfTwoNotBelow (std::uint32_t n) noexcept
-{
-    std::uint32_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
 
 std::size_t alignUp (std::size_t n) noexcept
 {
@@ -205,7 +200,7 @@ F0Tracker* F0Tracker::create (const F0TrackerParams& params)
         layout.ring[i] = at;
         at = alignUp (at + layout.ringCapacity[i] * sizeof (CandidateEntry));
     }
-    layout.recordCapacity = params.trellisDepth <= 0 ? 1u : nextPowerOfTwoNotBelow (static_cast<std::uint32_t> (params.trellisDepth));
+    layout.recordCapacity = params.trellisDepth <= 0 ? 1u : static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (params.trellisDepth)));
     layout.records = at;
     at = alignUp (at + layout.recordCapacity * sizeof (TrellisRecord));
     layout.total = at;

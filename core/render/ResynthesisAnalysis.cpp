@@ -6,19 +6,14 @@
 
 #include "core/render/RealFft.h"
 
+#include "core/nn/NetworkState.h"
+
 namespace Tvk
 {
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 
-std::uint32_t powerOfTwoNotBelow (std::uint32_t n) noexcept
-{
-    std::uint32_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
 
 bool isPowerOfTwo (std::int32_t n) noexcept
 {
@@ -70,12 +65,12 @@ void InputAnalyzer::prepare (const MelConfig& config, std::int32_t framesBefore,
     dft_.setup (fftSize_, fftSize_);
     window_ = analysisWindow (L, config.taperLength);
 
-    ring_.assign (powerOfTwoNotBelow (static_cast<std::uint32_t> (config.hop + L - 1)), 0.0f);
+    ring_.assign (static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (config.hop + L - 1))), 0.0f);
     ringMask_ = static_cast<std::uint32_t> (ring_.size()) - 1;
     written_ = 0;
     magnitudes_.assign (static_cast<std::size_t> (fftSize_ / 2 + 1), 0.0f);
 
-    const auto depth = powerOfTwoNotBelow (static_cast<std::uint32_t> (framesBefore + framesAfter + 1));
+    const auto depth = static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (framesBefore + framesAfter + 1)));
     rows_.assign (static_cast<std::size_t> (depth) * static_cast<std::size_t> (config.bandCount), config.minLevelDb);
     rowMask_ = depth - 1;
     rowCount_ = 0;

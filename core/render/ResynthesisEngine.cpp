@@ -9,18 +9,12 @@
 #include "core/nn/vocoder/VocoderHandle.h"
 #include "core/render/TimbreModel.h"
 
+#include "core/nn/NetworkState.h"
+
 namespace Tvk
 {
 namespace
 {
-std::uint32_t powerOfTwoNotBelow (std::uint32_t n) noexcept
-{
-    std::uint32_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
 [[noreturn]] void refuse (const std::string& why)
 {
     throw std::invalid_argument ("resynthesis engine: " + why);
@@ -33,6 +27,25 @@ float vowelUnit (const TimbreModel& model) noexcept
         if (model.vowelFlags[i] != 0)
             return static_cast<float> (i);
     return -1.0f;
+}
+
+/** The settings that the block and the batch records share. */
+template <typename Record>
+ResynthesisSampleControls sampleControls (const Record& r) noexcept
+{
+    ResynthesisSampleControls c;
+    c.singer = r.singer;
+    c.blendSinger = r.blendSinger;
+    c.followInputPitch = r.followInputPitch != 0;
+    c.blend = r.blend;
+    c.voicingThreshold = r.voicingThreshold;
+    c.inputGain = r.inputGain;
+    c.control = r.control;
+    c.formant = r.formant;
+    c.voicingMode = r.voicingMode;
+    c.addLevelToControl = r.addLevelToControl != 0;
+    c.air = r.air;
+    return c;
 }
 } // namespace
 
@@ -164,13 +177,13 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
     pitch_.configure (f0Latency_, f0Hop, lookBack_, lead + inputDelay_);
     if (inputDelay_ > 0)
     {
-        dryRing_.assign (powerOfTwoNotBelow (static_cast<std::uint32_t> (inputDelay_) + 1), 0.0f);
+        dryRing_.assign (static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (inputDelay_) + 1)), 0.0f);
         dryMask_ = static_cast<std::uint32_t> (dryRing_.size()) - 1;
     }
 
     // 15. The level lines up with the analysis network's output and the pitch.
     levelDelay_ = std::max (lookAhead_, f0Latency_ / hop_);
-    levelRing_.assign (powerOfTwoNotBelow (static_cast<std::uint32_t> (levelDelay_) + 1), -1.0f);
+    levelRing_.assign (static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (levelDelay_) + 1)), -1.0f);
     levelMask_ = static_cast<std::uint32_t> (levelRing_.size()) - 1;
 
     // 16. The report lines up with the rendered audio: the renderer's latency plus the frame it holds back.
@@ -178,7 +191,7 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
     if (renderLatency_ < 0)
         refuse ("the renderer reports no latency");
     synthDelay_ = static_cast<std::int32_t> (std::round (static_cast<float> (renderLatency_) / static_cast<float> (hop_))) + 1;
-    infoRing_.assign (powerOfTwoNotBelow (static_cast<std::uint32_t> (synthDelay_) + 1), ResynthesisFrameInfo {});
+    infoRing_.assign (static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (synthDelay_) + 1)), ResynthesisFrameInfo {});
     infoMask_ = static_cast<std::uint32_t> (infoRing_.size()) - 1;
     delayedInfo_ = ResynthesisFrameInfo {};
 
@@ -295,17 +308,8 @@ void ResynthesisEngine::renderFrame (const ResynthesisSampleControls& c, float f
 void ResynthesisEngine::processBlock (const ResynthesisControl& control, ResynthesisOutput& out)
 {
     const ResynthesisControl& p = previous_;
-    ResynthesisSampleControls c;
-    c.singer = p.singer;
-    c.blendSinger = p.blendSinger;
-    c.followInputPitch = p.followInputPitch != 0;
-    c.blend = p.blend;
-    c.voicingThreshold = p.voicingThreshold;
-    c.inputGain = p.inputGain;
-    c.control = p.control;
+    ResynthesisSampleControls c = sampleControls (p);
     c.formant = control.formant;
-    c.voicingMode = p.voicingMode;
-    c.addLevelToControl = p.addLevelToControl != 0;
     c.air = control.air;
     c.pitchFloorCents = -4800.0f;
     c.pitchCeilingCents = 3600.0f;
@@ -333,18 +337,7 @@ void ResynthesisEngine::processBlock (const ResynthesisControl& control, Resynth
 
 void ResynthesisEngine::processBatch (const ResynthesisBatch& batch, const ResynthesisBatchOutput& out)
 {
-    ResynthesisSampleControls c;
-    c.singer = batch.singer;
-    c.blendSinger = batch.blendSinger;
-    c.followInputPitch = batch.followInputPitch != 0;
-    c.blend = batch.blend;
-    c.voicingThreshold = batch.voicingThreshold;
-    c.inputGain = batch.inputGain;
-    c.control = batch.control;
-    c.formant = batch.formant;
-    c.voicingMode = batch.voicingMode;
-    c.addLevelToControl = batch.addLevelToControl != 0;
-    c.air = batch.air;
+    ResynthesisSampleControls c = sampleControls (batch);
     c.pitchFloorCents = batch.pitchFloorCents;
     c.pitchCeilingCents = batch.pitchCeilingCents;
     for (std::int32_t i = 0; i < batch.count; ++i)

@@ -6,6 +6,8 @@
 
 #include "core/render/RealFft.h"
 
+#include "core/nn/NetworkState.h"
+
 namespace Tvk
 {
 namespace
@@ -52,13 +54,6 @@ struct WeightTable
     }
 };
 
-std::uint32_t powerOfTwoNotBelow (std::uint32_t n) noexcept
-{
-    std::uint32_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
 } // namespace
 
 const float* LevelMeter::weightTableDb() noexcept
@@ -84,7 +79,7 @@ void LevelMeter::prepare (std::int32_t hop, std::int32_t delayFrames, float samp
     dft_.setup (windowLength, windowLength);
     sampleRate_ = sampleRate;
     hop_ = hop;
-    ring_.assign (powerOfTwoNotBelow (static_cast<std::uint32_t> (hop + windowLength - 1)), 0.0f);
+    ring_.assign (static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (hop + windowLength - 1))), 0.0f);
     ringMask_ = static_cast<std::uint32_t> (ring_.size()) - 1;
     written_ = 0;
 
@@ -108,7 +103,7 @@ void LevelMeter::prepare (std::int32_t hop, std::int32_t delayFrames, float samp
     }
 
     delay_ = std::max (delayFrames, 0);
-    levels_.assign (powerOfTwoNotBelow (static_cast<std::uint32_t> (delay_) + 2), 0.0f);
+    levels_.assign (static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (delay_) + 2)), 0.0f);
     levelMask_ = static_cast<std::uint32_t> (levels_.size()) - 1;
     levelCount_ = 0;
 }

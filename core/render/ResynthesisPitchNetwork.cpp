@@ -10,19 +10,10 @@
 #include "core/render/ResynthesisFeatures.h"
 #include "core/render/ResynthesisModel.h"
 
+#include "core/nn/NetworkState.h"
+
 namespace Tvk
 {
-namespace
-{
-std::uint32_t powerOfTwoNotBelow (std::uint32_t n) noexcept
-{
-    std::uint32_t p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-} // namespace
-
 void PitchNetwork::prepare (const ResynthesisModel& model, float sampleRate, Arena& arena)
 {
     model_ = &model;
@@ -63,7 +54,7 @@ void PitchNetwork::prepare (const ResynthesisModel& model, float sampleRate, Are
     output_.assign (static_cast<std::size_t> (std::max (model.outputCount(), 1)), 0.0f);
     magnitudes_.assign (static_cast<std::size_t> (longest / 2 + 1), 0.0f);
     levels_.assign (static_cast<std::size_t> (widest), 0.0f);
-    ring_.assign (powerOfTwoNotBelow (static_cast<std::uint32_t> (longest) + 1), 0.0f);
+    ring_.assign (static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (longest) + 1)), 0.0f);
     ringMask_ = static_cast<std::uint32_t> (ring_.size()) - 1;
     written_ = 0;
     hop_ = model.mels.front().hop;
