@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -536,5 +537,32 @@ TEST (ResynthesisEngine, SpectralPathSingsAtTheTargetPitch)
         // Well after the latency: the last 1.5 s.
         EXPECT_NEAR (FrameSynthTest::fundamental (out, 8000, out.size()), c.expected, 1.0);
         EXPECT_GT (FrameSynthTest::rms (out, 8000, out.size()), 1e-4);
+    }
+}
+
+TEST (ResynthesisEngine, NonFiniteAndOverloudInputKeepsTheOutputFinite)
+{
+    struct Case { const char* name; float value; };
+    const Case cases[] = {
+        { "NaN", std::nanf ("") },
+        { "infinity", std::numeric_limits<float>::infinity() },
+        { "far beyond full scale", 1.0e6f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto rig = makeRig();
+        ASSERT_NE (rig.engine, nullptr);
+        auto control = controlRecord();
+        TvkResynthesisOutput out {};
+        for (int block = 0; block < 60; ++block)
+        {
+            fill (control, block * 160, [&] (std::int64_t i) { return i % 3 == 0 ? static_cast<double> (c.value) : sine (200.0, i); });
+            ASSERT_EQ (Func_e8258087 (rig.engine.get(), &control, &out), 0);
+            for (int i = 0; i < 160; ++i)
+                ASSERT_TRUE (std::isfinite (out.main[i]) && std::isfinite (out.second[i])) << block << " " << i;
+            ASSERT_TRUE (std::isfinite (out.pitchCents));
+            ASSERT_TRUE (std::isfinite (out.level));
+        }
     }
 }
