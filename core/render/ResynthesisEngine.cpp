@@ -175,6 +175,9 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
     const std::int32_t need = lookBack_ + f0Latency_;
     inputDelay_ = lead >= need ? 0 : need - lead;
     pitch_.configure (f0Latency_, f0Hop, lookBack_, lead + inputDelay_);
+    // The pitch history must reach back over the whole delay and the stretch filled in before an estimate.
+    if (static_cast<std::int64_t> (pitch_.renderDelay()) + f0Latency_ + f0Hop + hop_ >= ResynthesisPitch::historySize)
+        refuse ("the analysis and pitch delays exceed the pitch history");
     if (inputDelay_ > 0)
     {
         dryRing_.assign (static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (inputDelay_) + 1)), 0.0f);

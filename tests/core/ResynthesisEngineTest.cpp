@@ -331,6 +331,16 @@ TEST (ResynthesisEngine, CreateRefusesWhatItCannotRunWithoutLeaking)
         { "network output not a frame", [] (Tvk::TimbreModel& m) { setFeatureCount (m, 11); } },
         { "analysis transform not a power of two", [] (Tvk::TimbreModel& m) { m.analysisMel.fftSize = 1000; m.analysisMel.windowLength = 1000; } },
         { "broken renderer", [] (Tvk::TimbreModel& m) { m.hasFirstStageNetwork = 0; } },
+        { "delays beyond the pitch history", [] (Tvk::TimbreModel& m) {
+              Tvk::Writer::NetworkSpec net; // centred, look-ahead 1 + 32 + 64 + 128 frames of 160 samples
+              net.mode = "centred";
+              net.inputGroupWidths = { 40 };
+              net.inputTaps = 3;
+              net.kernelSize = 3;
+              net.dilations = { 32, 64, 128 };
+              net.headWidths = { 12 };
+              Tvk::Network::load (m.analysisNetwork, Tvk::Writer::networkSection (net), m.arena, false);
+          } },
     };
     for (const auto& c : cases)
     {
