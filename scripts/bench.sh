@@ -31,3 +31,7 @@ echo "fft figures: $build/fft-bench.txt"
 # Rendering engine: cost of one rendered frame per engine kind on the same core.
 cmake --build "$build" --parallel "$(nproc)" --target lirava_render_bench
 taskset -c "$core" "$build/bench/lirava_render_bench" | tee "$build/render-bench.md"
+
+# Resynthesis engine: cost of one 160-sample block step per kind and of the f0 tracker, on the same core.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_resynthesis_bench
+taskset -c "$core" "$build/bench/lirava_resynthesis_bench" | tee "$build/resynthesis-bench.md"

@@ -13,78 +13,20 @@
 #include "lirava_core.h"
 #include "tests/core/AllocationCounter.h"
 #include "tests/core/RenderEngineFixtures.h"
+#include "tests/core/ResynthesisFixtures.h"
 #include "tools/modelwriter/ResynthesisModelWriter.h"
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 using namespace RenderFixtures;
+using namespace ResynthesisFixtures;
 
 struct ResynthesisDeleter
 {
     void operator() (TvkResynthesisEngine* e) const noexcept { Func_dfd72123 (e); }
 };
 using ResynthesisPtr = std::unique_ptr<TvkResynthesisEngine, ResynthesisDeleter>;
-
-/** Shape of the analysis side of a test model. */
-struct AnalysisShape
-{
-    std::int32_t bands = 20;
-    std::int32_t stack = 2;
-    std::string mode = "causal";
-    std::vector<std::int32_t> dilations { 1, 2 };
-    std::int32_t kernel = 2;
-    std::int32_t hop = 160;
-    float rate = 32000.0f;
-};
-
-/** A kind-1 timbre model with an analysis mel setting, bounds and network. */
-std::unique_ptr<Tvk::TimbreModel> resynthesisModel (const AnalysisShape& s = {})
-{
-    auto m = kindOneModel();
-    m->config.hopSize = s.hop;
-    m->config.sampleRate = s.rate;
-    auto mel = Tvk::MelConfig::defaults();
-    mel.bandCount = s.bands;
-    mel.hop = s.hop;
-    mel.sampleRate = s.rate;
-    mel.maxFrequency = 8000.0f;
-    m->analysisMel = mel;
-    m->analysisVectorFirst.assign (static_cast<std::size_t> (s.bands), -100.0f);
-    m->analysisVectorSecond.assign (static_cast<std::size_t> (s.bands), 0.0f);
-    Tvk::Writer::NetworkSpec net;
-    net.mode = s.mode;
-    net.inputGroupWidths = { s.bands * s.stack };
-    net.inputTaps = 1;
-    net.kernelSize = s.kernel;
-    net.dilations = s.dilations;
-    net.headWidths = { 12 };
-    net.outputActivation = "tanh";
-    net.seed = 31;
-    Tvk::Network::load (m->analysisNetwork, Tvk::Writer::networkSection (net), m->arena, false);
-    return m;
-}
-
-TvkResynthesisParams params (const Tvk_VocoderHandle* vocoder)
-{
-    TvkResynthesisParams p {};
-    p.f0Min = 40.0f;
-    p.f0Max = 800.0f;
-    p.f0Model = nullptr;
-    p.vocoder = const_cast<Tvk_VocoderHandle*> (vocoder);
-    return p;
-}
-
-TvkResynthesisControl controlRecord()
-{
-    TvkResynthesisControl c {};
-    c.blendSinger = -1;
-    c.followInputPitch = 1;
-    c.voicingThreshold = 0.5f;
-    c.voicingMode = -1;
-    c.inputGain = 1.0f;
-    return c;
-}
 
 /** Fills a block's input from signal(sample index). */
 void fill (TvkResynthesisControl& c, std::int64_t first, const std::function<double (std::int64_t)>& signal)
@@ -491,28 +433,6 @@ TEST (ResynthesisEngine, NeuralF0EstimatesOncePerHopFromItsWindow)
     EXPECT_EQ (Func_b3549a42 (model.get(), &p), nullptr);
 }
 
-namespace
-{
-/** A kind-0 model (flat envelope, every harmonic sounds) with the analysis side of the test models. */
-std::unique_ptr<Tvk::TimbreModel> spectralResynthesisModel()
-{
-    auto m = kindZeroModel();
-    const auto analysis = resynthesisModel();
-    m->analysisMel = analysis->analysisMel;
-    m->analysisVectorFirst = analysis->analysisVectorFirst;
-    m->analysisVectorSecond = analysis->analysisVectorSecond;
-    Tvk::Writer::NetworkSpec net;
-    net.inputGroupWidths = { 20 * 2 };
-    net.inputTaps = 1;
-    net.kernelSize = 2;
-    net.dilations = { 1, 2 };
-    net.headWidths = { Tvk::RenderEngine::featureCount (*m) };
-    net.outputActivation = "tanh";
-    net.seed = 41;
-    Tvk::Network::load (m->analysisNetwork, Tvk::Writer::networkSection (net), m->arena, false);
-    return m;
-}
-} // namespace
 
 TEST (ResynthesisEngine, SpectralPathSingsAtTheTargetPitch)
 {
