@@ -239,16 +239,24 @@ TEST (ResynthesisEngine, BatchRendersStraightThrough)
 
 TEST (ResynthesisEngine, BlockStepAllocatesNothing)
 {
-    auto rig = makeRig();
-    ASSERT_NE (rig.engine, nullptr);
-    auto c = controlRecord();
-    TvkResynthesisOutput out {};
-    fill (c, 0, [] (std::int64_t i) { return sine (150.0, i); });
-    AllocationCounter::Scope scope;
-    for (int block = 0; block < 40; ++block)
-        ASSERT_EQ (Func_e8258087 (rig.engine.get(), &c, &out), 0);
-    EXPECT_EQ (scope.allocations(), 0);
-    EXPECT_EQ (scope.frees(), 0);
+    auto vocoder = makeVocoder();
+    struct Case { const char* name; std::unique_ptr<Tvk::TimbreModel> model; const Tvk_VocoderHandle* vocoder; };
+    Case cases[] = { { "vocoder kind", resynthesisModel(), vocoder.get() }, { "spectral kind", spectralResynthesisModel(), nullptr } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto p = params (c.vocoder);
+        ResynthesisPtr engine (Func_b3549a42 (c.model.get(), &p));
+        ASSERT_NE (engine, nullptr);
+        auto control = controlRecord();
+        TvkResynthesisOutput out {};
+        fill (control, 0, [] (std::int64_t i) { return sine (150.0, i); });
+        AllocationCounter::Scope scope;
+        for (int block = 0; block < 40; ++block)
+            ASSERT_EQ (Func_e8258087 (engine.get(), &control, &out), 0);
+        EXPECT_EQ (scope.allocations(), 0);
+        EXPECT_EQ (scope.frees(), 0);
+    }
 }
 
 TEST (ResynthesisEngine, CreateRefusesWhatItCannotRunWithoutLeaking)
