@@ -504,3 +504,27 @@ TEST (ResynthesisEngine, NonFiniteAndOverloudInputKeepsTheOutputFinite)
         }
     }
 }
+
+TEST (ResynthesisEngine, MeasuredLevelIsReportedAndCanBeAddedToTheControl)
+{
+    for (const bool add : { false, true })
+    {
+        SCOPED_TRACE (add);
+        auto model = resynthesisModel();
+        auto vocoder = makeVocoder();
+        const auto p = params (vocoder.get());
+        auto engine = Tvk::ResynthesisEngine::create (*model, p);
+        Tvk::ResynthesisSampleControls c;
+        c.control = 0.25f;
+        c.addLevelToControl = add;
+        Tvk::ResynthesisFrameInfo info;
+        for (int i = 0; i < 32000; ++i)
+        {
+            // A 1 kHz tone at 0.1 reads 10 log10(0.01 / 2) dB: 0.033 on the level scale.
+            const float x = static_cast<float> (0.1 * std::sin (2.0 * kPi * 1000.0 * i / 32000.0));
+            engine->processSample (c, x, nullptr, nullptr, &info, nullptr);
+        }
+        EXPECT_NEAR (info.level, 0.0333f, 0.01f);
+        EXPECT_NEAR (info.control, add ? 0.25f + info.level : 0.25f, 1e-6f);
+    }
+}
