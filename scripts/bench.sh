@@ -36,3 +36,7 @@ taskset -c "$core" "$build/bench/lirava_render_bench" | tee "$build/render-bench
 if [ "${LIRAVA_SKIP_AUDIO_BENCH:-0}" != "1" ]; then
     bash scripts/bench-audio.sh
 fi
+
+# Resynthesis engine: cost of one 160-sample block step per kind and of the f0 tracker, on the same core.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_resynthesis_bench
+taskset -c "$core" "$build/bench/lirava_resynthesis_bench" | tee "$build/resynthesis-bench.md"
