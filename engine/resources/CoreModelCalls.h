@@ -163,7 +163,7 @@ public:
     /** One 5 ms pitch step; 0 on success, -1 on failure. */
     virtual std::int32_t pitchGeneratorStep (Tvk::PitchGenerator*, const Core::PitchFrameInput&, Core::PitchFrameOutput&) const { return -1; }
     /** One frame of samples (one hop, buffer of at least 512 floats); 0 on success, -1 on failure. */
-    virtual std::int32_t renderFrame (Tvk::RenderEngine*, const Core::RenderFrameInput&, float* /*out*/) const { return -1; }
+    virtual std::int32_t renderFrame (Tvk::RenderEngine*, const Core::RenderFrameInput&, float* /* out */) const { return -1; }
 };
 
 /** The process's synthesis core behind the seam. */
