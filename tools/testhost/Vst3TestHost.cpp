@@ -232,6 +232,24 @@ bool Vst3TestHost::waitUntil (const std::function<bool()>& predicate, int timeou
     return true;
 }
 
+int Vst3TestHost::waitForVoice (int timeoutMs)
+{
+    const auto channels = std::max (1, instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, blockSize);
+    const auto wasPlaying = playHead->playing;
+    playHead->playing = false;
+
+    const auto ready = waitUntil ([&] {
+        block.clear();
+        juce::MidiBuffer none;
+        instance->processBlock (block, none);
+        return instance->getLatencySamples() > 0;
+    }, timeoutMs);
+
+    playHead->playing = wasPlaying;
+    return ready ? instance->getLatencySamples() : -1;
+}
+
 juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi)
 {
     const auto total = static_cast<int> (std::llround (seconds * sampleRate));

@@ -62,6 +62,11 @@ public:
         playFrom is negative); MIDI events land in their blocks. */
     juce::AudioBuffer<float> render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi);
 
+    /** Plays stopped-transport blocks of silence until the plug-in reports a latency above
+        zero, which it does once a voice is ready to sing (its render resource was adopted), or
+        until the time is up; the latency in samples, or -1 on timeout. */
+    int waitForVoice (int timeoutMs);
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
