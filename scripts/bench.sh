@@ -21,3 +21,7 @@ OPENBLAS_NUM_THREADS=1 taskset -c "$core" "$build/bench/lirava_kernel_bench" \
     --benchmark_repetitions=5 "$@" | tee "$build/kernel-bench.txt"
 sed -n '/^## Summary/,$p' "$build/kernel-bench.txt" > "$build/kernel-bench.md"
 echo "summary: $build/kernel-bench.md"
+
+# Rendering engine: cost of one rendered frame per engine kind on the same core.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_render_bench
+taskset -c "$core" "$build/bench/lirava_render_bench" | tee "$build/render-bench.md"

@@ -34,6 +34,10 @@ ASAN_OPTIONS=detect_leaks=0 "$writer" sequence --container HNV --seed 11 "$corpu
 ASAN_OPTIONS=detect_leaks=0 "$writer" sequence "$corpus/sequence.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" pitch-rules "$corpus/pitch-rules.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" pitch-network --fill random --encoding array "$corpus/pitch-network.json"
+ASAN_OPTIONS=detect_leaks=0 "$writer" timbre --kind 0 --encoding array "$corpus/timbre-0.json"
+ASAN_OPTIONS=detect_leaks=0 "$writer" timbre --kind 1 --container TBR --seed 5 "$corpus/timbre-1.vtbr"
+ASAN_OPTIONS=detect_leaks=0 "$writer" timbre --kind 2 --encoding f16 "$corpus/timbre-2.json"
+ASAN_OPTIONS=detect_leaks=0 "$writer" damage drop=sequence_network/phonemes "$corpus/timbre-2.json" "$corpus/timbre-2-no-units.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" damage short=weights/pre1.weight "$corpus/timing-f32.vtmb" "$corpus/short.vtmb"
 ASAN_OPTIONS=detect_leaks=0 "$writer" damage tiny=15 "$corpus/timing-f32.vtmb" "$corpus/tiny.bin"
 

@@ -265,6 +265,56 @@ int32_t Func_b2d96da8 (const TvkTimbreModel* model, const TvkSegmentSequence* se
 */
 int32_t Func_133d38ab (const TvkTimbreModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out);
 
+/* ---- Rendering engine ---- */
+
+/** A rendering engine over a timbre model. */
+#ifdef __cplusplus
+}
+namespace Tvk { class RenderEngine; }
+typedef Tvk::RenderEngine TvkRenderEngine;
+extern "C" {
+#else
+typedef struct TvkRenderEngine TvkRenderEngine;
+#endif
+
+/* One frame's input; caller-owned, read only, not kept after the call. */
+typedef struct TvkRenderFrameInput
+{
+    const float* frame;   /* one acoustic frame of the timbre model's dim floats */
+    float pitchCents;     /* sung pitch, cents relative to A4; [-5400, 4800] */
+    float control;        /* power, [-1, 1] */
+    int32_t singer;       /* below the timbre model's singer count */
+    int32_t blendSinger;  /* a second singer blended in, or -1 for none */
+    float blend;          /* weight toward blendSinger, [0, 1] */
+    float formant;        /* formant shift as an all-pass warp amount, about [-0.3, 0.3] */
+    float air;            /* breathiness on vowels, [-1, 1] */
+} TvkRenderFrameInput;
+
+/**
+    Creates a rendering engine over a timbre model and, for the vocoder kinds,
+    the vocoder handle *vocoderSlot (both borrowed: they must outlive the
+    engine). warmUp's frame is the first frame the engine continues from.
+    Returns null on any failure, with nothing allocated left behind.
+*/
+TvkRenderEngine* Func_6b47c126 (const TvkTimbreModel* model, Tvk_VocoderHandle* const* vocoderSlot,
+                                const TvkRenderFrameInput* warmUp);
+
+/** Destroys an engine (before its timbre model and vocoder); null is accepted. */
+void Func_0425ac3f (TvkRenderEngine* engine);
+
+/** The engine's output latency in samples at the timbre model's rate, or -1. */
+int32_t Func_a5e8ddbb (const TvkRenderEngine* engine);
+
+/** The processor level the kernels use: 2 (AVX2, FMA, F16C), 1 (SSE2) or 0. */
+int32_t Func_2b8131bb (void);
+
+/**
+    Renders one frame (one hop) into out, two planes of 256 floats: the
+    caller's sample i is out[i] + out[256 + i]. 0, or -1 on failure (the
+    engine stays usable). Allocates nothing, takes no lock.
+*/
+int32_t Func_92864e29 (TvkRenderEngine* engine, const TvkRenderFrameInput* in, float* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -252,6 +252,15 @@ std::int32_t findSyllableNucleus (const std::string* phonemes, std::int32_t coun
     return count - 1;
 }
 
+std::int32_t sequencePhonemeId (const std::string& name, const NameTable& ids, bool* marked)
+{
+    std::uint8_t bang = 0;
+    const auto id = phonemeIdForInput (name, ids, &bang);
+    if (marked != nullptr)
+        *marked = bang != 0;
+    return id;
+}
+
 std::int32_t phonemeIdForInput (const std::string& name, const NameTable& ids, std::uint8_t* bangOut)
 {
     if (bangOut != nullptr)

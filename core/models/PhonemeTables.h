@@ -61,6 +61,9 @@ inline std::int32_t findSyllableNucleus (const std::vector<std::string>& phoneme
 */
 std::int32_t phonemeIdForInput (const std::string& name, const NameTable& ids, std::uint8_t* bangOut);
 
+/** phonemeIdForInput in the form a sequence network's lookup takes (a phoneme lookup of SequenceNetwork). */
+std::int32_t sequencePhonemeId (const std::string& name, const NameTable& ids, bool* marked);
+
 /** Identifier of a phoneme for a per-frame flag: the name without any "!". */
 std::int32_t phonemeId (const NameTable& ids, const std::string& name);
 

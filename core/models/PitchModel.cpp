@@ -1,8 +1,8 @@
 #include "core/models/PitchModel.h"
 
-#include <cfloat>
 #include <cmath>
 
+#include "core/models/FrameGrid.h"
 #include "core/models/PhonemeTables.h"
 #include "core/nn/JsonMembers.h"
 #include "core/nn/MemberKeys.h"
@@ -13,20 +13,9 @@ namespace Tvk
 {
 namespace
 {
-float narrowed (double value)
-{
-    if (std::isnan (value))
-        return std::nanf ("");
-    if (value > FLT_MAX)
-        return HUGE_VALF;
-    if (value < -FLT_MAX)
-        return -HUGE_VALF;
-    return static_cast<float> (value);
-}
-
 float numberOf (const picojson::object& object, const Member& member)
 {
-    return narrowed (requireNumber (object, member));
+    return narrowToFloat (requireNumber (object, member));
 }
 
 float optionalNumber (const picojson::object& object, const Member& member, float fallback)
@@ -63,7 +52,7 @@ std::map<std::string, float> readUnitValues (const picojson::object& object, con
 {
     std::map<std::string, float> values;
     for (const auto& [name, value] : requireObject (object, member))
-        values[name] = narrowed (getAs<double> (value, member.label + " \"" + name + "\""));
+        values[name] = narrowToFloat (getAs<double> (value, member.label + " \"" + name + "\""));
     return values;
 }
 
@@ -97,21 +86,11 @@ PitchDecoderConfig readDecoderConfig (const picojson::object& root)
         failMember ("Tvk::PitchDecoderConfigKeys::binCount", "bin count out of range");
     return c;
 }
-
-// The core's normalisation of phoneme names for the sequence network's input.
-std::int32_t normalisedPhonemeId (const std::string& phoneme, const PhonemeIdMap& ids, bool* marked)
-{
-    std::uint8_t bang = 0;
-    const auto id = phonemeIdForInput (phoneme, ids, &bang);
-    if (marked != nullptr)
-        *marked = bang != 0;
-    return id;
-}
 } // namespace
 
 PitchModel::PitchModel() : arena (arenaCapacity)
 {
-    sequenceNetwork.phonemeLookup = normalisedPhonemeId;
+    sequenceNetwork.phonemeLookup = sequencePhonemeId;
 }
 
 void PitchModel::load (const void* data, std::size_t length)
@@ -187,17 +166,10 @@ void PitchModel::loadNetworks (const picojson::object& root)
     if (! (config.hopSize > 0 && std::isfinite (period) && period > 0.0f))
         failMember ("Tvk::ModelConfigKeys::hopSize", "frame period is not a positive number");
 
-    seq.frameShift = period;
     if (seq.useEncoder)
         Network::load (seq.encoder, encoderSection, arena, true);
     seq.phonemeCount = ModelSections::idCount (seq.phonemeIds, 0);
-    seq.minDuration = config.minDuration;
-    seq.maxDuration = config.maxDuration;
-    seq.followingContext = config.followingContext;
-    seq.precedingContext = config.precedingContext;
-    seq.withMarkFlag = config.withMarkFlag;
-    seq.blockLayout = config.blockLayout;
-    seq.valueClasses = config.valueClasses;
+    seq.takeConfig (config);
     if (seq.useRecurrent)
         RecurrentBlock::load (seq.recurrent, recurrentHeader, recurrentSection);
     Network::load (seq.decoder, networkSection, arena, true);
@@ -230,15 +202,7 @@ const std::string* PitchModel::singerName (std::int32_t singerId) const noexcept
 
 std::int32_t PitchModel::frameCount (const SegmentSequence& segments) const noexcept
 {
-    if (segments.count < 1 || segments.items == nullptr)
-        return 0;
     const double period = isHeuristic != 0 ? heuristicFramePeriod : static_cast<double> (sequenceNetwork.frameShift);
-    const double frames = segments.items[segments.count - 1].endSec / period;
-    // Negative, NaN and huge ends give no frames rather than an undefined conversion.
-    if (! (frames >= 0.0))
-        return 0;
-    if (frames >= 2147483647.0)
-        return 2147483647;
-    return static_cast<std::int32_t> (frames);
+    return framesToLastEnd (segments, period);
 }
 } // namespace Tvk

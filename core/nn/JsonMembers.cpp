@@ -1,9 +1,20 @@
 #include "core/nn/JsonMembers.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace Tvk
 {
+float narrowToFloat (double value) noexcept
+{
+    if (value > FLT_MAX)
+        return HUGE_VALF;
+    if (value < -FLT_MAX)
+        return -HUGE_VALF;
+    // NaN passes through the conversion unchanged.
+    return static_cast<float> (value);
+}
+
 const picojson::value* findMember (const picojson::object& object, const std::string& key) noexcept
 {
     const auto it = object.find (key);

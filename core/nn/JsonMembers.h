@@ -57,6 +57,9 @@ const T& requireAs (const picojson::object& object, const Member& member)
     return getAs<T> (requireMember (object, member), member.label);
 }
 
+/** A JSON number narrowed to float: beyond the float range it becomes an infinity, NaN stays NaN. */
+float narrowToFloat (double value) noexcept;
+
 /** A JSON number truncated toward zero; out-of-range values are a load error. */
 std::int32_t truncateToInt32 (double value, const std::string& label);
 

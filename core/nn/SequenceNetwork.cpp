@@ -152,6 +152,18 @@ std::vector<float> SequenceNetwork::buildInput (const PhonemeSpan* spans, std::i
     return rows;
 }
 
+void SequenceNetwork::takeConfig (const ModelConfig& config) noexcept
+{
+    minDuration = config.minDuration;
+    maxDuration = config.maxDuration;
+    followingContext = config.followingContext;
+    precedingContext = config.precedingContext;
+    withMarkFlag = config.withMarkFlag;
+    blockLayout = config.blockLayout;
+    valueClasses = config.valueClasses;
+    frameShift = config.framePeriod();
+}
+
 void SequenceNetwork::checkShapes (std::int32_t embeddingRow) const
 {
     const std::int32_t features = featureWidth();

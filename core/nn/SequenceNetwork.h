@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/nn/ModelConfig.h"
 #include "core/nn/Network.h"
 #include "core/nn/RecurrentBlock.h"
 
@@ -62,6 +63,9 @@ struct SequenceNetwork
         once the sections are in; run checks again.
     */
     void checkShapes (std::int32_t embeddingRow) const;
+
+    /** Takes the durations, context widths, feature switches, value classes and frame period of a configuration. */
+    void takeConfig (const ModelConfig& config) noexcept;
 
     /** Values per feature row. */
     std::int32_t featureWidth() const noexcept;

@@ -1,5 +1,6 @@
 #include "core/render/Dft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -158,14 +159,75 @@ void DftSizeTables::build (std::int32_t n)
     length = n;
     fillTwiddles (n >> 2, ip, w);
     fillCosines (n, ip, w);
+    try
+    {
+        buildTransformTables (n);
+    }
+    catch (...)
+    {
+        release();
+        throw;
+    }
+}
+
+void DftSizeTables::buildTransformTables (std::int32_t n)
+{
+    // Double precision here keeps every entry within one rounding of the exact root.
+    const std::int32_t half = n / 2;
+    const double pi = 3.14159265358979323846;
+    stageTwiddles = static_cast<float*> (allocateZeroed (static_cast<std::size_t> (2 * std::max (half, 1)) * sizeof (float)));
+    for (std::int32_t h = 1; h < half; h <<= 1)
+        for (std::int32_t k = 0; k < h; ++k)
+        {
+            const double angle = -pi * k / h;
+            stageTwiddles[2 * (h - 1 + k)] = static_cast<float> (std::cos (angle));
+            stageTwiddles[2 * (h - 1 + k) + 1] = static_cast<float> (std::sin (angle));
+        }
+
+    const std::int32_t quarter = n / 4;
+    splitTwiddles = static_cast<float*> (allocateZeroed (static_cast<std::size_t> (2 * (quarter + 1)) * sizeof (float)));
+    for (std::int32_t k = 0; k <= quarter; ++k)
+    {
+        const double angle = -2.0 * pi * k / n;
+        splitTwiddles[2 * k] = static_cast<float> (std::cos (angle));
+        splitTwiddles[2 * k + 1] = static_cast<float> (std::sin (angle));
+    }
+
+    std::int32_t bits = 0;
+    while ((std::int32_t { 1 } << bits) < half)
+        ++bits;
+    std::vector<std::int32_t> pairs;
+    for (std::int32_t i = 0; i < half; ++i)
+    {
+        std::int32_t r = 0;
+        for (std::int32_t b = 0; b < bits; ++b)
+            if ((i >> b) & 1)
+                r |= 1 << (bits - 1 - b);
+        if (i < r)
+        {
+            pairs.push_back (i);
+            pairs.push_back (r);
+        }
+    }
+    swapCount = static_cast<std::int32_t> (pairs.size() / 2);
+    swapPairs = static_cast<std::int32_t*> (allocateZeroed (pairs.size() * sizeof (std::int32_t)));
+    if (! pairs.empty())
+        std::memcpy (swapPairs, pairs.data(), pairs.size() * sizeof (std::int32_t));
 }
 
 void DftSizeTables::release() noexcept
 {
     std::free (ip);
     std::free (w);
+    std::free (stageTwiddles);
+    std::free (splitTwiddles);
+    std::free (swapPairs);
     ip = nullptr;
     w = nullptr;
+    stageTwiddles = nullptr;
+    splitTwiddles = nullptr;
+    swapPairs = nullptr;
+    swapCount = 0;
     length = 0;
 }
 

@@ -13,9 +13,24 @@ struct DftSizeTables
     /** n / 2 floats: the twiddles, then the cosines. */
     float* w = nullptr;
 
+    /**
+        Tables of the transform itself (see RealFft): for the n/2-point complex
+        pass, the twiddles of every radix-2 stage, stage h (h = 1, 2, 4 .. n/4)
+        holding e^(-i pi k / h) for k < h, interleaved, from float 2 (h - 1) on.
+    */
+    float* stageTwiddles = nullptr;
+    /** e^(-2 pi i k / n) for k = 0 .. n/4, interleaved: the real-spectrum split. */
+    float* splitTwiddles = nullptr;
+    /** Index pairs that the bit-reversal permutation of the complex pass swaps. */
+    std::int32_t* swapPairs = nullptr;
+    std::int32_t swapCount = 0;
+
     /** Fills an empty entry for n; throws "malloc failed." (the entry then holds nothing). */
     void build (std::int32_t n);
     void release() noexcept;
+
+private:
+    void buildTransformTables (std::int32_t n);
 };
 
 /** Tables of every power-of-two length between two bounds. */

@@ -37,6 +37,12 @@ inline void stepLayer (const ConvLayer& layer, std::int32_t t, std::int32_t lag,
     ConvLayer::process (layer, cursor, gather, products, input, output, 1);
 }
 
+/** Steps wrap at 2^30, a multiple of every ring depth, so hours of frames never overflow an index. */
+inline std::int32_t nextStep (std::int32_t step) noexcept
+{
+    return (step + 1) & 0x3fffffff;
+}
+
 inline void relu (float* v, std::int32_t n) noexcept
 {
     for (std::int32_t i = 0; i < n; ++i)
@@ -76,6 +82,21 @@ void requireLayer (const ConvLayer& layer, const char* what)
 {
     if (layer.taps == nullptr || layer.inChannels <= 0 || layer.outChannels <= 0)
         throw std::runtime_error (std::string ("decoder network: ") + what + " is not loaded");
+}
+
+/** The blocks' skip rows of step t, each read where it lines up with the last block's. */
+template <typename BlockState>
+void sumAlignedSkips (const BlockState* blocks, std::int32_t n, const std::int32_t* lookAhead, std::int32_t t,
+                      std::int32_t width, float* sum) noexcept
+{
+    std::fill (sum, sum + width, 0.0f);
+    const std::int32_t total = n > 0 ? lookAhead[n - 1] : 0;
+    for (std::int32_t i = 0; i < n; ++i)
+    {
+        const float* skip = ringRow (blocks[i].skip, t - (total - lookAhead[i]));
+        for (std::int32_t s = 0; s < width; ++s)
+            sum[s] += skip[s];
+    }
 }
 
 std::int32_t depthFor (std::int64_t rowsBack)
@@ -207,16 +228,9 @@ void RenderEngine::runBlockNetwork (const BlockNetwork& network, BlockNetworkSta
     }
 
     float* sum = ringRow (state.skipSum, t);
-    std::fill (sum, sum + S, 0.0f);
+    sumAlignedSkips (state.blocks, n, network.lookAhead, t, S, sum);
     if (n > 0)
     {
-        const std::int32_t total = network.totalLookAhead();
-        for (std::int32_t i = 0; i < n; ++i)
-        {
-            const float* skip = ringRow (state.blocks[i].skip, t - (total - network.lookAhead[i]));
-            for (std::int32_t s = 0; s < S; ++s)
-                sum[s] += skip[s];
-        }
         const float scale = 1.0f / std::sqrt (static_cast<float> (n));
         for (std::int32_t s = 0; s < S; ++s)
             sum[s] *= scale;
@@ -226,7 +240,7 @@ void RenderEngine::runBlockNetwork (const BlockNetwork& network, BlockNetworkSta
     relu (ringRow (state.skipOut, t), S);
     stepLayer (network.outputConv, t, 0, state.skipOut, state.output, state.gather, state.products);
     std::memcpy (output, ringRow (state.output, t), static_cast<std::size_t> (state.output.width) * sizeof (float));
-    ++state.step;
+    state.step = nextStep (state.step);
 }
 
 // ---- flow stacks -----------------------------------------------------------------
@@ -332,18 +346,10 @@ void RenderEngine::runDecoderStack (const WaveNetStack& stack, StackState& state
         in = &b.output;
     }
 
-    float* sum = ringRow (state.skipSum, t);
-    std::fill (sum, sum + S, 0.0f);
-    const std::int32_t total = n > 0 ? stack.lookAhead[n - 1] : 0;
-    for (std::int32_t i = 0; i < n; ++i)
-    {
-        const float* skip = ringRow (state.blocks[i].skip, t - (total - stack.lookAhead[i]));
-        for (std::int32_t s = 0; s < S; ++s)
-            sum[s] += skip[s];
-    }
+    sumAlignedSkips (state.blocks, n, stack.lookAhead, t, S, ringRow (state.skipSum, t));
     stepLayer (stack.outputConv, t, 0, state.skipSum, state.output, state.gather, state.products);
     std::memcpy (output, ringRow (state.output, t), static_cast<std::size_t> (state.output.width) * sizeof (float));
-    ++state.step;
+    state.step = nextStep (state.step);
 }
 
 // ---- dilated network -------------------------------------------------------------
@@ -386,6 +392,6 @@ void RenderEngine::runDilatedNetwork (const DilatedNetwork& network, DilatedStat
         stepLayer (network.layers[i], t, 0, state.rings[i], state.rings[i + 1], state.gather, state.products);
     stepLayer (network.outputConv, t, 0, state.rings[n], state.output, state.gather, state.products);
     std::memcpy (output, ringRow (state.output, t), static_cast<std::size_t> (state.output.width) * sizeof (float));
-    ++state.step;
+    state.step = nextStep (state.step);
 }
 } // namespace Tvk

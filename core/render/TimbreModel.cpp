@@ -2,27 +2,16 @@
 
 #include <cmath>
 
+#include "core/models/FrameGrid.h"
 #include "core/models/PhonemeTables.h"
 
 namespace Tvk
 {
-namespace
-{
-// The core's normalisation of phoneme names for the sequence network's input, as the pitch model uses it.
-std::int32_t normalisedPhonemeId (const std::string& phoneme, const PhonemeIdMap& ids, bool* marked)
-{
-    std::uint8_t bang = 0;
-    const auto id = phonemeIdForInput (phoneme, ids, &bang);
-    if (marked != nullptr)
-        *marked = bang != 0;
-    return id;
-}
-} // namespace
-
 TimbreModel::TimbreModel (std::int64_t arenaBytes, std::int64_t decoderArenaBytes)
     : arena (arenaBytes), decoderArena (decoderArenaBytes), defaultMel (MelConfig::defaults())
 {
-    sequenceNetwork.phonemeLookup = normalisedPhonemeId;
+    // The core's normalisation of phoneme names, as the pitch model's sequence network has it.
+    sequenceNetwork.phonemeLookup = sequencePhonemeId;
     dft.setup (256, 2048);
 }
 
@@ -82,14 +71,6 @@ const std::string* TimbreModel::singerName (std::int32_t singerId) const noexcep
 
 std::int32_t TimbreModel::frameCount (const SegmentSequence& segments) const noexcept
 {
-    if (segments.count < 1 || segments.items == nullptr)
-        return 0;
-    const double frames = segments.items[segments.count - 1].endSec / static_cast<double> (sequenceNetwork.frameShift);
-    // Negative, NaN and huge ends give no frames rather than an undefined conversion.
-    if (! (frames >= 0.0))
-        return 0;
-    if (frames >= 2147483647.0)
-        return 2147483647;
-    return static_cast<std::int32_t> (frames);
+    return framesToLastEnd (segments, static_cast<double> (sequenceNetwork.frameShift));
 }
 } // namespace Tvk

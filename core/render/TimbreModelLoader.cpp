@@ -3,7 +3,6 @@
 // whatever was built.
 #include "core/render/TimbreModel.h"
 
-#include <cfloat>
 #include <cmath>
 #include <stdexcept>
 
@@ -22,18 +21,9 @@ namespace
 #define FILE_MEMBER(getter) LIRAVA_MEMBER (TimbreFileKeys, getter)
 #define DECODER_MEMBER(getter) LIRAVA_MEMBER (TimbreDecoderKeys, getter)
 
-float narrowed (double value)
-{
-    if (value > FLT_MAX)
-        return HUGE_VALF;
-    if (value < -FLT_MAX)
-        return -HUGE_VALF;
-    return static_cast<float> (value);
-}
-
 float requireFloat (const picojson::object& object, const Member& member)
 {
-    return narrowed (requireNumber (object, member));
+    return narrowToFloat (requireNumber (object, member));
 }
 
 /**
@@ -214,7 +204,12 @@ void TimbreModel::loadRoot (const picojson::object& root)
         featureLayout = readFeatureLayout (section);
         const auto settings = FILE_MEMBER (stepSettings);
         if (findMember (section, settings.key) != nullptr)
+        {
             stepDivision = requireInt (requireObject (section, settings), FILE_MEMBER (stepDivision));
+            // The render path splits each step's output into this many parts.
+            if (stepDivision < 1)
+                failMember (FILE_MEMBER (stepDivision).label, "must be at least 1");
+        }
     }
     if (engineType != 0)
     {
@@ -311,7 +306,6 @@ void TimbreModel::loadPhonemeBlock (const picojson::object& section)
         recurrentSection = ModelSections::copyFirstOptional (section);
         recurrentHeader = ModelSections::copyFirstOptionalChild (section);
     }
-    const float period = config.framePeriod();
     const auto mainSection = ModelSections::copyNetwork (section);
     const auto units = ModelSections::readSecondIdTable (section);
     const bool clip = engineType == 0;
@@ -322,14 +316,7 @@ void TimbreModel::loadPhonemeBlock (const picojson::object& section)
     seq.useRecurrent = hasRecurrentSection != 0;
     seq.phonemeIds = units;
     seq.phonemeCount = ModelSections::idCount (units, 0);
-    seq.minDuration = config.minDuration;
-    seq.maxDuration = config.maxDuration;
-    seq.followingContext = config.followingContext;
-    seq.precedingContext = config.precedingContext;
-    seq.withMarkFlag = config.withMarkFlag;
-    seq.blockLayout = config.blockLayout;
-    seq.valueClasses = config.valueClasses;
-    seq.frameShift = period;
+    seq.takeConfig (config);
     if (seq.useRecurrent)
         RecurrentBlock::load (seq.recurrent, recurrentHeader, recurrentSection);
     Network::load (seq.decoder, mainSection, arena, clip);
@@ -360,6 +347,11 @@ void TimbreModel::loadDecoderSection (const picojson::object& root)
     // The render path reads a singer's column for every frame; a matrix without one cannot be rendered.
     if (decoderMatrix.data == nullptr || decoderMatrix.rows < 1 || decoderMatrix.cols < 1)
         failMember (DECODER_MEMBER (matrixValues).label, "empty decoder matrix");
+    // Every singer id the model answers for must have its column and its embedding.
+    if (decoderMatrix.cols < singerCount)
+        failMember (DECODER_MEMBER (columnCount).label, "fewer singer matrix columns than singers");
+    if (dilatedNet.config.singerCount < singerCount)
+        failMember (DECODER_MEMBER (columnCount).label, "fewer dilated-network embeddings than singers");
     // The flow is conditioned on the first values of a singer's column.
     if (waveNet.config.conditioningChannels > decoderMatrixRows)
         failMember ("flow conditioning channels", "more than the decoder matrix's rows");

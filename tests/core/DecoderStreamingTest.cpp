@@ -105,6 +105,34 @@ Seq referenceBlockNetwork (const BlockNetworkFixture& f, const Seq& x, const Seq
     return convolve (f.output, s, 1, 0);
 }
 
+BlockNetworkConfig blockConfig (int in, int out, int residual, int skip, int conditioning, int blocks, int cycle,
+                                bool causal = false)
+{
+    BlockNetworkConfig c;
+    c.inputChannels = in;
+    c.outputChannels = out;
+    c.residualChannels = residual;
+    c.skipChannels = skip;
+    c.conditioningChannels = conditioning;
+    c.blockCount = blocks;
+    c.dilationCycle = cycle;
+    c.causal = causal;
+    return c;
+}
+
+/** A block network loaded from a seeded fixture, with the arena it lives in. */
+struct LoadedBlockNetwork
+{
+    LoadedBlockNetwork (const BlockNetworkConfig& c, std::uint32_t seed) : fixture (makeBlockNetwork (c, seed))
+    {
+        BlockNetwork::load (network, fixture.object, c, arena);
+    }
+
+    BlockNetworkFixture fixture;
+    Arena arena { 1 << 20 };
+    BlockNetwork network;
+};
+
 Seq randomSequence (int frames, int width, std::uint32_t seed)
 {
     DecoderFixtures::LayerMaker maker (seed);
@@ -136,19 +164,10 @@ TEST (DecoderStreaming, BlockNetworkStepsEqualTheWholeSequenceNetworkAtTheirLook
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        BlockNetworkConfig cfg;
-        cfg.inputChannels = 5;
-        cfg.outputChannels = 3;
-        cfg.residualChannels = 4;
-        cfg.skipChannels = 6;
-        cfg.conditioningChannels = c.conditioning;
-        cfg.blockCount = c.blocks;
-        cfg.dilationCycle = c.cycle;
-        cfg.causal = c.causal;
-        const auto fixture = makeBlockNetwork (cfg, 7u + static_cast<std::uint32_t> (c.blocks));
-        Arena modelArena (1 << 20);
-        BlockNetwork network;
-        BlockNetwork::load (network, fixture.object, cfg, modelArena);
+        const auto cfg = blockConfig (5, 3, 4, 6, c.conditioning, c.blocks, c.cycle, c.causal);
+        LoadedBlockNetwork loaded (cfg, 7u + static_cast<std::uint32_t> (c.blocks));
+        const BlockNetwork& network = loaded.network;
+        const auto& fixture = loaded.fixture;
 
         const int T = 64;
         const Seq x = randomSequence (T, cfg.inputChannels, 3u);
@@ -187,18 +206,8 @@ TEST (DecoderStreaming, BlockNetworkStepsEqualTheWholeSequenceNetworkAtTheirLook
 
 TEST (DecoderStreaming, BlockNetworkStepAllocatesNothingAndIsDeterministic)
 {
-    BlockNetworkConfig cfg;
-    cfg.inputChannels = 6;
-    cfg.outputChannels = 4;
-    cfg.residualChannels = 8;
-    cfg.skipChannels = 8;
-    cfg.conditioningChannels = 2;
-    cfg.blockCount = 6;
-    cfg.dilationCycle = 3;
-    const auto fixture = makeBlockNetwork (cfg, 11u);
-    Arena modelArena (1 << 20);
-    BlockNetwork network;
-    BlockNetwork::load (network, fixture.object, cfg, modelArena);
+    LoadedBlockNetwork loaded (blockConfig (6, 4, 8, 8, 2, 6, 3), 11u);
+    const BlockNetwork& network = loaded.network;
 
     std::vector<float> outputs[2];
     for (auto& run : outputs)
@@ -224,17 +233,8 @@ TEST (DecoderStreaming, BlockNetworkStepAllocatesNothingAndIsDeterministic)
 
 TEST (DecoderStreaming, BlockStateRefusesWhatItCannotServe)
 {
-    BlockNetworkConfig cfg;
-    cfg.inputChannels = 3;
-    cfg.outputChannels = 2;
-    cfg.residualChannels = 4;
-    cfg.skipChannels = 4;
-    cfg.blockCount = 2;
-    cfg.dilationCycle = 2;
-    const auto fixture = makeBlockNetwork (cfg, 3u);
-    Arena modelArena (1 << 20);
-    BlockNetwork network;
-    BlockNetwork::load (network, fixture.object, cfg, modelArena);
+    LoadedBlockNetwork loaded (blockConfig (3, 2, 4, 4, 0, 2, 2), 3u);
+    const BlockNetwork& network = loaded.network;
 
     {
         Arena arena (1 << 20);
@@ -252,4 +252,27 @@ TEST (DecoderStreaming, BlockStateRefusesWhatItCannotServe)
         BlockNetworkState state;
         EXPECT_ANY_THROW (RenderEngine::createBlockState (empty, state, 1, arena));
     }
+}
+
+TEST (DecoderStreaming, StepCountersWrapWithoutDisturbingTheStream)
+{
+    // A state whose counter starts just before its wrap must give the same stream as a fresh one.
+    LoadedBlockNetwork loaded (blockConfig (4, 3, 4, 4, 2, 5, 3), 5u);
+    const BlockNetwork& network = loaded.network;
+
+    Arena arena (1 << 20);
+    BlockNetworkState fresh, late;
+    RenderEngine::createBlockState (network, fresh, 1, arena);
+    RenderEngine::createBlockState (network, late, 1, arena);
+    late.step = (1 << 30) - 7;
+    std::vector<float> in (4), cond { 0.2f, -0.4f }, a (3), b (3);
+    for (int t = 0; t < 30; ++t)
+    {
+        for (int i = 0; i < 4; ++i)
+            in[static_cast<std::size_t> (i)] = std::cos (0.4f * static_cast<float> (t * (i + 1)));
+        RenderEngine::runBlockNetwork (network, fresh, in.data(), cond.data(), a.data());
+        RenderEngine::runBlockNetwork (network, late, in.data(), cond.data(), b.data());
+        ASSERT_EQ (a, b) << "step " << t;
+    }
+    EXPECT_LT (late.step, 1 << 30);
 }

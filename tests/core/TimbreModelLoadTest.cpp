@@ -384,3 +384,105 @@ TEST (TimbreModelFile, TwoHandlesFromTheSameBytesAreIndependent)
     EXPECT_EQ (Func_31c06042 (second.get(), 1), 5);
     EXPECT_EQ (second->waveNet.stacks[1].network.config.blockCount, 2);
 }
+
+TEST (TimbreModelFile, DecoderSectionFillsTheDecoderNetworks)
+{
+    const auto spec = W::consistentTimbreModel (2);
+    const auto model = load (spec);
+    ASSERT_NE (model, nullptr);
+    const auto& d = spec.decoder;
+    const auto& m = *model;
+
+    const auto& dc = m.dilatedNet.config;
+    EXPECT_EQ (dc.inputChannels, d.dilatedInput);
+    EXPECT_EQ (dc.outputChannels, d.dilatedOutput);
+    EXPECT_EQ (dc.hiddenChannels, d.dilatedHidden);
+    EXPECT_EQ (dc.layerCount, d.dilatedLayers);
+    EXPECT_EQ (dc.dilationCycle, d.dilatedCycle);
+    EXPECT_EQ (dc.singerCount, d.embeddingSingers);
+    EXPECT_EQ (dc.embeddingSize, d.embeddingSize);
+
+    const auto& oc = m.outerNet.config;
+    EXPECT_EQ (oc.inputChannels, d.outerInput);
+    EXPECT_EQ (oc.outputChannels, d.outerOutput);
+    EXPECT_EQ (oc.hiddenChannels, d.outerHidden);
+    EXPECT_EQ (oc.innerChannels, d.outerInner);
+    EXPECT_EQ (oc.innerBlockCount, d.outerBlocks);
+
+    const auto& fc = m.waveNet.config;
+    EXPECT_EQ (fc.channels, d.flowChannels);
+    EXPECT_EQ (fc.residualChannels, d.flowResidual);
+    EXPECT_EQ (fc.kernelSize, d.flowKernel);
+    EXPECT_EQ (fc.stackCount, d.flowStacks);
+    EXPECT_EQ (fc.blocksPerStack, d.flowBlocks);
+    EXPECT_EQ (fc.conditioningChannels, d.flowConditioning);
+    EXPECT_EQ (m.waveNet.totalLookAhead(), d.flowStacks * d.flowBlocks * (d.flowKernel / 2));
+
+    EXPECT_EQ (m.blockNetFirst.config.inputChannels, d.blockFirst.inputChannels);
+    EXPECT_EQ (m.blockNetFirst.config.outputChannels, d.blockFirst.outputChannels);
+    EXPECT_EQ (m.blockNetFirst.config.conditioningChannels, 2);
+    EXPECT_EQ (m.blockNetSecond.config.inputChannels, d.blockSecond.inputChannels);
+    EXPECT_EQ (m.blockNetSecond.config.conditioningChannels, 0);
+
+    EXPECT_EQ (m.decoderMatrixRows, d.matrixRows);
+    EXPECT_EQ (m.decoderMatrix.rows, d.matrixRows);
+    EXPECT_EQ (m.decoderMatrix.cols, d.matrixColumns);
+    EXPECT_EQ (m.firstStageNetwork.groupCount, 0);
+    EXPECT_EQ (m.secondStageNetwork.groupCount, 0);
+    // Everything of the decoder path lies in the decoder arena, nothing else does.
+    const auto* base = m.decoderArena.base();
+    for (const void* p : { static_cast<const void*> (m.decoderMatrix.data), static_cast<const void*> (m.waveNet.stacks),
+                           static_cast<const void*> (m.blockNetSecond.blocks) })
+        EXPECT_TRUE (p >= base && p < base + m.decoderArena.used());
+    const void* sequence = m.sequenceNetwork.decoder.headWidths;
+    EXPECT_TRUE (sequence >= m.arena.base() && sequence < m.arena.base() + m.arena.used());
+}
+
+TEST (TimbreModelFile, DecoderMatrixEncodingsAndSwitches)
+{
+    auto spec = W::consistentTimbreModel (2, W::Fill::random, 21);
+    spec.decoder.matrixEncoding = W::Encoding::array;
+    const auto reference = load (spec);
+    ASSERT_NE (reference, nullptr);
+    struct Case
+    {
+        W::Encoding encoding;
+        std::array<std::optional<bool>, 3> flags;
+        std::array<int, 3> expected;
+    };
+    const Case cases[] = {
+        { W::Encoding::f32, { true, std::nullopt, false }, { 1, 0, 0 } },
+        { W::Encoding::f16, { false, true, true }, { 0, 1, 1 } },
+        { W::Encoding::array, { std::nullopt, std::nullopt, true }, { 0, 0, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (W::encodingName (c.encoding));
+        spec.decoder.matrixEncoding = c.encoding;
+        spec.decoder.flags = c.flags;
+        const auto model = load (spec);
+        ASSERT_NE (model, nullptr);
+        for (std::int32_t col = 0; col < reference->decoderMatrix.cols; ++col)
+            EXPECT_EQ (column (model->decoderMatrix, col), column (reference->decoderMatrix, col)) << col;
+        for (int f = 0; f < 3; ++f)
+            EXPECT_EQ (model->decoderFlags[f], c.expected[static_cast<std::size_t> (f)]) << f;
+    }
+    // A switch that is present must be a boolean.
+    spec.decoder.flags = { true, std::nullopt, std::nullopt };
+    auto root = W::timbreModel (spec);
+    root = W::withMember (root, { Tvk::TimbreDecoderKeys::hyperParameters(), Tvk::TimbreDecoderKeys::appendSingerColumn() },
+                          picojson::value (1.0));
+    EXPECT_EQ (load (root), nullptr);
+}
+
+TEST (TimbreModelFile, EncoderSectionNeedsItsSettingsObject)
+{
+    auto spec = W::consistentTimbreModel (0);
+    spec.withEncoder = true;
+    W::fitSequenceWidths (spec);
+    auto root = W::timbreModel (spec);
+    ASSERT_NE (load (root), nullptr);
+    const W::MemberPath settings { Tvk::ModelSectionKeys::phonemeEncoder(), Tvk::TimbreFileKeys::encoderSettings() };
+    EXPECT_EQ (load (W::withMember (root, settings, picojson::value (2.0))), nullptr);
+    EXPECT_EQ (load (W::withoutMember (root, settings)), nullptr);
+}

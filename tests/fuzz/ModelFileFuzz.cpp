@@ -1,5 +1,5 @@
 // libFuzzer target over the model-file layer: container, JSON parse, member
-// readers, weight encodings and dense stacks. Any input must end in a result
+// readers, weight encodings, dense stacks and the model loaders. Any input must end in a result
 // or a C++ exception, never in a crash, a leak or undefined behaviour.
 #include <climits>
 #include <cstddef>
@@ -161,6 +161,38 @@ void predictPitch (const std::uint8_t* data, std::size_t size)
     }
     Func_68617beb (model);
 }
+// Whatever the timbre loader accepts must answer every query without faults.
+void queryTimbre (const std::uint8_t* data, std::size_t size)
+{
+    if (size > static_cast<std::size_t> (INT32_MAX))
+        return;
+    auto* model = Func_47a12a73 (data, static_cast<std::int32_t> (size));
+    if (model == nullptr)
+        return;
+    TvkTimbreModelInfo info {};
+    Func_34c88d60 (model, &info);
+    for (std::int32_t id = -1; id <= info.singerCount && id < 64; ++id)
+    {
+        char name[16] = {};
+        Func_31c06042 (model, id);
+        Func_3be9b737 (model, id, name, sizeof (name));
+        for (const char* key : { "decoder_group_pitch_mean", "decoder_group_pitch_std", "decoder_group_icon" })
+        {
+            const TvkMetadataQuery query { key, id };
+            char bytes[64] = {};
+            TvkMetadataBuffer buffer { bytes, sizeof (bytes) };
+            Func_b8d5dd29 (model, &query);
+            Func_e7f8fafc (model, &query, &buffer);
+        }
+    }
+    TvkPhonemeSegment segments[2] {};
+    segments[0].endSec = 0.1;
+    segments[1].startSec = 0.1;
+    segments[1].endSec = 0.25;
+    TvkSegmentSequence seq { segments, 2 };
+    Func_b2d96da8 (model, &seq);
+    Func_2c6cd280 (model);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -185,6 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     }
 
+    // Only parsed files reach the timbre loader: every create takes its three arenas first.
+    queryTimbre (data, size);
     readSections (root);
     guarded ([&] { readTimingStacks (root); });
     readEveryMemberAsWeights (root);

@@ -575,6 +575,9 @@ std::vector<DamagedFile> damagedTimbreModels (const TimbreModelSpec& spec)
         add ("step settings without the division", withMember (root, { TimbreFileKeys::stepSettings() },
                                                               picojson::value (picojson::object {})));
         add ("gain that is text", withMember (root, { TimbreFileKeys::gain() }, text));
+        auto noParts = spec;
+        noParts.stepDivision = 0.0;
+        add ("a step division of 0", timbreModel (noParts));
         add ("a layout element that is a number",
              withMember (root, { TimbreFileKeys::featureLayout() }, picojson::value (picojson::array { numberValue })));
     }
@@ -594,6 +597,12 @@ std::vector<DamagedFile> damagedTimbreModels (const TimbreModelSpec& spec)
         add ("nine flow stacks", withMember (root, { hyperParameters(), slotC(), stackCount() }, picojson::value (9.0)));
         add ("an odd flow width", withMember (root, { hyperParameters(), slotC(), wideChannels() },
                                               picojson::value (static_cast<double> (spec.decoder.flowChannels + 1))));
+        auto fewColumns = spec;
+        fewColumns.decoder.matrixColumns = static_cast<std::int32_t> (spec.singers.size()) - 1;
+        add ("fewer singer matrix columns than singers", timbreModel (fewColumns));
+        auto fewEmbeddings = spec;
+        fewEmbeddings.decoder.embeddingSingers = static_cast<std::int32_t> (spec.singers.size()) - 1;
+        add ("fewer dilated-network embeddings than singers", timbreModel (fewEmbeddings));
         auto wideCondition = spec;
         wideCondition.decoder.flowConditioning = spec.decoder.matrixRows + 1;
         add ("flow conditioned on more than a matrix column", timbreModel (wideCondition));

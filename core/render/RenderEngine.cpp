@@ -1,0 +1,222 @@
+// The rendering engine's life: construction, the set-up of its kind, latency
+// and teardown; the frame call common to all kinds.
+#include "core/render/RenderEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/nn/Network.h"
+#include "core/nn/vocoder/VocoderGenerator.h"
+#include "core/render/TimbreModel.h"
+
+namespace Tvk
+{
+void destroySpectralSynthesizer (SpectralSynthesizer* synthesizer) noexcept;
+std::int32_t spectralLatency (const SpectralSynthesizer& synthesizer) noexcept;
+
+RenderEngine::RenderEngine (const TimbreModel& m, std::int32_t frameWidth)
+    : arena (arenaCapacity), model (&m), stateArena (arenaCapacity), dilatedNet (&m.dilatedNet)
+{
+    if (frameWidth < 7)
+        throw std::runtime_error ("rendering engine: frame width below the lead columns");
+    previousFrameWidth = frameWidth;
+    previousFrame = arena.allocateArray<float> (frameWidth);
+    std::fill (previousFrame, previousFrame + frameWidth, 0.0f);
+}
+
+RenderEngine::~RenderEngine()
+{
+    if (vocoder != nullptr)
+    {
+        NVGen::Generator::destroy (vocoder->generator);
+        delete vocoder;
+        vocoder = nullptr;
+    }
+    NVGen::Generator::destroy (vocoderDriver.generator);
+    vocoderDriver.generator = nullptr;
+    destroySpectralSynthesizer (synthesizer);
+    synthesizer = nullptr;
+    model = nullptr;
+}
+
+std::int32_t RenderEngine::featureCount (const TimbreModel& m) noexcept
+{
+    const Network& decoder = m.sequenceNetwork.decoder;
+    if (decoder.groupCount <= 0 || decoder.headWidths == nullptr || decoder.headOffsets == nullptr)
+        return 0;
+    const std::int32_t last = decoder.groupCount - 1;
+    return decoder.headOffsets[last] + decoder.headWidths[last];
+}
+
+RenderEngine* RenderEngine::create (const TimbreModel& m, const NVGen::Model* vocoderModel, const RenderFrameInput& warmUp)
+{
+    const std::int32_t E = featureCount (m);
+    if (m.config.hopSize < 1 || m.config.hopSize > outputPlaneSize)
+        throw std::runtime_error ("rendering engine: hop " + std::to_string (m.config.hopSize)
+                                  + " does not fit an output plane of 256 samples");
+    if (! (m.config.sampleRate >= 1.0f && m.config.sampleRate <= 1.0e6f))
+        throw std::runtime_error ("rendering engine: sample rate out of range");
+    if (warmUp.frame == nullptr)
+        throw std::invalid_argument ("rendering engine: no warm-up frame");
+
+    std::unique_ptr<RenderEngine> engine (new RenderEngine (m, E + 7));
+    engine->engineType = m.engineType;
+    engine->features = E;
+    engine->hop = m.config.hopSize;
+    engine->sampleRate = static_cast<std::int32_t> (m.config.sampleRate);
+
+    switch (m.engineType)
+    {
+        case 0:
+            engine->setupSynthesizer (warmUp);
+            break;
+        case 1:
+            if (vocoderModel == nullptr)
+                throw std::invalid_argument ("rendering engine: kind 1 needs a vocoder");
+            engine->setupVocoderDriver (*vocoderModel);
+            break;
+        case 2:
+            if (vocoderModel == nullptr)
+                throw std::invalid_argument ("rendering engine: kind 2 needs a vocoder");
+            engine->setupDecoder (*vocoderModel);
+            break;
+        default:
+            throw std::runtime_error ("rendering engine: unknown engine type " + std::to_string (m.engineType));
+    }
+
+    std::memcpy (engine->previousFrame, warmUp.frame, static_cast<std::size_t> (E + 7) * sizeof (float));
+    engine->previousPitch = warmUp.pitchCents;
+    engine->previousControl = warmUp.control;
+    engine->previousSinger = warmUp.singer;
+    engine->previousBlendSinger = warmUp.blendSinger;
+    engine->previousBlend = warmUp.blend;
+    return engine.release();
+}
+
+std::int32_t RenderEngine::latency() const noexcept
+{
+    switch (engineType)
+    {
+        case 0:
+            return synthesizer != nullptr ? spectralLatency (*synthesizer) : -1;
+        case 1:
+            if (vocoderDriver.generator == nullptr)
+                return -1;
+            return NVGen::Generator::latency (*vocoderDriver.generator) + vocoderDriver.lookAhead * vocoderDriver.hop;
+        case 2:
+            if (vocoder == nullptr || vocoder->generator == nullptr)
+                return -1;
+            // The decoder's frames are the vocoder's 160 samples, whatever the model's hop says.
+            return model->blockNetSecond.totalLookAhead() * vocoderHop + NVGen::Generator::latency (*vocoder->generator);
+        default:
+            return -1;
+    }
+}
+
+float RenderEngine::silenceGain (float phonemeId, float duration, float offset, std::int32_t i, std::int32_t n) noexcept
+{
+    if (! (std::fabs (phonemeId) < 0.5f) || ! (duration > 0.2f))
+        return 1.0f;
+    const float ramp = static_cast<float> (i) / static_cast<float> (n);
+    const float p = offset;
+    if (p >= 0.09f && p < 0.095f)
+        return 1.0f - 0.5f * ramp;
+    if (p >= 0.095f && p < 0.1f)
+        return 0.5f - 0.5f * ramp;
+    if (p >= 0.1f && p < duration - 0.1f)
+        return 0.0f;
+    // The end of a long silence mirrors its start: two frames back from silence to full level.
+    if (p >= duration - 0.1f && p < duration - 0.095f)
+        return 0.5f * ramp;
+    if (p >= duration - 0.095f && p < duration - 0.09f)
+        return 0.5f + 0.5f * ramp;
+    return 1.0f;
+}
+
+void RenderEngine::renderFrame (const RenderFrameInput& in, float* out)
+{
+    const bool vowelFrame = model->vowelFlagFor (previousFrame[0]) != 0;
+    switch (engineType)
+    {
+        case 0:
+            renderSpectralFrame (in, out);
+            break;
+        case 1:
+            renderVocoderFrame (in, vowelFrame, out);
+            break;
+        case 2:
+            renderDecoderFrame (in, vowelFrame, out);
+            break;
+        default:
+            throw std::runtime_error ("rendering engine: unknown engine type");
+    }
+
+    const float id = previousFrame[0], duration = previousFrame[5], offset = previousFrame[6];
+    if (std::fabs (id) < 0.5f && duration > 0.2f)
+        for (std::int32_t i = 0; i < hop; ++i)
+        {
+            const float g = silenceGain (id, duration, offset, i, hop);
+            out[i] *= g;
+            out[outputPlaneSize + i] *= g;
+        }
+
+    std::memcpy (previousFrame, in.frame, static_cast<std::size_t> (previousFrameWidth) * sizeof (float));
+    previousPitch = in.pitchCents;
+    previousControl = in.control;
+    previousSinger = in.singer;
+    previousBlendSinger = in.blendSinger;
+    previousBlend = in.blend;
+}
+
+void RenderEngine::warpEnvelope (float* x, std::int32_t n, float beta, float* scratch) noexcept
+{
+    if (n <= 0)
+        return;
+    const double pi = 3.14159265358979323846;
+    for (std::int32_t i = 0; i < n; ++i)
+    {
+        const double w = static_cast<double> (i) * pi / n;
+        const double phi = std::atan (-beta * std::sin (w) / (1.0 + beta * std::cos (w)));
+        double position = (2.0 * phi + w) * n / pi;
+        // Only finite in-range positions are read; the warp of an extreme beta may leave the axis.
+        if (! std::isfinite (position))
+            position = 0.0;
+        if (position < 0.0)
+            position = 0.0;
+        if (position >= static_cast<double> (n))
+            position = static_cast<double> (n - 1);
+        const auto k = static_cast<std::int32_t> (position);
+        const float t = static_cast<float> (position - k);
+        const float X0 = x[std::max (k, 1) - 1];
+        const float X1 = x[k];
+        const float X2 = x[std::min (k + 1, n - 1)];
+        const float X3 = x[std::min (k + 2, n - 1)];
+        scratch[i] = X1 + t * (0.5f * (X2 - X0) + t * ((X0 - 2.5f * X1 + 2.0f * X2 - 0.5f * X3) + t * (0.5f * (X3 - X0) + 1.5f * (X1 - X2))));
+    }
+    std::memcpy (x, scratch, static_cast<std::size_t> (n) * sizeof (float));
+}
+
+void RenderEngine::warpCepstrum (float* c, std::int32_t n, float alpha, float* scratch) noexcept
+{
+    if (n <= 0)
+        return;
+    float* d = scratch;
+    float* next = scratch + n;
+    std::fill (d, d + n, 0.0f);
+    const float beta = 1.0f - alpha * alpha;
+    for (std::int32_t k = n - 1; k >= 0; --k)
+    {
+        next[0] = c[k] + alpha * d[0];
+        if (n > 1)
+            next[1] = beta * d[0] + alpha * d[1];
+        for (std::int32_t m = 2; m < n; ++m)
+            next[m] = d[m - 1] + alpha * (d[m] - next[m - 1]);
+        std::swap (d, next);
+    }
+    std::memcpy (c, d, static_cast<std::size_t> (n) * sizeof (float));
+}
+} // namespace Tvk
