@@ -22,6 +22,16 @@ OPENBLAS_NUM_THREADS=1 taskset -c "$core" "$build/bench/lirava_kernel_bench" \
 sed -n '/^## Summary/,$p' "$build/kernel-bench.txt" > "$build/kernel-bench.md"
 echo "summary: $build/kernel-bench.md"
 
+# Pre-computation of a three-minute part and of a one-note edit in it: the
+# engine's code, so this one needs the JUCE build. LIRAVA_BENCH_PRECOMPUTE=0 skips it.
+if [ "${LIRAVA_BENCH_PRECOMPUTE:-1}" != "0" ]; then
+    app_build="${LIRAVA_BENCH_APP_BUILD_DIR:-$root/build-bench-app}"
+    cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_BENCH=ON
+    cmake --build "$app_build" --parallel "$(nproc)" --target lirava_precompute_bench
+    taskset -c "$core" "$app_build/bench/lirava_precompute_bench" --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true | tee "$build/precompute-bench.txt"
+fi
+
 # Rendering engine: cost of one rendered frame per engine kind on the same core.
 cmake --build "$build" --parallel "$(nproc)" --target lirava_render_bench
 taskset -c "$core" "$build/bench/lirava_render_bench" | tee "$build/render-bench.md"

@@ -76,6 +76,16 @@ static_assert (sameSize<Core::MetadataBuffer, TvkMetadataBuffer>, "metadata buff
 static_assert (offsetof (Core::MetadataBuffer, data) == offsetof (TvkMetadataBuffer, data));
 static_assert (offsetof (Core::MetadataBuffer, length) == offsetof (TvkMetadataBuffer, length));
 
+static_assert (sameSize<Core::RenderFrameInput, TvkRenderFrameInput>, "render frame input layout");
+static_assert (offsetof (Core::RenderFrameInput, frame) == offsetof (TvkRenderFrameInput, frame));
+static_assert (offsetof (Core::RenderFrameInput, pitchCents) == offsetof (TvkRenderFrameInput, pitchCents));
+static_assert (offsetof (Core::RenderFrameInput, control) == offsetof (TvkRenderFrameInput, control));
+static_assert (offsetof (Core::RenderFrameInput, singer) == offsetof (TvkRenderFrameInput, singer));
+static_assert (offsetof (Core::RenderFrameInput, reservedInt) == offsetof (TvkRenderFrameInput, blendSinger));
+static_assert (offsetof (Core::RenderFrameInput, reservedFloat) == offsetof (TvkRenderFrameInput, blend));
+static_assert (offsetof (Core::RenderFrameInput, formantShift) == offsetof (TvkRenderFrameInput, formant));
+static_assert (offsetof (Core::RenderFrameInput, airAmount) == offsetof (TvkRenderFrameInput, air));
+
 const TvkNoteSequence* asCore (const Core::NoteSequence& notes) noexcept { return reinterpret_cast<const TvkNoteSequence*> (&notes); }
 TvkSegmentSequence* asCore (Core::SegmentSequence& segments) noexcept { return reinterpret_cast<TvkSegmentSequence*> (&segments); }
 const TvkSegmentSequence* asCore (const Core::SegmentSequence& segments) noexcept { return reinterpret_cast<const TvkSegmentSequence*> (&segments); }
@@ -86,10 +96,9 @@ TvkPitchFrameOutput* asCore (Core::PitchFrameOutput& out) noexcept { return rein
 TvkTimbreModelInfo* asCore (Core::TimbreModelInfo& info) noexcept { return reinterpret_cast<TvkTimbreModelInfo*> (&info); }
 const TvkMetadataQuery* asCore (const Core::MetadataQuery& query) noexcept { return reinterpret_cast<const TvkMetadataQuery*> (&query); }
 TvkMetadataBuffer* asCore (Core::MetadataBuffer& buffer) noexcept { return reinterpret_cast<TvkMetadataBuffer*> (&buffer); }
+const TvkRenderFrameInput* asCore (const Core::RenderFrameInput& in) noexcept { return reinterpret_cast<const TvkRenderFrameInput*> (&in); }
 
-// The timing, pitch, generator, timbre-model and vocoder entries are the
-// core's; acoustic frames and the rendering engine are wired in as the core
-// exports them, and until then each answers as a failing core call does.
+// Every entry is the core's own export; the seam only renames and retypes.
 class SynthesisCoreCalls final : public ICoreModelCalls
 {
 public:
@@ -172,21 +181,31 @@ public:
     {
         return Func_b2d96da8 (model, asCore (segments));
     }
-    std::int32_t makeTimbreFrames (Tvk::TimbreModel*, const Core::SegmentSequence&, Core::FrameMatrix&) const override { return -1; }
+    std::int32_t makeTimbreFrames (Tvk::TimbreModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out) const override
+    {
+        return Func_133d38ab (model, asCore (segments), asCore (out));
+    }
 
     Tvk::VocoderHandle* createVocoder (const void* data, std::int32_t length) const override
     {
         return data != nullptr && length > 0 ? Func_0ecc5890 (data, length) : nullptr;
     }
     void destroyVocoder (Tvk::VocoderHandle* vocoder) const override { Func_2c8b9800 (vocoder); }
-    Tvk::RenderEngine* createRenderEngine (Tvk::TimbreModel*, Tvk::VocoderHandle* const*, const Core::RenderFrameInput&) const override { return nullptr; }
-    void destroyRenderEngine (Tvk::RenderEngine*) const override {}
-    std::int32_t renderEngineLatency (Tvk::RenderEngine*) const override { return -1; }
+    Tvk::RenderEngine* createRenderEngine (Tvk::TimbreModel* model, Tvk::VocoderHandle* const* vocoder, const Core::RenderFrameInput& start) const override
+    {
+        return Func_6b47c126 (model, vocoder, asCore (start));
+    }
+    void destroyRenderEngine (Tvk::RenderEngine* engine) const override { Func_0425ac3f (engine); }
+    std::int32_t renderEngineLatency (Tvk::RenderEngine* engine) const override { return Func_a5e8ddbb (engine); }
 
     std::int32_t pitchGeneratorDelay (Tvk::PitchGenerator* generator) const override { return Func_52f85f15 (generator); }
     std::int32_t pitchGeneratorStep (Tvk::PitchGenerator* generator, const Core::PitchFrameInput& in, Core::PitchFrameOutput& out) const override
     {
         return Func_2db29822 (generator, asCore (in), asCore (out));
+    }
+    std::int32_t renderFrame (Tvk::RenderEngine* engine, const Core::RenderFrameInput& in, float* out) const override
+    {
+        return Func_92864e29 (engine, asCore (in), out);
     }
 };
 } // namespace

@@ -163,13 +163,9 @@ public:
     /** One 5 ms pitch step; 0 on success, -1 on failure. */
     virtual std::int32_t pitchGeneratorStep (Tvk::PitchGenerator*, const Core::PitchFrameInput&, Core::PitchFrameOutput&) const { return -1; }
     /** One frame of samples (one hop, buffer of at least 512 floats); 0 on success, -1 on failure. */
-    virtual std::int32_t renderFrame (Tvk::RenderEngine*, const Core::RenderFrameInput&, float* out) const { return -1; }
+    virtual std::int32_t renderFrame (Tvk::RenderEngine*, const Core::RenderFrameInput&, float* /*out*/) const { return -1; }
 };
 
-/**
-    The process's synthesis core behind the seam. Entries the core does not
-    export yet answer as a failing core does (null handles, -1), so loading
-    yields incomplete model data and nothing is published.
-*/
+/** The process's synthesis core behind the seam. */
 const ICoreModelCalls& getSynthesisCore();
 } // namespace Zel::SynthRT::Resource

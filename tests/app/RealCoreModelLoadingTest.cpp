@@ -210,8 +210,7 @@ TEST_F (RealModelLoading, TimbreModelFilesGiveTheirSingersDecoderGroupsAndVocode
     {
         SCOPED_TRACE (type);
         const auto spec = W::consistentTimbreModel (type, W::Fill::random, 3);
-        models.write ("real.vtbr", W::modelFile (W::timbreModel (spec), W::ContainerKind::TBR, 8));
-        auto data = loadModelData (models.selection ("real.vtbr", "voice.vhnv"), realTimbre);
+        auto data = loadModelData (models.selection (models.writeRealTimbre (type), "voice.vhnv"), realTimbre);
         ASSERT_NE (data->timbreModel, nullptr);
         EXPECT_EQ (data->timbreInfo.sampleRate, 32000);
         EXPECT_EQ (data->timbreInfo.hop, 160);
@@ -398,5 +397,58 @@ TEST_F (RealCoreBuildJob, FailedBuildsLeaveThePreviousResourceSinging)
     handOver->handleAsyncUpdate();
     EXPECT_NE (handOver->getAudioThreadResource(), singing);
     EXPECT_EQ (handOver->getAudioThreadResource()->preComputeData->pitchFrames, frames);
+}
+} // namespace
+
+namespace
+{
+// Every model from the core: load, pre-compute, hand over, then one pitch step
+// and one rendered frame on the pre-computed rows, as the audio thread makes them.
+// (The core's rendering engine drives the neural vocoder; the spectral kind 0 is not in it yet.)
+TEST (RealCoreEndToEnd, VocoderEngineTypesLoadPreComputeAndRenderAFrame)
+{
+    MixedSynthesisCore core { realCore() };
+    for (const int type : { 1, 2 })
+    {
+        SCOPED_TRACE (type);
+        RealModelFolder models;
+        const auto timbre = models.writeRealTimbre (type);
+        std::recursive_timed_mutex engineLock;
+        RealCoreBuildJob::Listener listener;
+        {
+            RenderResourceHandOver handOver (engineLock, listener, [] {}, core);
+            const auto notes = phrasedPart (4);
+            handOver.requestRenderResource ({}, models.selection (timbre, "voice.vhnv"), hostSequence (notes), notes);
+            ASSERT_TRUE (waitUntil ([&] { return listener.built.load() == 1 && handOver.getBuilder().getNumJobs() == 0; }));
+            EXPECT_EQ (listener.last().errorText, juce::String());
+            ASSERT_TRUE (handOver.adoptNewRenderResource());
+            const auto resource = handOver.getAudioThreadResource();
+            const auto& data = *resource->modelData;
+            ASSERT_TRUE (isComplete (data));
+            EXPECT_FALSE (core.isStandIn (data.renderingEngine)) << "the core's own rendering engine";
+            EXPECT_GE (core.renderEngineLatency (data.renderingEngine), 0);
+
+            const auto& frames = *resource->preComputeData;
+            const auto count = (size_t) (notes.back().endTime * 200.0);
+            ASSERT_EQ (frames.pitchFrames.size(), count * (size_t) data.pitchInfo.dim);
+            ASSERT_EQ (frames.timbreFrames.size(), count * (size_t) data.timbreInfo.dim);
+
+            const auto f = count / 3; // inside the first phrase's notes
+            Core::PitchFrameInput pitchIn;
+            pitchIn.frame = frames.pitchFrames.data() + f * (size_t) data.pitchInfo.dim;
+            Core::PitchFrameOutput pitchOut;
+            ASSERT_EQ (core.pitchGeneratorStep (data.pitchGenerator, pitchIn, pitchOut), 0);
+            EXPECT_TRUE (std::isfinite (pitchOut.pitchCents));
+
+            Core::RenderFrameInput renderIn;
+            renderIn.frame = frames.timbreFrames.data() + f * (size_t) data.timbreInfo.dim;
+            renderIn.pitchCents = pitchOut.pitchCents;
+            std::vector<float> out (512, NAN);
+            ASSERT_EQ (core.renderFrame (data.renderingEngine, renderIn, out.data()), 0);
+            for (size_t i = 0; i < 160; ++i)
+                ASSERT_TRUE (std::isfinite (out[i]) && std::isfinite (out[256 + i])) << i;
+        }
+        EXPECT_EQ (core.live.load(), 0) << "every core handle is released";
+    }
 }
 } // namespace

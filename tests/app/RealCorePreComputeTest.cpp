@@ -58,16 +58,26 @@ void expectSameFrames (const PreComputeData& a, const PreComputeData& b)
     EXPECT_EQ (frameDifference (a.secondPitchColumn, b.secondPitchColumn, 1), "") << "second pitch column";
 }
 
-struct RealModelPreCompute : ::testing::TestWithParam<PitchKind>
+/** Which models a pre-computation runs on: the pitch model's kind, and a real timbre model's engine type (-1: scripted). */
+struct ModelChoice
+{
+    PitchKind pitch;
+    int timbreType;
+};
+
+struct RealModelPreCompute : ::testing::TestWithParam<ModelChoice>
 {
     FakeSynthesisCore scripted;
-    MixedSynthesisCore core { scripted };
-    RealModelFolder models { GetParam() };
+    MixedSynthesisCore core { realTimbre() ? getSynthesisCore() : static_cast<const ICoreModelCalls&> (scripted) };
+    RealModelFolder models { GetParam().pitch };
     std::unique_ptr<ModelData> data;
+
+    static bool realTimbre() { return GetParam().timbreType >= 0; }
 
     void SetUp() override
     {
-        data = loadModelData (models.selection(), core);
+        const auto timbre = realTimbre() ? models.writeRealTimbre (GetParam().timbreType) : juce::String ("voice.vtbr");
+        data = loadModelData (models.selection (timbre, "voice.vhnv"), core);
         ASSERT_TRUE (isComplete (*data));
     }
 
@@ -76,6 +86,8 @@ struct RealModelPreCompute : ::testing::TestWithParam<PitchKind>
         data.reset();
         EXPECT_EQ (core.live.load(), 0) << "every core handle is released";
     }
+
+    int timbreDim() const { return data->timbreInfo.dim; }
 };
 
 /** Rows [from, to) of a frame vector of the given width. */
@@ -94,11 +106,43 @@ std::vector<TvkNote> sliceAsPart (const NoteRangeChange& change)
     return change.notes;
 }
 
+/**
+    Timbre rows after a merge. Outside the rows written (the stretch less up to
+    3 s of context at either end) they are the previous rows and a whole
+    recomputation's; inside, the stretch's own rows. The scripted timbre model
+    reads no context, so its rows equal a whole recomputation everywhere when
+    the change stays inside the written rows. The smoothed rows are always the
+    smoothing of the rows kept.
+*/
+void expectTimbreMerged (const PreComputeData& updated, const PreComputeData& full, const PreComputeData& previous,
+                         const PreComputeData& alone, const NoteRangeChange& change, bool wholeMatch)
+{
+    const auto dim = updated.timbreDim;
+    const auto head = std::clamp (change.rangeStartTime, 0.0, kContextSeconds);
+    const auto tail = std::clamp (change.newEndTime - change.rangeEndTime, 0.0, kContextSeconds);
+    const auto a = (size_t) std::llround (change.rangeStartTime * 200.0);
+    const auto first = (size_t) std::llround ((change.rangeStartTime + head) * 200.0);
+    const auto last = (size_t) std::llround ((change.rangeEndTime - tail) * 200.0);
+    const auto end = full.timbreFrames.size() / (size_t) dim;
+    ASSERT_EQ (updated.timbreFrames.size(), full.timbreFrames.size());
+
+    EXPECT_EQ (rows (updated.timbreFrames, dim, 0, a), rows (full.timbreFrames, dim, 0, a)) << "before the stretch";
+    EXPECT_EQ (rows (updated.timbreFrames, dim, 0, first), rows (previous.timbreFrames, dim, 0, first)) << "the head context is kept";
+    const auto s0 = (size_t) std::llround (head * 200.0);
+    EXPECT_EQ (rows (updated.timbreFrames, dim, first, last), rows (alone.timbreFrames, dim, s0, s0 + last - first)) << "the stretch's own rows";
+    if (previous.timbreFrames.size() == full.timbreFrames.size())
+        EXPECT_EQ (rows (updated.timbreFrames, dim, last, end), rows (previous.timbreFrames, dim, last, end)) << "the tail context is kept";
+    if (wholeMatch)
+        EXPECT_EQ (frameDifference (updated.timbreFrames, full.timbreFrames, dim), "");
+
+    EXPECT_EQ (frameDifference (updated.smoothedTimbreFrames, smoothFrameRows (updated.timbreFrames, dim), dim), "")
+        << "smoothed rows are the smoothing of the rows kept";
+}
+
 // The timing and pitch models read neighbouring notes (and the rule-based one
 // draws its vibrato noise from the start of what it computes), so inside the
 // recomputed stretch the frames are those of the stretch computed alone; outside
-// it nothing moves. The scripted timbre model reads no context, so its frames
-// (and the smoothed ones) equal a whole recomputation everywhere.
+// it nothing moves.
 TEST_P (RealModelPreCompute, MiddleEditRecomputesOnlyTheWidenedStretch)
 {
     const auto previous = phrasedPart (60); // three minutes
@@ -133,8 +177,9 @@ TEST_P (RealModelPreCompute, MiddleEditRecomputesOnlyTheWidenedStretch)
     EXPECT_EQ (rows (updated->pitchFrames, dim, a, b), rows (alone->pitchFrames, dim, 0, b - a)) << "the stretch computed alone, in place";
     EXPECT_NE (rows (updated->pitchFrames, dim, a, b), rows (publishedPitch, dim, a, b)) << "the edit shows";
 
-    EXPECT_EQ (frameDifference (updated->timbreFrames, full->timbreFrames, 3), "");
-    EXPECT_EQ (frameDifference (updated->smoothedTimbreFrames, full->smoothedTimbreFrames, 3), "");
+    expectTimbreMerged (*updated, *full, *published, *alone, change, ! realTimbre());
+    EXPECT_TRUE (std::any_of (updated->timbreFrames.begin(), updated->timbreFrames.end(), [] (float v) { return v != 0.0f; }))
+        << "the timbre model wrote its rows";
     ASSERT_EQ (updated->firstPitchColumn.size(), total);
     ASSERT_EQ (updated->secondPitchColumn.size(), total);
     for (size_t f = 0; f < total; f += 97)
@@ -168,28 +213,18 @@ TEST_P (RealModelPreCompute, LengthChangesAtTheEndAreNoticed)
 
         const auto updated = computeOnCopy (*published, *data, c.notes);
         const auto full = computeFresh (*data, c.notes);
+        const auto alone = computeFresh (*data, sliceAsPart (change));
         const auto dim = data->pitchInfo.dim;
         const auto expectedFrames = (size_t) (c.notes.back().endTime * 200.0);
         EXPECT_EQ (updated->pitchFrames.size(), expectedFrames * (size_t) dim) << "trimmed or grown to the new end";
         EXPECT_EQ (updated->pitchFrames.size(), full->pitchFrames.size());
-        EXPECT_EQ (updated->timbreFrames.size(), full->timbreFrames.size());
+        EXPECT_EQ (updated->timbreFrames.size(), expectedFrames * (size_t) timbreDim());
         EXPECT_EQ (updated->firstPitchColumn.size(), expectedFrames);
 
         const auto a = (size_t) std::llround (change.rangeStartTime * 200.0);
         EXPECT_EQ (rows (updated->pitchFrames, dim, 0, a), rows (full->pitchFrames, dim, 0, a)) << "before the stretch";
-        if (c.headContextMatches)
-        {
-            EXPECT_EQ (frameDifference (updated->timbreFrames, full->timbreFrames, 3), "");
-            EXPECT_EQ (frameDifference (updated->smoothedTimbreFrames, full->smoothedTimbreFrames, 3), "");
-        }
-        else
-        {
-            const auto written = (size_t) std::llround ((change.rangeStartTime + kContextSeconds) * 200.0);
-            const auto end = full->timbreFrames.size() / 3;
-            EXPECT_EQ (rows (updated->timbreFrames, 3, 0, a), rows (full->timbreFrames, 3, 0, a));
-            EXPECT_EQ (rows (updated->timbreFrames, 3, written, end), rows (full->timbreFrames, 3, written, end));
-            EXPECT_EQ (rows (updated->smoothedTimbreFrames, 3, written + smoothingTaps, end), rows (full->smoothedTimbreFrames, 3, written + smoothingTaps, end));
-        }
+        EXPECT_EQ (rows (updated->pitchFrames, dim, a, expectedFrames), rows (alone->pitchFrames, dim, 0, expectedFrames - a));
+        expectTimbreMerged (*updated, *full, *published, *alone, change, c.headContextMatches && ! realTimbre());
         ASSERT_NE (updated->summary.notes, nullptr);
         EXPECT_EQ (updated->summary.notes->size(), c.notes.size());
     }
@@ -205,6 +240,12 @@ TEST_P (RealModelPreCompute, UnchangedNotesComputeNothing)
     expectSameFrames (*again, *published);
 }
 
-INSTANTIATE_TEST_SUITE_P (PitchKinds, RealModelPreCompute, ::testing::Values (PitchKind::ruleBased, PitchKind::network),
-                          [] (const auto& info) { return info.param == PitchKind::ruleBased ? std::string ("RuleBased") : std::string ("Network"); });
+INSTANTIATE_TEST_SUITE_P (Models, RealModelPreCompute,
+                          ::testing::Values (ModelChoice { PitchKind::ruleBased, -1 }, ModelChoice { PitchKind::network, -1 },
+                                             ModelChoice { PitchKind::network, 0 }, ModelChoice { PitchKind::ruleBased, 1 },
+                                             ModelChoice { PitchKind::network, 2 }),
+                          [] (const auto& info) {
+                              return std::string (info.param.pitch == PitchKind::ruleBased ? "RuleBasedPitch" : "NetworkPitch")
+                                   + (info.param.timbreType < 0 ? std::string ("ScriptedTimbre") : "TimbreType" + std::to_string (info.param.timbreType));
+                          });
 } // namespace

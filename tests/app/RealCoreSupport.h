@@ -1,19 +1,22 @@
 #pragma once
 // The process's synthesis core behind the engine's seam, with real model files
-// from our writers. Entries the core does not export yet (timbre model and
-// rendering engine) come from the scripted core, so model data can be complete;
-// every handle of either side is counted, so tests see leaks.
+// from our writers. The timbre side is the scripted core's or the real one's;
+// a rendering engine the core does not give is a stand-in handle, so model data
+// can be complete. Every handle of either side is counted, so tests see leaks.
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "engine/RenderResource.h"
 #include "tests/app/FakeSynthesisCore.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 #include "tools/modelwriter/PitchModelWriter.h"
+#include "tools/modelwriter/TimbreModelWriter.h"
 #include "tools/modelwriter/TimingModelWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
 
@@ -22,7 +25,7 @@ namespace LiravaTest
 class MixedSynthesisCore final : public Zel::SynthRT::Resource::ICoreModelCalls
 {
 public:
-    explicit MixedSynthesisCore (const ICoreModelCalls& timbreSide) : real (Zel::SynthRT::Resource::getSynthesisCore()), scripted (timbreSide) {}
+    explicit MixedSynthesisCore (const ICoreModelCalls& timbreSide) : real (Zel::SynthRT::Resource::getSynthesisCore()), timbreSide (timbreSide) {}
 
     mutable std::atomic<int> live { 0 };
 
@@ -32,6 +35,13 @@ public:
         const std::lock_guard<std::mutex> g (lock);
         return noteCounts;
     }
+    /** True for a rendering engine this class made up because the core gave none. */
+    bool isStandIn (Tvk::RenderEngine* engine) const
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        return standIns.count (engine) != 0;
+    }
+
     void forgetTimingCalls() const
     {
         const std::lock_guard<std::mutex> g (lock);
@@ -69,24 +79,56 @@ public:
         return real.pitchGeneratorStep (h, i, o);
     }
 
-    Tvk::TimbreModel* createTimbreModel (const void* d, std::int32_t n) const override { return counted (scripted.createTimbreModel (d, n)); }
-    void destroyTimbreModel (Tvk::TimbreModel* h) const override { uncount (h); scripted.destroyTimbreModel (h); }
-    std::int32_t getTimbreModelInfo (Tvk::TimbreModel* h, Core::TimbreModelInfo& i) const override { return scripted.getTimbreModelInfo (h, i); }
-    std::int32_t timbreSingerNameLength (Tvk::TimbreModel* h, std::int32_t k) const override { return scripted.timbreSingerNameLength (h, k); }
-    std::int32_t timbreSingerName (Tvk::TimbreModel* h, std::int32_t k, char* o, std::int32_t n) const override { return scripted.timbreSingerName (h, k, o, n); }
-    std::int32_t metadataLength (Tvk::TimbreModel* h, const Core::MetadataQuery& q) const override { return scripted.metadataLength (h, q); }
-    std::int32_t metadataValue (Tvk::TimbreModel* h, const Core::MetadataQuery& q, Core::MetadataBuffer& b) const override { return scripted.metadataValue (h, q, b); }
-    std::int32_t countTimbreFrames (Tvk::TimbreModel* h, const Core::SegmentSequence& s) const override { return scripted.countTimbreFrames (h, s); }
-    std::int32_t makeTimbreFrames (Tvk::TimbreModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o) const override { return scripted.makeTimbreFrames (h, s, o); }
+    Tvk::TimbreModel* createTimbreModel (const void* d, std::int32_t n) const override { return counted (timbreSide.createTimbreModel (d, n)); }
+    void destroyTimbreModel (Tvk::TimbreModel* h) const override { uncount (h); timbreSide.destroyTimbreModel (h); }
+    std::int32_t getTimbreModelInfo (Tvk::TimbreModel* h, Core::TimbreModelInfo& i) const override { return timbreSide.getTimbreModelInfo (h, i); }
+    std::int32_t timbreSingerNameLength (Tvk::TimbreModel* h, std::int32_t k) const override { return timbreSide.timbreSingerNameLength (h, k); }
+    std::int32_t timbreSingerName (Tvk::TimbreModel* h, std::int32_t k, char* o, std::int32_t n) const override { return timbreSide.timbreSingerName (h, k, o, n); }
+    std::int32_t metadataLength (Tvk::TimbreModel* h, const Core::MetadataQuery& q) const override { return timbreSide.metadataLength (h, q); }
+    std::int32_t metadataValue (Tvk::TimbreModel* h, const Core::MetadataQuery& q, Core::MetadataBuffer& b) const override { return timbreSide.metadataValue (h, q, b); }
+    std::int32_t countTimbreFrames (Tvk::TimbreModel* h, const Core::SegmentSequence& s) const override { return timbreSide.countTimbreFrames (h, s); }
+    std::int32_t makeTimbreFrames (Tvk::TimbreModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o) const override { return timbreSide.makeTimbreFrames (h, s, o); }
 
     Tvk::VocoderHandle* createVocoder (const void* d, std::int32_t n) const override { return counted (real.createVocoder (d, n)); }
     void destroyVocoder (Tvk::VocoderHandle* h) const override { uncount (h); real.destroyVocoder (h); }
     Tvk::RenderEngine* createRenderEngine (Tvk::TimbreModel* t, Tvk::VocoderHandle* const* v, const Core::RenderFrameInput& i) const override
     {
-        return counted (scripted.createRenderEngine (t, v, i));
+        if (auto* made = timbreSide.createRenderEngine (t, v, i))
+            return counted (made);
+        if (&timbreSide != &real || t == nullptr)
+            return nullptr;
+        // The core gives no rendering engine yet: a stand-in the core never sees.
+        const std::lock_guard<std::mutex> g (lock);
+        auto* standIn = reinterpret_cast<Tvk::RenderEngine*> (new char (0));
+        standIns.insert (standIn);
+        return counted (standIn);
     }
-    void destroyRenderEngine (Tvk::RenderEngine* h) const override { uncount (h); scripted.destroyRenderEngine (h); }
-    std::int32_t renderEngineLatency (Tvk::RenderEngine* h) const override { return scripted.renderEngineLatency (h); }
+    void destroyRenderEngine (Tvk::RenderEngine* h) const override
+    {
+        uncount (h);
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            if (standIns.erase (h) != 0)
+            {
+                delete reinterpret_cast<char*> (h);
+                return;
+            }
+        }
+        timbreSide.destroyRenderEngine (h);
+    }
+    std::int32_t renderFrame (Tvk::RenderEngine* h, const Core::RenderFrameInput& i, float* out) const override
+    {
+        return isStandIn (h) ? -1 : timbreSide.renderFrame (h, i, out);
+    }
+    std::int32_t renderEngineLatency (Tvk::RenderEngine* h) const override
+    {
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            if (standIns.count (h) != 0)
+                return 0;
+        }
+        return timbreSide.renderEngineLatency (h);
+    }
 
 private:
     template <typename T>
@@ -104,9 +146,10 @@ private:
     }
 
     const ICoreModelCalls& real;
-    const ICoreModelCalls& scripted;
+    const ICoreModelCalls& timbreSide;
     mutable std::mutex lock;
     mutable std::vector<int> noteCounts;
+    mutable std::set<Tvk::RenderEngine*> standIns;
 };
 
 /** Which pitch model a folder holds. */
@@ -130,6 +173,23 @@ struct RealModelFolder
         write ("voice.vpit", W::modelFile (pitchModel (pitch), W::ContainerKind::PIT, 12));
         write ("voice.vhnv", W::modelFile (W::vocoderModel (W::smallVocoderSpec()), W::ContainerKind::HNV, 13));
         writeText ("voice.vtbr", "TIMBRE dim=3 engine=0");
+    }
+
+    /** Writes a real timbre model file of the engine type as "real.vtbr" and returns its name. */
+    juce::String writeRealTimbre (int engineType) const
+    {
+        namespace W = Tvk::Writer;
+        auto spec = W::consistentTimbreModel (engineType, W::Fill::random, 3);
+        if (engineType == 1)
+        {
+            // The vocoder driver feeds each frame's second stage one part of its output (the
+            // feature range wide) and takes the first stage's output as its conditioning.
+            const auto part = spec.featureCount;
+            spec.secondStage.inputGroupWidths = { part };
+            spec.secondStage.headWidths = { part * 4 };
+        }
+        write ("real.vtbr", W::modelFile (W::timbreModel (spec), W::ContainerKind::TBR, 8));
+        return "real.vtbr";
     }
 
     ~RealModelFolder() { folder.deleteRecursively(); }
