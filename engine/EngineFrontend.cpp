@@ -2,6 +2,8 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
+#include "settings/AnalyticsEventContext.h"
+#include "voicebank/LoadingService.h"
 #include <cmath>
 
 namespace Zel::lrva
@@ -14,20 +16,81 @@ EngineFrontend::EngineFrontend (AudioPluginAudioProcessor& p)
     const auto& controls = processor.getMidiControlMap();
     if (const auto found = controls.find ("dummy"); found != controls.end())
         dummyControl = &found->second;
+    mappings.reserve (maximumMappings);
     startTimer (20);
 }
 
 EngineFrontend::~EngineFrontend()
 {
     stopTimer();
+    styleAttachment.reset();
+    styleSelector.reset();
     identifierMap.clear();
+}
+
+void EngineFrontend::setupParameterAttachments()
+{
+    styleSelector = std::make_unique<juce::ComboBox>();
+    styleSelector->onChange = [this] { selectStyleIndex (styleSelector->getSelectedItemIndex()); };
+
+    auto* parameter = processor.getParameters().getParameter (ParamID::SingingStyle.toString());
+    if (parameter == nullptr)
+        return;
+
+    styleSelector->clear (juce::dontSendNotification);
+    for (int i = 0; i < parameter->getNumSteps() - 1; ++i)
+        styleSelector->addItem (juce::String (i), i + 1);
+    styleAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, *styleSelector);
+}
+
+void EngineFrontend::selectStyleIndex (int index)
+{
+    auto service = processor.getLoadingService();
+    if (service == nullptr || index < 0)
+        return;
+
+    const auto voicebank = processor.getSelectedVoicebankGuid().toString();
+    juce::String style;
+    {
+        auto& store = service->getProcessor();
+        const std::lock_guard<std::mutex> lock (store.storeMutex);
+        const auto found = store.scanResults->voiceBankByGuid.find (voicebank);
+        if (found == store.scanResults->voiceBankByGuid.end() || found->second == nullptr)
+            return;
+        const auto& styles = found->second->styleGuidByIndex;
+        auto entry = styles.find (index);
+        if (entry == styles.end())
+            entry = styles.find ((int) styles.size() - 1);
+        if (entry == styles.end())
+            return;
+        style = entry->second;
+    }
+
+    // Outside the store's lock: the chosen style starts a load, which reads the store again.
+    processor.getSelectedSingerStyleGuid() = style;
 }
 
 void EngineFrontend::mapParameter (const juce::Identifier& engineId, const juce::Identifier& pluginId)
 {
-    auto& mapping = identifierMap[engineId.toString()];
+    const auto key = engineId.toString();
+    auto found = identifierMap.find (key);
+    if (found == identifierMap.end())
+    {
+        jassert (mappings.size() < maximumMappings);
+        if (mappings.size() >= maximumMappings)
+            return;
+        found = identifierMap.emplace (key, (int) mappings.size()).first;
+        mappings.emplace_back();
+    }
+
+    auto& mapping = mappings[(size_t) found->second];
     mapping = {};
     mapping.pluginId = pluginId.toString();
+    mapping.deliversHz = engineId == SynthRTEngine::ParameterID::Tuning;
+
+    const auto& controls = processor.getMidiControlMap();
+    const auto own = controls.find (key);
+    mapping.control = own != controls.end() ? &own->second : dummyControl;
 
     for (auto* state : { &processor.getParameters(), &processor.getPrivateParameters() })
     {
@@ -43,7 +106,7 @@ void EngineFrontend::mapParameter (const juce::Identifier& engineId, const juce:
 
 juce::String EngineFrontend::getMappedParameterId (const juce::Identifier& engineId) const
 {
-    return identifierMap.at (engineId.toString()).pluginId;
+    return mappings[(size_t) identifierMap.at (engineId.toString())].pluginId;
 }
 
 bool EngineFrontend::isSynthesisAllowed() const
@@ -53,30 +116,45 @@ bool EngineFrontend::isSynthesisAllowed() const
 
 bool EngineFrontend::isParameterAvailable (const juce::Identifier& engineId) const
 {
+    const auto handle = resolveParameter (engineId);
+    return handle.isValid() && mappings[(size_t) handle.index].parameter != nullptr;
+}
+
+ParameterHandle EngineFrontend::resolveParameter (const juce::Identifier& engineId) const
+{
     const auto found = identifierMap.find (engineId.toString());
-    return found != identifierMap.end() && found->second.parameter != nullptr;
+    return found != identifierMap.end() ? ParameterHandle { found->second } : ParameterHandle {};
 }
 
 float EngineFrontend::getParameterValue (const juce::Identifier& engineId, float fallback) const
 {
     // An identifier outside the map gets the fallback: the audio thread must never see an exception.
-    const auto found = identifierMap.find (engineId.toString());
-    if (found == identifierMap.end() || found->second.rawValue == nullptr)
+    return parameterValue (resolveParameter (engineId), fallback);
+}
+
+float EngineFrontend::parameterValue (ParameterHandle handle, float fallback) const noexcept
+{
+    if (! handle.isValid() || (size_t) handle.index >= mappings.size())
         return fallback;
 
-    const auto& mapping = found->second;
+    const auto& mapping = mappings[(size_t) handle.index];
+    if (mapping.rawValue == nullptr)
+        return fallback;
 
-    if (engineId == SynthRTEngine::ParameterID::Tuning)
+    if (mapping.deliversHz)
         return 440.0f * std::pow (2.0f, mapping.rawValue->load() / 1200.0f);
 
-    const auto& controls = processor.getMidiControlMap();
-    const auto own = controls.find (engineId.toString());
-    const MidiControlState* control = own != controls.end() ? &own->second : dummyControl;
-
-    if (control != nullptr && control->active.load() && mapping.isPublic)
+    const auto* control = mapping.control;
+    if (control != nullptr && control->text.isNotEmpty() && control->active.load() && mapping.isPublic)
         return mapping.parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, (float) control->value.load() / 127.0f));
 
     return mapping.rawValue->load();
+}
+
+std::atomic<float>* EngineFrontend::getRawParameterValue (const juce::Identifier& engineId) const
+{
+    const auto handle = resolveParameter (engineId);
+    return handle.isValid() ? mappings[(size_t) handle.index].rawValue : nullptr;
 }
 
 void EngineFrontend::setLatencySamples (int samples)
@@ -102,8 +180,13 @@ void EngineFrontend::deliverPendingLatency()
 
 void EngineFrontend::notifyRenderResourceForMessageThreadIsChanged()
 {
-    if (processor.getEngine().messageThreadResourceHasData())
-        postFooterUpdate (false, true);
+    auto& engine = processor.getEngine();
+    const std::lock_guard<std::recursive_timed_mutex> guard (engine.getLock());
+    postFooterUpdate (false, engine.messageThreadResourceHasData());
+
+    const auto resource = engine.getMessageThreadResource();
+    processor.getAnalyticsContext().voicebankInUse = resource != nullptr && resource->modelData != nullptr
+                                                       ? resource->modelData->voicebankIdentifier : juce::String();
 }
 
 void EngineFrontend::notifyRenderResourceRequestWillGenerateData()

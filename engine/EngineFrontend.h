@@ -30,6 +30,10 @@ public:
     bool isRenderResourceSwapAllowed() const override { return renderResourceSwapAllowed.load(); }
     bool isParameterAvailable (const juce::Identifier& engineId) const override;
     float getParameterValue (const juce::Identifier& engineId, float fallback) const override;
+    ParameterHandle resolveParameter (const juce::Identifier& engineId) const override;
+    float parameterValue (ParameterHandle handle, float fallback) const noexcept override;
+    /** The live value of the mapped parameter (public state first), or null. */
+    std::atomic<float>* getRawParameterValue (const juce::Identifier& engineId) const;
     /** Outside the audio block the host is told at once; from inside it the value waits for the
         frontend's message-thread timer, since telling the host takes the processor's listener lock. */
     void setLatencySamples (int samples) override;
@@ -44,14 +48,32 @@ public:
     /** Set by the audio block: true while the host is not recording. */
     std::atomic<bool> renderResourceSwapAllowed { true };
 
+    /** Once, from the processor's constructor after the map is filled: the hidden singing-style box,
+        filled with one item per "SingingStyle" choice and attached to that parameter, so that a
+        change of the parameter (automation, restored state, the style menu) selects that style of
+        the chosen voicebank. */
+    void setupParameterAttachments();
+
+    /** Message thread: the style of the chosen voicebank for a style index (its last style when the
+        index has none) becomes the chosen singer style; nothing changes for an unknown voicebank. */
+    void selectStyleIndex (int index);
+
+    juce::ComboBox* getStyleSelector() const noexcept { return styleSelector.get(); }
+
 private:
+    /** Everything a value read needs, found once when the parameter is mapped. */
     struct Mapping
     {
         juce::String pluginId;
         std::atomic<float>* rawValue = nullptr;
         juce::RangedAudioParameter* parameter = nullptr;
+        const MidiControlState* control = nullptr; ///< the controller entry of the id, else the dummy one
         bool isPublic = false;
+        bool deliversHz = false; ///< FineTune cents go to the engine as the frequency of A4
     };
+
+    /** Room for every engine parameter: mapping never reallocates what a handle points into. */
+    static constexpr size_t maximumMappings = 64;
 
     void postFooterUpdate (bool generating, bool ready);
     void timerCallback() override { deliverPendingLatency(); }
@@ -60,7 +82,12 @@ private:
     const MidiControlState* dummyControl = nullptr;
 
     AudioPluginAudioProcessor& processor;
-    std::map<juce::String, Mapping> identifierMap;
+    std::map<juce::String, int> identifierMap; ///< engine id -> index into mappings
+    std::vector<Mapping> mappings;
+
+    // Never shown; the attachment goes first, then the box.
+    std::unique_ptr<juce::ComboBox> styleSelector;
+    std::unique_ptr<juce::ComboBoxParameterAttachment> styleAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineFrontend)
 };

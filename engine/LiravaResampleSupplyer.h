@@ -1,54 +1,136 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "engine/EnvelopeFollower.h"
 #include "engine/PullHybridResampler.h"
-#include <atomic>
+#include "engine/SecondOrderSmoother.h"
+#include "engine/resources/CoreModelCalls.h"
 
 namespace Zel
 {
 
-/** Writes the voice at 32000 Hz for the resampler to pull.
+/** The source end of the audio path: renders whole 160-sample frames at 32000 Hz through the
+    synthesis core (one pitch-generator step and one render call per frame) from the pre-computed
+    frames of the current render resource, and hands them to the resampler.
 
-    This first form renders no frames of its own (the synthesis core cannot sing yet): it writes
-    silence unless a voice source is attached, which stands in for the render resource's rendered
-    frames. Whatever it writes is gated by the frontend's synthesis permission and clamped to -2..2;
-    its envelope level is taken before the gate, for the voicing-time count. */
+    The supplier itself knows nothing of the engine or the framework: what it renders from comes,
+    once per call, from its ISource (the engine's audio path), so it can also run headless.
+    Everything it touches per call is sized at construction. */
 class LiravaResampleSupplyer : public REX::PullHybridResampler<float>::ISupplier
 {
 public:
-    /** Produces the voice's 32000 Hz samples; position is the host time in seconds, or -1 when stopped. */
-    struct IVoiceSource
+    /** The thirteen expression parameters, read once per call in this order. */
+    struct Parameters
     {
-        virtual ~IVoiceSource() = default;
-        virtual void renderVoice (float* dest, int numSamples, double position) noexcept = 0;
+        float pitchbendRange = 0.0f; ///< semitones
+        float pitchShift = 0.0f;     ///< cents
+        float power = 0.0f;          ///< 0..100
+        float air = 0.0f;            ///< 0..100
+        float kero = 0.0f;           ///< quantisation step in cents (below 0.05: off)
+        float fuzzy = 0.0f;          ///< 0..100
+        float attack = 0.0f;         ///< 0..100
+        float timing = 0.0f;         ///< ms; positive sounds later
+        float formant = 0.0f;        ///< 0..100
+        float key = 0.0f;            ///< semitones
+        float tuning = 0.0f;         ///< Hz of A4
+        float vibratoAuto = 0.0f;    ///< 0..100
+        float vibratoManual = 0.0f;  ///< passed on as the vibrato depth
     };
 
-    /** Answers whether the voice may sound (both availability bits set). */
-    struct IGate
+    /** What one call renders from. Pointers stay valid for the call (the resource is held by the
+        audio slot, which only the audio thread swaps). */
+    struct Inputs
     {
-        virtual ~IGate() = default;
-        virtual bool isSynthesisAllowed() const = 0;
+        const SynthRT::Resource::ICoreModelCalls* core = nullptr;
+        Tvk::PitchModel* pitchModel = nullptr;
+        Tvk::PitchGenerator* pitchGenerator = nullptr;
+        Tvk::TimbreModel* timbreModel = nullptr;
+        Tvk::RenderEngine* renderingEngine = nullptr;
+
+        const float* pitchFrames = nullptr;
+        std::size_t pitchFloats = 0;
+        const float* timbreFrames = nullptr;
+        const float* smoothedTimbreFrames = nullptr; ///< same shape as timbreFrames, or null
+        std::size_t timbreFloats = 0;
+
+        Parameters parameters;
+        std::int32_t pitchBendValue = 8192; ///< 14-bit, 8192 = centre
+        std::int32_t pitchSinger = 0;
+        std::int32_t timbreSinger = 0;
+        bool synthesisAllowed = false;
     };
 
-    explicit LiravaResampleSupplyer (const IGate& gate);
+    /** Supplies the inputs of each call; audio thread only. */
+    struct ISource
+    {
+        virtual ~ISource() = default;
+        /** False when there is no complete render resource: the call then writes silence. */
+        virtual bool beginSupply (Inputs& inputs) noexcept = 0;
+        /** A user override of the pitch step's result for this row; false when there is none. */
+        virtual bool getPitchOverride (int row, float& pitchCents, float& autoVibratoCents) const noexcept
+        {
+            (void) row; (void) pitchCents; (void) autoVibratoCents;
+            return false;
+        }
+    };
 
+    static constexpr int frameBufferSize = 1024;
+    static constexpr int renderBufferSize = 512;
+    static constexpr int breathOffset = 256;
+    static constexpr int leftoverCapacity = 8192;
+    static constexpr float minimumPitchCents = -5400.0f;
+    static constexpr float maximumPitchCents = 4800.0f;
+
+    explicit LiravaResampleSupplyer (ISource& source);
+
+    /** Fills dest[0..numSamples) with synthesis-rate samples. */
     void supply (int numSamples, float* dest) noexcept override;
 
-    /** Set by the audio block before each pull. */
-    void setPosition (double seconds) noexcept { position = seconds; }
-    double getPosition() const noexcept { return position; }
+    /** Set by the audio block before each pull: the host time in seconds, or -1 while stopped. */
+    void setPosition (double seconds) noexcept { playPositionSeconds = seconds; }
+    double getPosition() const noexcept { return playPositionSeconds; }
 
-    /** Envelope of the ungated voice. */
-    float getEnvelopeLevel() const noexcept { return envelope.value; }
+    /** The envelope of the rendered voice (before the gate) after the last frame. */
+    float getEnvelopeLevel() const noexcept { return voicingLevel; }
+    int getLeftoverCount() const noexcept { return leftoverCount; }
 
-    /** Message thread, while no audio runs: attaches or detaches the stand-in voice. */
-    void setVoiceSource (IVoiceSource* source) noexcept { voiceSource.store (source); }
-    bool hasVoiceSource() const noexcept { return voiceSource.load() != nullptr; }
+    //==============================================================================
+    // The derived values of one parameter snapshot, public for tests and tools.
+    struct Derived
+    {
+        float bendCents = 0.0f;
+        float control = 0.0f;
+        float airGain = 1.0f;
+        float airAmount = 0.0f;
+        float noiseAmount = 0.0f;
+        float blend = 1.0f;
+        float timingOffset = 0.0f; ///< samples at the timbre rate
+        float formantShift = 0.0f;
+        float keyCents = 0.0f;
+        float tuningCents = 0.0f;
+        float autoVibratoScale = 1.0f;
+    };
+
+    static Derived derive (const Parameters& p, std::int32_t pitchBendValue, float timbreSampleRate) noexcept;
+
+    /** Pitch after vibrato scaling, shift, optional quantisation, bend, tuning and key, clamped. */
+    static float finalPitch (const SynthRT::Resource::Core::PitchFrameOutput& step, float shift, float kero,
+                             float autoVibratoScale, float offsetCents) noexcept;
 
 private:
-    const IGate& gate;
-    std::atomic<IVoiceSource*> voiceSource { nullptr };
-    double position = -1.0;
-    EnvelopeFollower envelope;
+    void silence (int numSamples, float* dest) noexcept;
+
+    ISource& source;
+    double playPositionSeconds = 0.0;
+    BasicSecondOrderSmoother<double> pitchShiftSmoother;
+    BasicSecondOrderSmoother<double> airGainSmoother;
+    EnvelopeFollower outputEnvelope;
+    std::vector<float> frameBuffer;
+    std::vector<float> leftover;
+    int leftoverCount = 0;
+    float voicingLevel = 0.0f;
 };
 
 } // namespace Zel

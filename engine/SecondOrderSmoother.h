@@ -5,36 +5,43 @@ namespace Zel
 {
 
 /** Two identical first-order bilinear low-pass sections in cascade (a double real pole, unity gain at 0 Hz),
-    used to glide control values without zipper noise. Direct form I, feedback signs folded in. */
-struct SecondOrderSmoother
+    used to glide control values without zipper noise. Direct form I, feedback signs folded in.
+
+    Sample is float for the engine's output smoothers. A pole as slow as 10 Hz at 32000 Hz leaves
+    1 - c1 - c2 near 1.5e-5, below what float coefficients and state resolve (the settled value misses
+    its target by a few per cent), so those smoothers use double. */
+template <typename Sample>
+struct BasicSecondOrderSmoother
 {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, c1 = 0.0f, c2 = 0.0f;
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    Sample b0 = 1, b1 = 0, b2 = 0, c1 = 0, c2 = 0;
+    Sample x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 
     /** Coefficients from theta (radians, x = 2 tan theta); clears the state. */
-    void prepare (float theta) noexcept
+    void prepare (Sample theta) noexcept
     {
-        const float t = 2.0f * std::tan (theta);
-        const float t2 = t * t;
-        const float a0 = t2 + 4.0f * t + 4.0f;
+        const Sample t = Sample (2) * std::tan (theta);
+        const Sample t2 = t * t;
+        const Sample a0 = t2 + Sample (4) * t + Sample (4);
         b0 = t2 / a0;
-        b1 = 2.0f * t2 / a0;
+        b1 = Sample (2) * t2 / a0;
         b2 = t2 / a0;
-        c1 = (8.0f - 2.0f * t2) / a0;
-        c2 = (4.0f * t - t2 - 4.0f) / a0;
-        x1 = x2 = y1 = y2 = 0.0f;
+        c1 = (Sample (8) - Sample (2) * t2) / a0;
+        c2 = (Sample (4) * t - t2 - Sample (4)) / a0;
+        x1 = x2 = y1 = y2 = 0;
     }
 
     /** The output smoothers of the engine: theta = 2 pi 100 / fs. */
-    void prepareForOutput (float sampleRate) noexcept { prepare (628.31854f / sampleRate); }
+    void prepareForOutput (Sample sampleRate) noexcept { prepare (Sample (628.31854) / sampleRate); }
 
-    float process (float x) noexcept
+    Sample process (Sample x) noexcept
     {
-        const float y = b0 * x + b1 * x1 + b2 * x2 + c1 * y1 + c2 * y2;
+        const Sample y = b0 * x + b1 * x1 + b2 * x2 + c1 * y1 + c2 * y2;
         x2 = x1; x1 = x;
         y2 = y1; y1 = y;
         return y;
     }
 };
+
+using SecondOrderSmoother = BasicSecondOrderSmoother<float>;
 
 } // namespace Zel

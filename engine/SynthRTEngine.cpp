@@ -12,6 +12,7 @@ SynthRTEngine::SynthRTEngine (ISynthRTFrontend& f, const SynthRT::Resource::ICor
 {
     voiceEffectChain->prepare (44100.0);
     resampler.setSupplier (&frameSupplier);
+    audioPath.resolveParameters();
     startTimer (20);
 }
 
@@ -56,7 +57,7 @@ bool SynthRTEngine::messageThreadResourceHasData() const
     const std::lock_guard<std::recursive_timed_mutex> guard (engineLock);
     const auto resource = handOver.getMessageThreadResource();
     return resource != nullptr && ! resource->isPlaceholder && SynthRT::Resource::isComplete (resource->modelData.get())
-        && audioResourceHasFrames();
+        && resource->preComputeData != nullptr && ! resource->preComputeData->timbreFrames.empty();
 }
 
 //==============================================================================
@@ -73,6 +74,7 @@ void SynthRTEngine::prepareAudio (double sampleRate, int maximumExpectedSamplesP
 
     isPlaying = false;
     hostSampleRate = rate32;
+    audioPath.resolveParameters();
 
     voiceEffectChain->prepare (rate32);
     voiceEffectChain->setControlValues (0.5f, 0.7f);
@@ -142,9 +144,9 @@ const SynthRTEngine::SingerStyleEntry* SynthRTEngine::findSingerStyle (const Sin
     for (int i = 0; i < count; ++i)
     {
         const auto& entry = table[i];
-        if (entry.styleId == styleId)
+        if (entry.styleIndex == styleId)
             return &entry;
-        if (entry.styleId < styleId && (below == nullptr || entry.styleId > below->styleId))
+        if (entry.styleIndex < styleId && (below == nullptr || entry.styleIndex > below->styleIndex))
             below = &entry;
     }
     return below;
@@ -169,7 +171,7 @@ void SynthRTEngine::selectSingerStyle (float styleParameter) noexcept
     {
         timbreGroup.store (entry->timbreGroup);
         pitchGroup.store (entry->pitchGroup);
-        currentStyleId.store (entry->styleId);
+        currentStyleId.store (entry->styleIndex);
     }
 }
 

@@ -5,7 +5,9 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/EngineAudioPath.h"
 #include "engine/LiravaResampleSupplyer.h"
+#include "engine/ParameterHandle.h"
 #include "engine/RenderResourceHandOver.h"
 #include "plugin/GuideToneMidi.h"
 #include "engine/OutputLevelMeter.h"
@@ -28,7 +30,6 @@ namespace Zel
     polls: posting a message from the audio thread would take a lock.
 */
 class SynthRTEngine : private juce::Timer,
-                      private LiravaResampleSupplyer::IGate,
                       private SynthRT::RenderResourceHandOver::Listener
 {
 public:
@@ -84,6 +85,12 @@ public:
         virtual void notifyRenderResourceRequested() {}
         /** Pool thread, no lock held. */
         virtual void notifyRenderResourceBuildFinished (const RenderResourceBuildResult&) {}
+
+        /** Off the audio thread: a handle for engineId; invalid when the frontend does not know it. */
+        virtual ParameterHandle resolveParameter (const juce::Identifier& engineId) const { (void) engineId; return {}; }
+        /** Audio thread: the value behind a resolved handle (fallback for an invalid one), read without
+            touching a string or an identifier. */
+        virtual float parameterValue (ParameterHandle handle, float fallback) const noexcept { (void) handle; return fallback; }
     };
 
     /** core is the synthesis core behind model loading and pre-computation. */
@@ -138,17 +145,15 @@ public:
     /** 8 x block size, at least 4096. */
     static int workLengthFor (int maximumExpectedSamplesPerBlock) noexcept;
 
-    /** Whether the current audio resource has pre-computed frames to render (first form: a voice
-        source is attached to the frame supplier). */
-    bool audioResourceHasFrames() const noexcept { return frameSupplier.hasVoiceSource(); }
+    /** Whether the current audio resource has pre-computed frames to render. */
+    bool audioResourceHasFrames() const noexcept
+    {
+        const auto& resource = getAudioThreadResource();
+        return resource != nullptr && resource->preComputeData != nullptr && ! resource->preComputeData->timbreFrames.empty();
+    }
     bool hasAudioResource() const noexcept { return getAudioThreadResource() != nullptr; }
     /** One row of a voice's style table: the style id and the model groups it selects. */
-    struct SingerStyleEntry
-    {
-        int styleId = 0;
-        int timbreGroup = 0;
-        int pitchGroup = 0;
-    };
+    using SingerStyleEntry = SynthRT::VoicebankSelection::Entry;
 
     /** The entry with exactly styleId, else the one with the largest id below it (the first such in
         table order when ids repeat); null for an empty table or when every id is above styleId. */
@@ -159,8 +164,14 @@ public:
         the fields keep their values. */
     void selectSingerStyle (float styleParameter) noexcept;
 
-    /** The style table of the current audio resource's model data (first form: none). */
-    const SingerStyleEntry* getAudioResourceStyles (int& count) const noexcept { count = 0; return nullptr; }
+    /** The style table of the current audio resource's model data. */
+    const SingerStyleEntry* getAudioResourceStyles (int& count) const noexcept
+    {
+        const auto& resource = getAudioThreadResource();
+        const auto* data = resource != nullptr ? resource->modelData.get() : nullptr;
+        count = data != nullptr ? (int) data->styleEntries.size() : 0;
+        return count > 0 ? data->styleEntries.data() : nullptr;
+    }
 
     /** The notes the current audio resource sings, ordered by begin (first form: none). */
     const lrva::SungNote* getAudioResourceNotes (int& numNotes) const noexcept { numNotes = 0; return nullptr; }
@@ -178,8 +189,9 @@ public:
         The resampler term is ((taps / 2) + 3) / 256000 s, none when bypassed. */
     static int computeLatencySamples (float coreSeconds, bool resamplerBypassed, int resamplerTaps, float hostRate) noexcept;
 
-    // The audio path after synthesis.
-    LiravaResampleSupplyer frameSupplier { *this };
+    // The audio path: the supplier renders from what audioPath gives it.
+    EngineAudioPath audioPath { *this };
+    LiravaResampleSupplyer frameSupplier { audioPath };
     REX::PullHybridResampler<float> resampler;
     std::unique_ptr<VoiceEffectChain> voiceEffectChain;
     SecondOrderSmoother outputGainSmoother;
@@ -212,7 +224,6 @@ public:
 private:
     void timerCallback() override;
     void handleAsyncUpdate();
-    bool isSynthesisAllowed() const override { return frontend.isSynthesisAllowed(); }
 
     // What the hand-over tells the engine goes on to the frontend.
     void notifyRenderResourceRequested() override { frontend.notifyRenderResourceRequested(); }

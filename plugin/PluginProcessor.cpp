@@ -160,6 +160,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     engineFrontend = std::make_unique<EngineFrontend> (*this);
     for (const auto& [engineId, pluginId] : engineParameterMap)
         engineFrontend->mapParameter (*engineId, *pluginId);
+    engineFrontend->setupParameterAttachments();
 
     synthEngine = std::make_unique<Zel::SynthRTEngine> (*engineFrontend);
 
@@ -389,7 +390,6 @@ std::pair<float, float> AudioPluginAudioProcessor::getOutputLevels() const noexc
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    using EngineID = Zel::SynthRTEngine::ParameterID;
     auto& engine = *synthEngine;
     auto& frontend = *engineFrontend;
 
@@ -450,8 +450,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (engine.adoptNewRenderResource())
         engine.updateLatencyFromAudioResource();
 
-    if (engine.hasAudioResource())
-        engine.selectSingerStyle (frontend.getParameterValue (EngineID::SingerStyle, 0.0f));
+    engine.audioPath.selectSingerStyle();
 
     engine.positionSeconds = position.getTimeInSeconds().orFallback (0.0);
     engine.isPlaying = position.getIsPlaying();
@@ -461,52 +460,13 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         if (event.numBytes >= 3 && (event.data[0] & 0xf0) == 0xe0)
             engine.pitchBendValue.store ((event.data[2] & 0x7f) * 128 + (event.data[1] & 0x7f));
 
-    // Control values of the output path.
-    const float presence = frontend.getParameterValue (EngineID::Presence, 10.0f);
-    const float s = std::sqrt (juce::jmax (0.0f, presence) / 100.0f);
-    const bool keepVoicing = frontend.getParameterValue (EngineID::KeepVoicing, 0.0f) != 0.0f;
-    const float outputDb = (! engine.isPlaying && ! keepVoicing)
-                             ? -300.0f
-                             : frontend.getParameterValue (EngineID::OutGain, 0.0f)
-                                   + (float) (engine.outputControllerValue.load() - 64) * 12.0f * 0.015625f;
-    engine.voiceEffectChain->setPresence (presence);
-
     engine.blockSize = n;
 
-    // Before the first preparation there is no work buffer: the voice waits for it.
-    if (engine.hasAudioResource() && engine.audioResourceHasFrames() && engine.workBuffer.getNumSamples() > 0)
-    {
-        engine.frameSupplier.setPosition (engine.isPlaying || engine.isRecording ? engine.positionSeconds : -1.0);
-
-        auto* out = buffer.getWritePointer (0);
-        engine.resampler.pull (out, n);
-
-        auto* dry = engine.workBuffer.getWritePointer (0);
-        const int piece = engine.workBuffer.getNumSamples();
-        for (int start = 0; start < n; start += piece)
-        {
-            const int len = juce::jmin (piece, n - start);
-            std::copy (out + start, out + start + len, dry);
-            engine.voiceEffectChain->process (dry, out + start, len);
-
-            for (int i = 0; i < len; ++i)
-            {
-                const float y = engine.presenceMixSmoother.process (s);
-                out[start + i] = dry[i] + y * (out[start + i] - dry[i]);
-                const float g = engine.outputGainSmoother.process (outputDb);
-                out[start + i] *= std::pow (10.0f, g / 20.0f);
-            }
-        }
-
-        if (! frontend.isSynthesisAllowed() && n > 0)
-            buffer.clear (0, 0, n);
-        if (outputs > 1)
-            buffer.copyFrom (1, 0, buffer, 0, 0, n);
-    }
-    else
-    {
-        buffer.clear();
-    }
+    // The voice: supplier, resampler, effect chain, crossfade, output gain, gate and channel copy.
+    if (outputs > 0)
+        engine.audioPath.processBlock (buffer.getWritePointer (0), outputs > 1 ? buffer.getWritePointer (1) : nullptr, n);
+    for (int ch = 2; ch < outputs; ++ch)
+        buffer.clear (ch, 0, n);
 
     // Guide tone, without the notes the voice already sings under the play head.
     Zel::lrva::WithheldNotes withheld;

@@ -35,3 +35,8 @@ fi
 # Rendering engine: cost of one rendered frame per engine kind on the same core.
 cmake --build "$build" --parallel "$(nproc)" --target lirava_render_bench
 taskset -c "$core" "$build/bench/lirava_render_bench" | tee "$build/render-bench.md"
+
+# The audio-path benchmarks (JUCE side, own build folder); LIRAVA_SKIP_AUDIO_BENCH=1 leaves them out.
+if [ "${LIRAVA_SKIP_AUDIO_BENCH:-0}" != "1" ]; then
+    bash scripts/bench-audio.sh
+fi

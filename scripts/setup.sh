@@ -17,6 +17,9 @@ packages=(
     clang-22 libclang-rt-22-dev
 )
 
+# The audio-path benchmarks compare the engine's resampler with these two.
+packages+=(libsoxr-dev libsamplerate0-dev)
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -47,6 +47,10 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
         -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread
     cmake --build "$tsan" --parallel "$jobs" --target lirava_tests
     tsan_suites="${LIRAVA_TSAN_SUITES:-LoadingService*:LoadingClient*:VoiceBankEndToEnd*:LoadingProcessorScan*:SequenceStorage*:RenderResource*:BuildJob*:EngineRequestRoad*:GeneratedVoicebankEngine*:RealCoreBuildJob*}"
+    # The engine's audio path (frame supplier, audio block, frontend notices) with the pool thread and timers alive.
+    if [ -z "${LIRAVA_TSAN_SUITES:-}" ]; then
+        tsan_suites="$tsan_suites:EngineAudioPath*:AudioBlock*:ProcessorListeners*"
+    fi
     tsan_run=(env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" "$tsan/tests/lirava_tests" "--gtest_filter=$tsan_suites")
     if [ -z "${DISPLAY:-}" ]; then
         xvfb-run -a -s "-screen 0 1280x1024x24" "${tsan_run[@]}"

@@ -22,6 +22,8 @@ public:
     std::atomic<int> doubleClickCount { 0 };
     /** While set, no click and no voicing time is counted. */
     std::atomic<bool> countingOff { false };
+    /** The voicebank the current render resource sings (message thread); empty when none. */
+    juce::String voicebankInUse;
 
     void startDispatching (int periodMs) { startTimer (periodMs); }
     void stopDispatching() { stopTimer(); }

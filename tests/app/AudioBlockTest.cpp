@@ -8,7 +8,9 @@
 #include "AppTestSupport.h"
 #include "devtools/TransportState.h"
 #include "engine/EngineFrontend.h"
+#include "engine/EngineParameterIds.h"
 #include "engine/SynthRTEngine.h"
+#include "tests/app/AudioTestSupport.h"
 #include "tests/app/EngineTestSupport.h"
 #include "plugin/MIDICCParameterController.h"
 #include "plugin/MidiCommandQueue.h"
@@ -32,17 +34,6 @@ struct TestPlayHead : juce::AudioPlayHead
     PositionInfo info;
 };
 
-/** A 500 Hz sine at the synthesis rate, standing in for the rendered voice. */
-struct SineVoice : Zel::LiravaResampleSupplyer::IVoiceSource
-{
-    void renderVoice (float* dest, int n, double) noexcept override
-    {
-        for (int i = 0; i < n; ++i)
-            dest[i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 500.0 * (double) (produced++) / 32000.0);
-    }
-    long long produced = 0;
-};
-
 class AudioBlockTest : public LiravaTest::AppTest
 {
 protected:
@@ -52,11 +43,7 @@ protected:
         processor.setPlayHead (&playHead);
     }
 
-    ~AudioBlockTest() override
-    {
-        processor.getEngine().frameSupplier.setVoiceSource (nullptr);
-        processor.setPlayHead (nullptr);
-    }
+    ~AudioBlockTest() override { processor.setPlayHead (nullptr); }
 
     void prepare (double rate, int block, int channels = 2)
     {
@@ -110,12 +97,12 @@ protected:
                                        readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
     }
 
-    /** A complete resource with frames: the voice path runs. */
+    /** A complete resource with frames: the scripted core sings a 500 Hz sine at half scale. */
     void offerVoice (int coreLatency = 512)
     {
-        auto& engine = processor.getEngine();
-        engine.frameSupplier.setVoiceSource (&voice);
-        offer (false, true, coreLatency);
+        core.renderLatency = coreLatency;
+        const float cents = 1200.0f * std::log2 (500.0f / 440.0f);
+        ASSERT_TRUE (processor.getEngine().getHandOver().offerResource (LiravaTest::makeSingingResource (core, 4000, cents)));
     }
 
     /** Puts a scripted resource on the road to the next block; its engine reports coreLatency at 32000 Hz. */
@@ -135,7 +122,6 @@ protected:
 
     LiravaTest::FakeSynthesisCore core; // outlives the processor, whose engine releases the resources
     TestPlayHead playHead;
-    SineVoice voice;
     AudioPluginAudioProcessor processor;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -506,4 +492,141 @@ TEST_F (AudioBlockTest, PlaceholderResourceSelectsNoStyle)
     EXPECT_EQ (engine.timbreGroup.load(), 0);
     EXPECT_EQ (engine.pitchGroup.load(), 0);
     EXPECT_EQ (engine.currentStyleId.load(), -1);
+}
+
+namespace
+{
+double rms (const std::vector<float>& v, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) v[i] * v[i];
+    return std::sqrt (sum / (double) (to - from));
+}
+} // namespace
+
+TEST_F (AudioBlockTest, PitchParametersMoveTheSungPitch)
+{
+    setParameter (ParamID::GuideTone, 0.0f);
+    processor.setHostSupported (true);
+    acceptDocuments (true);
+    playHead.info.setIsPlaying (true);
+    prepare (48000.0, 480);
+    offerVoice(); // the part sings 500 Hz
+
+    struct Case { const char* what; float transpose, fineTune, bendRange; int wheel; double hz; };
+    const Case cases[] = {
+        { "as sung", 0, 0, 2, 8192, 500.0 },
+        { "transpose +12", 12, 0, 2, 8192, 1000.0 },
+        { "transpose -7", -7, 0, 2, 8192, 500.0 * std::pow (2.0, -7.0 / 12.0) },
+        { "fine tune +50", 0, 50, 2, 8192, 500.0 * std::pow (2.0, 50.0 / 1200.0) },
+        { "fine tune -100", 0, -100, 2, 8192, 500.0 * std::pow (2.0, -1.0 / 12.0) },
+        { "bend fully up, range 2", 0, 0, 2, 16383, 500.0 * std::pow (2.0, 2.0 / 12.0) },
+        { "bend half up, range 2", 0, 0, 2, 12288, 500.0 * std::pow (2.0, 1.0 / 12.0) },
+        { "bend fully down, range 12", 0, 0, 12, 0, 250.0 },
+        { "bend with range 0", 0, 0, 0, 16383, 500.0 },
+        { "transpose +1 and fine tune -100", 1, -100, 2, 8192, 500.0 },
+    };
+    for (const auto& c : cases)
+    {
+        setParameter (ParamID::Transpose, c.transpose);
+        setParameter (ParamID::FineTune, c.fineTune);
+        setParameter (ParamID::PitchbendRange, c.bendRange);
+        block (480, { { 0, juce::MidiMessage::pitchWheel (1, c.wheel) } });
+        const auto out = run (24000, 480);
+        EXPECT_NEAR (LiravaTest::crossingFrequency (out.data(), 4800, 24000, 48000.0), c.hz, c.hz * 0.003) << c.what;
+    }
+}
+
+TEST_F (AudioBlockTest, OutputGainIsAppliedInDecibelsAndController7TakesItOver)
+{
+    setParameter (ParamID::GuideTone, 0.0f);
+    processor.setHostSupported (true);
+    acceptDocuments (true);
+    playHead.info.setIsPlaying (true);
+    prepare (48000.0, 480);
+    offerVoice();
+
+    run (48000, 480); // the compressors settle on the steady tone
+    const auto reference = run (9600, 480);
+    const double atZero = rms (reference, 4800, 9600);
+    ASSERT_GT (atZero, 0.01);
+
+    for (const float db : { -6.0f, 6.0f, -12.0f, 12.0f, 0.0f })
+    {
+        setParameter (ParamID::Output, db);
+        const auto out = run (9600, 480);
+        EXPECT_NEAR (20.0 * std::log10 (rms (out, 4800, 9600) / atZero), db, 0.02) << db;
+    }
+
+    // Controller 7 at 127 gives the top of the Output range until the knob moves again.
+    block (480, { { 0, juce::MidiMessage::controllerEvent (1, 7, 127) } });
+    auto out = run (9600, 480);
+    EXPECT_NEAR (20.0 * std::log10 (rms (out, 4800, 9600) / atZero), 12.0, 0.02);
+    setParameter (ParamID::Output, -3.0f);
+    out = run (9600, 480);
+    EXPECT_NEAR (20.0 * std::log10 (rms (out, 4800, 9600) / atZero), -3.0, 0.02);
+}
+
+TEST_F (AudioBlockTest, SingerStyleSelectsTheModelGroupsTheCoreSings)
+{
+    setParameter (ParamID::GuideTone, 0.0f);
+    processor.setHostSupported (true);
+    acceptDocuments (true);
+    playHead.info.setIsPlaying (true);
+    prepare (48000.0, 480);
+    auto resource = LiravaTest::makeSingingResource (core);
+    resource->modelData->styleEntries = { { 0, 0, 0, 0 }, { 2, 1, 1, 0 }, { 4, 3, 0, 0 } };
+    ASSERT_TRUE (processor.getEngine().getHandOver().offerResource (resource));
+
+    auto& engine = processor.getEngine();
+    struct Case { float style; int styleId, timbreGroup, pitchGroup, timbreSung, pitchSung; };
+    const Case cases[] = {
+        { 0, 0, 0, 0, 0, 0 }, { 2, 2, 1, 1, 1, 1 }, { 1, 0, 0, 0, 0, 0 }, { 3, 2, 1, 1, 1, 1 },
+        { 4, 4, 3, 0, 1, 0 }, // group 3 is past the timbre model's two singers: the core gets its last one
+        { 100, 4, 3, 0, 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        setParameter (ParamID::SingingStyle, c.style);
+        block (480);
+        core.singing.clearLog();
+        block (480);
+        ASSERT_FALSE (core.singing.log.empty());
+        EXPECT_EQ (engine.currentStyleId.load(), c.styleId) << c.style;
+        EXPECT_EQ (engine.timbreGroup.load(), c.timbreGroup) << c.style;
+        EXPECT_EQ (engine.pitchGroup.load(), c.pitchGroup) << c.style;
+        EXPECT_EQ (core.singing.log.back().renderSinger, c.timbreSung) << c.style;
+        EXPECT_EQ (core.singing.log.back().pitchSinger, c.pitchSung) << c.style;
+    }
+}
+
+TEST_F (AudioBlockTest, ParameterHandlesReadWhatTheIdentifiersRead)
+{
+    auto& frontend = processor.getEngineFrontend();
+    setParameter (ParamID::FineTune, -100.0f);
+    setParameter (ParamID::Air, 80.0f);
+    processor.getMidiControlMap().at (EngineID::Power.toString()).value = 127;
+    processor.getMidiControlMap().at (EngineID::Power.toString()).active = true;
+
+    for (const auto* id : Zel::SynthRT::kEngineParameterIds)
+    {
+        const auto handle = frontend.resolveParameter (*id);
+        ASSERT_TRUE (handle.isValid()) << id->toString();
+        float byHandle = 0.0f;
+        const auto counts = LiravaTest::countRealtimeViolations ([&] { byHandle = frontend.parameterValue (handle, -1.0f); });
+        EXPECT_TRUE (counts.isClean()) << counts;
+        EXPECT_EQ (byHandle, frontend.getParameterValue (*id, -1.0f)) << id->toString();
+    }
+
+    EXPECT_NEAR (frontend.parameterValue (frontend.resolveParameter (EngineID::Tuning), 0.0f), 415.3047f, 1e-3f);
+    EXPECT_EQ (frontend.parameterValue (frontend.resolveParameter (EngineID::Air), 0.0f), 80.0f);
+    EXPECT_EQ (frontend.parameterValue (frontend.resolveParameter (EngineID::Power), 0.0f), 100.0f) << "controller 11 at 127";
+
+    // Unknown identifiers and invalid handles answer the caller's fallback.
+    EXPECT_FALSE (frontend.resolveParameter (juce::Identifier ("SynthRTEngine::Unknown")).isValid());
+    EXPECT_EQ (frontend.parameterValue ({}, 3.5f), 3.5f);
+    EXPECT_EQ (frontend.parameterValue ({ 1000 }, 2.5f), 2.5f);
+    EXPECT_EQ (frontend.getRawParameterValue (EngineID::Air)->load(), 80.0f);
+    EXPECT_EQ (frontend.getRawParameterValue (juce::Identifier ("SynthRTEngine::Unknown")), nullptr);
 }

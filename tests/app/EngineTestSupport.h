@@ -104,6 +104,23 @@ inline std::shared_ptr<const Zel::SynthRT::RenderResource> makeScriptedResource 
     return resource;
 }
 
+/** A complete resource on the scripted core with frameCount pre-computed frames whose pitch rows
+    (dim 4) start with pitchCents and whose timbre rows (dim 3, one lead column) are all 1. */
+inline std::shared_ptr<const Zel::SynthRT::RenderResource> makeSingingResource (const FakeSynthesisCore& core, int frameCount = 2000,
+                                                                              float pitchCents = 0.0f)
+{
+    auto resource = makeScriptedResource (core, false, true);
+    auto& frames = *resource->preComputeData;
+    frames.pitchDim = 4;
+    frames.timbreDim = 3;
+    frames.pitchFrames.assign ((size_t) frameCount * 4, 0.0f);
+    for (int f = 0; f < frameCount; ++f)
+        frames.pitchFrames[(size_t) f * 4] = pitchCents;
+    frames.timbreFrames.assign ((size_t) frameCount * 3, 1.0f);
+    frames.smoothedTimbreFrames = frames.timbreFrames;
+    return resource;
+}
+
 /** Polls until done() holds, up to five seconds. */
 inline bool waitUntil (const std::function<bool()>& done)
 {

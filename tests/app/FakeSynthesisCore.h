@@ -19,6 +19,7 @@
 
 #include "engine/resources/CoreModelCalls.h"
 #include "plugin/svs/SVSInterfaces.h"
+#include "tools/testsupport/SingingCoreScript.h"
 
 namespace LiravaTest
 {
@@ -244,10 +245,24 @@ public:
         if (start.frame == nullptr || ((type == 1 || type == 2) && (v == nullptr || *v == nullptr)))
             return nullptr;
         ++live[engine];
-        return reinterpret_cast<Tvk::RenderEngine*> (new Handle { engine, {} });
+        return reinterpret_cast<Tvk::RenderEngine*> (new Handle { engine, { { "hop", get (values (t), "hop", 160) } } });
     }
     void destroyRenderEngine (Tvk::RenderEngine* h) const override { destroy (h, "engine"); }
     std::int32_t renderEngineLatency (Tvk::RenderEngine* h) const override { return h != nullptr ? renderLatency.load() : -1; }
+
+    // The per-frame calls sing through the script: a sine at the pitch each render call is given.
+    std::int32_t pitchGeneratorDelay (Tvk::PitchGenerator* h) const override { return h != nullptr ? singing.delayFrames : -1; }
+    std::int32_t pitchGeneratorStep (Tvk::PitchGenerator* h, const Core::PitchFrameInput& in, Core::PitchFrameOutput& out) const override
+    {
+        return h != nullptr ? singing.pitchStep (in, out) : -1;
+    }
+    std::int32_t renderFrame (Tvk::RenderEngine* h, const Core::RenderFrameInput& in, float* out) const override
+    {
+        return h != nullptr ? singing.render (in, out, get (values (h), "hop", 160)) : -1;
+    }
+
+    /** What the per-frame calls do and what they saw. */
+    mutable SingingCoreScript singing { 1 << 14 };
 
     /** Base64 text of the decoder icons (a PNG written by the test, or anything). */
     std::string icon = "AAAA";

@@ -11,6 +11,8 @@
 #include "settings/AnalyticsEventContext.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
+#include "voicebank/LoadingService.h"
+#include "voicebank/ScanResults.h"
 
 using namespace Zel::lrva;
 
@@ -20,11 +22,6 @@ struct Counter : juce::ChangeListener
 {
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
     int count = 0;
-};
-
-struct NoVoice : Zel::LiravaResampleSupplyer::IVoiceSource
-{
-    void renderVoice (float* dest, int n, double) noexcept override { std::fill (dest, dest + n, 0.0f); }
 };
 
 class ProcessorListenersTest : public LiravaTest::AppTest
@@ -79,21 +76,66 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Generating...");
 
-    // A placeholder reaches the message thread but announces nothing.
+    // A placeholder reaching the message thread has nothing to sing: the footer clears.
     ASSERT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeScriptedResource (core, true, false)));
     block();
     engine.handleUpdateNowIfNeeded();
     LiravaTest::runPostedTasks();
-    EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Generating...");
+    EXPECT_EQ (tree[Editor::FooterMessage].toString(), "");
+    EXPECT_FALSE ((bool) tree[Editor::IsShowFooterProgress]);
+    EXPECT_EQ (processor.getAnalyticsContext().voicebankInUse, "");
 
-    NoVoice voice;
-    engine.frameSupplier.setVoiceSource (&voice);
     core.renderLatency = 10;
-    ASSERT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeScriptedResource (core, false, true)));
+    auto singing = LiravaTest::makeSingingResource (core);
+    singing->modelData->voicebankIdentifier = "bank-1";
+    ASSERT_TRUE (engine.getHandOver().offerResource (singing));
     block();
     engine.handleUpdateNowIfNeeded();
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Ready to sing!");
     EXPECT_EQ ((int) tree[Editor::FooterProgressType], 2);
-    engine.frameSupplier.setVoiceSource (nullptr);
+    EXPECT_EQ (processor.getAnalyticsContext().voicebankInUse, "bank-1");
+}
+
+TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoicebank)
+{
+    auto& frontend = processor.getEngineFrontend();
+    auto* box = frontend.getStyleSelector();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getNumItems(), 127);
+    EXPECT_FALSE (box->isVisible());
+    EXPECT_EQ (box->getParentComponent(), nullptr);
+
+    // A catalogue with one voicebank of three styles (indexes 0..2).
+    Zel::VoiceBank::VoiceBankInfo bank;
+    bank.guid = "vb-guid";
+    bank.styleGuidByIndex = { { 0, "style-0" }, { 1, "style-1" }, { 2, "style-2" } };
+    {
+        auto& store = processor.getLoadingService()->getProcessor();
+        const std::lock_guard<std::mutex> lock (store.storeMutex);
+        store.scanResults->voiceBanks.add (bank);
+        store.scanResults->rebuildIndex();
+    }
+
+    auto* style = processor.getParameters().getParameter ("SingingStyle");
+    const auto choose = [&] (int index) { style->setValueNotifyingHost (style->convertTo0to1 ((float) index)); };
+
+    // Without a chosen voicebank nothing is chosen.
+    choose (1);
+    EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), "");
+
+    // Choosing the voicebank alone re-selects nothing: the box's selection has to change.
+    processor.getSelectedVoicebankGuid() = "vb-guid";
+    EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), "");
+    struct Case { int index; const char* guid; };
+    for (const auto& c : { Case { 2, "style-2" }, Case { 0, "style-0" }, Case { 5, "style-2" }, Case { 1, "style-1" } })
+    {
+        choose (c.index);
+        EXPECT_EQ (box->getSelectedItemIndex(), c.index);
+        EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), c.guid) << c.index;
+    }
+
+    // And the box drives the parameter back.
+    box->setSelectedItemIndex (7, juce::sendNotificationSync);
+    EXPECT_EQ ((int) style->convertFrom0to1 (style->getValue()), 7);
 }

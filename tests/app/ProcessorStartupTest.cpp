@@ -254,7 +254,8 @@ TEST_F (ProcessorStartupTest, OnlyTheThreeControlledParametersTakeBackTheirContr
         state.active = true;
     }
     EXPECT_FLOAT_EQ (frontend.getParameterValue (EngineID::OutGain, 0), 12.0f) << "the controller drives it";
-    EXPECT_FLOAT_EQ (frontend.getParameterValue (EngineID::Formant, 0), 100.0f) << "others fall back to the dummy entry";
+    // Others look at the "dummy" entry, whose empty id never overrides, even when set active.
+    EXPECT_FLOAT_EQ (frontend.getParameterValue (EngineID::Formant, 0), 50.0f) << "the knob's own value";
 
     for (const auto* id : { "Formant", "Air", "Transpose", "GuideTone", "Power", "Vibrato Manual", "Output" })
     {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/EnvelopeFollower.h"
+#include "engine/SecondOrderSmoother.h"
 #include "engine/VoiceEffectChain.h"
 #include "tools/testsupport/RealtimeGuard.h"
 
@@ -210,4 +212,45 @@ TEST (VoiceEffectChain, PresenceControls)
     EXPECT_FLOAT_EQ (chain.presenceCurveDb (-1.0f), -76.3f);
     EXPECT_FLOAT_EQ (chain.presenceCurveDb (0.5f), -36.3f);
     EXPECT_FLOAT_EQ (chain.presenceCurveDb (2.0f), -6.3f);
+}
+
+TEST (AudioPathSmoothers, CoefficientsMatchTheirExamplesAndSettleOnTheirTarget)
+{
+    // The supplier's envelope: 1 ms attack and 20 ms release at 32000 Hz.
+    Zel::EnvelopeFollower envelope;
+    envelope.prepare (32000.0f, 0.001f, 0.02f, true);
+    EXPECT_NEAR (envelope.attackCoefficient, 0.030766785f, 1e-8f);
+    EXPECT_NEAR (envelope.releaseCoefficient, 0.001561284f, 1e-8f);
+
+    // x = 2 tan theta; b0 = x^2 / (x + 2)^2 and a unity gain at 0 Hz, settling on the target.
+    struct Case { const char* what; double theta, rate, tolerance; bool useDouble; };
+    const Case cases[] = {
+        { "supplier 10 Hz at 32000 Hz", juce::MathConstants<double>::pi * 10.0 / 32000.0, 32000.0, 1e-7, true },
+        { "output 100 Hz at 48000 Hz", 628.31854 / 48000.0, 48000.0, 2e-4, false },
+        { "output 100 Hz at 44100 Hz", 628.31854 / 44100.0, 44100.0, 2e-4, false },
+    };
+    for (const auto& c : cases)
+    {
+        const double x = 2.0 * std::tan (c.theta);
+        double settled = 0.0, b0 = 0.0;
+        const int steps = (int) c.rate; // one second
+        if (c.useDouble)
+        {
+            Zel::BasicSecondOrderSmoother<double> s;
+            s.prepare (c.theta);
+            b0 = s.b0;
+            for (int i = 0; i < steps; ++i)
+                settled = s.process (1200.0);
+        }
+        else
+        {
+            Zel::SecondOrderSmoother s;
+            s.prepareForOutput ((float) c.rate);
+            b0 = s.b0;
+            for (int i = 0; i < steps; ++i)
+                settled = s.process (1200.0f);
+        }
+        EXPECT_NEAR (b0, x * x / ((x + 2.0) * (x + 2.0)), 1e-6 * b0) << c.what;
+        EXPECT_NEAR (settled / 1200.0, 1.0, c.tolerance) << c.what;
+    }
 }

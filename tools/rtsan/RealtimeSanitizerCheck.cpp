@@ -1,6 +1,6 @@
 // Built only by scripts/rtsan.sh with clang's RealtimeSanitizer: runs the engine's audio path
-// (frame supplier, resampler, voice effect chain, output smoothers and meter) inside a
-// nonblocking function, so any allocation, lock or wait in it aborts the run.
+// (frame supplier over a singing scripted core, resampler, voice effect chain, output smoothers and
+// meter) inside a nonblocking function, so any allocation, lock or wait in it aborts the run.
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -11,38 +11,46 @@
 #include "engine/ResamplerPrototype.h"
 #include "engine/SecondOrderSmoother.h"
 #include "engine/VoiceEffectChain.h"
+#include "tools/testsupport/SingingCoreScript.h"
 
 namespace
 {
-struct OpenGate : Zel::LiravaResampleSupplyer::IGate
+/** A part of 2000 frames at 220 cents with every parameter at its default. */
+struct Part : Zel::LiravaResampleSupplyer::ISource
 {
-    bool isSynthesisAllowed() const override { return true; }
-};
-
-struct Sine : Zel::LiravaResampleSupplyer::IVoiceSource
-{
-    void renderVoice (float* dest, int n, double) noexcept override
+    Part()
     {
-        for (int i = 0; i < n; ++i)
-            dest[i] = 0.5f * (float) std::sin (0.098 * (double) (produced++));
+        pitch.assign (2000 * 4, 220.0f);
+        timbre.assign (2000 * 8, 0.5f);
     }
-    long long produced = 0;
+
+    bool beginSupply (Zel::LiravaResampleSupplyer::Inputs& in) noexcept override
+    {
+        core.bind (in, pitch, timbre, &timbre);
+        in.parameters = { 2.0f, 0.0f, 50.0f, 50.0f, 0.0f, 0.0f, 50.0f, 0.0f, 50.0f, 0.0f, 440.0f, 50.0f, 0.0f };
+        in.synthesisAllowed = true;
+        return true;
+    }
+
+    LiravaTest::SingingCore core;
+    std::vector<float> pitch, timbre;
 };
 
 struct AudioPath
 {
-    OpenGate gate;
-    Sine sine;
-    Zel::LiravaResampleSupplyer supplier { gate };
+    Part part;
+    Zel::LiravaResampleSupplyer supplier { part };
     REX::PullHybridResampler<float> resampler;
     Zel::VoiceEffectChain chain;
     Zel::SecondOrderSmoother mix, gain;
     Zel::OutputLevelMeter meter;
     std::vector<float> out, dry;
+    double position = 0.0;
+    int rate = 44100;
 
-    void prepare (int rate, int block)
+    void prepare (int hostRate, int block)
     {
-        supplier.setVoiceSource (&sine);
+        rate = hostRate;
         resampler.setBypassed (rate == Zel::synthesisSampleRate);
         if (rate != Zel::synthesisSampleRate)
             resampler.prepare (Zel::synthesisSampleRate, rate, Zel::designResamplerPrototype ((float) rate), 8, 4096);
@@ -57,6 +65,8 @@ struct AudioPath
 
     void block (int n) [[clang::nonblocking]]
     {
+        supplier.setPosition (position);
+        position += (double) n / rate;
         resampler.pull (out.data(), n);
         for (int i = 0; i < n; ++i)
             dry[(size_t) i] = out[(size_t) i];

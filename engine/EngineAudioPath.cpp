@@ -1,0 +1,139 @@
+#include "engine/EngineAudioPath.h"
+#include "engine/EngineParameterIds.h"
+#include "engine/SynthRTEngine.h"
+#include <algorithm>
+#include <utility>
+#include <cmath>
+
+namespace Zel
+{
+
+static_assert ((size_t) EngineAudioPath::Parameter::count == SynthRT::kEngineParameterIds.size(),
+               "one handle per engine parameter, in table order");
+
+void EngineAudioPath::resolveParameters()
+{
+    const auto& frontend = engine.getFrontend();
+    for (size_t i = 0; i < handles.size(); ++i)
+        handles[i] = frontend.resolveParameter (*SynthRT::kEngineParameterIds[i]);
+}
+
+float EngineAudioPath::read (Parameter p, float fallback) const noexcept
+{
+    return engine.getFrontend().parameterValue (handles[(size_t) p], fallback);
+}
+
+void EngineAudioPath::selectSingerStyle() noexcept
+{
+    if (engine.hasAudioResource())
+        engine.selectSingerStyle (read (Parameter::singerStyle));
+}
+
+bool EngineAudioPath::beginSupply (LiravaResampleSupplyer::Inputs& in) noexcept
+{
+    const auto& resource = engine.getAudioThreadResource();
+    if (resource == nullptr)
+        return false;
+    const auto* data = resource->modelData.get();
+    const auto* frames = resource->preComputeData.get();
+    if (! SynthRT::Resource::isComplete (data) || data->core == nullptr || frames == nullptr)
+        return false;
+
+    in.core = data->core;
+    in.pitchModel = data->pitchModel;
+    in.pitchGenerator = data->pitchGenerator;
+    in.timbreModel = data->timbreModel;
+    in.renderingEngine = data->renderingEngine;
+
+    in.pitchFrames = frames->pitchFrames.data();
+    in.pitchFloats = frames->pitchFrames.size();
+    in.timbreFrames = frames->timbreFrames.data();
+    in.timbreFloats = frames->timbreFrames.size();
+    // A smoothed matrix of another shape would be read out of step: the frames then go unblended.
+    in.smoothedTimbreFrames = frames->smoothedTimbreFrames.size() == frames->timbreFrames.size()
+                                ? frames->smoothedTimbreFrames.data() : nullptr;
+
+    // The snapshot, once per call, in this order.
+    using P = LiravaResampleSupplyer::Parameters;
+    static constexpr std::pair<Parameter, float P::*> snapshot[] = {
+        { Parameter::pitchbendRange, &P::pitchbendRange }, { Parameter::pitchShift, &P::pitchShift },
+        { Parameter::power, &P::power },                   { Parameter::air, &P::air },
+        { Parameter::kero, &P::kero },                     { Parameter::fuzzy, &P::fuzzy },
+        { Parameter::attack, &P::attack },                 { Parameter::timing, &P::timing },
+        { Parameter::formant, &P::formant },               { Parameter::key, &P::key },
+        { Parameter::tuning, &P::tuning },                 { Parameter::vibratoAuto, &P::vibratoAuto },
+        { Parameter::vibratoManual, &P::vibratoManual },
+    };
+    for (const auto& [parameter, field] : snapshot)
+        in.parameters.*field = read (parameter);
+
+    in.pitchBendValue = engine.pitchBendValue.load (std::memory_order_relaxed);
+    in.pitchSinger = engine.pitchGroup.load (std::memory_order_relaxed);
+    in.timbreSinger = engine.timbreGroup.load (std::memory_order_relaxed);
+    in.synthesisAllowed = engine.getFrontend().isSynthesisAllowed();
+    return true;
+}
+
+bool EngineAudioPath::getPitchOverride (int row, float& pitchCents, float& autoVibratoCents) const noexcept
+{
+    const auto& resource = engine.getAudioThreadResource();
+    const auto* user = resource != nullptr ? resource->userModificationData.get() : nullptr;
+    if (user == nullptr || ! user->enabled || row < 0 || (size_t) row >= user->entries.size())
+        return false;
+    const auto& entry = user->entries[(size_t) row];
+    if (! entry.valid)
+        return false;
+    pitchCents = entry.pitchCents;
+    autoVibratoCents = entry.autoVibratoCents;
+    return true;
+}
+
+void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+    const float presence = read (Parameter::presence);
+    const float crossfade = std::sqrt (std::max (0.0f, presence) / 100.0f);
+    const bool keepVoicing = read (Parameter::keepVoicing) != 0.0f;
+    const float outputDb = (! engine.isPlaying && ! keepVoicing) ? -300.0f : read (Parameter::outGain);
+    engine.voiceEffectChain->setPresence (presence);
+
+    // Before the first preparation there is no work buffer: the voice waits for it.
+    if (! engine.hasAudioResource() || ! engine.audioResourceHasFrames() || engine.workBuffer.getNumSamples() <= 0)
+    {
+        std::fill (out, out + n, 0.0f);
+        if (copy != nullptr)
+            std::fill (copy, copy + n, 0.0f);
+        return;
+    }
+
+    engine.frameSupplier.setPosition (engine.isPlaying || engine.isRecording ? engine.positionSeconds : -1.0);
+    engine.resampler.pull (out, n);
+
+    auto* dry = engine.workBuffer.getWritePointer (0);
+    const int piece = engine.workBuffer.getNumSamples();
+    for (int start = 0; start < n; start += piece)
+    {
+        const int len = std::min (piece, n - start);
+        float* y = out + start;
+        std::copy (y, y + len, dry);
+        engine.voiceEffectChain->process (dry, y, len);
+
+        for (int i = 0; i < len; ++i)
+        {
+            const float c = engine.presenceMixSmoother.process (crossfade);
+            const float mixed = dry[i] + c * (y[i] - dry[i]);
+            const float g = engine.outputGainSmoother.process (outputDb);
+            y[i] = mixed * std::pow (10.0f, g / 20.0f);
+        }
+    }
+
+    if (! engine.getFrontend().isSynthesisAllowed())
+        std::fill (out, out + n, 0.0f);
+    if (copy != nullptr)
+        std::copy (out, out + n, copy);
+}
+
+} // namespace Zel
