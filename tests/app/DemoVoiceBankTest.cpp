@@ -5,6 +5,7 @@
 // at the rests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -171,13 +172,19 @@ TEST_F (DemoVoiceBankTest, PreComputationPutsEachNotesVowelUnderItAndSilenceAtRe
     EXPECT_EQ (unitAt (1.35), "ey");
     EXPECT_EQ (unitAt (1.85), "iy");
     EXPECT_EQ (unitAt (2.85), "aa");
-    EXPECT_EQ (unitAt (1.02), "r");
-    // The first envelope value of a silent frame is the floor.
-    for (const double rest : { 0.2, 3.3 })
-    {
-        const auto f = (size_t) (rest / 0.005);
-        EXPECT_EQ (unitAt (rest), "sil") << rest;
-        EXPECT_LT (Tvk::Writer::Demo::envelopeDbOf (Tvk::Writer::Demo::parameterForFeature (pre->timbreFrames[f * (size_t) pre->timbreDim + 7])), -130.0f);
-    }
+    EXPECT_EQ (unitAt (0.97), "r");
+    // The short opening rest is a breath, quiet; the rest between notes and the closing one are silent.
+    const auto topDb = [&] (double seconds) {
+        const auto f = (size_t) (seconds / 0.005);
+        float top = -1000.0f;
+        for (int i = 0; i < Tvk::Writer::Demo::envelopeBins; ++i)
+            top = std::max (top, Tvk::Writer::Demo::envelopeDbOf (Tvk::Writer::Demo::parameterForFeature (
+                                     pre->timbreFrames[f * (size_t) pre->timbreDim + 7 + (size_t) i])));
+        return top;
+    };
+    EXPECT_EQ (unitAt (0.2), "br");
+    EXPECT_LT (topDb (0.2), -80.0f);
+    for (const double rest : { 2.2, 3.3 })
+        EXPECT_LT (topDb (rest), -130.0f) << rest;
 }
 } // namespace

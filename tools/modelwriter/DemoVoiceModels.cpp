@@ -295,7 +295,7 @@ const std::vector<DemoPhoneme>& demoPhonemes()
 {
     static const std::vector<DemoPhoneme> table {
         { "sil", Sound::silence, {}, false, {}, silentDb, 0.0f },
-        { "br", Sound::breath, aa, false, aa, -75.0f, 0.0f },
+        { "br", Sound::breath, aa, false, aa, -85.0f, 0.0f },
         // Monophthongs, and the five-vowel names most lyrics use.
         vowel ("iy", iy), vowel ("ih", ih), vowel ("eh", eh), vowel ("ae", ae), vowel ("ah", ah),
         vowel ("aa", aa), vowel ("ao", ao), vowel ("uh", uh), vowel ("uw", uw), vowel ("er", er),
