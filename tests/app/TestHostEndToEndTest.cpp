@@ -355,6 +355,7 @@ TEST (TestHostPartFiles, ReadLinesAndJson)
         { "name Lead Vocal\n0 0.5 60 l aa # a note\n0.5 1.5 61.5\n", 2, "Lead Vocal" },
         { "{\"name\": \"J\", \"notes\": [{\"begin\": 0, \"end\": 1, \"pitch\": 69, \"phonemes\": [\"aa\"], \"melisma\": true}]}", 1, "J" },
         { "{\"notes\": []}", 0, "" },
+        { "0 0.5 rest\n0.5 1 60 aa\n1 1.5 rest\n", 3, "" },
     };
 
     for (const auto& c : good)
@@ -374,8 +375,13 @@ TEST (TestHostPartFiles, ReadLinesAndJson)
     EXPECT_STREQ (part.notes[0].note.phonemes[1], "aa");
     EXPECT_EQ (part.notes[1].note.pitch, 350.0f);
     EXPECT_EQ (part.notes[1].note.phonemeCount, 0);
+    ASSERT_TRUE (HostPart::parse ("0 0.5 rest\n0.5 1 60 aa\n", part, error));
+    EXPECT_EQ (part.notes[0].note.isRest, 1);
+    EXPECT_EQ (part.notes[0].note.phonemeCount, 1);
+    EXPECT_STREQ (part.notes[0].note.phonemes[0], "sil");
+    EXPECT_EQ (part.notes[1].note.isRest, 0);
 
-    const char* bad[] = { "0 0.5\n", "zero 1 60\n", "{\"notes\": 3}", "{\"notes\": [{\"begin\": 0}]}", "{broken" };
+    const char* bad[] = { "0 0.5\n", "zero 1 60\n", "0 1 rest aa\n", "0 1 pause\n", "{\"notes\": 3}", "{\"notes\": [{\"begin\": 0}]}", "{broken" };
 
     for (auto* text : bad)
     {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "lirava_core.h"
+#include "tests/core/DemoVoiceExpectations.h"
+#include "tests/core/PitchEstimate.h"
 #include "tests/core/PitchTestSupport.h"
 #include "tests/core/TimingTestSupport.h"
 #include "tools/modelwriter/DemoVoiceModels.h"
@@ -48,46 +50,7 @@ struct Rendered
     }
 };
 
-double rms (const std::vector<float>& x)
-{
-    double e = 0.0;
-    for (const float s : x)
-        e += static_cast<double> (s) * s;
-    return x.empty() ? 0.0 : std::sqrt (e / static_cast<double> (x.size()));
-}
-
-/** Fundamental by normalised autocorrelation: the first lag whose correlation comes within 10 % of
-    the best, refined by a parabola through its neighbours. */
-double fundamental (const std::vector<float>& x)
-{
-    const int n = static_cast<int> (x.size());
-    const int shortest = 20, longest = 400; // 1600 Hz down to 80 Hz
-    std::vector<double> r (static_cast<std::size_t> (longest + 2), 0.0);
-    for (int lag = shortest - 1; lag <= longest + 1; ++lag)
-    {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (int i = 0; i + lag < n; ++i)
-        {
-            xy += static_cast<double> (x[static_cast<std::size_t> (i)]) * x[static_cast<std::size_t> (i + lag)];
-            xx += static_cast<double> (x[static_cast<std::size_t> (i)]) * x[static_cast<std::size_t> (i)];
-            yy += static_cast<double> (x[static_cast<std::size_t> (i + lag)]) * x[static_cast<std::size_t> (i + lag)];
-        }
-        r[static_cast<std::size_t> (lag)] = xy / std::sqrt (xx * yy + 1e-30);
-    }
-    double best = 0.0;
-    for (int lag = shortest; lag <= longest; ++lag)
-        best = std::max (best, r[static_cast<std::size_t> (lag)]);
-    for (int lag = shortest; lag <= longest; ++lag)
-    {
-        const double a = r[static_cast<std::size_t> (lag - 1)], b = r[static_cast<std::size_t> (lag)], c = r[static_cast<std::size_t> (lag + 1)];
-        if (b >= 0.9 * best && b >= a && b >= c)
-        {
-            const double shift = 0.5 * (a - c) / (a - 2.0 * b + c);
-            return sampleRate / (lag + (std::isfinite (shift) ? shift : 0.0));
-        }
-    }
-    return 0.0;
-}
+using PitchEstimate::rms;
 
 /** Energy of x between two frequencies, from a Hann-windowed DFT. */
 double bandEnergy (const std::vector<float>& x, double low, double high)
@@ -204,9 +167,7 @@ TEST (DemoVoiceSings, HeldNotesSoundAtTheirPitchAndRestsAreSilent)
             const auto steady = r.heard (h.begin + 0.35, h.end - 0.1);
             EXPECT_GT (rms (steady), 0.01) << "the note is audible";
             EXPECT_LT (rms (steady), 0.5) << "and leaves headroom";
-            const double wanted = 440.0 * std::pow (2.0, h.cents / 1200.0);
-            const double cents = 1200.0 * std::log2 (fundamental (steady) / wanted);
-            EXPECT_NEAR (cents, 0.0, 20.0);
+            EXPECT_NEAR (PitchEstimate::centsOff (PitchEstimate::fundamental (steady, sampleRate), h.cents), 0.0, 20.0);
         }
         for (const auto& [from, to] : { std::pair { 0.1, 0.45 }, std::pair { 3.35, 4.2 }, std::pair { 5.6, 6.1 } })
             EXPECT_LT (rms (r.heard (from, to)), 1e-4) << "rest from " << from;
@@ -244,5 +205,20 @@ TEST (DemoVoiceSings, VowelsPutTheirEnergyWhereTheirFormantsAre)
     EXPECT_GT (shares["ae"].high, 2.0 * shares["aa"].high);
     EXPECT_GT (shares["uw"].low, 2.0 * shares["aa"].low);
     EXPECT_GT (shares["iy"].low, 2.0 * shares["aa"].low);
+}
+TEST (DemoVoiceSings, ANoteOnItsVowelSoundsAsSoonAsItBegins)
+{
+    namespace E = DemoVoiceExpectations;
+    for (const std::int32_t singer : { 0, 1 })
+    {
+        SCOPED_TRACE (singer);
+        const auto r = sing ({ rest (0.0, 0.8), sung (0.8, 1.6, -1200.0f, { "aa" }), rest (1.6, 2.2) }, 2.2, singer);
+        ASSERT_FALSE (r.samples.empty());
+        const auto at = PitchEstimate::onset (r.samples.data(), (long) r.samples.size(), (long) (0.5 * sampleRate),
+                                              (long) (0.002 * sampleRate), E::onsetLevel);
+        ASSERT_GE (at, 0);
+        const double rise = (double) (at - r.latency) / sampleRate - 0.8;
+        EXPECT_NEAR (rise, E::onsetRiseSeconds, E::onsetRiseTolerance);
+    }
 }
 } // namespace

@@ -181,7 +181,15 @@ int runTestHost (const TestHostOptions& options, juce::OutputStream& out)
 
     if (options.waitVoiceSeconds > 0.0)
     {
-        const auto latency = host.waitForVoice (juce::roundToInt (options.waitVoiceSeconds * 1000.0));
+        // Probe inside the first sung note, so the voice is known to hold the part.
+        double probe = -1.0;
+        for (const auto& n : part.notes)
+            if (n.note.isRest == 0)
+            {
+                probe = 0.5 * (n.note.beginTime + n.note.endTime);
+                break;
+            }
+        const auto latency = host.waitForVoice (juce::roundToInt (options.waitVoiceSeconds * 1000.0), probe);
         if (latency > 0)
             out << "voice ready: yes, latency " << latency << " samples\n";
         else
