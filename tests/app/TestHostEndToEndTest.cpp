@@ -4,8 +4,6 @@
 
 #include "tests/app/AudioTestSupport.h"
 #include "AppTestSupport.h"
-#include "settings/GlobalSettingsDelegate.h"
-#include "settings/LegalDocument.h"
 #include "tools/testhost/TestHostOptions.h"
 #include "tools/testhost/Vst3TestHost.h"
 
@@ -291,18 +289,8 @@ struct ConsentedBuiltPlugin : ::testing::Test
 {
     void SetUp() override
     {
-        using namespace Zel::lrva;
-        namespace Keys = GlobalSettingsKeys;
-        juce::ValueTree editor ("lirava_editor");
-        GlobalSettingsDelegate consent (editor);
-        consent.writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, true,
-                                     readLegalDocument (LegalDocumentKind::termsOfUse).effectiveDate);
-        consent.writeConsent (false, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
-        consent.writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, true,
-                                     readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
-        ASSERT_TRUE (consent.areDocumentsAccepted());
-
         juce::String error;
+        ASSERT_TRUE (Lirava::TestHost::acceptDocumentsInOwnSettings (error)) << error;
         ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, 44100.0, 256, error)) << error;
     }
 
@@ -428,3 +416,18 @@ TEST (TestHostCommandLine, ReadsOptionsAndRefusesNonsense)
 }
 
 } // namespace
+
+TEST (TestHostConsent, AcceptsOnlyInASettingsFolderOfItsOwn)
+{
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("LIRAVA_SETTINGS_DIR", {});
+    ::unsetenv ("LIRAVA_SETTINGS_DIR");
+    juce::String error;
+    EXPECT_FALSE (Lirava::TestHost::acceptDocumentsInOwnSettings (error));
+    EXPECT_TRUE (error.contains ("LIRAVA_SETTINGS_DIR")) << error;
+    if (previous.isNotEmpty())
+        ::setenv ("LIRAVA_SETTINGS_DIR", previous.toRawUTF8(), 1);
+
+    LiravaTest::ScopedAppFolders folders;
+    EXPECT_TRUE (Lirava::TestHost::acceptDocumentsInOwnSettings (error)) << error;
+    EXPECT_TRUE (folders.settings.getNumberOfChildFiles (juce::File::findFiles) > 0) << "the answers are kept in that folder";
+}
