@@ -5,56 +5,26 @@
 // onset as late as the latency the plug-in reports.
 #include <gtest/gtest.h>
 
-#include "AppTestSupport.h"
+#include "tests/app/DemoVoiceHostSupport.h"
 #include "tests/core/DemoVoiceExpectations.h"
 #include "tests/core/PitchEstimate.h"
-#include "tools/testhost/TestHostOptions.h"
-#include "tools/testhost/Vst3TestHost.h"
-#include "tools/voicebankwriter/DemoVoiceBank.h"
-#include "voicebank/VdefFormat.h"
 
 namespace
 {
 using namespace Lirava::TestHost;
-using Zel::VoiceBank::Writer::DemoVoiceBank;
-
-struct Note
-{
-    double begin, end;
-    double midi; ///< negative: a rest
-    const char* phonemes;
-};
-
-// Rests listed as a singing-voice host lists them, with the lyric "sil" (a rest without phonemes
-// would take the default lyric like any other note, and be sung). The first note starts on its
-// vowel; the rests before the first and the third note end in a breath.
-const std::vector<Note> part { { 0.0, 0.8, -1.0, "sil" }, { 0.8, 1.6, 57.0, "aa" }, { 1.6, 2.4, 60.0, "l iy" },
-                               { 2.4, 4.0, -1.0, "sil" }, { 4.0, 4.8, 64.0, "m uw" }, { 4.8, 5.6, -1.0, "sil" } };
-const Note& firstSung() { return part[1]; }
+using namespace DemoVoiceHost;
 
 struct DemoVoiceThroughThePlugin : ::testing::TestWithParam<double>
 {
     void SetUp() override
     {
-        if (Zel::VoiceBank::VdefFormat::Keys::fromBuildSettings().publicKeyText != DemoVoiceBank::keyPair().publicKeyText)
+        if (! buildReadsDemoDefinitions())
             GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
-        DemoVoiceBank::write (folders.voicebanks);
-        juce::String error;
-        ASSERT_TRUE (acceptDocumentsInOwnSettings (error)) << error;
-        ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, GetParam(), 512, error)) << error;
-
-        HostPart hostPart;
-        for (const auto& n : part)
-        {
-            hostPart.notes.push_back (HostPart::makeNote (n.begin, n.end, std::max (0.0, n.midi), juce::StringArray::fromTokens (n.phonemes, false)));
-            hostPart.notes.back().note.isRest = n.midi < 0.0 ? 1 : 0;
-        }
-        host.setPart (hostPart);
-        ASSERT_TRUE (host.attach());
-        host.notifySequenceChanged();
-        latency = host.waitForVoice (60000, 0.5 * (firstSung().begin + firstSung().end));
+        ASSERT_TRUE (session.accepted);
+        ASSERT_NO_FATAL_FAILURE (loadAndAttach (host, GetParam()));
+        latency = waitUntilSinging (host);
         ASSERT_GT (latency, 0) << "the demo voice sings the part";
-        audio = host.render (5.6, 0.0, {});
+        audio = host.render (partSeconds, 0.0, {});
     }
 
     /** Channel 0 of what the part's stretch [from, to) became, the latency taken off. */
@@ -66,7 +36,7 @@ struct DemoVoiceThroughThePlugin : ::testing::TestWithParam<double>
         return { audio.getReadPointer (0) + a, audio.getReadPointer (0) + b };
     }
 
-    LiravaTest::ScopedAppFolders folders;
+    Session session;
     Vst3TestHost host;
     int latency = 0;
     juce::AudioBuffer<float> audio;
@@ -75,7 +45,7 @@ struct DemoVoiceThroughThePlugin : ::testing::TestWithParam<double>
 TEST_P (DemoVoiceThroughThePlugin, SingsEachNoteAtItsPitchAndRestsAreSilent)
 {
     const auto rate = GetParam();
-    for (const auto& n : part)
+    for (const auto& n : part())
     {
         if (n.midi < 0.0)
             continue;
