@@ -126,7 +126,7 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
             const float c = engine.presenceMixSmoother.process (crossfade);
             const float mixed = dry[i] + c * (y[i] - dry[i]);
             const float g = engine.outputGainSmoother.process (outputDb);
-            y[i] = mixed * std::pow (10.0f, g / 20.0f);
+            y[i] = mixed * std::exp (g * 0.11512925f); // 10^(g / 20), smoothed in dB
         }
     }
 

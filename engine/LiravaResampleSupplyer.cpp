@@ -19,7 +19,7 @@ double roundHalfAway (double x) noexcept { return x < 0.0 ? -std::floor (-x + 0.
 /** Truncation toward zero that stays defined for any host time (NaN and far-off positions pin to the ends). */
 int truncateToInt (double x) noexcept
 {
-    constexpr double limit = 1073741824.0; // 2^30: far past any part, still exact in a float step of the grid
+    constexpr double limit = 1073741824.0; // 2^30 samples: far past the end of any part
     if (! (x > -limit))
         return x != x ? 0 : -(int) limit;
     return x < limit ? (int) x : (int) limit;

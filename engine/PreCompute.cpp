@@ -463,13 +463,22 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     else
     {
         // A smoothed row reads the 31 rows before it, so the smoothed rows of the
-        // written stretch and of the 31 rows after it are made again from the
-        // merged rows; smoothing the slice alone would leave stale rows there.
+        // written stretch, of the 31 rows after it and of any grown end are made
+        // again from the merged rows; smoothing the slice alone would leave stale rows.
+        const auto oldRows = d.smoothedTimbreFrames.size() / (std::size_t) dimT;
         const auto written = mergeTimbreFrames (change, d.timbreFrames, timbre, dimT, fpsT);
+        const auto rows = d.timbreFrames.size() / (std::size_t) dimT;
         d.smoothedTimbreFrames.resize (d.timbreFrames.size(), 0.0f);
-        if (written.end > written.begin)
-            smoothFrameRowsInto (d.timbreFrames.data(), d.timbreFrames.size(), dimT, d.smoothedTimbreFrames.data(), written.begin,
-                                 written.end + (std::size_t) smoothingTaps - 1);
+        const bool wrote = written.end > written.begin;
+        auto from = wrote ? written.begin : rows;
+        auto to = wrote ? written.end + (std::size_t) smoothingTaps - 1 : 0;
+        if (rows > oldRows)
+        {
+            from = std::min (from, oldRows);
+            to = rows;
+        }
+        if (to > from)
+            smoothFrameRowsInto (d.timbreFrames.data(), d.timbreFrames.size(), dimT, d.smoothedTimbreFrames.data(), from, to);
         mergePitchFrames (change, d.pitchFrames, pitch, dimP, fpsP);
         rebuildPitchColumns (d, dimP, d.pitchFrames.size() / (std::size_t) dimP);
     }

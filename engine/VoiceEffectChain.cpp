@@ -87,10 +87,18 @@ void Compressor::prepare (float fs, float threshold, float ratioToUse, float kne
     gainReductionDb = 0.0f;
 }
 
+namespace
+{
+// Decibel conversions by the natural exponential and logarithm, which cost far less per sample than
+// pow and log10 (six compressors take both every sample).
+constexpr float decibelsPerNeper = 8.6858896f;  // 20 / ln 10
+constexpr float nepersPerDecibel = 0.11512925f; // ln 10 / 20
+} // namespace
+
 float Compressor::process (float x) noexcept
 {
     const float s = sideChain[0].process (x);
-    const float level = 20.0f * std::log10 (std::abs (s) + 1.0e-30f);
+    const float level = decibelsPerNeper * std::log (std::abs (s) + 1.0e-30f);
     const float over = level - thresholdDb;
 
     float outputLevel = level;
@@ -103,7 +111,7 @@ float Compressor::process (float x) noexcept
     }
 
     gainReductionDb = followers[0].process (std::max (0.0f, level - outputLevel));
-    return x * std::pow (10.0f, (makeupDb - gainReductionDb) / 20.0f);
+    return x * std::exp ((makeupDb - gainReductionDb) * nepersPerDecibel);
 }
 
 //==============================================================================

@@ -22,6 +22,12 @@ OPENBLAS_NUM_THREADS=1 taskset -c "$core" "$build/bench/lirava_kernel_bench" \
 sed -n '/^## Summary/,$p' "$build/kernel-bench.txt" > "$build/kernel-bench.md"
 echo "summary: $build/kernel-bench.md"
 
+# Real FFT beside FFTW (single precision) and KissFFT, on the same pinned core.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_fft_bench
+taskset -c "$core" "$build/bench/lirava_fft_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true | tee "$build/fft-bench.txt"
+echo "fft figures: $build/fft-bench.txt"
+
 # Pre-computation of a three-minute part and of a one-note edit in it: the
 # engine's code, so this one needs the JUCE build. LIRAVA_BENCH_PRECOMPUTE=0 skips it.
 if [ "${LIRAVA_BENCH_PRECOMPUTE:-1}" != "0" ]; then
@@ -40,3 +46,7 @@ taskset -c "$core" "$build/bench/lirava_render_bench" | tee "$build/render-bench
 if [ "${LIRAVA_SKIP_AUDIO_BENCH:-0}" != "1" ]; then
     bash scripts/bench-audio.sh
 fi
+
+# Resynthesis engine: cost of one 160-sample block step per kind and of the f0 tracker, on the same core.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_resynthesis_bench
+taskset -c "$core" "$build/bench/lirava_resynthesis_bench" | tee "$build/resynthesis-bench.md"

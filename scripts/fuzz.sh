@@ -39,6 +39,8 @@ ASAN_OPTIONS=detect_leaks=0 "$writer" timbre --kind 1 --container TBR --seed 5 "
 ASAN_OPTIONS=detect_leaks=0 "$writer" timbre --kind 2 --encoding f16 "$corpus/timbre-2.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" damage drop=sequence_network/phonemes "$corpus/timbre-2.json" "$corpus/timbre-2-no-units.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" damage short=weights/pre1.weight "$corpus/timing-f32.vtmb" "$corpus/short.vtmb"
+ASAN_OPTIONS=detect_leaks=0 "$writer" f0-model --container PIT --seed 9 "$corpus/f0-model.vpit"
+ASAN_OPTIONS=detect_leaks=0 "$writer" f0-model --encoding array "$corpus/f0-model.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" damage tiny=15 "$corpus/timing-f32.vtmb" "$corpus/tiny.bin"
 
 # A finding makes libFuzzer exit non-zero, and with set -e this script with it.

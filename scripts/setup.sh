@@ -15,6 +15,8 @@ packages=(
     xvfb xauth
     clang-14 libclang-rt-14-dev
     clang-22 libclang-rt-22-dev
+    # The real-FFT benchmark's comparison libraries.
+    libfftw3-dev libkissfft-dev
 )
 
 # The audio-path benchmarks compare the engine's resampler with these two.

@@ -46,7 +46,7 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
         -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
         -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread
     cmake --build "$tsan" --parallel "$jobs" --target lirava_tests
-    tsan_suites="${LIRAVA_TSAN_SUITES:-LoadingService*:LoadingClient*:VoiceBankEndToEnd*:LoadingProcessorScan*:SequenceStorage*:RenderResource*:BuildJob*:EngineRequestRoad*:GeneratedVoicebankEngine*:RealCoreBuildJob*}"
+    tsan_suites="${LIRAVA_TSAN_SUITES:-LoadingService*:LoadingClient*:VoiceBankEndToEnd*:LoadingProcessorScan*:SequenceStorage*:RenderResource*:BuildJob*:EngineRequestRoad*:GeneratedVoicebankEngine*:RealCoreBuildJob*:RealCoreEndToEnd*}"
     # The engine's audio path (frame supplier, audio block, frontend notices) with the pool thread and timers alive.
     if [ -z "${LIRAVA_TSAN_SUITES:-}" ]; then
         tsan_suites="$tsan_suites:EngineAudioPath*:AudioBlock*:ProcessorListeners*"

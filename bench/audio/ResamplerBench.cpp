@@ -186,10 +186,10 @@ struct Soxr final : Converter
     int rate = 44100;
 };
 
-struct SecretRabbit final : Converter
+struct Samplerate final : Converter
 {
-    SecretRabbit (int type, const char* label) : type (type), label (label) {}
-    ~SecretRabbit() override { if (s != nullptr) src_delete (s); }
+    Samplerate (int type, const char* label) : type (type), label (label) {}
+    ~Samplerate() override { if (s != nullptr) src_delete (s); }
     std::string name() const override { return label; }
     void start (int r) override
     {
@@ -365,8 +365,8 @@ int main()
     converters.push_back (std::make_unique<Engine> (120.0, 16));
     converters.push_back (std::make_unique<Engine> (120.0, 32));
     converters.push_back (std::make_unique<RationalPolyphase> (125.0));
-    converters.push_back (std::make_unique<SecretRabbit> (SRC_SINC_MEDIUM_QUALITY, "libsamplerate SINC_MEDIUM_QUALITY"));
-    converters.push_back (std::make_unique<SecretRabbit> (SRC_SINC_FASTEST, "libsamplerate SINC_FASTEST"));
+    converters.push_back (std::make_unique<Samplerate> (SRC_SINC_MEDIUM_QUALITY, "libsamplerate SINC_MEDIUM_QUALITY"));
+    converters.push_back (std::make_unique<Samplerate> (SRC_SINC_FASTEST, "libsamplerate SINC_FASTEST"));
     converters.push_back (std::make_unique<Soxr> (SOXR_MQ, "libsoxr MQ"));
     converters.push_back (std::make_unique<Soxr> (SOXR_HQ, "libsoxr HQ"));
 

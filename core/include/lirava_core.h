@@ -315,6 +315,115 @@ int32_t Func_2b8131bb (void);
 */
 int32_t Func_92864e29 (TvkRenderEngine* engine, const TvkRenderFrameInput* in, float* out);
 
+/* ---- Resynthesis engine: re-sings an incoming voice with a timbre model ---- */
+
+#ifdef __cplusplus
+}
+namespace Tvk
+{
+class ResynthesisModel;
+class ResynthesisEngine;
+}
+typedef Tvk::ResynthesisModel TvkResynthesisModel;
+typedef Tvk::ResynthesisEngine TvkResynthesisEngine;
+extern "C" {
+#else
+typedef struct TvkResynthesisModel TvkResynthesisModel;
+typedef struct TvkResynthesisEngine TvkResynthesisEngine;
+#endif
+
+/* Create record; caller-owned, read only during the create call. */
+typedef struct TvkResynthesisParams
+{
+    float f0Min;                         /* built-in tracker's range, Hz */
+    float f0Max;
+    const TvkResynthesisModel* f0Model;  /* neural f0 model, or null for the built-in tracker; borrowed */
+    Tvk_VocoderHandle* vocoder;          /* read only for timbre models of engine type 1; borrowed */
+} TvkResynthesisParams;
+
+/* One block's input and settings. The samples are heard one call later. */
+typedef struct TvkResynthesisControl
+{
+    float input[256];       /* full scale 1.0; the first hop entries are used */
+    float pitchCents;       /* followInputPitch: cents added to the tracked pitch; else cents about A4 */
+    float control;
+    int32_t singer;
+    int32_t blendSinger;    /* -1: none */
+    float blend;
+    uint8_t followInputPitch;
+    uint8_t addLevelToControl;
+    float formant;
+    float air;
+    float voicingThreshold; /* neural f0 model: voiced when the voicing score exceeds it */
+    int32_t voicingMode;    /* -1 automatic; f0 model: 0 never, 1 always voiced; tracker: f0 times the mode */
+    float inputGain;        /* scales the input of the f0 estimate only */
+} TvkResynthesisControl;
+
+/* One block's output: the first hop entries of each plane are written. */
+typedef struct TvkResynthesisOutput
+{
+    float main[256];
+    float second[256];      /* the spectral synthesizer's second plane; 0 on the vocoder path */
+    float pitchCents;       /* tracked pitch lined up with the output; -40000 when unvoiced */
+    float voiced;           /* 1.0 or 0.0 */
+    float level;            /* measured input level in [-1, 1] */
+} TvkResynthesisOutput;
+
+/* A run of samples with one setting, no delay and no report. */
+typedef struct TvkResynthesisBatch
+{
+    const float* input;
+    const float* pitchCents; /* one value per sample */
+    int32_t count;
+    float control;
+    int32_t singer;
+    int32_t blendSinger;
+    float blend;
+    uint8_t followInputPitch;
+    uint8_t addLevelToControl;
+    float formant;
+    float air;
+    float voicingThreshold;
+    int32_t voicingMode;
+    float inputGain;
+    float pitchFloorCents;
+    float pitchCeilingCents;
+} TvkResynthesisBatch;
+
+typedef struct TvkResynthesisBatchOutput
+{
+    float* main;    /* count samples each */
+    float* second;
+} TvkResynthesisBatchOutput;
+
+/** Loads an f0 model file from memory (not kept); null when damaged or unusable. */
+TvkResynthesisModel* Func_4e22ccf5 (const void* data, int32_t length);
+
+/** Destroys an f0 model after every engine using it; null is accepted. */
+void Func_a1214ffe (TvkResynthesisModel* model);
+
+/**
+    Creates a resynthesis engine over a timbre model (borrowed, must outlive it).
+    Null on failure, and for an analysis rate the f0 tracker has no row for or
+    an analysis hop above 256.
+*/
+TvkResynthesisEngine* Func_b3549a42 (const TvkTimbreModel* model, const TvkResynthesisParams* params);
+
+/** Destroys an engine; null is accepted. */
+void Func_dfd72123 (TvkResynthesisEngine* engine);
+
+/** Latency in samples between the input and the output that re-sings it; -1 on failure. */
+int32_t Func_87a2cfb3 (const TvkResynthesisEngine* engine);
+
+/** Func_87a2cfb3 plus the block delay of one analysis hop; -1 on failure. */
+int32_t Func_67a90e12 (const TvkResynthesisEngine* engine);
+
+/** Renders the previous call's input block (hop samples); 0, or -1 on failure. Allocates nothing. */
+int32_t Func_e8258087 (TvkResynthesisEngine* engine, const TvkResynthesisControl* control, TvkResynthesisOutput* out);
+
+/** Renders count samples straight through; 0, or -1 on failure. Allocates nothing. */
+int32_t Func_bb2a2a42 (TvkResynthesisEngine* engine, const TvkResynthesisBatch* batch, const TvkResynthesisBatchOutput* out);
+
 #ifdef __cplusplus
 }
 #endif

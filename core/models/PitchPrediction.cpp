@@ -227,12 +227,8 @@ void PitchModel::predictNetwork (const std::vector<PhonemeSpan>& spans, const st
         throw std::invalid_argument ("decoder does not take the sequence network's rows");
 
     Arena scratch (scratchCapacity);
-    NetworkState states[2];
-    if (sequenceNetwork.useEncoder)
-        sequenceNetwork.encoder.createState (states[0], scratch);
-    sequenceNetwork.decoder.createState (states[1], scratch);
     std::int32_t F = 0;
-    const auto sequenceRows = sequenceNetwork.run (spans.data(), static_cast<std::int32_t> (spans.size()), F, 0, states);
+    const auto sequenceRows = sequenceNetwork.runFresh (spans, F, 0, scratch);
     if (F <= 0)
     {
         out.frames = 0;

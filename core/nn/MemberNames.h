@@ -328,4 +328,12 @@
     X (NVGen, ModelKeys, mean, "mean") \
     X (NVGen, ModelKeys, std, "scale") \
     X (NVGen, ModelKeys, weight, "weight") \
-    X (NVGen, ModelKeys, bias, "bias")
+    X (NVGen, ModelKeys, bias, "bias") \
+    /* Resynthesis (f0) model file */ \
+    X (Tvk, ResynthesisModelKeys, pitchRange, "pitch_range") \
+    X (Tvk, ResynthesisModelKeys, lowCents, "low_cents") \
+    X (Tvk, ResynthesisModelKeys, highCents, "high_cents") \
+    X (Tvk, ResynthesisModelKeys, mels, "mel_configs") \
+    X (Tvk, ResynthesisModelKeys, mel, "mel_config") \
+    X (Tvk, ResynthesisModelKeys, ranges, "feature_ranges") \
+    X (Tvk, ResynthesisModelKeys, network, "network")

@@ -50,6 +50,8 @@ void NormalNoise::init (NormalNoise& noise)
     noise.noWideVectors = blockPathAvailable() ? 0 : 1;
 }
 
+std::uint32_t NormalNoise::nextWord (Scalar& state) noexcept { return xorshift128 (state); }
+
 double NormalNoise::next (Scalar& state, double mean, double deviation) noexcept
 {
     std::uint64_t sum = 0;

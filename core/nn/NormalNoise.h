@@ -35,6 +35,9 @@ struct NormalNoise
         can't be had. */
     static void init (NormalNoise& noise);
 
+    /** One xorshift128 step of a four-word state: its next 32-bit output. */
+    static std::uint32_t nextWord (Scalar& state) noexcept;
+
     /** One normal sample from a four-word state (twelve xorshift128 steps). */
     static double next (Scalar& state, double mean, double deviation) noexcept;
 

@@ -213,6 +213,16 @@ std::vector<SequenceNetwork::FramePlace> SequenceNetwork::alignFrames (const Pho
     return frames;
 }
 
+std::vector<float> SequenceNetwork::runFresh (const std::vector<PhonemeSpan>& spans, std::int32_t& frameCount,
+                                              std::int32_t embeddingRow, Arena& arena) const
+{
+    NetworkState states[2];
+    if (useEncoder)
+        encoder.createState (states[0], arena);
+    decoder.createState (states[1], arena);
+    return run (spans.data(), static_cast<std::int32_t> (spans.size()), frameCount, embeddingRow, states);
+}
+
 std::vector<float> SequenceNetwork::run (const PhonemeSpan* spans, std::int32_t count, std::int32_t& frameCount,
                                          std::int32_t embeddingRow, NetworkState* states) const
 {

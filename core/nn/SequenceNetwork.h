@@ -10,6 +10,7 @@
 
 namespace Tvk
 {
+class Arena;
 struct NetworkState;
 
 /** One timed phoneme of the input; spans are contiguous and in time order. */
@@ -92,5 +93,9 @@ struct SequenceNetwork
     */
     std::vector<float> run (const PhonemeSpan* spans, std::int32_t count, std::int32_t& frameCount,
                             std::int32_t embeddingRow, NetworkState* states) const;
+
+    /** run over the whole span list with streaming states made fresh in the arena (throws when it runs out). */
+    std::vector<float> runFresh (const std::vector<PhonemeSpan>& spans, std::int32_t& frameCount,
+                                 std::int32_t embeddingRow, Arena& arena) const;
 };
 } // namespace Tvk

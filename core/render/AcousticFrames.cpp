@@ -13,7 +13,6 @@
 #include "core/models/PitchPrediction.h"
 #include "core/models/SegmentItem.h"
 #include "core/nn/ModelArena.h"
-#include "core/nn/NetworkState.h"
 #include "core/render/OuterNetState.h"
 #include "core/render/TimbreModel.h"
 
@@ -101,12 +100,8 @@ void predictAcousticFrames (const TimbreModel& model, const SegmentSequence& seg
 
     const auto& sequence = model.sequenceNetwork;
     Arena scratch (acousticScratchBytes);
-    NetworkState states[2];
-    if (sequence.useEncoder)
-        sequence.encoder.createState (states[0], scratch);
-    sequence.decoder.createState (states[1], scratch);
     std::int32_t N = 0;
-    const auto features = sequence.run (spans.data(), static_cast<std::int32_t> (spans.size()), N, 0, states);
+    const auto features = sequence.runFresh (spans, N, 0, scratch);
     const auto rows = buildPhonemeFeatureRows (itemsOf (spans), sequence.phonemeIds, p);
     const auto T = static_cast<std::int64_t> (rows.size() / featureRowWidth);
     const auto n = static_cast<std::int32_t> (std::min<std::int64_t> ({ capacity, N, T }));

@@ -12,16 +12,6 @@ constexpr float smallestNormal = 1.1754944e-38f;
 /** The single-precision value just above 0.599: thresholds at 0.599 take the quiet branch. */
 constexpr float noisyThreshold = 0.59900004f;
 
-std::uint32_t xorshiftStep (NormalNoise::Scalar& s) noexcept
-{
-    const std::uint32_t t = s.x ^ (s.x << 11);
-    s.x = s.y;
-    s.y = s.z;
-    s.z = s.w;
-    s.w = s.w ^ (s.w >> 19) ^ t ^ (t >> 8);
-    return s.w;
-}
-
 float mapToUnit (float value, float lower, float upper) noexcept
 {
     return std::clamp (2.0f * (value - lower) / (upper - lower) - 1.0f, -1.0f, 1.0f);
@@ -71,7 +61,7 @@ void FrameSynthesizer::prepareFeatures (const FrameStep& step) noexcept
             else
             {
                 NormalNoise::next (rng, 0.0, 1.0);
-                holdCounter = static_cast<std::int32_t> (xorshiftStep (rng) % 30u) + 10;
+                holdCounter = static_cast<std::int32_t> (NormalNoise::nextWord (rng) % 30u) + 10;
             }
             for (std::int32_t j = 0; j < n; ++j)
                 f[k + j] += noiseScale * static_cast<float> (NormalNoise::next (rng, 0.0, 1.0));

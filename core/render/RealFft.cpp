@@ -3,6 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/nn/kernels/CpuFeatures.h"
+#include "core/nn/kernels/KernelTable.h"
+#include "core/render/RealFftKernels.h"
+
 namespace Tvk
 {
 namespace
@@ -57,7 +61,9 @@ void complexForward (const DftSizeTables& t, float* a, std::int32_t count) noexc
     X[k] = E + t O and X[N - k] = conj(E - t O), with E = (Z[k] + conj Z[N-k]) / 2,
     O = (Z[k] - conj Z[N-k]) / 2i and t = e^(-2 pi i k / n).
 */
-void splitForward (const DftSizeTables& t, float* a, std::int32_t n) noexcept
+} // namespace
+
+void RealFftKernels::splitForward (const DftSizeTables& t, float* a, std::int32_t n, std::int32_t firstBin) noexcept
 {
     const std::int32_t half = n / 2;
     const float z0r = a[0];
@@ -67,7 +73,7 @@ void splitForward (const DftSizeTables& t, float* a, std::int32_t n) noexcept
     a[n] = z0r - z0i;
     a[n + 1] = 0.0f;
     const float* tw = t.splitTwiddles;
-    for (std::int32_t k = 1; 2 * k <= half; ++k)
+    for (std::int32_t k = firstBin; 2 * k <= half; ++k)
     {
         const std::int32_t j = half - k;
         const float ar = a[2 * k];
@@ -99,7 +105,7 @@ void splitForward (const DftSizeTables& t, float* a, std::int32_t n) noexcept
     2 Z[k] = F + i G, 2 Z[N - k] = conj F + i conj G, with
     F = X[k] + conj X[N-k] and G = (X[k] - conj X[N-k]) conj t.
 */
-void splitInverse (const DftSizeTables& t, float* a, std::int32_t n) noexcept
+void RealFftKernels::splitInverse (const DftSizeTables& t, float* a, std::int32_t n, std::int32_t firstBin) noexcept
 {
     const std::int32_t half = n / 2;
     const float x0 = a[0];
@@ -109,7 +115,7 @@ void splitInverse (const DftSizeTables& t, float* a, std::int32_t n) noexcept
     a[n] = 0.0f;
     a[n + 1] = 0.0f;
     const float* tw = t.splitTwiddles;
-    for (std::int32_t k = 1; 2 * k <= half; ++k)
+    for (std::int32_t k = firstBin; 2 * k <= half; ++k)
     {
         const std::int32_t j = half - k;
         const float ar = a[2 * k];
@@ -134,7 +140,6 @@ void splitInverse (const DftSizeTables& t, float* a, std::int32_t n) noexcept
         }
     }
 }
-} // namespace
 
 const DftSizeTables* RealFft::tablesFor (const DftTableSet& tables, std::int32_t n) noexcept
 {
@@ -154,19 +159,39 @@ void RealFft::requireLength (const DftTableSet* tables, std::int32_t n)
         throw std::invalid_argument ("FFT length " + std::to_string (n) + " is not prepared.");
 }
 
+bool RealFft::vectorPath() noexcept
+{
+    // A forced tier stands for a processor of that tier, as for the kernels.
+    const int forced = KernelTable::forcedTier();
+    return forced >= 0 ? forced == 0 : CpuFeatures::current().tier() == 0;
+}
+
 void RealFft::transform (const DftTableSet& tables, float* a, std::int32_t n, std::uint32_t inverse)
 {
     const DftSizeTables* t = tablesFor (tables, n);
     if (t == nullptr)
         requireLength (&tables, n);
     const std::int32_t half = n / 2;
+    if (vectorPath())
+    {
+        if (inverse == 0u)
+        {
+            RealFftKernels::complexForwardAvx2 (*t, a, half);
+            RealFftKernels::splitForwardAvx2 (*t, a, n);
+            return;
+        }
+        RealFftKernels::splitInverseAvx2 (*t, a, n);
+        RealFftKernels::complexForwardAvx2 (*t, a, half);
+        RealFftKernels::conjugateAvx2 (a, half);
+        return;
+    }
     if (inverse == 0u)
     {
         complexForward (*t, a, half);
-        splitForward (*t, a, n);
+        RealFftKernels::splitForward (*t, a, n, 1);
         return;
     }
-    splitInverse (*t, a, n);
+    RealFftKernels::splitInverse (*t, a, n, 1);
     complexForward (*t, a, half);
     for (std::int32_t m = 0; m < half; ++m)
         a[2 * m + 1] = -a[2 * m + 1];

@@ -39,6 +39,9 @@ struct RealFft
     /** The prepared tables of length n, or null when the set lacks them. */
     static const DftSizeTables* tablesFor (const DftTableSet& tables, std::int32_t n) noexcept;
 
+    /** True when transforms take the AVX2 passes (tier 0, or the tier forced for tests). */
+    static bool vectorPath() noexcept;
+
     /** Throws std::invalid_argument naming the length when the table set lacks it. */
     static void requireLength (const DftTableSet* tables, std::int32_t n);
 };

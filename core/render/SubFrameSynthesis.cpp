@@ -112,7 +112,11 @@ void FrameSynthesizer::flattenPeaks() noexcept
         const float step = (v.storedHigh - v.storedLow) / static_cast<float> (nE - 1);
         const float rampSpan = v.scale4000 - v.scale1500;
         auto position = [&] (std::int32_t bin) { return v.storedLow + static_cast<float> (bin) * step; };
-        auto ramp = [&] (float p) { return (p - v.scale1500) / rampSpan; };
+        // How much of a peak at scale position p, level e, over the threshold and above the target goes.
+        auto weight = [&] (float p, float e, float threshold, float target) {
+            const float ramp = (p - v.scale1500) / rampSpan;
+            return std::min (1.0f, 4.0f * ramp * std::min (1.0f, (e - threshold) / 12.0f) * std::min (1.0f, (e - target) / 3.0f));
+        };
         // Bin b at index b + 1 of every array.
         float* env = v.envelope.data() + 1;
         float* flag = v.peakFlags.data() + 1;
@@ -126,8 +130,7 @@ void FrameSynthesizer::flattenPeaks() noexcept
                 if (p > v.scale1500 && e[u] > t1 && e[u] > e[u - 1] + 3.0f && e[u] > e[u + 1] + 3.0f)
                 {
                     const float target = std::max (e[u - 1], e[u + 1]) + 3.0f;
-                    const float w = std::min (1.0f, 4.0f * ramp (p) * std::min (1.0f, (e[u] - t1) / 12.0f)
-                                                         * std::min (1.0f, (e[u] - target) / 3.0f));
+                    const float w = weight (p, e[u], t1, target);
                     env[u] -= (1.0f - flag[u - 1]) * (e[u] - target) * w;
                     flag[u] = 1.0f;
                 }
@@ -145,8 +148,7 @@ void FrameSynthesizer::flattenPeaks() noexcept
                 if (p > v.scale1500 && e[c] > t2 && e[c] > e[c - 2] + 3.0f && e[c] > e[c + 2] + 3.0f)
                 {
                     const float target = std::max (e[c - 2], e[c + 2]) + 3.0f;
-                    const float w = std::min (1.0f, 4.0f * ramp (p) * std::min (1.0f, (e[c] - t2) / 12.0f)
-                                                         * std::min (1.0f, (e[c] - target) / 3.0f));
+                    const float w = weight (p, e[c], t2, target);
                     for (std::int32_t b = c - 1; b <= c + 1; ++b)
                     {
                         env[b] -= std::max (0.0f, (e[b] - target) * w) * (1.0f - flag[b]);

@@ -630,3 +630,20 @@ TEST_F (AudioBlockTest, ParameterHandlesReadWhatTheIdentifiersRead)
     EXPECT_EQ (frontend.getRawParameterValue (EngineID::Air)->load(), 80.0f);
     EXPECT_EQ (frontend.getRawParameterValue (juce::Identifier ("SynthRTEngine::Unknown")), nullptr);
 }
+
+TEST_F (AudioBlockTest, SungPitchIsRightAtEveryHostRate)
+{
+    setParameter (ParamID::GuideTone, 0.0f);
+    processor.setHostSupported (true);
+    acceptDocuments (true);
+    playHead.info.setIsPlaying (true);
+    setParameter (ParamID::Transpose, 7.0f);
+    const double expected = 500.0 * std::pow (2.0, 7.0 / 12.0);
+    for (const double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 96000.0 })
+    {
+        prepare (rate, 441);
+        offerVoice();
+        const auto out = run ((int) rate / 2, 441);
+        EXPECT_NEAR (LiravaTest::crossingFrequency (out.data(), (int) rate / 10, (int) rate / 2, rate), expected, expected * 0.003) << rate;
+    }
+}

@@ -7,6 +7,8 @@
 #include "engine/ModelDataLoader.h"
 #include "engine/PreCompute.h"
 #include "engine/RenderResourceHandOver.h"
+#include "engine/SharedVocoderProvider.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/app/EngineTestSupport.h"
 #include "tests/app/RealCoreSupport.h"
 #include "tools/modelwriter/TimbreModelWriter.h"
@@ -233,6 +235,23 @@ TEST_F (RealModelLoading, TimbreModelFilesGiveTheirSingersDecoderGroupsAndVocode
         EXPECT_EQ (realTimbre.live.load(), 0);
     }
 
+    // A timbre model on another frame grid than the audio path's is refused with the reason.
+    {
+        auto unfit = W::consistentTimbreModel (1, W::Fill::random, 3);
+        unfit.config.hopSize = 320;
+        models.write ("unfit.vtbr", W::modelFile (W::timbreModel (unfit), W::ContainerKind::TBR, 8));
+        try
+        {
+            loadModelData (models.selection ("unfit.vtbr", "voice.vhnv"), realTimbre);
+            ADD_FAILURE() << "loaded";
+        }
+        catch (const std::exception& e)
+        {
+            EXPECT_STREQ (e.what(), "The timbre model runs at 32000 Hz with hops of 320 samples; the engine renders at 32000 Hz with hops of 160 samples.");
+        }
+        EXPECT_EQ (realTimbre.live.load(), 0);
+    }
+
     // A damaged timbre file leaves the data without a timbre model, and without what depends on it.
     const auto spec = W::consistentTimbreModel (1, W::Fill::random, 3);
     for (const auto& damaged : W::damagedTimbreModels (spec))
@@ -404,11 +423,10 @@ namespace
 {
 // Every model from the core: load, pre-compute, hand over, then one pitch step
 // and one rendered frame on the pre-computed rows, as the audio thread makes them.
-// (The core's rendering engine drives the neural vocoder; the spectral kind 0 is not in it yet.)
-TEST (RealCoreEndToEnd, VocoderEngineTypesLoadPreComputeAndRenderAFrame)
+TEST (RealCoreEndToEnd, EveryEngineTypeLoadsPreComputesAndRendersAFrame)
 {
     MixedSynthesisCore core { realCore() };
-    for (const int type : { 1, 2 })
+    for (const int type : { 0, 1, 2 })
     {
         SCOPED_TRACE (type);
         RealModelFolder models;
@@ -450,5 +468,38 @@ TEST (RealCoreEndToEnd, VocoderEngineTypesLoadPreComputeAndRenderAFrame)
         }
         EXPECT_EQ (core.live.load(), 0) << "every core handle is released";
     }
+}
+} // namespace
+
+namespace
+{
+struct RealSharedVocoder : AppTest
+{
+    MixedSynthesisCore core { realCore() };
+    RealModelFolder models;
+
+    void TearDown() override
+    {
+        HNVModelProvider::deleteInstance();
+        EXPECT_EQ (core.live.load(), 0) << "the provider released the shared vocoder";
+    }
+};
+
+TEST_F (RealSharedVocoder, VoicebanksWithoutAVocoderShareTheOneFile)
+{
+    const auto file = HNVModelProvider::getSharedVocoderFile();
+    file.getParentDirectory().createDirectory();
+    W::writeFile (file.getFullPathName().toStdString(), W::readFile (models.path ("voice.vhnv").toStdString()));
+
+    const auto timbre = models.writeRealTimbre (2);
+    const auto first = loadModelData (models.selection (timbre), core);
+    file.deleteFile(); // read once: the second load does not look for it
+    const auto second = loadModelData (models.selection (timbre), core);
+    ASSERT_NE (first->sharedVocoderModel, nullptr);
+    EXPECT_EQ (first->sharedVocoderModel, second->sharedVocoderModel);
+    EXPECT_EQ (first->vocoderModel, nullptr);
+    EXPECT_TRUE (isComplete (*first));
+    EXPECT_TRUE (isComplete (*second));
+    EXPECT_FALSE (core.isStandIn (second->renderingEngine));
 }
 } // namespace

@@ -188,6 +188,21 @@ struct RealModelFolder
             spec.secondStage.inputGroupWidths = { part };
             spec.secondStage.headWidths = { part * 4 };
         }
+        if (engineType == 0)
+        {
+            // The spectral synthesizer's frame network: 80 band levels fed back, the features with
+            // pitch and control as conditioning; envelope (40), aperiodicity (20) and 8 shapes out.
+            spec.config.kind = "band_split";
+            spec.config.optional["synth_kind_width"] = picojson::value (200.0);
+            spec.rangeWidths = { 80 };
+            spec.withFirstStage = false;
+            spec.secondStage.inputGroupWidths = { 80 };
+            spec.secondStage.conditioningWidth = spec.featureCount + 3;
+            spec.secondStage.embeddingWidth = 0;
+            spec.secondStage.embeddingCount = 0;
+            spec.secondStage.headWidths = { 40 + 20 + 8 };
+            spec.secondStage.outputActivation = "tanh";
+        }
         write ("real.vtbr", W::modelFile (W::timbreModel (spec), W::ContainerKind::TBR, 8));
         return "real.vtbr";
     }

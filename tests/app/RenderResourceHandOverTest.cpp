@@ -287,9 +287,11 @@ TEST_F (RenderResourceHandOverFixture, StormOfRequestsWhileTheAudioThreadAdopts)
 
     // Edits on a placeholder publish nothing (nothing to build on), so the storm ends with a selection.
     requestSelection ("final", notes);
-    ASSERT_TRUE (waitUntil ([&] { return handOver->getBuilder().getNumJobs() == 0; }));
+    // Stop the audio thread before any assertion can leave the test, or its handle would end the process.
+    const bool drained = waitUntil ([&] { return handOver->getBuilder().getNumJobs() == 0; });
     stop = true;
     audio.join();
+    ASSERT_TRUE (drained);
     handOver->handleAsyncUpdate();
 
     EXPECT_GT (adoptions.load(), 0);

@@ -18,6 +18,9 @@ using namespace FrameSynthTest;
 using Tvk::Writer::Fill;
 
 double centsToHz (double cents) { return 440.0 * std::pow (2.0, cents / 1200.0); }
+
+/** Network output for an envelope level in dB (linear encoding: (v + 1) 70 - 140). */
+float envelopeValueForTest (float db) { return (db + 140.0f) / 70.0f - 1.0f; }
 } // namespace
 
 // ---- one held frame -------------------------------------------------------------
@@ -310,5 +313,134 @@ TEST (FrameSynthesizer, SubFrameLengthIsThePowerOfTwoCoveringTwoHops)
         rig.settings.configs[0].windowLength = 256;
         rig.configure();
         EXPECT_EQ (rig.synth.subFrameLength(), expected) << hopSize;
+    }
+}
+
+TEST (FrameSynthesizer, ConditioningNetworkDelaysThePitchOfTheSynthesis)
+{
+    // A centred conditioning network looks ahead: (3 - 1) / 2 + 2 / 2 + 4 / 2 = 4 frames.
+    Rig rig;
+    Tvk::Writer::NetworkSpec spec;
+    spec.mode = "centred";
+    spec.inputGroupWidths = { conditioningSize + 3 };
+    spec.inputTaps = 3;
+    spec.dilations = { 1, 2 };
+    spec.headWidths = { conditioningSize + 3 };
+    spec.fill = Fill::zero;
+    Tvk::Network pre;
+    Tvk::Network::load (pre, Tvk::Writer::networkSection (spec), rig.arena, false);
+    rig.settings.preNetwork = &pre;
+    rig.configure();
+    ASSERT_EQ (rig.synth.preNetworkDelay(), 4);
+
+    // At 220 Hz 72 harmonics fit below 16 kHz, at 440 Hz (the ring's zeroed entries) only 36.
+    for (int n = 0; n < 4096; ++n)
+        rig.ring.push (220.0f);
+    for (int frame = 0; frame < 7; ++frame)
+    {
+        rig.step (3000 + frame * hop, -1200.0f);
+        const float a50 = rig.synth.spectralVoice().amplitudes[49];
+        if (frame < 4)
+            EXPECT_EQ (a50, 0.0f) << "frame " << frame << " still sings the ring's zero cents";
+        else
+            EXPECT_GT (a50, 0.0f) << "frame " << frame << " sings the pitch of frame " << frame - 4;
+    }
+}
+
+TEST (FrameSynthesizer, OneDenseStepServesSeveralFrames)
+{
+    // Two frames per dense step: the output holds two slices, -60 dB and -40 dB envelopes.
+    Rig rig;
+    Tvk::Writer::NetworkSpec spec;
+    spec.inputGroupWidths = { 80 };
+    spec.conditioningWidth = conditioningSize + 3;
+    spec.headWidths = { 2 * sliceWidth };
+    spec.outputActivation = "tanh";
+    spec.fill = Fill::zero;
+    Tvk::Network wide;
+    Tvk::Network::load (wide, Tvk::Writer::networkSection (spec), rig.arena, false);
+    for (int i = 0; i < 2 * sliceWidth; ++i)
+        wide.headBiases[0].data[i] = std::atanh (i < sliceWidth ? 80.0f / 70.0f - 1.0f : 100.0f / 70.0f - 1.0f);
+    rig.settings.network = &wide;
+    rig.settings.framesPerStep = 2;
+    rig.configure();
+    for (int n = 0; n < 4096; ++n)
+        rig.ring.push (440.0f);
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        rig.step (3000 + frame * hop, 0.0f);
+        const float expected = frame % 2 == 0 ? 1e-3f : 1e-2f;
+        EXPECT_NEAR (rig.synth.spectralVoice().amplitudes[0], expected, 1e-2f * expected) << "frame " << frame;
+    }
+}
+
+TEST (FrameSynthesizer, EnvelopeFeedbackFeedsTheDecodedEnvelopesBack)
+{
+    // 40 envelope bounds, 20 aperiodicity bounds and 39 slopes: a 99-wide network input.
+    Rig rig (Fill::zero, envelopeValueForTest (-60.0f), 512, 99);
+    rig.settings.feedbackMode = 0;
+    rig.settings.envelopeBounds0 = { std::vector<float> (40, -140.0f), std::vector<float> (40, 0.0f) };
+    rig.settings.envelopeBounds1 = { std::vector<float> (20, -120.0f), std::vector<float> (20, 120.0f) };
+    rig.settings.slopeList = { 1.0f, 2.0f };
+    rig.settings.slopeScale = 0.5f;
+    rig.configure();
+    for (int n = 0; n < 4096; ++n)
+        rig.ring.push (440.0f);
+    rig.step (3000, 0.0f);
+    rig.step (3000 + hop, 0.0f);
+    const auto& f = rig.synth.networkInput();
+    ASSERT_EQ (f.size(), 99u);
+    auto mean = [&] (std::size_t from, std::size_t to) {
+        return std::accumulate (f.begin() + static_cast<std::ptrdiff_t> (from), f.begin() + static_cast<std::ptrdiff_t> (to), 0.0)
+               / static_cast<double> (to - from);
+    };
+    // -60 dB in [-140, 0] maps to 2 * 80 / 140 - 1; the aperiodicity (the same network value,
+    // (v + 1) 120 - 120 dB = 17.1 dB) in [-120, 120] to about 0.14; a flat envelope has no slope.
+    // Each value carries 0.2 of a normal draw, so the means are loose.
+    EXPECT_NEAR (mean (0, 40), 2.0 * 80.0 / 140.0 - 1.0, 0.12);
+    const double aperiodicity = ((envelopeValueForTest (-60.0f) + 1.0) * 120.0 - 120.0) / 120.0;
+    EXPECT_NEAR (mean (40, 60), aperiodicity, 0.15);
+    EXPECT_NEAR (mean (60, 99), 0.0, 0.12);
+}
+
+TEST (FrameSynthesizer, EveryEncodingAndPhaseModelSingsInTune)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t bands;
+        std::function<void (Tvk::FrameSynthesizerSettings&)> set;
+    };
+    const Case cases[] = {
+        { "linear envelope, minimum phase", 80, [] (auto&) {} },
+        { "power encoding", 80, [] (auto& s) { s.params.normalizedEnvelope = true; } },
+        { "sigmoid encoding", 80, [] (auto& s) { s.params.logEncoded = true; } },
+        { "shape-model phase", 80, [] (auto& s) { s.params.extraBandCount = 1; } },
+        { "shape-model phase, warped scale", 80,
+          [] (auto& s) { s.params.extraBandCount = 1; s.params.warpKind = 2; s.params.warpValue = 0.3f; } },
+        { "linear interpolation", 80, [] (auto& s) { s.params.interpolationA = 0; s.params.interpolationB = 0; } },
+        { "extra bins and a tilted noise", 80,
+          [] (auto& s) { s.params.secondBlockSize = 2; s.params.envelopeSize = 38; s.params.levelFlagB = true; } },
+        { "power analysis", 80, [] (auto& s) { s.configs[0].isPower = true; } },
+        { "raw analysis bins", 257, [] (auto&) {} },
+        { "short noise burst", 80, [] (auto& s) { s.params.windowLength = 300; s.params.spectrumCut = 1.0f; } },
+        { "unscaled noise", 80, [] (auto& s) { s.params.unitGain = true; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (Fill::zero, 0.0f, 512, c.bands);
+        rig.settings.params.warpSkip = -1;
+        c.set (rig.settings);
+        rig.configure();
+        const auto out = rig.render (60, [] (std::int32_t) { return 0.0f; });
+        auto finite = [] (const std::vector<float>& v) {
+            return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
+        };
+        EXPECT_TRUE (finite (out.harmonic));
+        EXPECT_TRUE (finite (out.noise));
+        EXPECT_TRUE (finite (rig.levels));
+        ASSERT_GT (rms (out.harmonic, 20 * hop, 55 * hop), 1e-6);
+        EXPECT_NEAR (fundamental (out.harmonic, 20 * hop, 55 * hop), 440.0, 1.0);
     }
 }

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
 #include "core/render/Dft.h"
 #include "core/render/RealFft.h"
+#include "tests/core/KernelTestSupport.h"
 
 namespace
 {
@@ -73,6 +75,21 @@ std::vector<float> randomSignal (std::size_t count, std::uint32_t seed)
     return v;
 }
 
+/** Every test runs on the portable passes (tier 3) and on the AVX2 passes (tier 0). */
+class RealFft : public testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        LIRAVA_SKIP_UNLESS_RUNNABLE (GetParam());
+        tier = std::make_unique<KernelTest::ForcedTier> (GetParam());
+        ASSERT_TRUE (tier->accepted);
+        ASSERT_EQ (Tvk::RealFft::vectorPath(), GetParam() == 0);
+    }
+
+    std::unique_ptr<KernelTest::ForcedTier> tier;
+};
+
 struct Tables
 {
     Tvk::Dft dft;
@@ -80,7 +97,7 @@ struct Tables
 };
 } // namespace
 
-TEST (RealFft, ForwardMatchesDirectSumAtEveryLength)
+TEST_P (RealFft, ForwardMatchesDirectSumAtEveryLength)
 {
     Tables t (2, 2048);
     for (std::int32_t n = 2; n <= 2048; n *= 2)
@@ -100,7 +117,7 @@ TEST (RealFft, ForwardMatchesDirectSumAtEveryLength)
     }
 }
 
-TEST (RealFft, InverseMatchesDirectSumAtEveryLength)
+TEST_P (RealFft, InverseMatchesDirectSumAtEveryLength)
 {
     Tables t (2, 2048);
     for (std::int32_t n = 2; n <= 2048; n *= 2)
@@ -121,7 +138,7 @@ TEST (RealFft, InverseMatchesDirectSumAtEveryLength)
     }
 }
 
-TEST (RealFft, ForwardThenInverseGivesNTimesTheInput)
+TEST_P (RealFft, ForwardThenInverseGivesNTimesTheInput)
 {
     Tables t (2, 2048);
     for (std::int32_t n : { 2, 4, 8, 64, 512, 2048 })
@@ -137,7 +154,7 @@ TEST (RealFft, ForwardThenInverseGivesNTimesTheInput)
     }
 }
 
-TEST (RealFft, ImpulsesAndPureTonesLandOnTheirBins)
+TEST_P (RealFft, ImpulsesAndPureTonesLandOnTheirBins)
 {
     Tables t (2, 1024);
     const std::int32_t n = 1024;
@@ -170,7 +187,7 @@ TEST (RealFft, ImpulsesAndPureTonesLandOnTheirBins)
     }
 }
 
-TEST (RealFft, TwoPointsAreSumAndDifference)
+TEST_P (RealFft, TwoPointsAreSumAndDifference)
 {
     Tables t (2, 2);
     float a[4] = { 3.0f, -1.5f, 7.0f, 7.0f };
@@ -181,7 +198,7 @@ TEST (RealFft, TwoPointsAreSumAndDifference)
     EXPECT_EQ (a[3], 0.0f);
 }
 
-TEST (RealFft, LengthsOutsideTheTableSetAreErrors)
+TEST_P (RealFft, LengthsOutsideTheTableSetAreErrors)
 {
     Tables t (256, 1024);
     std::vector<float> a (4096 + 2, 0.0f);
@@ -202,3 +219,5 @@ TEST (RealFft, LengthsOutsideTheTableSetAreErrors)
     EXPECT_NO_THROW (Tvk::RealFft::transform (borrowed, 512, 0u));
     EXPECT_THROW (Tvk::RealFft::transform (borrowed, 1024, 0u), std::invalid_argument);
 }
+
+INSTANTIATE_TEST_SUITE_P (Tiers, RealFft, testing::Values (0, 3), KernelTest::tierName);

@@ -405,6 +405,21 @@ TEST (RenderEngine, DamagedModelsAndMissingPartsGiveNoEngine)
     EXPECT_EQ (Func_6b47c126 (model.get(), &handle, &noFrame), nullptr);
     Func_0425ac3f (nullptr);
 
+    // A handle that holds no model, and the handle a damaged vocoder file gives (none).
+    Tvk::VocoderHandle empty;
+    Tvk_VocoderHandle* emptySlot = &empty;
+    const auto kindTwo = kindTwoModel();
+    for (const Tvk::TimbreModel* kindModel : { model.get(), kindTwo.get() })
+    {
+        const auto frame = voicedFrame (frameWidth (*kindModel), 0);
+        const auto start = input (frame);
+        EXPECT_EQ (Func_6b47c126 (kindModel, &emptySlot, &start), nullptr);
+        const std::vector<std::uint8_t> garbage (64, 0x5a);
+        Tvk_VocoderHandle* damaged = Func_0ecc5890 (garbage.data(), static_cast<std::int32_t> (garbage.size()));
+        EXPECT_EQ (damaged, nullptr);
+        EXPECT_EQ (Func_6b47c126 (kindModel, &damaged, &start), nullptr);
+    }
+
     // The same model builds once undamaged; a failed frame call reports -1.
     EnginePtr engine (Func_6b47c126 (model.get(), &handle, &warmUp));
     ASSERT_NE (engine, nullptr);
@@ -548,5 +563,35 @@ TEST (RenderEngine, DriverOverlapAddsHannChunksAndHandsBackTheDelayedControls)
             const float expectedPitch = t >= 4 ? 100.0f * static_cast<float> (t - 3) : 0.0f;
             EXPECT_EQ (delayed.pitchCents, expectedPitch) << "frame " << t;
         }
+    }
+}
+
+TEST (RenderEngine, AirOnlyOnVowelFrames)
+{
+    // Ids 1 and 2 are vowels; 0, 3, an id past the table and a negative id are not.
+    auto vocoder = makeVocoder (17);
+    const auto model = kindOneModel();
+    const int width = frameWidth (*model);
+    for (const float id : { 0.0f, 3.0f, 7.0f, -1.0f, 1.4f })
+    {
+        SCOPED_TRACE (id);
+        auto plain = createEngine (*model, vocoder.get(), voicedFrame (width, 0, id));
+        auto airy = createEngine (*model, vocoder.get(), voicedFrame (width, 0, id));
+        std::vector<float> a, b, out (512);
+        for (int t = 0; t < 20; ++t)
+        {
+            auto frame = voicedFrame (width, t, id);
+            frame[5] = 0.15f; // short spans: no silence envelope
+            auto in = input (frame);
+            ASSERT_EQ (Func_92864e29 (plain.get(), &in, out.data()), 0);
+            a.insert (a.end(), out.begin(), out.begin() + 160);
+            in.air = 1.0f;
+            ASSERT_EQ (Func_92864e29 (airy.get(), &in, out.data()), 0);
+            b.insert (b.end(), out.begin(), out.begin() + 160);
+        }
+        if (id == 1.4f)
+            EXPECT_NE (a, b);
+        else
+            EXPECT_EQ (a, b);
     }
 }

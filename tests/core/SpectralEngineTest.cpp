@@ -9,6 +9,7 @@
 
 #include "tests/core/AllocationCounter.h"
 #include "tests/core/RenderEngineFixtures.h"
+#include "tools/modelwriter/TimbreModelWriter.h"
 
 namespace
 {
@@ -190,4 +191,39 @@ TEST (SpectralEngine, DamagedSynthesizerSetUpsGiveNoEngine)
         const auto warm = voicedFrame (32, 0);
         EXPECT_EQ (createKindZero (*model, warm, 0.0f), nullptr);
     }
+}
+
+TEST (SpectralEngine, RendersFromATimbreModelFile)
+{
+    // A kind-0 file whose frame network fits the synthesizer: 80 band levels fed back, the
+    // features plus pitch and control as conditioning, envelope, aperiodicity and shapes out.
+    auto spec = Tvk::Writer::consistentTimbreModel (0);
+    spec.config.kind = "band_split";
+    spec.config.optional["synth_kind_width"] = picojson::value (200.0);
+    spec.rangeWidths = { 80 };
+    spec.withFirstStage = false;
+    spec.secondStage.inputGroupWidths = { 80 };
+    spec.secondStage.conditioningWidth = spec.featureCount + 3;
+    spec.secondStage.embeddingWidth = 0;
+    spec.secondStage.embeddingCount = 0;
+    spec.secondStage.headWidths = { FrameSynthTest::sliceWidth };
+    spec.secondStage.outputActivation = "tanh";
+    const auto bytes = Tvk::Writer::modelFile (Tvk::Writer::timbreModel (spec), Tvk::Writer::ContainerKind::plain, 5u);
+    std::unique_ptr<TvkTimbreModel, void (*) (TvkTimbreModel*)> model (
+        Func_47a12a73 (bytes.data(), static_cast<std::int32_t> (bytes.size())), Func_2c6cd280);
+    ASSERT_NE (model, nullptr);
+    TvkTimbreModelInfo info {};
+    ASSERT_EQ (Func_34c88d60 (model.get(), &info), 0);
+    ASSERT_EQ (info.engineType, 0);
+
+    std::vector<float> frame (static_cast<std::size_t> (info.dim), 0.1f);
+    frame[0] = 1.0f;
+    const auto in = input (frame, 0.0f);
+    EnginePtr engine (Func_6b47c126 (model.get(), nullptr, &in));
+    ASSERT_NE (engine, nullptr);
+    EXPECT_GT (Func_a5e8ddbb (engine.get()), 0);
+    const auto out = render (engine.get(), 60, [] (int) { return 0.0f; }, [&] (int) { return frame; });
+    for (const float v : out)
+        ASSERT_TRUE (std::isfinite (v));
+    EXPECT_GT (rms (out, 20 * 160, 60 * 160), 0.0);
 }

@@ -3,6 +3,7 @@
 // and refusal of damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +84,20 @@ TEST (TimbreModelFile, EachEngineTypeLoadsAndReportsItsInfo)
             EXPECT_EQ (m.featureLayout.size(), type == 1 ? 2u : 0u);
             EXPECT_EQ (m.decoderMatrix.data != nullptr, type == 2);
             EXPECT_EQ (m.decoderArena.used() > 0, type == 2);
+        }
+}
+
+TEST (TimbreModelFile, ZeroAndBiasOnlyWeightsLoad)
+{
+    for (const std::int32_t type : { 0, 1, 2 })
+        for (const auto fill : { W::Fill::zero, W::Fill::biasOnly })
+        {
+            SCOPED_TRACE (::testing::Message() << "type " << type << ", " << W::fillName (fill));
+            const auto model = load (W::consistentTimbreModel (type, fill));
+            ASSERT_NE (model, nullptr);
+            const auto& head = model->sequenceNetwork.decoder.headBiases[0];
+            const bool anyBias = std::any_of (head.data, head.data + head.rows, [] (float v) { return v != 0.0f; });
+            EXPECT_EQ (anyBias, fill == W::Fill::biasOnly);
         }
 }
 

@@ -219,6 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // Only parsed files reach the timbre loader: every create takes its three arenas first.
     queryTimbre (data, size);
+    if (size <= static_cast<std::size_t> (INT32_MAX))
+        Func_a1214ffe (Func_4e22ccf5 (data, static_cast<std::int32_t> (size)));
     readSections (root);
     guarded ([&] { readTimingStacks (root); });
     readEveryMemberAsWeights (root);

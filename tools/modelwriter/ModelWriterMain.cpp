@@ -13,6 +13,7 @@
 #include "tools/modelwriter/VocoderWriter.h"
 #include "tools/modelwriter/PitchModelWriter.h"
 #include "tools/modelwriter/TimbreModelWriter.h"
+#include "tools/modelwriter/ResynthesisModelWriter.h"
 
 namespace
 {
@@ -30,6 +31,7 @@ const char* const usage =
     "  pitch-rules [options] OUT    a rule-based pitch model (two singers, long and short shape forms)\n"
     "  pitch-network [options] OUT  a network pitch model whose sections fit together\n"
     "  timbre [options] OUT         a timbre model whose sequence network predicts (--kind 0|1|2)\n"
+    "  f0-model [options] OUT       an f0 (resynthesis) model: one analysis of 16 bands, pitch and voicing heads\n"
     "  wrap KIND SEED IN OUT        put a JSON file into a container (KIND plain, TMB, TBR, TMG, PIT, HNV, PNV)\n"
     "  unwrap IN OUT                the JSON text of a model file\n"
     "  damage VARIANT IN OUT        a damaged copy of a model file; VARIANT is one of\n"
@@ -268,6 +270,13 @@ int main (int argc, char** argv)
             const auto& t = options.timing;
             const auto spec = consistentTimbreModel (options.timbreKind, t.fill, t.weightSeed, t.encoding);
             writeFile (args[0], modelFile (timbreModel (spec), options.container, options.seed));
+        }
+        else if (command == "f0-model")
+        {
+            need (1);
+            auto spec = smallF0ModelSpec (options.timing.fill, options.timing.weightSeed);
+            spec.network.encoding = options.timing.encoding;
+            writeFile (args[0], modelFile (f0Model (spec), options.container, options.seed));
         }
         else if (command == "wrap")
         {
