@@ -79,12 +79,52 @@ struct DemoVoiceSession : ::testing::Test
     static constexpr double rate = 48000.0;
 };
 
-TEST_F (DemoVoiceSession, ARestoredStateSingsTheSameInAnotherInstance)
+/** How far the pitch swings over [from, to) seconds of the output: the range, in cents, of the
+    fundamental in 40 ms windows 10 ms apart. */
+double pitchSwingCents (const juce::AudioBuffer<float>& a, double rate, double from, double to)
 {
+    const int window = (int) (0.04 * rate), step = (int) (0.01 * rate);
+    double low = 1e9, high = -1e9;
+    for (int start = (int) (from * rate); start + window <= std::min (a.getNumSamples(), (int) (to * rate)); start += step)
+    {
+        const auto f = PitchEstimate::fundamental ({ a.getReadPointer (0) + start, a.getReadPointer (0) + start + window }, rate);
+        if (f <= 0.0)
+            continue;
+        const double cents = 1200.0 * std::log2 (f / 440.0);
+        low = std::min (low, cents);
+        high = std::max (high, cents);
+    }
+    return high - low;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (64) == name)
+            return p;
+    return nullptr;
+}
+
+TEST_F (DemoVoiceSession, ARestoredStateSingsItsStyleInAnotherInstance)
+{
+    // The held second note, past its vibrato's onset.
+    const auto& held = part()[2];
     Vst3TestHost first;
     ASSERT_NO_FATAL_FAILURE (loadAndAttach (first, rate));
-    ASSERT_GT (waitUntilSinging (first), 0);
-    const auto sung = first.render (partSeconds, 0.0, {});
+    const auto latency = waitUntilSinging (first);
+    ASSERT_GT (latency, 0);
+    const double from = held.begin + 0.4 + (double) latency / rate, to = held.end - 0.02 + (double) latency / rate;
+    const auto singing = pitchSwingCents (first.render (partSeconds, 0.0, {}), rate, from, to);
+
+    // The second style of the voicebank sings nearly without vibrato.
+    auto* style = parameterNamed (*first.getInstance(), "Singing Style");
+    ASSERT_NE (style, nullptr);
+    ASSERT_GT (style->getNumSteps(), 2);
+    style->setValueNotifyingHost (1.0f / (float) (style->getNumSteps() - 1)); // the choice at index 1
+    first.render (0.1, -1.0, {});
+    const auto straight = pitchSwingCents (first.render (partSeconds, 0.0, {}), rate, from, to);
+    ASSERT_GT (singing, 2.0 * straight) << "the styles differ in their vibrato";
+
     juce::MemoryBlock state;
     first.getInstance()->getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);
@@ -96,13 +136,17 @@ TEST_F (DemoVoiceSession, ARestoredStateSingsTheSameInAnotherInstance)
     second.setPart (hostPart());
     ASSERT_TRUE (second.attach());
     second.notifySequenceChanged();
-    ASSERT_GT (waitUntilSinging (second), 0);
+    ASSERT_EQ (waitUntilSinging (second), latency);
     const auto again = second.render (partSeconds, 0.0, {});
 
-    EXPECT_GT (again.getMagnitude (0, 0, again.getNumSamples()), 0.01f);
-    const auto d = heardDifference (sung, again, rate, first.getInstance()->getLatencySamples(), 0.1, partSeconds, part(), part());
-    EXPECT_LT (d.levelDb, 1.5) << "the same part, style and parameters sing the same";
-    EXPECT_LT (d.pitchCents, 5.0);
+    EXPECT_LT (pitchSwingCents (again, rate, from, to), 0.5 * singing) << "the restored instance sings the second style";
+    for (const auto& n : part())
+        if (n.midi >= 0.0)
+        {
+            const int s0 = (int) std::lround ((n.begin + 0.3) * rate) + latency, s1 = (int) std::lround ((n.end - 0.1) * rate) + latency;
+            EXPECT_NEAR (PitchEstimate::centsOff (PitchEstimate::fundamental ({ again.getReadPointer (0) + s0, again.getReadPointer (0) + s1 }, rate),
+                                                  (n.midi - 69.0) * 100.0), 0.0, 20.0) << n.phonemes;
+        }
 }
 
 TEST_F (DemoVoiceSession, AnEditedNoteChangesOnlyItsOwnStretch)
