@@ -29,19 +29,10 @@ bool buildReadsDemoDefinitions()
     return Zel::VoiceBank::VdefFormat::Keys::fromBuildSettings().publicKeyText == DemoVoiceBank::keyPair().publicKeyText;
 }
 
-/** The engine's selection for a loaded style, converted as the plug-in's request sink does. */
+/** The engine's selection for a loaded style, as the plug-in's client and request sink make it. */
 Zel::SynthRT::VoicebankSelection engineSelection (const Zel::VoiceBank::LoadedSingerStyle& style)
 {
-    const auto selection = Zel::lrva::VoicebankLoadingClientImpl::makeSelection (style);
-    Zel::SynthRT::VoicebankSelection converted;
-    converted.modelConfiguration = selection.modelConfiguration;
-    converted.sourcePath = selection.sourcePath;
-    converted.singerStyleName = selection.singerStyleName;
-    converted.voicebankIdentifier = selection.voicebankIdentifier;
-    converted.singerStyleIndex = selection.singerStyleIndex;
-    for (const auto& entry : selection.styleEntries)
-        converted.styleEntries.push_back ({ entry.styleIndex, entry.timbreGroup, entry.pitchGroup, entry.timingGroup });
-    return converted;
+    return Zel::lrva::SynthRTEngineRequestSink::toEngineSelection (Zel::lrva::VoicebankLoadingClientImpl::makeSelection (style));
 }
 
 struct DemoVoiceBankTest : ::testing::Test
