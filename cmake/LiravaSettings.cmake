@@ -17,3 +17,14 @@ function(lirava_apply_sanitizers target)
         target_link_options(${target} PRIVATE -fsanitize=${LIRAVA_SANITIZE})
     endif()
 endfunction()
+
+# The demo voicebank (tools/demovoice, docs/demo-voicebank.md) is signed with a fixture key whose
+# public half lives in tools/demovoice/DemoKey.h. A build that sets no definition key of its own
+# takes that one, so the run script sings out of the box; a product build sets
+# LIRAVA_VDEF_PUBLIC_KEY (or turns LIRAVA_DEMO_VDEF_KEY off, which reads no definition at all).
+option(LIRAVA_DEMO_VDEF_KEY "Read the demo voicebank's definitions when LIRAVA_VDEF_PUBLIC_KEY is empty" ON)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../tools/demovoice/DemoKey.h LIRAVA_DEMO_KEY_LINE REGEX "demoPublicKey = \"")
+string(REGEX REPLACE ".*demoPublicKey = \"([^\"]*)\".*" "\\1" LIRAVA_DEMO_VDEF_PUBLIC_KEY "${LIRAVA_DEMO_KEY_LINE}")
+if(LIRAVA_DEMO_VDEF_KEY AND LIRAVA_VDEF_PUBLIC_KEY STREQUAL "")
+    set(LIRAVA_VDEF_PUBLIC_KEY "${LIRAVA_DEMO_VDEF_PUBLIC_KEY}")
+endif()

@@ -47,8 +47,7 @@ juce::String SynthRTEngineRequestSink::getLastBuildJobName()
     return names.isEmpty() ? juce::String() : names[names.size() - 1];
 }
 
-void SynthRTEngineRequestSink::requestRenderResource (const std::shared_ptr<const void>& reuse, const Selection& selection,
-                                                      const SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes)
+SynthRTEngine::VoicebankSelection SynthRTEngineRequestSink::toEngineSelection (const Selection& selection)
 {
     SynthRTEngine::VoicebankSelection converted;
     converted.modelConfiguration = selection.modelConfiguration;
@@ -59,9 +58,15 @@ void SynthRTEngineRequestSink::requestRenderResource (const std::shared_ptr<cons
     converted.styleEntries.reserve (selection.styleEntries.size());
     for (const auto& entry : selection.styleEntries)
         converted.styleEntries.push_back ({ entry.styleIndex, entry.timbreGroup, entry.pitchGroup, entry.timingGroup });
+    return converted;
+}
 
+void SynthRTEngineRequestSink::requestRenderResource (const std::shared_ptr<const void>& reuse, const Selection& selection,
+                                                      const SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes)
+{
     // Only this sink hands resources out, so what comes back is always the engine's own.
-    engine.requestRenderResource (std::static_pointer_cast<const SynthRTEngine::RenderResource> (reuse), converted, sequence, notes);
+    engine.requestRenderResource (std::static_pointer_cast<const SynthRTEngine::RenderResource> (reuse), toEngineSelection (selection),
+                                  sequence, notes);
 }
 
 void SynthRTEngineRequestSink::requestReleaseRenderResource()

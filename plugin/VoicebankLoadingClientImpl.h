@@ -12,6 +12,7 @@
 
 class AudioPluginAudioProcessor;
 namespace Zel { class SynthRTEngine; }
+namespace Zel::SynthRT { struct VoicebankSelection; }
 
 namespace Zel::lrva
 {
@@ -88,6 +89,9 @@ public:
     void requestRenderResource (const std::shared_ptr<const void>& reuse, const Selection& selection,
                                 const SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes) override;
     void requestReleaseRenderResource() override;
+
+    /** The engine's form of a selection, field by field. */
+    static SynthRT::VoicebankSelection toEngineSelection (const Selection& selection);
 
 private:
     SynthRTEngine& engine;

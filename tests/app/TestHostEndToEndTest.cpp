@@ -4,8 +4,6 @@
 
 #include "tests/app/AudioTestSupport.h"
 #include "AppTestSupport.h"
-#include "settings/GlobalSettingsDelegate.h"
-#include "settings/LegalDocument.h"
 #include "tools/testhost/TestHostOptions.h"
 #include "tools/testhost/Vst3TestHost.h"
 
@@ -291,18 +289,8 @@ struct ConsentedBuiltPlugin : ::testing::Test
 {
     void SetUp() override
     {
-        using namespace Zel::lrva;
-        namespace Keys = GlobalSettingsKeys;
-        juce::ValueTree editor ("lirava_editor");
-        GlobalSettingsDelegate consent (editor);
-        consent.writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, true,
-                                     readLegalDocument (LegalDocumentKind::termsOfUse).effectiveDate);
-        consent.writeConsent (false, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
-        consent.writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, true,
-                                     readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
-        ASSERT_TRUE (consent.areDocumentsAccepted());
-
         juce::String error;
+        ASSERT_TRUE (Lirava::TestHost::acceptDocumentsInOwnSettings (error)) << error;
         ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, 44100.0, 256, error)) << error;
     }
 
@@ -355,6 +343,7 @@ TEST (TestHostPartFiles, ReadLinesAndJson)
         { "name Lead Vocal\n0 0.5 60 l aa # a note\n0.5 1.5 61.5\n", 2, "Lead Vocal" },
         { "{\"name\": \"J\", \"notes\": [{\"begin\": 0, \"end\": 1, \"pitch\": 69, \"phonemes\": [\"aa\"], \"melisma\": true}]}", 1, "J" },
         { "{\"notes\": []}", 0, "" },
+        { "0 0.5 rest\n0.5 1 60 aa\n1 1.5 rest\n", 3, "" },
     };
 
     for (const auto& c : good)
@@ -374,8 +363,13 @@ TEST (TestHostPartFiles, ReadLinesAndJson)
     EXPECT_STREQ (part.notes[0].note.phonemes[1], "aa");
     EXPECT_EQ (part.notes[1].note.pitch, 350.0f);
     EXPECT_EQ (part.notes[1].note.phonemeCount, 0);
+    ASSERT_TRUE (HostPart::parse ("0 0.5 rest\n0.5 1 60 aa\n", part, error));
+    EXPECT_EQ (part.notes[0].note.isRest, 1);
+    EXPECT_EQ (part.notes[0].note.phonemeCount, 1);
+    EXPECT_STREQ (part.notes[0].note.phonemes[0], "sil");
+    EXPECT_EQ (part.notes[1].note.isRest, 0);
 
-    const char* bad[] = { "0 0.5\n", "zero 1 60\n", "{\"notes\": 3}", "{\"notes\": [{\"begin\": 0}]}", "{broken" };
+    const char* bad[] = { "0 0.5\n", "zero 1 60\n", "0 1 rest aa\n", "0 1 pause\n", "{\"notes\": 3}", "{\"notes\": [{\"begin\": 0}]}", "{broken" };
 
     for (auto* text : bad)
     {
@@ -422,3 +416,18 @@ TEST (TestHostCommandLine, ReadsOptionsAndRefusesNonsense)
 }
 
 } // namespace
+
+TEST (TestHostConsent, AcceptsOnlyInASettingsFolderOfItsOwn)
+{
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("LIRAVA_SETTINGS_DIR", {});
+    ::unsetenv ("LIRAVA_SETTINGS_DIR");
+    juce::String error;
+    EXPECT_FALSE (Lirava::TestHost::acceptDocumentsInOwnSettings (error));
+    EXPECT_TRUE (error.contains ("LIRAVA_SETTINGS_DIR")) << error;
+    if (previous.isNotEmpty())
+        ::setenv ("LIRAVA_SETTINGS_DIR", previous.toRawUTF8(), 1);
+
+    LiravaTest::ScopedAppFolders folders;
+    EXPECT_TRUE (Lirava::TestHost::acceptDocumentsInOwnSettings (error)) << error;
+    EXPECT_TRUE (folders.settings.getNumberOfChildFiles (juce::File::findFiles) > 0) << "the answers are kept in that folder";
+}

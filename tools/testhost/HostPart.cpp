@@ -95,9 +95,19 @@ namespace
 
             const auto isNumber = [] (const juce::String& t) { return t.containsOnly ("0123456789.-+eE") && t.isNotEmpty(); };
 
+            // "begin end rest": a rest with the lyric "sil", which the voice keeps silent (a rest
+            // without phonemes would take the default lyric like any other note).
+            if (tokens.size() == 3 && isNumber (tokens[0]) && isNumber (tokens[1]) && tokens[2] == "rest")
+            {
+                auto rest = HostPart::makeNote (tokens[0].getDoubleValue(), tokens[1].getDoubleValue(), 60.0, { "sil" });
+                rest.note.isRest = 1;
+                result.notes.push_back (rest);
+                continue;
+            }
+
             if (tokens.size() < 3 || ! isNumber (tokens[0]) || ! isNumber (tokens[1]) || ! isNumber (tokens[2]))
             {
-                error = "line " + juce::String (i + 1) + ": expected \"begin end pitch [phoneme ...]\"";
+                error = "line " + juce::String (i + 1) + ": expected \"begin end pitch [phoneme ...]\" or \"begin end rest\"";
                 return false;
             }
 

@@ -18,7 +18,8 @@ struct HostPart
     static SVS::Note makeNote (double begin, double end, double midiPitch, const juce::StringArray& phonemes = {});
 
     /** Reads a part file: JSON when the text starts with '{', else the line format
-        "begin end pitch [phoneme ...]" with an optional "name <text>" line and '#' comments.
+        "begin end pitch [phoneme ...]" or "begin end rest" (a rest with the lyric "sil"), with an
+        optional "name <text>" line and '#' comments.
         Returns false with a message in error on any malformed line. */
     static bool parse (const juce::String& text, HostPart& result, juce::String& error);
     static bool load (const juce::File& file, HostPart& result, juce::String& error);

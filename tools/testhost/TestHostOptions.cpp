@@ -1,5 +1,8 @@
 #include "tools/testhost/TestHostOptions.h"
 
+#include "settings/GlobalSettingsDelegate.h"
+#include "settings/LegalDocument.h"
+
 namespace Lirava::TestHost
 {
 
@@ -16,7 +19,11 @@ juce::String TestHostOptions::usage()
            "  --play-from SECONDS    transport plays from here (default 0)\n"
            "  --stopped              transport stopped while rendering\n"
            "  --midi-note P:B:E[:V]  MIDI note P from B to E seconds, velocity V (default 100)\n"
-           "  --out FILE.wav         write the rendered audio\n";
+           "  --out FILE.wav         write the rendered audio\n"
+           "  --wait-voice SECONDS   before rendering, wait up to this long for a voice to be ready\n"
+           "                         (the plug-in reports a latency; set LIRAVA_VOICEBANK_ROOT)\n"
+           "  --accept-documents     accept the current legal documents first, in the settings folder\n"
+           "                         LIRAVA_SETTINGS_DIR names (required), so the voice may sound\n";
 }
 
 bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
@@ -24,7 +31,7 @@ bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const auto needsValue = arg != "--stopped" && arg != "--help" && arg != "-h";
+        const auto needsValue = arg != "--stopped" && arg != "--accept-documents" && arg != "--help" && arg != "-h";
 
         if (needsValue && i + 1 >= args.size())
         {
@@ -47,6 +54,8 @@ bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
         else if (arg == "--length")                  lengthSeconds = value.getDoubleValue();
         else if (arg == "--play-from")               playFromSeconds = value.getDoubleValue();
         else if (arg == "--stopped")                 playFromSeconds = -1.0;
+        else if (arg == "--accept-documents")        acceptDocuments = true;
+        else if (arg == "--wait-voice")              waitVoiceSeconds = value.getDoubleValue();
         else if (arg == "--out")                     wavFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (arg == "--midi-note")
         {
@@ -76,7 +85,7 @@ bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
     }
 
     if (sampleRate < 8000.0 || sampleRate > 384000.0 || blockSize < 1 || blockSize > 65536
-        || lengthSeconds < 0.0 || lengthSeconds > 3600.0)
+        || lengthSeconds < 0.0 || lengthSeconds > 3600.0 || ! (waitVoiceSeconds >= 0.0 && waitVoiceSeconds <= 600.0))
     {
         error = "rate, block size or length out of range";
         return false;
@@ -85,10 +94,45 @@ bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
     return true;
 }
 
+bool acceptDocumentsInOwnSettings (juce::String& error)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("LIRAVA_SETTINGS_DIR", {}).isEmpty())
+    {
+        error = "--accept-documents needs LIRAVA_SETTINGS_DIR: a settings folder of its own, not the user's";
+        return false;
+    }
+
+    using namespace Zel::lrva;
+    namespace Keys = GlobalSettingsKeys;
+    juce::ValueTree editor ("lirava_editor");
+    GlobalSettingsDelegate consent (editor);
+    consent.writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, true,
+                                 readLegalDocument (LegalDocumentKind::termsOfUse).effectiveDate);
+    consent.writeConsent (false, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
+    consent.writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, true,
+                                 readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
+    if (! consent.areDocumentsAccepted())
+    {
+        error = "the settings folder did not keep the answers";
+        return false;
+    }
+    return true;
+}
+
 int runTestHost (const TestHostOptions& options, juce::OutputStream& out)
 {
     HostPart part;
     juce::String error;
+
+    if (options.acceptDocuments)
+    {
+        if (! acceptDocumentsInOwnSettings (error))
+        {
+            out << "error: " << error << "\n";
+            return 2;
+        }
+        out << "documents: accepted in " << juce::SystemStats::getEnvironmentVariable ("LIRAVA_SETTINGS_DIR", {}) << "\n";
+    }
 
     if (options.partFile != juce::File() && ! HostPart::load (options.partFile, part, error))
     {
@@ -134,6 +178,23 @@ int runTestHost (const TestHostOptions& options, juce::OutputStream& out)
 
     // A fresh preparation stores the host's notes again before rendering.
     host.getInstance()->prepareToPlay (options.sampleRate, options.blockSize);
+
+    if (options.waitVoiceSeconds > 0.0)
+    {
+        // Probe inside the first sung note, so the voice is known to hold the part.
+        double probe = -1.0;
+        for (const auto& n : part.notes)
+            if (n.note.isRest == 0)
+            {
+                probe = 0.5 * (n.note.beginTime + n.note.endTime);
+                break;
+            }
+        const auto latency = host.waitForVoice (juce::roundToInt (options.waitVoiceSeconds * 1000.0), probe);
+        if (latency > 0)
+            out << "voice ready: yes, latency " << latency << " samples\n";
+        else
+            out << "voice ready: no, none after " << options.waitVoiceSeconds << " s (rendering anyway)\n";
+    }
     const auto audio = host.render (options.lengthSeconds, options.playFromSeconds, options.midi);
 
     out << "rendered: " << audio.getNumSamples() << " samples, " << audio.getNumChannels() << " channels at "

@@ -15,6 +15,8 @@ struct TestHostOptions
     int blockSize = 512;
     double lengthSeconds = 2.0;
     double playFromSeconds = 0.0; ///< negative: transport stopped
+    double waitVoiceSeconds = 0.0; ///< above 0: wait up to this long for the voice before rendering
+    bool acceptDocuments = false;  ///< accept the current legal documents in LIRAVA_SETTINGS_DIR first
     std::vector<Vst3TestHost::MidiEvent> midi;
     juce::File wavFile;
     bool help = false;
@@ -24,6 +26,11 @@ struct TestHostOptions
     /** Reads the arguments (without the program name); false with a message on error. */
     bool parse (const juce::StringArray& args, juce::String& error);
 };
+
+/** Accepts the current licence agreement and privacy policy (usage-data sharing declined) in the
+    settings folder that LIRAVA_SETTINGS_DIR names, so the voice may sound. Refuses, with a message,
+    when that variable is not set: the user's own settings are theirs to answer. */
+bool acceptDocumentsInOwnSettings (juce::String& error);
 
 /** Runs the whole host session the options describe and writes a report to out.
     Returns the process exit code. */

@@ -232,6 +232,35 @@ bool Vst3TestHost::waitUntil (const std::function<bool()>& predicate, int timeou
     return true;
 }
 
+int Vst3TestHost::waitForVoice (int timeoutMs, double probeSeconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (0, timeoutMs));
+    const auto left = [deadline] { return std::max (0, static_cast<int> (deadline - juce::Time::getMillisecondCounter())); };
+    const auto channels = std::max (1, instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, blockSize);
+    const auto wasPlaying = playHead->playing;
+    playHead->playing = false;
+
+    auto ready = waitUntil ([&] {
+        block.clear();
+        juce::MidiBuffer none;
+        instance->processBlock (block, none);
+        return instance->getLatencySamples() > 0;
+    }, left());
+
+    if (ready && probeSeconds >= 0.0)
+    {
+        notifySequenceChanged();
+        ready = waitUntil ([&] {
+            const auto probe = render (0.1, probeSeconds, {});
+            return probe.getRMSLevel (0, 0, probe.getNumSamples()) > 1.0e-4f;
+        }, left());
+    }
+
+    playHead->playing = wasPlaying;
+    return ready ? instance->getLatencySamples() : -1;
+}
+
 juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi)
 {
     const auto total = static_cast<int> (std::llround (seconds * sampleRate));

@@ -62,6 +62,16 @@ public:
         playFrom is negative); MIDI events land in their blocks. */
     juce::AudioBuffer<float> render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi);
 
+    /** Plays stopped-transport blocks of silence until the plug-in reports a latency above
+        zero, which it does once a voice is ready to sing (its render resource was adopted), or
+        until the time is up; the latency in samples, or -1 on timeout.
+
+        A voice may be ready before it holds the part (the notes arrived while its models were
+        still loading). With probeSeconds at 0 or more, the host then tells the plug-in the notes
+        again and renders short probes with the transport at probeSeconds (inside a sung note)
+        until one is not silent; -1 when none is before the time is up. */
+    int waitForVoice (int timeoutMs, double probeSeconds = -1.0);
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
