@@ -34,6 +34,7 @@ inline std::unique_ptr<Tvk::TimbreModel> resynthesisModel (const AnalysisShape& 
     auto m = kindOneModel();
     m->config.hopSize = s.hop;
     m->config.sampleRate = s.rate;
+    m->config.spareIntB = s.stack; // frames stacked into one analysis-network input
     auto mel = Tvk::MelConfig::defaults();
     mel.bandCount = s.bands;
     mel.hop = s.hop;
@@ -84,6 +85,7 @@ inline std::unique_ptr<Tvk::TimbreModel> spectralResynthesisModel()
     m->analysisMel = analysis->analysisMel;
     m->analysisVectorFirst = analysis->analysisVectorFirst;
     m->analysisVectorSecond = analysis->analysisVectorSecond;
+    m->config.spareIntB = analysis->config.spareIntB;
     Tvk::Writer::NetworkSpec net;
     net.inputGroupWidths = { 20 * 2 };
     net.inputTaps = 1;
