@@ -1,9 +1,11 @@
 #pragma once
 // Small timbre models of the vocoder kinds, filled field by field with the
 // sub-network loaders, and the vocoder they render through.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <picojson.h>
@@ -264,6 +266,10 @@ struct KindZeroShape
     std::vector<std::int32_t> dilations { 1, 2 };
     std::int32_t denseWidth = 8;
     std::int32_t denseLayers = 1;
+    /** Above 0: a second synthesis configuration of this many bands (1024-point), fed back from the output. */
+    std::int32_t secondConfigBands = 0;
+    /** The frame network's layers: "centred" ones read ahead. */
+    std::string mode = "causal";
 };
 
 inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (const KindZeroShape& shape)
@@ -281,9 +287,15 @@ inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (const KindZeroShape& sha
     m->synthesisMels = { FrameSynthTest::analysisConfig (512, 80) };
     m->defaultMel = FrameSynthTest::analysisConfig (512, 80);
     m->featureRanges = { range (80, -140.0f, 0.0f) };
+    if (shape.secondConfigBands > 0)
+    {
+        m->synthesisMels.push_back (FrameSynthTest::analysisConfig (1024, shape.secondConfigBands));
+        m->featureRanges.push_back (range (shape.secondConfigBands, -140.0f, 0.0f));
+    }
 
     Tvk::Writer::NetworkSpec spec;
-    spec.inputGroupWidths = { 80 };
+    spec.inputGroupWidths = { 80 + std::max (shape.secondConfigBands, 0) };
+    spec.mode = shape.mode;
     spec.inputTaps = 2;
     spec.conditioningWidth = FrameSynthTest::conditioningSize + 3;
     spec.channels = shape.channels;

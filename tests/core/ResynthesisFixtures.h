@@ -78,9 +78,9 @@ inline TvkResynthesisControl controlRecord()
 }
 
 /** A kind-0 model (flat envelope, every harmonic sounds) with the analysis side of the test models. */
-inline std::unique_ptr<Tvk::TimbreModel> spectralResynthesisModel()
+inline std::unique_ptr<Tvk::TimbreModel> spectralResynthesisModel (const KindZeroShape& shape = {})
 {
-    auto m = kindZeroModel();
+    auto m = kindZeroModel (shape);
     const auto analysis = resynthesisModel();
     m->analysisMel = analysis->analysisMel;
     m->analysisVectorFirst = analysis->analysisVectorFirst;
