@@ -274,7 +274,7 @@ TEST (ResynthesisEngine, CreateRefusesWhatItCannotRunWithoutLeaking)
         { "rate without a tracker row", [] (Tvk::TimbreModel& m) { m.analysisMel.sampleRate = 44000.0f; m.config.sampleRate = 44000.0f; } },
         { "fractional rate", [] (Tvk::TimbreModel& m) { m.analysisMel.sampleRate = 32000.5f; } },
         { "analysis grid off the frame grid", [] (Tvk::TimbreModel& m) { m.config.hopSize = 80; } },
-        { "decoder kind", [] (Tvk::TimbreModel& m) { m.engineType = 2; } },
+        { "decoder kind without synthesis configurations", [] (Tvk::TimbreModel& m) { m.engineType = 2; } },
         { "vocoder kind without a vocoder", [] (Tvk::TimbreModel&) {}, false },
         { "analysis bands not dividing the network input", [] (Tvk::TimbreModel& m) { m.analysisMel.bandCount = 17; } },
         { "bounds short of the bands", [] (Tvk::TimbreModel& m) { m.analysisVectorFirst.resize (5); } },

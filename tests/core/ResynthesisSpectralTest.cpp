@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/render/FrameSynthesizer.h"
@@ -16,6 +17,8 @@
 #include "lirava_core.h"
 #include "tests/core/AllocationCounter.h"
 #include "tests/core/ResynthesisFixtures.h"
+#include "tools/modelwriter/ModelFileWriter.h"
+#include "tools/modelwriter/TimbreModelWriter.h"
 
 namespace
 {
@@ -377,5 +380,60 @@ TEST (ResynthesisSpectral, CreateRefusesAFrontEndItCannotRunWithoutLeaking)
         AllocationCounter::Scope scope;
         EXPECT_EQ (Func_b3549a42 (model.get(), &p), nullptr);
         EXPECT_EQ (scope.allocations(), scope.frees());
+    }
+}
+
+TEST (ResynthesisSpectral, AnalysisStackAndHistoryComeFromTheTimbreModelFile)
+{
+    // A kind-0 file as the spectral engine's own test writes it, with an analysis side that
+    // maps stacked frames to one acoustic frame; files written before these members load with
+    // a stack of one frame and no further history.
+    struct Case { const char* name; std::optional<std::int32_t> stack, history; std::int32_t B, A; };
+    const Case cases[] = {
+        { "members absent", std::nullopt, std::nullopt, 1, 0 },
+        { "three stacked, two more kept", 3, 2, 3, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto spec = Tvk::Writer::consistentTimbreModel (0);
+        spec.config.kind = "band_split";
+        spec.config.optional["synth_kind_width"] = picojson::value (200.0);
+        spec.rangeWidths = { 80 };
+        spec.withFirstStage = false;
+        spec.secondStage.inputGroupWidths = { 80 };
+        spec.secondStage.conditioningWidth = spec.featureCount + 3;
+        spec.secondStage.embeddingWidth = 0;
+        spec.secondStage.embeddingCount = 0;
+        spec.secondStage.headWidths = { FrameSynthTest::sliceWidth };
+        spec.secondStage.outputActivation = "tanh";
+        spec.analysisStackFrames = c.stack;
+        spec.analysisHistoryFrames = c.history;
+        spec.analysisNetwork.inputGroupWidths = { spec.analysisBands * c.B };
+        spec.analysisNetwork.headWidths = { spec.featureCount };
+        const auto bytes = Tvk::Writer::modelFile (Tvk::Writer::timbreModel (spec), Tvk::Writer::ContainerKind::plain, 5u);
+        std::unique_ptr<TvkTimbreModel, void (*) (TvkTimbreModel*)> model (
+            Func_47a12a73 (bytes.data(), static_cast<std::int32_t> (bytes.size())), Func_2c6cd280);
+        ASSERT_NE (model, nullptr);
+
+        const auto p = params (nullptr);
+        ResynthesisPtr engine (Func_b3549a42 (model.get(), &p));
+        ASSERT_NE (engine, nullptr);
+        const auto& e = inner (engine);
+        EXPECT_EQ (e.stackFrames(), c.B);
+        EXPECT_EQ (e.historyFrames(), c.A);
+        // The history and the stack push the analysed frame further back.
+        const auto& m = *reinterpret_cast<const Tvk::TimbreModel*> (model.get());
+        const std::int32_t lead = m.analysisMel.windowLength / 2 + (c.A + c.B - 1) * m.analysisMel.hop;
+        const std::int32_t pitchPath = e.pitch().trackerDelay() + e.lookBack();
+        EXPECT_EQ (e.inputDelay(), std::max (0, pitchPath - lead));
+        EXPECT_EQ (e.pitch().renderDelay(), std::max (lead, pitchPath));
+        const auto out = runBlocks (engine.get(), 40, [] (std::int64_t n) { return tone (220.0, n); });
+        EXPECT_GT (FrameSynthTest::rms (out, 20 * 160, out.size()), 0.0);
+
+        // A stack the analysis network does not take is refused.
+        auto& config = const_cast<Tvk::TimbreModel&> (m).config;
+        config.spareIntB = c.B + 1;
+        EXPECT_EQ (Func_b3549a42 (model.get(), &p), nullptr);
     }
 }
