@@ -45,33 +45,16 @@ void ResynthesisSynthesizer::setup (const TimbreModel& m, std::int32_t featureCo
     renderDelay_ = layout.renderDelay;
     sampleRate_ = layout.sampleRate;
 
-    // The kind-0 set-up's values, less the default output configuration, the spectral pairs and the pitch context.
-    FrameSynthesizerSettings settings;
-    settings.network = &m.secondStageNetwork;
-    settings.preNetwork = m.hasFirstStageNetwork != 0 ? &m.firstStageNetwork : nullptr;
-    settings.configs = m.synthesisMels;
+    // The kind-0 set-up's values, less the default output configuration, the spectral pairs and the pitch
+    // context, with a quiet training-noise setting and a frame step of one.
+    FrameSynthesizerSettings settings = FrameSynthesizerSettings::fromModel (m, featureCount);
     settings.outputConfig = MelConfig {};
-    settings.slopeScale = m.config.slopeScale;
-    settings.pitchMin = m.config.pitchRangeLow;
-    settings.pitchMax = m.config.pitchRangeHigh;
     settings.noiseThreshold = 0.2f;
-    settings.synthesisMode = m.config.kind;
-    settings.feedbackMode = m.config.branchEnabled;
-    settings.params = m.synthParameters;
-    settings.bandRanges = m.featureRanges;
-    settings.slopeList = m.config.synthTable;
-    settings.harmonicCount = m.config.kindWidth;
-    settings.controlInput = m.config.extraInput;
-    settings.phaseInput = m.config.phaseInput;
-    settings.conditioningSize = featureCount - m.config.trailingOutputs;
-    settings.pitchSlot0Mode = m.config.firstPitchInputMode;
-    settings.pitchSlot1Mode = m.config.secondPitchInputMode;
+    settings.envelopeBounds0 = VectorPair {};
+    settings.envelopeBounds1 = VectorPair {};
     settings.neighbourCount0 = 0;
     settings.neighbourCount1 = 0;
     settings.framesPerStep = 1;
-    settings.sharedTables = m.dft.tables;
-    if (settings.conditioningSize < 0)
-        refuse ("the model's frame is shorter than its trailing outputs");
     synth_.configure (settings, arena);
 
     synthesizes_ = m.config.kind == 2;
@@ -142,25 +125,29 @@ void ResynthesisSynthesizer::setup (const TimbreModel& m, std::int32_t featureCo
     }
 
     // Pre-roll: the networks' history fills with the silent frame at a low pitch; nothing is kept.
+    FrameStep step = stepFor (silentFeatures, -1200.0f, false);
+    step.singerA = 1;
+    for (std::int32_t i = networkPreRollSteps (m.secondStageNetwork); i > 0; --i)
+        synth_.processFrame (step);
+    std::fill (levels_.begin(), levels_.end(), first.minLevelDb);
+}
+
+FrameStep ResynthesisSynthesizer::stepFor (const float* features, float pitchCents, bool synthesize) noexcept
+{
     FrameStep step;
     step.previousLevels = feedback_.data();
-    step.timbreFrame = silentFeatures;
+    step.timbreFrame = features;
     step.newLevels = levels_.data();
-    step.singerA = 1;
-    step.pitch = -1200.0f;
-    step.pitchLow = -4800.0f;
-    step.pitchHigh = 3600.0f;
+    step.pitch = pitchCents;
     step.harmonicCount = harmonicCount_;
     step.harmonicRing = &harmonics_;
     step.harmonicOut = harmonicOut_.data();
     step.noiseOut = noiseOut_.data();
     step.withInputs = true;
-    step.synthesize = false;
+    step.synthesize = synthesize;
     step.laterPitches = laterPitches_.data();
     step.earlierPitches = earlierPitches_.data();
-    for (std::int32_t i = networkPreRollSteps (m.secondStageNetwork); i > 0; --i)
-        synth_.processFrame (step);
-    std::fill (levels_.begin(), levels_.end(), first.minLevelDb);
+    return step;
 }
 
 void ResynthesisSynthesizer::pushExcitation (float renderHz) noexcept
@@ -182,27 +169,16 @@ void ResynthesisSynthesizer::pushExcitation (float renderHz) noexcept
 void ResynthesisSynthesizer::renderFrame (const Frame& frame, std::uint32_t n, std::uint32_t frameCount, float* ringA,
                                           float* ringB, std::uint32_t ringMask) noexcept
 {
-    FrameStep step;
-    step.previousLevels = feedback_.data();
-    step.timbreFrame = frame.features;
-    step.newLevels = levels_.data();
+    FrameStep step = stepFor (frame.features, frame.pitchCents, synthesizes_);
     step.singerA = frame.singer;
-    step.pitch = frame.pitchCents;
     step.control = std::clamp (frame.control, -1.5f, 1.5f);
     step.formantWarp = frame.formant;
     step.pitchLow = frame.pitchFloorCents;
     step.pitchHigh = frame.pitchCeilingCents;
     step.singerB = frame.blendSinger;
     step.blend = frame.blend;
-    step.harmonicCount = harmonicCount_;
     step.samplePosition = static_cast<std::int32_t> ((n - static_cast<std::uint32_t> (renderDelay_)) & kCounterMask);
     step.harmonicRing = synthesizes_ ? &harmonics_ : nullptr;
-    step.harmonicOut = harmonicOut_.data();
-    step.noiseOut = noiseOut_.data();
-    step.withInputs = true;
-    step.synthesize = synthesizes_;
-    step.laterPitches = laterPitches_.data();
-    step.earlierPitches = earlierPitches_.data();
     synth_.processFrame (step);
     std::copy_n (levels_.begin(), std::min<std::size_t> (static_cast<std::size_t> (firstBands_), levels_.size()), feedback_.begin());
 

@@ -86,6 +86,8 @@ public:
     const FrameSynthesizer& frameSynthesizer() const noexcept { return synth_; }
 
 private:
+    /** A step with inputs on, fed back the last levels; pitch bounds -4800 / 3600 cents, gains 1. */
+    FrameStep stepFor (const float* features, float pitchCents, bool synthesize) noexcept;
     void overlapAdd (std::uint32_t n, std::uint32_t frameCount, float* ringA, float* ringB, std::uint32_t ringMask) noexcept;
     void analyseOutput (std::uint32_t n, const float* ringA, const float* ringB, std::uint32_t ringMask) noexcept;
 

@@ -19,6 +19,7 @@
 #include "tests/core/FrameSynthesizerTestSupport.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 #include "tools/modelwriter/NetworkWriter.h"
+#include "tools/modelwriter/TimbreModelWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
 
 namespace RenderFixtures
@@ -323,6 +324,27 @@ inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (float outputsValue = 0.0
     shape.outputsValue = outputsValue;
     shape.random = random;
     return kindZeroModel (shape);
+}
+
+/**
+    A kind-0 file whose frame network fits the synthesizer: 80 band levels fed
+    back, the features plus pitch and control as conditioning, envelope,
+    aperiodicity and shapes out.
+*/
+inline Tvk::Writer::TimbreModelSpec kindZeroFileSpec()
+{
+    auto spec = Tvk::Writer::consistentTimbreModel (0);
+    spec.config.kind = "band_split";
+    spec.config.optional["synth_kind_width"] = picojson::value (200.0);
+    spec.rangeWidths = { 80 };
+    spec.withFirstStage = false;
+    spec.secondStage.inputGroupWidths = { 80 };
+    spec.secondStage.conditioningWidth = spec.featureCount + 3;
+    spec.secondStage.embeddingWidth = 0;
+    spec.secondStage.embeddingCount = 0;
+    spec.secondStage.headWidths = { FrameSynthTest::sliceWidth };
+    spec.secondStage.outputActivation = "tanh";
+    return spec;
 }
 
 /** Frame width of a model: lead columns, features and, for kind 2, the decoder columns. */

@@ -444,16 +444,22 @@ TEST (ResynthesisEngine, NeuralF0EstimatesOncePerHopFromItsWindow)
 
 TEST (ResynthesisEngine, SpectralPathSingsAtTheTargetPitch)
 {
-    struct Case { const char* name; bool follow; float cents; double expected; };
+    // Every engine type but the vocoder's sings through the spectral front end.
+    struct Case { const char* name; bool follow; float cents; double expected; std::int32_t type = 0; std::int32_t fedBackBands = 0; };
     const Case cases[] = {
         { "the input's pitch", true, 0.0f, 200.0 },
         { "a fifth above the input", true, 700.0f, 200.0 * std::exp2 (700.0 / 1200.0) },
         { "absolute, an octave below A4", false, -1200.0f, 220.0 },
+        { "type 2, a minor third down", true, -300.0f, 200.0 * std::exp2 (-300.0 / 1200.0), 2 },
+        { "a second configuration fed back from the output", true, 0.0f, 200.0, 0, 40 },
     };
-    const auto model = spectralResynthesisModel();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        KindZeroShape shape;
+        shape.secondConfigBands = c.fedBackBands;
+        const auto model = spectralResynthesisModel (shape);
+        model->engineType = c.type;
         const auto p = params (nullptr);
         ResynthesisPtr engine (Func_b3549a42 (model.get(), &p));
         ASSERT_NE (engine, nullptr);

@@ -1,7 +1,8 @@
 // The resynthesis engine's spectral front end: its latency against the delay
 // measured in the output, the excitation rings, the features it reports per
-// frame, the feedback of its own output's band levels, and the other engine
-// types it renders.
+// frame, the feedback of its own output's band levels, where its analysis
+// stack comes from and what it refuses (its singing is checked with the
+// engine's own tests).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -137,45 +138,6 @@ TEST (ResynthesisSpectral, APitchOnsetIsHeardAndReportedOneLatencyLater)
                 reported = static_cast<std::int64_t> (b) * 160 - 160;
         ASSERT_GT (reported, 0);
         EXPECT_LE (std::abs (reported - heard), 160);
-    }
-}
-
-TEST (ResynthesisSpectral, EveryNonVocoderTypeSingsAtTheTargetPitch)
-{
-    struct Case { const char* name; std::int32_t type; KindZeroShape shape; float cents; double expected; };
-    KindZeroShape twoConfigs;
-    twoConfigs.secondConfigBands = 40;
-    const Case cases[] = {
-        { "type 0", 0, {}, 0.0f, 200.0 },
-        { "type 0, a fourth up", 0, {}, 500.0f, 200.0 * std::exp2 (500.0 / 1200.0) },
-        { "type 0 with its output fed back", 0, twoConfigs, 0.0f, 200.0 },
-        { "type 2", 2, {}, -300.0f, 200.0 * std::exp2 (-300.0 / 1200.0) },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        auto model = spectralResynthesisModel (c.shape);
-        model->engineType = c.type;
-        const auto p = params (nullptr);
-        ResynthesisPtr engine (Func_b3549a42 (model.get(), &p));
-        ASSERT_NE (engine, nullptr);
-        auto control = controlRecord();
-        control.pitchCents = c.cents;
-        std::vector<float> out;
-        TvkResynthesisOutput o {};
-        for (int block = 0; block < 160; ++block)
-        {
-            for (int i = 0; i < 160; ++i)
-                control.input[i] = tone (200.0, block * 160 + i);
-            ASSERT_EQ (Func_e8258087 (engine.get(), &control, &o), 0);
-            for (int i = 0; i < 160; ++i)
-            {
-                ASSERT_TRUE (std::isfinite (o.main[i]) && std::isfinite (o.second[i])) << block;
-                out.push_back (o.main[i] + o.second[i]);
-            }
-        }
-        EXPECT_NEAR (FrameSynthTest::fundamental (out, 8000, out.size()), c.expected, 1.0);
-        EXPECT_GT (FrameSynthTest::rms (out, 8000, out.size()), 1e-4);
     }
 }
 
@@ -385,7 +347,7 @@ TEST (ResynthesisSpectral, CreateRefusesAFrontEndItCannotRunWithoutLeaking)
 
 TEST (ResynthesisSpectral, AnalysisStackAndHistoryComeFromTheTimbreModelFile)
 {
-    // A kind-0 file as the spectral engine's own test writes it, with an analysis side that
+    // A kind-0 file that the spectral engine renders, with an analysis side that
     // maps stacked frames to one acoustic frame; files written before these members load with
     // a stack of one frame and no further history.
     struct Case { const char* name; std::optional<std::int32_t> stack, history; std::int32_t B, A; };
@@ -396,17 +358,7 @@ TEST (ResynthesisSpectral, AnalysisStackAndHistoryComeFromTheTimbreModelFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto spec = Tvk::Writer::consistentTimbreModel (0);
-        spec.config.kind = "band_split";
-        spec.config.optional["synth_kind_width"] = picojson::value (200.0);
-        spec.rangeWidths = { 80 };
-        spec.withFirstStage = false;
-        spec.secondStage.inputGroupWidths = { 80 };
-        spec.secondStage.conditioningWidth = spec.featureCount + 3;
-        spec.secondStage.embeddingWidth = 0;
-        spec.secondStage.embeddingCount = 0;
-        spec.secondStage.headWidths = { FrameSynthTest::sliceWidth };
-        spec.secondStage.outputActivation = "tanh";
+        auto spec = kindZeroFileSpec();
         spec.analysisStackFrames = c.stack;
         spec.analysisHistoryFrames = c.history;
         spec.analysisNetwork.inputGroupWidths = { spec.analysisBands * c.B };
