@@ -22,12 +22,6 @@ constexpr double kPi = 3.14159265358979323846;
 using namespace RenderFixtures;
 using namespace ResynthesisFixtures;
 
-struct ResynthesisDeleter
-{
-    void operator() (TvkResynthesisEngine* e) const noexcept { Func_dfd72123 (e); }
-};
-using ResynthesisPtr = std::unique_ptr<TvkResynthesisEngine, ResynthesisDeleter>;
-
 /** Fills a block's input from signal(sample index). */
 void fill (TvkResynthesisControl& c, std::int64_t first, const std::function<double (std::int64_t)>& signal)
 {

@@ -56,6 +56,12 @@ inline std::unique_ptr<Tvk::TimbreModel> resynthesisModel (const AnalysisShape& 
     return m;
 }
 
+struct ResynthesisDeleter
+{
+    void operator() (TvkResynthesisEngine* e) const noexcept { Func_dfd72123 (e); }
+};
+using ResynthesisPtr = std::unique_ptr<TvkResynthesisEngine, ResynthesisDeleter>;
+
 inline TvkResynthesisParams params (const Tvk_VocoderHandle* vocoder)
 {
     TvkResynthesisParams p {};

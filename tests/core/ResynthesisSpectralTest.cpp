@@ -28,12 +28,6 @@ constexpr double kRate = 32000.0;
 using namespace RenderFixtures;
 using namespace ResynthesisFixtures;
 
-struct ResynthesisDeleter
-{
-    void operator() (TvkResynthesisEngine* e) const noexcept { Func_dfd72123 (e); }
-};
-using ResynthesisPtr = std::unique_ptr<TvkResynthesisEngine, ResynthesisDeleter>;
-
 ResynthesisPtr makeEngine (const Tvk::TimbreModel& model)
 {
     const auto p = params (nullptr);
