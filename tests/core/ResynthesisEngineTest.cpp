@@ -110,8 +110,9 @@ TEST (ResynthesisEngine, LatencyIsTheSlowerInputPathPlusTheRenderer)
     const std::int32_t rendered = Func_a5e8ddbb (renderer.get());
 
     // Analysis: one stacked frame back plus half the window (672); f0: tracker 1428 + one hop of look-back.
+    // The synthesis path is the vocoder driver's own: no frame is held back on the way.
     const std::int32_t slower = std::max (160 + 512, 1428 + 160);
-    const std::int32_t expected = slower + rendered + 160;
+    const std::int32_t expected = slower + rendered;
     EXPECT_NEAR (Func_87a2cfb3 (rig.engine.get()), expected, 1);
     EXPECT_EQ (Func_67a90e12 (rig.engine.get()), Func_87a2cfb3 (rig.engine.get()) + 160);
     EXPECT_EQ (Func_87a2cfb3 (nullptr), -1);

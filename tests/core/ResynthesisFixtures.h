@@ -28,10 +28,10 @@ struct AnalysisShape
     float rate = 32000.0f;
 };
 
-/** A kind-1 timbre model with an analysis mel setting, bounds and network. */
-inline std::unique_ptr<Tvk::TimbreModel> resynthesisModel (const AnalysisShape& s = {})
+/** A kind-1 timbre model with an analysis mel setting, bounds and network, over a vocoder-driver shape. */
+inline std::unique_ptr<Tvk::TimbreModel> resynthesisModel (const AnalysisShape& s = {}, const KindOneShape& driver = {})
 {
-    auto m = kindOneModel();
+    auto m = kindOneModel (driver);
     m->config.hopSize = s.hop;
     m->config.sampleRate = s.rate;
     m->config.spareIntB = s.stack; // frames stacked into one analysis-network input
