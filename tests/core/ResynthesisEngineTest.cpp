@@ -206,15 +206,7 @@ TEST (ResynthesisEngine, BatchRendersStraightThrough)
     std::vector<float> input (1000), cents (1000, 0.0f), main (1000, 7.0f), second (1000, 7.0f);
     for (int i = 0; i < 1000; ++i)
         input[static_cast<std::size_t> (i)] = static_cast<float> (sine (200.0, i));
-    TvkResynthesisBatch batch {};
-    batch.input = input.data();
-    batch.pitchCents = cents.data();
-    batch.blendSinger = -1;
-    batch.followInputPitch = 1;
-    batch.voicingMode = -1;
-    batch.inputGain = 1.0f;
-    batch.pitchFloorCents = -4800.0f;
-    batch.pitchCeilingCents = 3600.0f;
+    auto batch = batchRecord (input, cents);
     TvkResynthesisBatchOutput out { main.data(), second.data() };
 
     batch.count = 0;

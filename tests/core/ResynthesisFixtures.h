@@ -83,6 +83,22 @@ inline TvkResynthesisControl controlRecord()
     return c;
 }
 
+/** A batch record over input and per-sample pitch with the block record's defaults and the usual pitch bounds. */
+inline TvkResynthesisBatch batchRecord (const std::vector<float>& input, const std::vector<float>& pitchCents)
+{
+    TvkResynthesisBatch b {};
+    b.input = input.data();
+    b.pitchCents = pitchCents.data();
+    b.count = static_cast<std::int32_t> (input.size());
+    b.blendSinger = -1;
+    b.followInputPitch = 1;
+    b.voicingMode = -1;
+    b.inputGain = 1.0f;
+    b.pitchFloorCents = -4800.0f;
+    b.pitchCeilingCents = 3600.0f;
+    return b;
+}
+
 /** A kind-0 model (flat envelope, every harmonic sounds) with the analysis side of the test models. */
 inline std::unique_ptr<Tvk::TimbreModel> spectralResynthesisModel (const KindZeroShape& shape = {})
 {

@@ -90,6 +90,12 @@ VocoderPtr wideVocoder()
     return VocoderPtr (Func_0ecc5890 (bytes.data(), static_cast<std::int32_t> (bytes.size())));
 }
 
+ResynthesisPtr makeEngine (const Tvk::TimbreModel& model, const Tvk_VocoderHandle* vocoder)
+{
+    const auto p = params (vocoder);
+    return ResynthesisPtr (Func_b3549a42 (const_cast<Tvk::TimbreModel*> (&model), &p));
+}
+
 float onsetAt (std::int64_t n, std::int64_t onset)
 {
     return n < onset ? 0.0f : tone (330.0, n);
@@ -103,9 +109,8 @@ TEST (ResynthesisVocoder, OutputIsFiniteAndRepeatsExactlyForTheSameInput)
     {
         SCOPED_TRACE (shape.name);
         const auto model = resynthesisModel (shape.analysis, shape.driver);
-        const auto p = params (vocoder.get());
-        ResynthesisPtr a (Func_b3549a42 (model.get(), &p));
-        ResynthesisPtr b (Func_b3549a42 (model.get(), &p));
+        const auto a = makeEngine (*model, vocoder.get());
+        const auto b = makeEngine (*model, vocoder.get());
         ASSERT_NE (a, nullptr);
         ASSERT_NE (b, nullptr);
         auto control = controlRecord();
@@ -137,16 +142,15 @@ TEST (ResynthesisVocoder, EverySettingOfTheRecordReachesTheVocoder)
     };
     const auto vocoder = wideVocoder();
     const auto model = resynthesisModel();
-    const auto p = params (vocoder.get());
     const auto input = [] (std::int64_t n) { return tone (200.0, n); };
-    ResynthesisPtr reference (Func_b3549a42 (model.get(), &p));
+    const auto reference = makeEngine (*model, vocoder.get());
     ASSERT_NE (reference, nullptr);
     const auto plain = runBlocks (reference.get(), 60, input);
     ASSERT_GT (FrameSynthTest::rms (plain, 6400, plain.size()), 1e-4);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ResynthesisPtr engine (Func_b3549a42 (model.get(), &p));
+        const auto engine = makeEngine (*model, vocoder.get());
         ASSERT_NE (engine, nullptr);
         auto control = controlRecord();
         c.change (control);
@@ -167,8 +171,7 @@ TEST (ResynthesisVocoder, LatencyIsTheSlowerInputPathPlusTheDriversLookAheadAndT
     {
         SCOPED_TRACE (shape.name);
         const auto model = resynthesisModel (shape.analysis, shape.driver);
-        const auto p = params (vocoder.get());
-        ResynthesisPtr engine (Func_b3549a42 (model.get(), &p));
+        const auto engine = makeEngine (*model, vocoder.get());
         ASSERT_NE (engine, nullptr);
         const auto& e = *reinterpret_cast<const Tvk::ResynthesisEngine*> (engine.get());
 
@@ -203,14 +206,13 @@ TEST (ResynthesisVocoder, APitchOnsetIsHeardOneLatencyLater)
     {
         SCOPED_TRACE (shape.name);
         const auto model = resynthesisModel (shape.analysis, shape.driver);
-        const auto p = params (vocoder.get());
         const std::int32_t synthesis = Tvk::RenderSupport::lookAheadFrames (model->firstStageNetwork) * hop
                                        + Tvk::vocoderModel (vocoder.get())->latency;
         for (const std::int64_t onset : { 16000, 16053, 16170 })
         {
             SCOPED_TRACE (onset);
-            ResynthesisPtr following (Func_b3549a42 (model.get(), &p));
-            ResynthesisPtr fixed (Func_b3549a42 (model.get(), &p));
+            const auto following = makeEngine (*model, vocoder.get());
+            const auto fixed = makeEngine (*model, vocoder.get());
             ASSERT_NE (following, nullptr);
             ASSERT_NE (fixed, nullptr);
             const std::int64_t latency = Func_87a2cfb3 (following.get());
@@ -265,8 +267,7 @@ TEST (ResynthesisVocoder, BlockAndBatchStepsAllocateNothing)
     {
         SCOPED_TRACE (shape.name);
         const auto model = resynthesisModel (shape.analysis, shape.driver);
-        const auto p = params (vocoder.get());
-        ResynthesisPtr engine (Func_b3549a42 (model.get(), &p));
+        const auto engine = makeEngine (*model, vocoder.get());
         ASSERT_NE (engine, nullptr);
         auto control = controlRecord();
         control.formant = 0.1f;
@@ -277,16 +278,7 @@ TEST (ResynthesisVocoder, BlockAndBatchStepsAllocateNothing)
         std::vector<float> input (800), cents (800, 100.0f), main (800), second (800);
         for (std::size_t i = 0; i < input.size(); ++i)
             input[i] = tone (180.0, static_cast<std::int64_t> (i));
-        TvkResynthesisBatch batch {};
-        batch.input = input.data();
-        batch.pitchCents = cents.data();
-        batch.count = static_cast<std::int32_t> (input.size());
-        batch.blendSinger = -1;
-        batch.followInputPitch = 1;
-        batch.voicingMode = -1;
-        batch.inputGain = 1.0f;
-        batch.pitchFloorCents = -4800.0f;
-        batch.pitchCeilingCents = 3600.0f;
+        const auto batch = batchRecord (input, cents);
         const TvkResynthesisBatchOutput planes { main.data(), second.data() };
 
         AllocationCounter::Scope scope;
