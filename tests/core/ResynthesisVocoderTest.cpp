@@ -1,7 +1,7 @@
 // The resynthesis engine's vocoder path (type 1) through the C entry points:
 // finite and repeatable output, the settings that reach the vocoder, the
 // latency against its parts and against the delay measured in the output,
-// and no allocation while it runs.
+// the report lined up with that audio, and no allocation while it runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,9 +58,10 @@ std::vector<Shape> shapes()
     };
 }
 
-/** Blocks of input(n) through the block step with control; main per output sample. */
+/** Blocks of input(n) through the block step with control; main per output sample, and each call's report. */
 std::vector<float> runBlocks (TvkResynthesisEngine* engine, int blocks, const std::function<float (std::int64_t)>& input,
-                              TvkResynthesisControl control = controlRecord())
+                              TvkResynthesisControl control = controlRecord(),
+                              std::vector<TvkResynthesisOutput>* reports = nullptr)
 {
     std::vector<float> out;
     TvkResynthesisOutput o {};
@@ -75,6 +76,8 @@ std::vector<float> runBlocks (TvkResynthesisEngine* engine, int blocks, const st
             EXPECT_EQ (o.second[i], 0.0f) << block << " " << i; // the vocoder path has no second plane
             out.push_back (o.main[i]);
         }
+        if (reports != nullptr)
+            reports->push_back (o);
     }
     return out;
 }
@@ -220,7 +223,8 @@ TEST (ResynthesisVocoder, APitchOnsetIsHeardOneLatencyLater)
             auto absolute = controlRecord();
             absolute.followInputPitch = 0;
             absolute.pitchCents = -1200.0f; // 220 Hz, the pitch the follower holds through the silence
-            const auto sung = runBlocks (following.get(), 200, input);
+            std::vector<TvkResynthesisOutput> reports;
+            const auto sung = runBlocks (following.get(), 200, input, controlRecord(), &reports);
             const auto reference = runBlocks (fixed.get(), 200, input, absolute);
 
             const auto differenceRms = [&] (std::size_t from, std::size_t to)
@@ -256,6 +260,14 @@ TEST (ResynthesisVocoder, APitchOnsetIsHeardOneLatencyLater)
             const std::int64_t firstFrame = (switched + e.pitch().renderDelay() + hop - 1) / hop * hop;
             EXPECT_GE (heard - firstFrame, synthesis - hop);
             EXPECT_LT (heard - firstFrame, synthesis);
+
+            // The report of a call describes its first output sample: it turns voiced within a block of the audio.
+            std::int64_t reported = -1;
+            for (std::size_t b = 20; b < reports.size() && reported < 0; ++b)
+                if (reports[b].voiced == 1.0f)
+                    reported = static_cast<std::int64_t> (b) * hop - hop;
+            ASSERT_GT (reported, 0);
+            EXPECT_LE (std::abs (reported - heard), hop);
         }
     }
 }
