@@ -11,6 +11,7 @@
 
 #include "core/nn/Network.h"
 #include "core/nn/vocoder/VocoderGenerator.h"
+#include "core/render/RenderEngineSupport.h"
 #include "core/render/TimbreModel.h"
 
 namespace Tvk
@@ -36,8 +37,7 @@ RenderEngine::~RenderEngine()
         delete vocoder;
         vocoder = nullptr;
     }
-    NVGen::Generator::destroy (vocoderDriver.generator);
-    vocoderDriver.generator = nullptr;
+    vocoderDriver.release();
     destroySpectralSynthesizer (synthesizer);
     synthesizer = nullptr;
     model = nullptr;
@@ -77,7 +77,7 @@ RenderEngine* RenderEngine::create (const TimbreModel& m, const NVGen::Model* vo
         case 1:
             if (vocoderModel == nullptr)
                 throw std::invalid_argument ("rendering engine: kind 1 needs a vocoder");
-            engine->setupVocoderDriver (*vocoderModel);
+            setupVocoderDriver (engine->vocoderDriver, m, *vocoderModel, E, engine->hop, engine->arena);
             break;
         case 2:
             if (vocoderModel == nullptr)
@@ -104,9 +104,7 @@ std::int32_t RenderEngine::latency() const noexcept
         case 0:
             return synthesizer != nullptr ? spectralLatency (*synthesizer) : -1;
         case 1:
-            if (vocoderDriver.generator == nullptr)
-                return -1;
-            return NVGen::Generator::latency (*vocoderDriver.generator) + vocoderDriver.lookAhead * vocoderDriver.hop;
+            return vocoderLatency (vocoderDriver);
         case 2:
             if (vocoder == nullptr || vocoder->generator == nullptr)
                 return -1;
@@ -146,8 +144,14 @@ void RenderEngine::renderFrame (const RenderFrameInput& in, float* out)
             renderSpectralFrame (in, out);
             break;
         case 1:
-            renderVocoderFrame (in, vowelFrame, out);
+        {
+            // The frame held back is rendered with the new controls; air only sounds on vowels.
+            const FrameControls controls { in.pitchCents, in.control, vowelFrame ? in.air : 0.0f,
+                                           in.singer,     in.blendSinger, in.blend };
+            renderVocoderFrame (vocoderDriver, previousFrame + 7, controls, in.formant, out);
+            RenderSupport::finishVocoderPlanes (out, hop);
             break;
+        }
         case 2:
             renderDecoderFrame (in, vowelFrame, out);
             break;

@@ -144,6 +144,17 @@ struct VocoderDriver
     FrameRing conditioningHistory; ///< r + 1 wide, two rows
     float* conditioning = nullptr; ///< working frame, wide enough for every group the frame step touches
     float* warpScratch = nullptr;
+
+    // What the frame step reads of the timbre model (borrowed), kept by the set-up.
+    const float* rangeLow = nullptr;
+    const float* rangeHigh = nullptr;
+    std::int32_t rangeWidth = 0;        ///< r: the first feature range
+    std::int32_t envelopeWidth = 0;     ///< e
+    std::int32_t aperiodicityWidth = 0; ///< q
+    std::int32_t envelopeKind = 0;      ///< 1 cepstral, otherwise a spectral envelope
+
+    /** Destroys the vocoder generator; the rest lives in the owner's arena. */
+    void release() noexcept;
 };
 
 /** Kind 2's own vocoder instance over the shared model. */
@@ -241,6 +252,27 @@ public:
     static void runControlNetwork (VocoderDriver& driver, const float* features, const FrameControls& controls,
                                    FrameControls* delayedControls, float* out) noexcept;
 
+    /**
+        Kind 1's driver for a model and its vocoder: the stage networks and their
+        states, the conditioning buffers and the generator, placed in arena (the
+        generator is the driver's own until release()). Throws on a model the
+        driver cannot run.
+    */
+    static void setupVocoderDriver (VocoderDriver& driver, const TimbreModel& model, const NVGen::Model& vocoder,
+                                    std::int32_t featureCount, std::int32_t hop, Arena& arena);
+
+    /**
+        The kind-1 frame step: one frame of acoustic features (no lead values)
+        with its controls becomes vocoderHop samples in out. The frame's pitch
+        and air reach the vocoder after the first stage's look-ahead; formant
+        warps the envelope at once.
+    */
+    static void renderVocoderFrame (VocoderDriver& driver, const float* features, const FrameControls& controls,
+                                    float formant, float* out) noexcept;
+
+    /** Kind 1's output latency in samples: the vocoder's plus the first stage's look-ahead in driver hops. */
+    static std::int32_t vocoderLatency (const VocoderDriver& driver) noexcept;
+
     /** Resamples n envelope values along the all-pass warped frequency axis (beta the warp amount). */
     static void warpEnvelope (float* x, std::int32_t n, float beta, float* scratch) noexcept;
 
@@ -253,10 +285,8 @@ public:
 private:
     RenderEngine (const TimbreModel& model, std::int32_t frameWidth);
 
-    void setupVocoderDriver (const NVGen::Model& vocoder);
     void setupDecoder (const NVGen::Model& vocoder);
     void setupSynthesizer (const RenderFrameInput& warmUp);
-    void renderVocoderFrame (const RenderFrameInput& in, bool vowelFrame, float* out) noexcept;
     void renderDecoderFrame (const RenderFrameInput& in, bool vowelFrame, float* out) noexcept;
     void renderSpectralFrame (const RenderFrameInput& in, float* out);
 

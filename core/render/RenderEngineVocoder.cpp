@@ -72,13 +72,12 @@ void RenderEngine::setupDriverNetworks (VocoderDriver& d, const Network& cn, con
     d.phase = 0;
 }
 
-void RenderEngine::setupVocoderDriver (const NVGen::Model& vocoderModel)
+void RenderEngine::setupVocoderDriver (VocoderDriver& d, const TimbreModel& m, const NVGen::Model& vocoderModel,
+                                       std::int32_t featureCount, std::int32_t hop, Arena& arena)
 {
-    const TimbreModel& m = *model;
     if (! m.hasFirstStageNetwork)
         throw std::runtime_error ("rendering engine: a kind-1 model needs its first-stage network");
-    VocoderDriver& d = vocoderDriver;
-    setupDriverNetworks (d, m.firstStageNetwork, m.secondStageNetwork, m.stepDivision, features, arena);
+    setupDriverNetworks (d, m.firstStageNetwork, m.secondStageNetwork, m.stepDivision, featureCount, arena);
 
     if (m.featureRanges.empty())
         throw std::runtime_error ("rendering engine: a kind-1 model needs its feature ranges");
@@ -98,13 +97,19 @@ void RenderEngine::setupVocoderDriver (const NVGen::Model& vocoderModel)
     const std::int32_t working = std::max ({ d.partWidth, r + 1, e + q + 5, conditioningSize, 1 });
     d.conditioning = zeroed (arena, working);
     d.warpScratch = zeroed (arena, 2 * std::max (e, 1));
+    d.rangeLow = range.first.data();
+    d.rangeHigh = range.second.data();
+    d.rangeWidth = r;
+    d.envelopeWidth = e;
+    d.aperiodicityWidth = q;
+    d.envelopeKind = m.featureLayout[0].kind;
 
     d.hop = hop;
     d.outputGain = std::pow (10.0f, m.gainDb / 20.0f);
     d.generator = NVGen::Generator::create (&vocoderModel);
 
     // A log-spectral model starts the vocoder from silence so that the first frames carry no start-up click.
-    if (m.featureLayout[0].kind == 2)
+    if (d.envelopeKind == 2)
     {
         const std::int32_t frames = (NVGen::Generator::latency (*d.generator) + 1) / d.hop;
         float* frame = zeroed (arena, working);
@@ -121,6 +126,19 @@ void RenderEngine::setupVocoderDriver (const NVGen::Model& vocoderModel)
     }
 
     makeFrameRing (d.conditioningHistory, r + 1, 2, arena);
+}
+
+void VocoderDriver::release() noexcept
+{
+    NVGen::Generator::destroy (generator);
+    generator = nullptr;
+}
+
+std::int32_t RenderEngine::vocoderLatency (const VocoderDriver& d) noexcept
+{
+    if (d.generator == nullptr)
+        return -1;
+    return NVGen::Generator::latency (*d.generator) + d.lookAhead * d.hop;
 }
 
 void RenderEngine::runControlNetwork (VocoderDriver& d, const float* features, const FrameControls& controls,
@@ -182,29 +200,25 @@ void RenderEngine::runControlNetwork (VocoderDriver& d, const float* features, c
         d.phase -= K;
 }
 
-void RenderEngine::renderVocoderFrame (const RenderFrameInput& in, bool vowelFrame, float* out) noexcept
+void RenderEngine::renderVocoderFrame (VocoderDriver& d, const float* features, const FrameControls& controls,
+                                       float formant, float* out) noexcept
 {
-    VocoderDriver& d = vocoderDriver;
-    const TimbreModel& m = *model;
-    const FrameControls controls { in.pitchCents, in.control, vowelFrame ? in.air : 0.0f, in.singer, in.blendSinger, in.blend };
     FrameControls delayed;
     float* c = d.conditioning;
-    runControlNetwork (d, previousFrame + 7, controls, &delayed, c);
+    runControlNetwork (d, features, controls, &delayed, c);
 
-    const auto& range = m.featureRanges[0];
-    const std::int32_t r = static_cast<std::int32_t> (range.first.size());
+    const std::int32_t r = d.rangeWidth;
     for (std::int32_t i = 0; i < r; ++i)
-        c[i] = range.first[static_cast<std::size_t> (i)]
-               + (range.second[static_cast<std::size_t> (i)] - range.first[static_cast<std::size_t> (i)]) * (c[i] + 1.0f) * 0.5f;
+        c[i] = d.rangeLow[i] + (d.rangeHigh[i] - d.rangeLow[i]) * (c[i] + 1.0f) * 0.5f;
 
-    const std::int32_t e = m.featureLayout[0].width;
-    const std::int32_t q = m.featureLayout[1].width;
-    if (std::fabs (in.formant) > 1e-5f)
+    const std::int32_t e = d.envelopeWidth;
+    const std::int32_t q = d.aperiodicityWidth;
+    if (std::fabs (formant) > 1e-5f)
     {
-        if (m.featureLayout[0].kind == 1)
-            warpCepstrum (c, e, in.formant, d.warpScratch);
+        if (d.envelopeKind == 1)
+            warpCepstrum (c, e, formant, d.warpScratch);
         else
-            warpEnvelope (c, e, in.formant, d.warpScratch);
+            warpEnvelope (c, e, formant, d.warpScratch);
     }
 
     const float a = delayed.air;
@@ -242,6 +256,5 @@ void RenderEngine::renderVocoderFrame (const RenderFrameInput& in, bool vowelFra
     NVGen::Generator::synthesize (*d.generator, block, samples);
     for (std::int32_t i = 0; i < vocoderHop; ++i)
         out[i] *= d.outputGain;
-    finishVocoderPlanes (out, hop);
 }
 } // namespace Tvk

@@ -20,15 +20,6 @@ namespace
     throw std::invalid_argument ("resynthesis engine: " + why);
 }
 
-/** A unit the model counts as a vowel, so the renderer lets the air control through; -1 when it has none. */
-float vowelUnit (const TimbreModel& model) noexcept
-{
-    for (std::size_t i = 0; i < model.vowelFlags.size(); ++i)
-        if (model.vowelFlags[i] != 0)
-            return static_cast<float> (i);
-    return -1.0f;
-}
-
 /** The settings that the block and the batch records share. */
 template <typename Record>
 ResynthesisSampleControls sampleControls (const Record& r) noexcept
@@ -51,7 +42,10 @@ ResynthesisSampleControls sampleControls (const Record& r) noexcept
 
 ResynthesisEngine::ResynthesisEngine (const TimbreModel& model) : arena_ (arenaCapacity), model_ (&model) {}
 
-ResynthesisEngine::~ResynthesisEngine() = default;
+ResynthesisEngine::~ResynthesisEngine()
+{
+    driver_.release();
+}
 
 std::unique_ptr<ResynthesisEngine> ResynthesisEngine::create (const TimbreModel& model, const ResynthesisParams& params)
 {
@@ -127,16 +121,13 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
         refuse ("the analysis network's output is not one acoustic frame");
     lookAhead_ = networkLookAhead (m.analysisNetwork);
 
-    // 7. The vocoder path's renderer, continuing from a silent frame.
-    frame_.assign (static_cast<std::size_t> (features_) + TimbreModel::leadColumns, 0.0f);
-    frame_[0] = vowelUnit (m); // lead values of a sung vowel with no silence envelope (duration 0)
+    // 7. The vocoder path drives the stage networks and the vocoder itself, each frame as it is analysed.
+    acoustic_.assign (static_cast<std::size_t> (std::max (features_, 1)), 0.0f);
     if (vocoderPath)
     {
-        RenderFrameInput warmUp;
-        warmUp.frame = frame_.data();
-        warmUp.pitchCents = -1200.0f;
-        renderer_.reset (RenderEngine::create (m, vocoder, warmUp));
-        planes_.assign (2 * RenderEngine::outputPlaneSize, 0.0f);
+        RenderEngine::setupVocoderDriver (driver_, m, *vocoder, features_, hop_, arena_);
+        vocoder_ = &driver_;
+        rendered_.assign (static_cast<std::size_t> (RenderEngine::vocoderHop), 0.0f);
     }
 
     // 8. The f0 source: the f0 model's network, or the tracker.
@@ -172,7 +163,7 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
         lookBack_ = std::max (lookBack_, powerOfTwoAtLeast (2 * static_cast<std::int64_t> (hop_)) / 2);
 
     // 11. Pre-roll the analysis network over the floor.
-    float* acoustic = frame_.data() + TimbreModel::leadColumns;
+    float* acoustic = acoustic_.data();
     for (std::int32_t i = networkPreRollSteps (m.analysisNetwork); i > 0; --i)
         featureNetwork_.step (stack_.data(), acoustic);
 
@@ -212,11 +203,11 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
     // 16. The report lines up with the rendered audio.
     if (vocoderPath)
     {
-        // The renderer's latency plus the frame it holds back.
-        renderLatency_ = renderer_->latency();
+        // The first stage's look-ahead and the vocoder's own delay, in frames.
+        renderLatency_ = RenderEngine::vocoderLatency (driver_);
         if (renderLatency_ < 0)
-            refuse ("the renderer reports no latency");
-        synthDelay_ = static_cast<std::int32_t> (std::round (static_cast<float> (renderLatency_) / static_cast<float> (hop_))) + 1;
+            refuse ("the vocoder reports no latency");
+        synthDelay_ = static_cast<std::int32_t> (std::round (static_cast<float> (renderLatency_) / static_cast<float> (hop_)));
     }
     else
     {
@@ -255,8 +246,8 @@ float ResynthesisEngine::latencySeconds() const noexcept
     }
     else
     {
-        // The renderer's own latency and the frame it holds back before rendering it.
-        synthesis = static_cast<double> (renderLatency_ + hop_) / fs;
+        // The first stage's look-ahead in driver hops and the vocoder's own delay.
+        synthesis = static_cast<double> (renderLatency_) / fs;
     }
     return static_cast<float> (std::max (analysis, f0) + synthesis);
 }
@@ -299,7 +290,7 @@ float ResynthesisEngine::processSample (const ResynthesisSampleControls& c, floa
         delayedInfo_ = infoRing_[(frameCount_ - static_cast<std::uint32_t> (synthDelay_)) & infoMask_];
 
         // 12-13. Acoustic frame and its rendering.
-        featureNetwork_.step (stack_.data(), frame_.data() + TimbreModel::leadColumns);
+        featureNetwork_.step (stack_.data(), acoustic_.data());
         renderFrame (c, framePitch, control, n);
 
         // 14. What the spectral path analysed and synthesized for this frame.
@@ -350,7 +341,7 @@ void ResynthesisEngine::renderFrame (const ResynthesisSampleControls& c, float f
     if (synth_ != nullptr)
     {
         ResynthesisSynthesizer::Frame f;
-        f.features = frame_.data() + TimbreModel::leadColumns;
+        f.features = acoustic_.data();
         f.pitchCents = framePitchCents;
         f.control = control;
         f.singer = c.singer;
@@ -363,22 +354,15 @@ void ResynthesisEngine::renderFrame (const ResynthesisSampleControls& c, float f
         return;
     }
 
-    RenderFrameInput in;
-    in.frame = frame_.data();
-    in.pitchCents = std::clamp (framePitchCents, c.pitchFloorCents, c.pitchCeilingCents);
-    in.control = control;
-    in.singer = c.singer;
-    in.blendSinger = c.blendSinger;
-    in.blend = c.blend;
-    in.formant = c.formant;
-    in.air = c.air;
-    renderer_->renderFrame (in, planes_.data());
+    // The pitch bounds belong to the spectral synthesizer; the vocoder path takes the frame pitch as it is.
+    const FrameControls controls { framePitchCents, control, c.air, c.singer, c.blendSinger, c.blend };
+    RenderEngine::renderVocoderFrame (*vocoder_, acoustic_.data(), controls, c.formant, rendered_.data());
     const auto mask = static_cast<std::uint32_t> (outputRingSize - 1);
     for (std::int32_t i = 0; i < hop_; ++i)
     {
         const std::uint32_t at = (n - static_cast<std::uint32_t> (hop_) + static_cast<std::uint32_t> (i)) & mask;
-        outputA_[at] = planes_[static_cast<std::size_t> (i)];
-        outputB_[at] = planes_[static_cast<std::size_t> (RenderEngine::outputPlaneSize + i)];
+        outputA_[at] = rendered_[static_cast<std::size_t> (i)];
+        outputB_[at] = 0.0f;
     }
 }
 

@@ -119,7 +119,8 @@ private:
 
     Arena arena_;
     const TimbreModel* model_ = nullptr;
-    std::unique_ptr<RenderEngine> renderer_;       ///< type 1
+    VocoderDriver driver_;                          ///< set up for type 1 only
+    VocoderDriver* vocoder_ = nullptr;              ///< &driver_ for type 1
     std::unique_ptr<ResynthesisSynthesizer> synth_; ///< every other type
 
     ResynthesisPitch pitch_;
@@ -137,13 +138,13 @@ private:
     std::int32_t f0Latency_ = 0;
     std::int32_t lookBack_ = 0;
     std::int32_t synthDelay_ = 0;
-    std::int32_t renderLatency_ = 0; ///< the vocoder path's renderer
+    std::int32_t renderLatency_ = 0; ///< the vocoder path's, in samples
     std::int32_t synthesisHop_ = 0;  ///< G, the spectral path's
     std::int32_t inputDelay_ = 0;
 
     std::vector<float> stack_;          ///< B rows of band levels
-    std::vector<float> frame_;          ///< 7 lead values, then the acoustic features
-    std::vector<float> planes_;         ///< the renderer's two output planes
+    std::vector<float> acoustic_;       ///< the analysis network's acoustic frame
+    std::vector<float> rendered_;       ///< one hop from the vocoder path
     std::vector<float> levelRing_;
     std::uint32_t levelMask_ = 0;
     std::int32_t levelDelay_ = 0;

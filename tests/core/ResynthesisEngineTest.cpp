@@ -110,8 +110,9 @@ TEST (ResynthesisEngine, LatencyIsTheSlowerInputPathPlusTheRenderer)
     const std::int32_t rendered = Func_a5e8ddbb (renderer.get());
 
     // Analysis: one stacked frame back plus half the window (672); f0: tracker 1428 + one hop of look-back.
+    // The synthesis path is the vocoder driver's own: no frame is held back on the way.
     const std::int32_t slower = std::max (160 + 512, 1428 + 160);
-    const std::int32_t expected = slower + rendered + 160;
+    const std::int32_t expected = slower + rendered;
     EXPECT_NEAR (Func_87a2cfb3 (rig.engine.get()), expected, 1);
     EXPECT_EQ (Func_67a90e12 (rig.engine.get()), Func_87a2cfb3 (rig.engine.get()) + 160);
     EXPECT_EQ (Func_87a2cfb3 (nullptr), -1);
@@ -205,15 +206,7 @@ TEST (ResynthesisEngine, BatchRendersStraightThrough)
     std::vector<float> input (1000), cents (1000, 0.0f), main (1000, 7.0f), second (1000, 7.0f);
     for (int i = 0; i < 1000; ++i)
         input[static_cast<std::size_t> (i)] = static_cast<float> (sine (200.0, i));
-    TvkResynthesisBatch batch {};
-    batch.input = input.data();
-    batch.pitchCents = cents.data();
-    batch.blendSinger = -1;
-    batch.followInputPitch = 1;
-    batch.voicingMode = -1;
-    batch.inputGain = 1.0f;
-    batch.pitchFloorCents = -4800.0f;
-    batch.pitchCeilingCents = 3600.0f;
+    auto batch = batchRecord (input, cents);
     TvkResynthesisBatchOutput out { main.data(), second.data() };
 
     batch.count = 0;

@@ -28,10 +28,10 @@ struct AnalysisShape
     float rate = 32000.0f;
 };
 
-/** A kind-1 timbre model with an analysis mel setting, bounds and network. */
-inline std::unique_ptr<Tvk::TimbreModel> resynthesisModel (const AnalysisShape& s = {})
+/** A kind-1 timbre model with an analysis mel setting, bounds and network, over a vocoder-driver shape. */
+inline std::unique_ptr<Tvk::TimbreModel> resynthesisModel (const AnalysisShape& s = {}, const KindOneShape& driver = {})
 {
-    auto m = kindOneModel();
+    auto m = kindOneModel (driver);
     m->config.hopSize = s.hop;
     m->config.sampleRate = s.rate;
     m->config.spareIntB = s.stack; // frames stacked into one analysis-network input
@@ -81,6 +81,22 @@ inline TvkResynthesisControl controlRecord()
     c.voicingMode = -1;
     c.inputGain = 1.0f;
     return c;
+}
+
+/** A batch record over input and per-sample pitch with the block record's defaults and the usual pitch bounds. */
+inline TvkResynthesisBatch batchRecord (const std::vector<float>& input, const std::vector<float>& pitchCents)
+{
+    TvkResynthesisBatch b {};
+    b.input = input.data();
+    b.pitchCents = pitchCents.data();
+    b.count = static_cast<std::int32_t> (input.size());
+    b.blendSinger = -1;
+    b.followInputPitch = 1;
+    b.voicingMode = -1;
+    b.inputGain = 1.0f;
+    b.pitchFloorCents = -4800.0f;
+    b.pitchCeilingCents = 3600.0f;
+    return b;
 }
 
 /** A kind-0 model (flat envelope, every harmonic sounds) with the analysis side of the test models. */
