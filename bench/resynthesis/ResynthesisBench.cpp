@@ -17,11 +17,6 @@ namespace
 {
 using namespace ResynthesisFixtures;
 
-struct ResynthesisDeleter
-{
-    void operator() (TvkResynthesisEngine* e) const noexcept { Func_dfd72123 (e); }
-};
-
 /** Best and median seconds per call of step over repetitions (the first one warms caches). */
 void report (const char* name, int calls, int repetitions, const std::function<void (int)>& step)
 {
@@ -44,7 +39,7 @@ void report (const char* name, int calls, int repetitions, const std::function<v
 void engine (const char* name, const Tvk::TimbreModel& model, Tvk_VocoderHandle* vocoder, int blocks, int repetitions)
 {
     const auto p = params (vocoder);
-    std::unique_ptr<TvkResynthesisEngine, ResynthesisDeleter> e (Func_b3549a42 (&model, &p));
+    ResynthesisPtr e (Func_b3549a42 (&model, &p));
     if (e == nullptr)
     {
         std::printf ("%s: the engine could not be created\n", name);

@@ -32,7 +32,9 @@ struct ModelConfig
     bool blockLayout = false;
     bool reservedFlag = false;
     std::int32_t valueClasses = 0;
+    /** Further analysis frames the resynthesis engine keeps in its history (A). */
     std::int32_t spareIntA = 0;
+    /** Analysis frames stacked into one input of the timbre model's analysis network (B). */
     std::int32_t spareIntB = 1;
 
     /** Seconds per frame, computed as the models do (int over float). */

@@ -176,6 +176,13 @@ struct FrameSynthesizerSettings
     std::int32_t framesPerStep = 1;
     /** The model's transform tables; they must cover 512, the noise FFT size and the first analysis size. */
     DftTableSet* sharedTables = nullptr;
+
+    /**
+        The kind-0 set-up's settings from a timbre model whose acoustic
+        frames hold featureCount values; throws when the frame layout it
+        gives is negative.
+    */
+    static FrameSynthesizerSettings fromModel (const TimbreModel& model, std::int32_t featureCount);
 };
 
 /** Inputs and outputs of one frame step. */

@@ -88,6 +88,39 @@ std::int32_t receptiveField (const Network& network) noexcept
 }
 } // namespace
 
+FrameSynthesizerSettings FrameSynthesizerSettings::fromModel (const TimbreModel& m, std::int32_t featureCount)
+{
+    FrameSynthesizerSettings settings;
+    settings.network = &m.secondStageNetwork;
+    settings.preNetwork = m.hasFirstStageNetwork ? &m.firstStageNetwork : nullptr;
+    settings.configs = m.synthesisMels;
+    settings.outputConfig = m.defaultMel;
+    settings.slopeScale = m.config.slopeScale;
+    settings.pitchMin = m.config.pitchRangeLow;
+    settings.pitchMax = m.config.pitchRangeHigh;
+    settings.noiseThreshold = m.spectralSetting;
+    settings.synthesisMode = m.config.kind;
+    settings.feedbackMode = m.config.branchEnabled;
+    settings.params = m.synthParameters;
+    settings.bandRanges = m.featureRanges;
+    settings.envelopeBounds0 = m.spectralPairFirst;
+    settings.envelopeBounds1 = m.spectralPairSecond;
+    settings.slopeList = m.config.synthTable;
+    settings.harmonicCount = m.config.kindWidth;
+    settings.controlInput = m.config.extraInput;
+    settings.phaseInput = m.config.phaseInput;
+    settings.conditioningSize = featureCount - m.config.trailingOutputs;
+    settings.pitchSlot0Mode = m.config.firstPitchInputMode;
+    settings.pitchSlot1Mode = m.config.secondPitchInputMode;
+    settings.neighbourCount0 = m.config.relativeInputCountA;
+    settings.neighbourCount1 = m.config.relativeInputCountB;
+    settings.framesPerStep = m.config.outputStep;
+    settings.sharedTables = m.dft.tables;
+    if (settings.conditioningSize < 0 || settings.neighbourCount0 < 0 || settings.neighbourCount1 < 0)
+        throw std::runtime_error ("rendering engine: the spectral synthesizer's frame layout is negative");
+    return settings;
+}
+
 void RenderEngine::setupSynthesizer (const RenderFrameInput& warmUp)
 {
     const TimbreModel& m = *model;
@@ -108,34 +141,7 @@ void RenderEngine::setupSynthesizer (const RenderFrameInput& warmUp)
     s.hop = G;
     s.sampleRate = first.sampleRate;
 
-    FrameSynthesizerSettings settings;
-    settings.network = &m.secondStageNetwork;
-    settings.preNetwork = m.hasFirstStageNetwork ? &m.firstStageNetwork : nullptr;
-    settings.configs = m.synthesisMels;
-    settings.outputConfig = m.defaultMel;
-    settings.slopeScale = m.config.slopeScale;
-    settings.pitchMin = m.config.pitchRangeLow;
-    settings.pitchMax = m.config.pitchRangeHigh;
-    settings.noiseThreshold = m.spectralSetting;
-    settings.synthesisMode = m.config.kind;
-    settings.feedbackMode = m.config.branchEnabled;
-    settings.params = m.synthParameters;
-    settings.bandRanges = m.featureRanges;
-    settings.envelopeBounds0 = m.spectralPairFirst;
-    settings.envelopeBounds1 = m.spectralPairSecond;
-    settings.slopeList = m.config.synthTable;
-    settings.harmonicCount = m.config.kindWidth;
-    settings.controlInput = m.config.extraInput;
-    settings.phaseInput = m.config.phaseInput;
-    settings.conditioningSize = features - m.config.trailingOutputs;
-    settings.pitchSlot0Mode = m.config.firstPitchInputMode;
-    settings.pitchSlot1Mode = m.config.secondPitchInputMode;
-    settings.neighbourCount0 = m.config.relativeInputCountA;
-    settings.neighbourCount1 = m.config.relativeInputCountB;
-    settings.framesPerStep = m.config.outputStep;
-    settings.sharedTables = m.dft.tables;
-    if (settings.conditioningSize < 0 || settings.neighbourCount0 < 0 || settings.neighbourCount1 < 0)
-        throw std::runtime_error ("rendering engine: the spectral synthesizer's frame layout is negative");
+    const FrameSynthesizerSettings settings = FrameSynthesizerSettings::fromModel (m, features);
     s.frameSynthesizer.configure (settings, arena);
 
     const bool synthesizes = s.synthKind == 2;

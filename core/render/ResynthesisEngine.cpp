@@ -92,9 +92,10 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
         refuse ("the analysis rate is not a whole number of hertz");
     if (hop_ != m.config.hopSize || sampleRate_ != m.config.sampleRate)
         refuse ("the analysis grid differs from the model's frame grid");
-    // Kind 1 renders through the vocoder driver, kind 0 through the spectral synthesizer.
+    // Type 1 renders through the vocoder driver; every other type through the spectral front end.
+    const bool vocoderPath = m.engineType == 1;
     const NVGen::Model* vocoder = nullptr;
-    if (m.engineType == 1)
+    if (vocoderPath)
     {
         if (hop_ != RenderEngine::vocoderHop)
             refuse ("the vocoder path renders frames of 160 samples");
@@ -102,17 +103,16 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
         if (vocoder == nullptr)
             refuse ("engine type 1 needs a vocoder");
     }
-    else if (m.engineType != 0)
-    {
-        refuse ("engine type " + std::to_string (m.engineType) + " has no frame renderer for audio input");
-    }
 
-    // The analysis network takes B stacked frames of every band; the model records no further history (A).
+    // B analysed frames are stacked into one network input; A further ones are kept in the history.
     const std::int32_t bands = analysis.bandCount;
-    if (bands < 1 || m.analysisNetwork.inputWidth < bands || m.analysisNetwork.inputWidth % bands != 0)
-        refuse ("the analysis network does not take whole frames of the analysis bands");
-    stackFrames_ = m.analysisNetwork.inputWidth / bands;
-    historyFrames_ = 0;
+    historyFrames_ = m.config.spareIntA;
+    stackFrames_ = m.config.spareIntB;
+    if (historyFrames_ < 0 || stackFrames_ < 1 || historyFrames_ > 4096 || stackFrames_ > 4096)
+        refuse ("the analysis history of " + std::to_string (historyFrames_) + " and stack of "
+                + std::to_string (stackFrames_) + " frames cannot be kept");
+    if (bands < 1 || m.analysisNetwork.inputWidth != static_cast<std::int64_t> (bands) * stackFrames_)
+        refuse ("the analysis network does not take " + std::to_string (stackFrames_) + " stacked frames of the analysis bands");
     const std::int32_t A = historyFrames_, B = stackFrames_;
 
     // 1-2. Input analysis and level.
@@ -127,14 +127,17 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
         refuse ("the analysis network's output is not one acoustic frame");
     lookAhead_ = networkLookAhead (m.analysisNetwork);
 
-    // 7. The renderer of the model's kind, continuing from a silent frame.
+    // 7. The vocoder path's renderer, continuing from a silent frame.
     frame_.assign (static_cast<std::size_t> (features_) + TimbreModel::leadColumns, 0.0f);
     frame_[0] = vowelUnit (m); // lead values of a sung vowel with no silence envelope (duration 0)
-    RenderFrameInput warmUp;
-    warmUp.frame = frame_.data();
-    warmUp.pitchCents = -1200.0f;
-    renderer_.reset (RenderEngine::create (m, vocoder, warmUp));
-    planes_.assign (2 * RenderEngine::outputPlaneSize, 0.0f);
+    if (vocoderPath)
+    {
+        RenderFrameInput warmUp;
+        warmUp.frame = frame_.data();
+        warmUp.pitchCents = -1200.0f;
+        renderer_.reset (RenderEngine::create (m, vocoder, warmUp));
+        planes_.assign (2 * RenderEngine::outputPlaneSize, 0.0f);
+    }
 
     // 8. The f0 source: the f0 model's network, or the tracker.
     std::int32_t f0Hop = 0;
@@ -158,17 +161,20 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
         f0Latency_ = pitch_.tracker()->latency();
     }
 
-    // 9. The synthesis looks back one hop (the vocoder path has no synthesis windows of its own).
+    // 9. The synthesis looks back over half its longest window, and at least over half a sub-frame,
+    // whose rows after its centre must be written before it is synthesized.
     std::int32_t longest = 0;
     for (const auto& c : m.synthesisMels)
         if (c.bandValues.empty())
             longest = std::max (longest, c.windowLength);
     lookBack_ = std::max (hop_, longest / 2);
+    if (! vocoderPath && m.config.kind == 2)
+        lookBack_ = std::max (lookBack_, powerOfTwoAtLeast (2 * static_cast<std::int64_t> (hop_)) / 2);
 
     // 11. Pre-roll the analysis network over the floor.
-    std::vector<float> discard (static_cast<std::size_t> (std::max (features_, 1)));
+    float* acoustic = frame_.data() + TimbreModel::leadColumns;
     for (std::int32_t i = networkPreRollSteps (m.analysisNetwork); i > 0; --i)
-        featureNetwork_.step (stack_.data(), features_ > 0 ? discard.data() : nullptr);
+        featureNetwork_.step (stack_.data(), acoustic);
 
     // 14, 20. Delays: the analysed frame is centred lead samples back; the pitch needs H + L.
     const std::int32_t lead = window_ / 2 + (A + B + lookAhead_ - 1) * hop_;
@@ -184,16 +190,39 @@ void ResynthesisEngine::setup (const ResynthesisParams& params)
         dryMask_ = static_cast<std::uint32_t> (dryRing_.size()) - 1;
     }
 
+    // 7, 9, 12-13, 19. The spectral front end, its rings written L ahead of the render position.
+    if (! vocoderPath)
+    {
+        ResynthesisSynthesizer::Layout layout;
+        layout.hop = hop_;
+        layout.lookBack = lookBack_;
+        layout.renderDelay = pitch_.renderDelay();
+        layout.analysisWindow = window_;
+        layout.sampleRate = sampleRate_;
+        synth_ = std::make_unique<ResynthesisSynthesizer>();
+        synth_->setup (m, features_, layout, acoustic, arena_);
+        synthesisHop_ = synth_->synthesisHop();
+    }
+
     // 15. The level lines up with the analysis network's output and the pitch.
     levelDelay_ = std::max (lookAhead_, f0Latency_ / hop_);
     levelRing_.assign (static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (levelDelay_) + 1)), -1.0f);
     levelMask_ = static_cast<std::uint32_t> (levelRing_.size()) - 1;
 
-    // 16. The report lines up with the rendered audio: the renderer's latency plus the frame it holds back.
-    renderLatency_ = renderer_->latency();
-    if (renderLatency_ < 0)
-        refuse ("the renderer reports no latency");
-    synthDelay_ = static_cast<std::int32_t> (std::round (static_cast<float> (renderLatency_) / static_cast<float> (hop_))) + 1;
+    // 16. The report lines up with the rendered audio.
+    if (vocoderPath)
+    {
+        // The renderer's latency plus the frame it holds back.
+        renderLatency_ = renderer_->latency();
+        if (renderLatency_ < 0)
+            refuse ("the renderer reports no latency");
+        synthDelay_ = static_cast<std::int32_t> (std::round (static_cast<float> (renderLatency_) / static_cast<float> (hop_))) + 1;
+    }
+    else
+    {
+        // The stage networks' look-ahead plus the hop a frame is played over.
+        synthDelay_ = synth_->lookAheadFrames() + 1;
+    }
     infoRing_.assign (static_cast<std::uint32_t> (powerOfTwoAtLeast (static_cast<std::int64_t> (synthDelay_) + 1)), ResynthesisFrameInfo {});
     infoMask_ = static_cast<std::uint32_t> (infoRing_.size()) - 1;
     delayedInfo_ = ResynthesisFrameInfo {};
@@ -217,8 +246,18 @@ float ResynthesisEngine::latencySeconds() const noexcept
                              + static_cast<double> (lookAhead_) * hop_)
                             / fs;
     const double f0 = static_cast<double> (f0Latency_ + lookBack_) / fs;
-    // The renderer's own latency and the frame it holds back before rendering it.
-    const double synthesis = static_cast<double> (renderLatency_ + hop_) / fs;
+    double synthesis = 0.0;
+    if (synth_ != nullptr)
+    {
+        // The stage networks' look-ahead and the hop over which a frame is played.
+        const double G = synthesisHop_;
+        synthesis = G * synth_->lookAheadFrames() / fs + G / fs;
+    }
+    else
+    {
+        // The renderer's own latency and the frame it holds back before rendering it.
+        synthesis = static_cast<double> (renderLatency_ + hop_) / fs;
+    }
     return static_cast<float> (std::max (analysis, f0) + synthesis);
 }
 
@@ -228,7 +267,8 @@ std::int32_t ResynthesisEngine::latencySamples() const noexcept
 }
 
 float ResynthesisEngine::processSample (const ResynthesisSampleControls& c, float input, float* mainOut, float* secondOut,
-                                        ResynthesisFrameInfo* delayedInfo, bool* frameDone)
+                                        ResynthesisFrameInfo* delayedInfo, bool* frameDone, float* featuresOut,
+                                        float* synthFeaturesOut)
 {
     const std::uint32_t n = sampleCount_;
 
@@ -237,7 +277,10 @@ float ResynthesisEngine::processSample (const ResynthesisSampleControls& c, floa
         pitch_.measureWithNetwork (n, input, c.inputGain, c.voicingMode, c.voicingThreshold);
     else
         pitch_.measure (n, input, c.inputGain, c.voicingMode);
-    pitch_.renderPitch (n, c.followInputPitch, c.pitchCents);
+    const float render = pitch_.renderPitch (n, c.followInputPitch, c.pitchCents);
+    // 5-6. The excitation rows at the render pitch, L ahead of the render position.
+    if (synth_ != nullptr)
+        synth_->pushExcitation (render);
 
     const bool frame = n % static_cast<std::uint32_t> (hop_) == 0;
     if (frame)
@@ -258,6 +301,21 @@ float ResynthesisEngine::processSample (const ResynthesisSampleControls& c, floa
         // 12-13. Acoustic frame and its rendering.
         featureNetwork_.step (stack_.data(), frame_.data() + TimbreModel::leadColumns);
         renderFrame (c, framePitch, control, n);
+
+        // 14. What the spectral path analysed and synthesized for this frame.
+        if (synth_ != nullptr)
+        {
+            const auto bands = static_cast<std::size_t> (model_->analysisMel.bandCount);
+            if (featuresOut != nullptr)
+                std::copy_n (stack_.begin(), bands, featuresOut);
+            if (synthFeaturesOut != nullptr)
+            {
+                const auto& levels = synth_->levelFrame();
+                const std::size_t have = std::min (bands, levels.size());
+                std::copy_n (levels.begin(), have, synthFeaturesOut);
+                std::fill (synthFeaturesOut + have, synthFeaturesOut + bands, -140.0f);
+            }
+        }
         ++frameCount_;
     }
 
@@ -289,6 +347,22 @@ float ResynthesisEngine::processSample (const ResynthesisSampleControls& c, floa
 
 void ResynthesisEngine::renderFrame (const ResynthesisSampleControls& c, float framePitchCents, float control, std::uint32_t n)
 {
+    if (synth_ != nullptr)
+    {
+        ResynthesisSynthesizer::Frame f;
+        f.features = frame_.data() + TimbreModel::leadColumns;
+        f.pitchCents = framePitchCents;
+        f.control = control;
+        f.singer = c.singer;
+        f.blendSinger = c.blendSinger;
+        f.blend = c.blend;
+        f.formant = c.formant;
+        f.pitchFloorCents = c.pitchFloorCents;
+        f.pitchCeilingCents = c.pitchCeilingCents;
+        synth_->renderFrame (f, n, frameCount_, outputA_.data(), outputB_.data(), static_cast<std::uint32_t> (outputRingSize - 1));
+        return;
+    }
+
     RenderFrameInput in;
     in.frame = frame_.data();
     in.pitchCents = std::clamp (framePitchCents, c.pitchFloorCents, c.pitchCeilingCents);

@@ -9,6 +9,7 @@
 #include "core/render/ResynthesisFeatures.h"
 #include "core/render/ResynthesisLevel.h"
 #include "core/render/ResynthesisPitch.h"
+#include "core/render/ResynthesisSynthesizer.h"
 #include "lirava_core.h"
 
 namespace Tvk
@@ -53,9 +54,9 @@ struct ResynthesisSampleControls
     Re-sings an incoming monophonic voice with a timbre model, one input
     sample at a time: the f0 tracker follows the input's pitch, the input is
     analysed into band levels and its level measured once per hop, the
-    analysis network maps the stacked frames to one acoustic frame and a
-    rendering engine of the model's kind (vocoder driver for type 1, spectral
-    synthesizer for type 0) sings it at the target pitch.
+    analysis network maps the stacked frames to one acoustic frame, which is
+    sung at the target pitch by the vocoder path (type 1) or by the engine's
+    own spectral front end over the frame synthesizer (every other type).
 
     Everything is sized at creation; processing allocates nothing and takes no
     lock. The timbre model and the vocoder are borrowed and must outlive it.
@@ -77,11 +78,15 @@ public:
     /**
         One input sample in, one output sample out (main plus second plane).
         delayedInfo receives the report lined up with the output; frameDone
-        says whether this sample computed a frame. Throws only from a failing
-        render step.
+        says whether this sample computed a frame. On the spectral path a
+        sample that computes a frame also gives featuresOut the first
+        analysis row and synthFeaturesOut as many synthesized band levels
+        (each analysis-band-count floats; either may be null). Throws only
+        from a failing render step.
     */
     float processSample (const ResynthesisSampleControls& c, float input, float* mainOut, float* secondOut,
-                         ResynthesisFrameInfo* delayedInfo, bool* frameDone);
+                         ResynthesisFrameInfo* delayedInfo, bool* frameDone, float* featuresOut = nullptr,
+                         float* synthFeaturesOut = nullptr);
 
     /** Renders the previous block's input with the previous settings (pitch ramped, formant and air new). */
     void processBlock (const ResynthesisControl& control, ResynthesisOutput& out);
@@ -97,6 +102,10 @@ public:
     std::int32_t hop() const noexcept { return hop_; }
     float sampleRate() const noexcept { return sampleRate_; }
     std::int32_t stackFrames() const noexcept { return stackFrames_; }
+    std::int32_t historyFrames() const noexcept { return historyFrames_; }
+    std::int32_t lookBack() const noexcept { return lookBack_; }
+    /** The spectral front end; null on the vocoder path. */
+    const ResynthesisSynthesizer* synthesizer() const noexcept { return synth_.get(); }
     std::int32_t trackerDepth() const noexcept;
     std::int32_t inputDelay() const noexcept { return inputDelay_; }
     std::int32_t synthesisDelayFrames() const noexcept { return synthDelay_; }
@@ -110,7 +119,8 @@ private:
 
     Arena arena_;
     const TimbreModel* model_ = nullptr;
-    std::unique_ptr<RenderEngine> renderer_;
+    std::unique_ptr<RenderEngine> renderer_;       ///< type 1
+    std::unique_ptr<ResynthesisSynthesizer> synth_; ///< every other type
 
     ResynthesisPitch pitch_;
     InputAnalyzer input_;
@@ -127,7 +137,8 @@ private:
     std::int32_t f0Latency_ = 0;
     std::int32_t lookBack_ = 0;
     std::int32_t synthDelay_ = 0;
-    std::int32_t renderLatency_ = 0;
+    std::int32_t renderLatency_ = 0; ///< the vocoder path's renderer
+    std::int32_t synthesisHop_ = 0;  ///< G, the spectral path's
     std::int32_t inputDelay_ = 0;
 
     std::vector<float> stack_;          ///< B rows of band levels

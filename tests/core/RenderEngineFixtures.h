@@ -1,9 +1,11 @@
 #pragma once
 // Small timbre models of the vocoder kinds, filled field by field with the
 // sub-network loaders, and the vocoder they render through.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <picojson.h>
@@ -17,6 +19,7 @@
 #include "tests/core/FrameSynthesizerTestSupport.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 #include "tools/modelwriter/NetworkWriter.h"
+#include "tools/modelwriter/TimbreModelWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
 
 namespace RenderFixtures
@@ -264,6 +267,10 @@ struct KindZeroShape
     std::vector<std::int32_t> dilations { 1, 2 };
     std::int32_t denseWidth = 8;
     std::int32_t denseLayers = 1;
+    /** Above 0: a second synthesis configuration of this many bands (1024-point), fed back from the output. */
+    std::int32_t secondConfigBands = 0;
+    /** The frame network's layers: "centred" ones read ahead. */
+    std::string mode = "causal";
 };
 
 inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (const KindZeroShape& shape)
@@ -281,9 +288,15 @@ inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (const KindZeroShape& sha
     m->synthesisMels = { FrameSynthTest::analysisConfig (512, 80) };
     m->defaultMel = FrameSynthTest::analysisConfig (512, 80);
     m->featureRanges = { range (80, -140.0f, 0.0f) };
+    if (shape.secondConfigBands > 0)
+    {
+        m->synthesisMels.push_back (FrameSynthTest::analysisConfig (1024, shape.secondConfigBands));
+        m->featureRanges.push_back (range (shape.secondConfigBands, -140.0f, 0.0f));
+    }
 
     Tvk::Writer::NetworkSpec spec;
-    spec.inputGroupWidths = { 80 };
+    spec.inputGroupWidths = { 80 + std::max (shape.secondConfigBands, 0) };
+    spec.mode = shape.mode;
     spec.inputTaps = 2;
     spec.conditioningWidth = FrameSynthTest::conditioningSize + 3;
     spec.channels = shape.channels;
@@ -311,6 +324,27 @@ inline std::unique_ptr<Tvk::TimbreModel> kindZeroModel (float outputsValue = 0.0
     shape.outputsValue = outputsValue;
     shape.random = random;
     return kindZeroModel (shape);
+}
+
+/**
+    A kind-0 file whose frame network fits the synthesizer: 80 band levels fed
+    back, the features plus pitch and control as conditioning, envelope,
+    aperiodicity and shapes out.
+*/
+inline Tvk::Writer::TimbreModelSpec kindZeroFileSpec()
+{
+    auto spec = Tvk::Writer::consistentTimbreModel (0);
+    spec.config.kind = "band_split";
+    spec.config.optional["synth_kind_width"] = picojson::value (200.0);
+    spec.rangeWidths = { 80 };
+    spec.withFirstStage = false;
+    spec.secondStage.inputGroupWidths = { 80 };
+    spec.secondStage.conditioningWidth = spec.featureCount + 3;
+    spec.secondStage.embeddingWidth = 0;
+    spec.secondStage.embeddingCount = 0;
+    spec.secondStage.headWidths = { FrameSynthTest::sliceWidth };
+    spec.secondStage.outputActivation = "tanh";
+    return spec;
 }
 
 /** Frame width of a model: lead columns, features and, for kind 2, the decoder columns. */

@@ -22,12 +22,6 @@ constexpr double kPi = 3.14159265358979323846;
 using namespace RenderFixtures;
 using namespace ResynthesisFixtures;
 
-struct ResynthesisDeleter
-{
-    void operator() (TvkResynthesisEngine* e) const noexcept { Func_dfd72123 (e); }
-};
-using ResynthesisPtr = std::unique_ptr<TvkResynthesisEngine, ResynthesisDeleter>;
-
 /** Fills a block's input from signal(sample index). */
 void fill (TvkResynthesisControl& c, std::int64_t first, const std::function<double (std::int64_t)>& signal)
 {
@@ -274,7 +268,7 @@ TEST (ResynthesisEngine, CreateRefusesWhatItCannotRunWithoutLeaking)
         { "rate without a tracker row", [] (Tvk::TimbreModel& m) { m.analysisMel.sampleRate = 44000.0f; m.config.sampleRate = 44000.0f; } },
         { "fractional rate", [] (Tvk::TimbreModel& m) { m.analysisMel.sampleRate = 32000.5f; } },
         { "analysis grid off the frame grid", [] (Tvk::TimbreModel& m) { m.config.hopSize = 80; } },
-        { "decoder kind", [] (Tvk::TimbreModel& m) { m.engineType = 2; } },
+        { "decoder kind without synthesis configurations", [] (Tvk::TimbreModel& m) { m.engineType = 2; } },
         { "vocoder kind without a vocoder", [] (Tvk::TimbreModel&) {}, false },
         { "analysis bands not dividing the network input", [] (Tvk::TimbreModel& m) { m.analysisMel.bandCount = 17; } },
         { "bounds short of the bands", [] (Tvk::TimbreModel& m) { m.analysisVectorFirst.resize (5); } },
@@ -444,16 +438,22 @@ TEST (ResynthesisEngine, NeuralF0EstimatesOncePerHopFromItsWindow)
 
 TEST (ResynthesisEngine, SpectralPathSingsAtTheTargetPitch)
 {
-    struct Case { const char* name; bool follow; float cents; double expected; };
+    // Every engine type but the vocoder's sings through the spectral front end.
+    struct Case { const char* name; bool follow; float cents; double expected; std::int32_t type = 0; std::int32_t fedBackBands = 0; };
     const Case cases[] = {
         { "the input's pitch", true, 0.0f, 200.0 },
         { "a fifth above the input", true, 700.0f, 200.0 * std::exp2 (700.0 / 1200.0) },
         { "absolute, an octave below A4", false, -1200.0f, 220.0 },
+        { "type 2, a minor third down", true, -300.0f, 200.0 * std::exp2 (-300.0 / 1200.0), 2 },
+        { "a second configuration fed back from the output", true, 0.0f, 200.0, 0, 40 },
     };
-    const auto model = spectralResynthesisModel();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        KindZeroShape shape;
+        shape.secondConfigBands = c.fedBackBands;
+        const auto model = spectralResynthesisModel (shape);
+        model->engineType = c.type;
         const auto p = params (nullptr);
         ResynthesisPtr engine (Func_b3549a42 (model.get(), &p));
         ASSERT_NE (engine, nullptr);

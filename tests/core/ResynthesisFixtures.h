@@ -34,6 +34,7 @@ inline std::unique_ptr<Tvk::TimbreModel> resynthesisModel (const AnalysisShape& 
     auto m = kindOneModel();
     m->config.hopSize = s.hop;
     m->config.sampleRate = s.rate;
+    m->config.spareIntB = s.stack; // frames stacked into one analysis-network input
     auto mel = Tvk::MelConfig::defaults();
     mel.bandCount = s.bands;
     mel.hop = s.hop;
@@ -54,6 +55,12 @@ inline std::unique_ptr<Tvk::TimbreModel> resynthesisModel (const AnalysisShape& 
     Tvk::Network::load (m->analysisNetwork, Tvk::Writer::networkSection (net), m->arena, false);
     return m;
 }
+
+struct ResynthesisDeleter
+{
+    void operator() (TvkResynthesisEngine* e) const noexcept { Func_dfd72123 (e); }
+};
+using ResynthesisPtr = std::unique_ptr<TvkResynthesisEngine, ResynthesisDeleter>;
 
 inline TvkResynthesisParams params (const Tvk_VocoderHandle* vocoder)
 {
@@ -77,13 +84,14 @@ inline TvkResynthesisControl controlRecord()
 }
 
 /** A kind-0 model (flat envelope, every harmonic sounds) with the analysis side of the test models. */
-inline std::unique_ptr<Tvk::TimbreModel> spectralResynthesisModel()
+inline std::unique_ptr<Tvk::TimbreModel> spectralResynthesisModel (const KindZeroShape& shape = {})
 {
-    auto m = kindZeroModel();
+    auto m = kindZeroModel (shape);
     const auto analysis = resynthesisModel();
     m->analysisMel = analysis->analysisMel;
     m->analysisVectorFirst = analysis->analysisVectorFirst;
     m->analysisVectorSecond = analysis->analysisVectorSecond;
+    m->config.spareIntB = analysis->config.spareIntB;
     Tvk::Writer::NetworkSpec net;
     net.inputGroupWidths = { 20 * 2 };
     net.inputTaps = 1;

@@ -195,19 +195,7 @@ TEST (SpectralEngine, DamagedSynthesizerSetUpsGiveNoEngine)
 
 TEST (SpectralEngine, RendersFromATimbreModelFile)
 {
-    // A kind-0 file whose frame network fits the synthesizer: 80 band levels fed back, the
-    // features plus pitch and control as conditioning, envelope, aperiodicity and shapes out.
-    auto spec = Tvk::Writer::consistentTimbreModel (0);
-    spec.config.kind = "band_split";
-    spec.config.optional["synth_kind_width"] = picojson::value (200.0);
-    spec.rangeWidths = { 80 };
-    spec.withFirstStage = false;
-    spec.secondStage.inputGroupWidths = { 80 };
-    spec.secondStage.conditioningWidth = spec.featureCount + 3;
-    spec.secondStage.embeddingWidth = 0;
-    spec.secondStage.embeddingCount = 0;
-    spec.secondStage.headWidths = { FrameSynthTest::sliceWidth };
-    spec.secondStage.outputActivation = "tanh";
+    const auto spec = kindZeroFileSpec();
     const auto bytes = Tvk::Writer::modelFile (Tvk::Writer::timbreModel (spec), Tvk::Writer::ContainerKind::plain, 5u);
     std::unique_ptr<TvkTimbreModel, void (*) (TvkTimbreModel*)> model (
         Func_47a12a73 (bytes.data(), static_cast<std::int32_t> (bytes.size())), Func_2c6cd280);

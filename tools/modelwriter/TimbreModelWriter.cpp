@@ -322,6 +322,10 @@ picojson::value timbreModel (const TimbreModelSpec& spec)
     sequence.withPhonemeEncoder = spec.withEncoder;
     sequence.withRecurrentBlock = spec.withRecurrent;
     sequence.config = spec.config;
+    if (spec.analysisStackFrames)
+        sequence.config.optional[ModelConfigKeys::spareIntB()] = picojson::value (static_cast<double> (*spec.analysisStackFrames));
+    if (spec.analysisHistoryFrames)
+        sequence.config.optional[ModelConfigKeys::spareIntA()] = picojson::value (static_cast<double> (*spec.analysisHistoryFrames));
     auto section = sequenceModelWithNetworks (sequence, spec.mainNetwork, spec.encoderNetwork, spec.recurrent);
     if (spec.withEncoder)
         section[ModelSectionKeys::phonemeEncoder()].get<picojson::object>()[encoderSettings()] = picojson::value (picojson::object {});

@@ -107,6 +107,14 @@ struct TimbreModelSpec
 
     // Every type.
     std::int32_t analysisBands = 8;
+    /**
+        Written into the configuration when set: the analysis frames stacked
+        into one input of the analysis network (which must then take
+        analysisBands times as many values) and the further frames the
+        resynthesis engine keeps in its analysis history.
+    */
+    std::optional<std::int32_t> analysisStackFrames;
+    std::optional<std::int32_t> analysisHistoryFrames;
     /** Lengths of the feature-range pairs (lower and upper vectors alike). */
     std::vector<std::int32_t> rangeWidths { 8 };
     /** Encoding of the float arrays (ranges, analysis and spectral pairs): array or f32. */
