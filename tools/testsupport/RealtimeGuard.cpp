@@ -272,6 +272,12 @@ RealtimeCounts ScopedAudioThreadMark::countsFromWatchedModule() const noexcept
 
 bool watchModule (const char* pathPart) noexcept
 {
+    if (pathPart == nullptr || *pathPart == 0)
+    {
+        watchedBegin = watchedEnd = 0;
+        return false;
+    }
+
     struct Search
     {
         const char* part;
