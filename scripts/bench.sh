@@ -50,3 +50,18 @@ fi
 # Resynthesis engine: cost of one 160-sample block step per kind and of the f0 tracker, on the same core.
 cmake --build "$build" --parallel "$(nproc)" --target lirava_resynthesis_bench
 taskset -c "$core" "$build/bench/lirava_resynthesis_bench" | tee "$build/resynthesis-bench.md"
+
+# The whole plug-in through the test host with the demo voicebank (JUCE side, the app build folder):
+# real-time factor per instance at blocks of 64 and 512, resident memory per instance, style choice
+# to first sung note. LIRAVA_SKIP_PLUGIN_BENCH=1 leaves it out.
+if [ "${LIRAVA_SKIP_PLUGIN_BENCH:-0}" != "1" ]; then
+    app_build="${LIRAVA_BENCH_APP_BUILD_DIR:-$root/build-bench-app}"
+    cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_BENCH=ON
+    cmake --build "$app_build" --parallel "$(nproc)" --target lirava_plugin_bench
+    plugin_bench=(taskset -c "$core" "$app_build/bench/lirava_plugin_bench" 20 3 4)
+    if [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "${plugin_bench[@]}" | tee "$build/plugin-bench.md"
+    else
+        "${plugin_bench[@]}" | tee "$build/plugin-bench.md"
+    fi
+fi

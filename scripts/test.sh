@@ -59,6 +59,32 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
     fi
 fi
 
+# The end-to-end road (demo voicebank, test host, the built .vst3 on the real core) under
+# AddressSanitizer and UndefinedBehaviorSanitizer, JUCE and the app built with them too.
+# Only leaks inside the system's X11/fontconfig libraries are suppressed (scripts/lsan.supp).
+if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
+    asan_e2e="${build}-asan-e2e"
+    asan_e2e_flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+    asan_e2e_start=$(date +%s)
+    cmake -S . -B "$asan_e2e" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_SANITIZE=address,undefined \
+        -DCMAKE_C_FLAGS="$asan_e2e_flags" -DCMAKE_CXX_FLAGS="$asan_e2e_flags" \
+        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined \
+        -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=address,undefined
+    cmake --build "$asan_e2e" --parallel "$jobs" --target lirava_tests lirava_core_tests
+    asan_e2e_env=(env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+        "LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "${asan_e2e_env[@]}" "$asan_e2e/tests/lirava_core_tests" "--gtest_filter=${LIRAVA_ASAN_E2E_CORE_SUITES:-DemoVoice*:CoreSings*}"
+    asan_e2e_run=("${asan_e2e_env[@]}" "$asan_e2e/tests/lirava_tests"
+        "--gtest_filter=${LIRAVA_ASAN_E2E_SUITES:-*DemoVoice*:BuiltPlugin*:ConsentedBuiltPlugin*:TestHost*:RealCoreEndToEnd*}")
+    if [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "${asan_e2e_run[@]}"
+    else
+        "${asan_e2e_run[@]}"
+    fi
+    echo "end-to-end under ASan+UBSan: $(( $(date +%s) - asan_e2e_start )) s"
+fi
+
 if [ -x scripts/fuzz.sh ] && [ "${LIRAVA_SKIP_FUZZ:-0}" != "1" ]; then
     bash scripts/fuzz.sh
 fi

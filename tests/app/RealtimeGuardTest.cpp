@@ -1,6 +1,8 @@
 // The harness itself: it must see what the audio path is forbidden to do, and only on the marked thread.
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,6 +47,39 @@ TEST (RealtimeGuard, CountsAllocationsFreesAndBlockingLocksOnTheMarkedThread)
     const auto malloced = countRealtimeViolations ([] { escaped = std::malloc (64); std::free (escaped); });
     EXPECT_EQ (malloced.allocations, 1u);
     EXPECT_EQ (malloced.frees, 1u);
+}
+
+TEST (RealtimeGuard, TellsAWatchedModulesOwnCallsFromTheRest)
+{
+    if (! LiravaTest::isRealtimeInterposerActive())
+        GTEST_SKIP() << "built under a sanitizer: the interposer is off";
+
+    // strdup allocates from inside the C library; the free and the new below are this binary's.
+    ASSERT_TRUE (LiravaTest::watchModule ("libc.so"));
+    LiravaTest::RealtimeCounts all, own;
+    {
+        LiravaTest::ScopedAudioThreadMark mark;
+        escaped = strdup ("a text the C library copies");
+        std::free (escaped);
+        escaped = new int (5);
+        delete static_cast<int*> (escaped);
+        all = mark.counts();
+        own = mark.countsFromWatchedModule();
+    }
+    EXPECT_EQ (all.allocations, 2u);
+    EXPECT_EQ (all.frees, 2u);
+    EXPECT_EQ (own.allocations, 1u) << "strdup's";
+    EXPECT_EQ (own.frees, 0u);
+
+    EXPECT_FALSE (LiravaTest::watchModule ("no-such-module-is-loaded.so"));
+    EXPECT_FALSE (LiravaTest::watchModule (nullptr));
+    const auto unwatched = [] {
+        LiravaTest::ScopedAudioThreadMark mark;
+        escaped = strdup ("again");
+        std::free (escaped);
+        return mark.countsFromWatchedModule();
+    }();
+    EXPECT_TRUE (unwatched.isClean()) << unwatched;
 }
 
 TEST (RealtimeGuard, IgnoresThreadsThatAreNotMarked)

@@ -14,6 +14,7 @@
 
 #include "lirava_core.h"
 #include "tests/core/PitchTestSupport.h"
+#include "tests/core/SungRenderSupport.h"
 #include "tests/core/TimbreTestSupport.h"
 #include "tests/core/TimingTestSupport.h"
 #include "tools/modelwriter/PitchModelWriter.h"
@@ -24,13 +25,7 @@ namespace
 {
 namespace W = Tvk::Writer;
 
-constexpr double sampleRate = 32000.0;
-constexpr int hop = 160;
-
-struct EngineDeleter
-{
-    void operator() (TvkRenderEngine* e) const { Func_0425ac3f (e); }
-};
+using SungRender::sampleRate;
 
 /** The fundamental of a periodic stretch: the autocorrelation's first strong peak, refined by a fine DFT search. */
 double fundamental (const std::vector<float>& x)
@@ -116,23 +111,17 @@ W::TimbreModelSpec plainSingerModel()
     return spec;
 }
 
-struct Rendered
-{
-    std::vector<float> samples;
-    std::int32_t latency = 0;
-};
+using SungRender::Rendered;
 
 /** Notes to samples, every stage through its exported functions. */
 Rendered sing (const std::vector<TimingTest::NoteSpec>& notes, double seconds)
 {
-    Rendered result;
     const TimingTest::Model timing (W::fixedOutputTimingModel ({}));
     EXPECT_NE (timing.get(), nullptr);
     const auto noteRecords = TimingTest::makeNotes (notes);
     bool timed = false;
     auto segments = timing.segments (TimingTest::sequenceOf (noteRecords, 0, false), &timed);
     EXPECT_TRUE (timed);
-    TvkSegmentSequence sequence { segments.data(), static_cast<std::int32_t> (segments.size()) };
 
     // A rule-based singer without vibrato holds each note's pitch once its transition is over.
     W::HeuristicSingerSpec singer;
@@ -149,47 +138,11 @@ Rendered sing (const std::vector<TimingTest::NoteSpec>& notes, double seconds)
     const auto timbre = TimbreTest::load (plainSingerModel());
     EXPECT_NE (timbre, nullptr);
     if (timbre == nullptr || generator == nullptr || ! timed)
-        return result;
-    const auto info = TimbreTest::info (timbre.get());
-    const auto frameCount = Func_b2d96da8 (timbre.get(), &sequence);
-    std::vector<float> acoustic (static_cast<std::size_t> (frameCount) * static_cast<std::size_t> (info.dim), 0.0f);
-    TvkFrameMatrix matrix { acoustic.data(), frameCount, info.dim };
-    EXPECT_EQ (Func_133d38ab (timbre.get(), &sequence, &matrix), 0);
-    EXPECT_EQ (matrix.frames, frameCount);
-    EXPECT_EQ (pitchFrames.frames, frameCount);
-
-    // The spectral synthesizer needs no vocoder. Frames past the stretch are silence, as the engine's caller passes them.
-    std::vector<float> silence (static_cast<std::size_t> (info.dim), 0.0f);
-    silence[5] = 1000000.0f;
-    TvkRenderFrameInput in {};
-    in.frame = frameCount > 0 ? acoustic.data() : silence.data();
-    in.blendSinger = -1;
-    std::unique_ptr<TvkRenderEngine, EngineDeleter> engine (Func_6b47c126 (timbre.get(), nullptr, &in));
-    EXPECT_NE (engine, nullptr);
-    if (engine == nullptr)
-        return result;
-    result.latency = Func_a5e8ddbb (engine.get());
-
-    const auto total = static_cast<std::int32_t> (std::ceil (seconds * sampleRate / hop));
-    float out[512];
-    for (std::int32_t f = 0; f < total; ++f)
-    {
-        const float* frame = silence.data();
-        float pitch = 0.0f;
-        if (f < frameCount)
-        {
-            frame = acoustic.data() + static_cast<std::size_t> (f) * static_cast<std::size_t> (info.dim);
-            pitch = PitchTest::step (generator.get(), pitchFrames.frame (f)).pitchCents;
-        }
-        else
-            silence[6] = static_cast<float> (f - frameCount) * 0.005f;
-        in.frame = frame;
-        in.pitchCents = std::min (4800.0f, std::max (-5400.0f, pitch));
-        EXPECT_EQ (Func_92864e29 (engine.get(), &in, out), 0) << "frame " << f;
-        for (int i = 0; i < hop; ++i)
-            result.samples.push_back (out[i] + out[256 + i]);
-    }
-    return result;
+        return {};
+    // The spectral synthesizer needs no vocoder.
+    SungRender::Options options;
+    options.countSilentSeconds = true;
+    return SungRender::render (timbre.get(), segments, pitchFrames, generator.get(), seconds, options);
 }
 
 TEST (CoreSings, HeldNotesSoundAtTheirPitchAndRestsAreSilent)

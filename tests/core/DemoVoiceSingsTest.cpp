@@ -16,6 +16,7 @@
 #include "tests/core/DemoVoiceExpectations.h"
 #include "tests/core/PitchEstimate.h"
 #include "tests/core/PitchTestSupport.h"
+#include "tests/core/SungRenderSupport.h"
 #include "tests/core/TimingTestSupport.h"
 #include "tools/modelwriter/DemoVoiceModels.h"
 #include "tools/modelwriter/ModelFileWriter.h"
@@ -25,30 +26,13 @@ namespace
 namespace W = Tvk::Writer;
 namespace Demo = Tvk::Writer::Demo;
 
-constexpr double sampleRate = 32000.0;
-constexpr int hop = 160;
-
-struct EngineDeleter
-{
-    void operator() (TvkRenderEngine* e) const { Func_0425ac3f (e); }
-};
+using SungRender::sampleRate;
 struct TimbreDeleter
 {
     void operator() (TvkTimbreModel* m) const { Func_2c6cd280 (m); }
 };
 
-struct Rendered
-{
-    std::vector<float> samples;
-    std::int32_t latency = 0;
-
-    /** The samples that the input at [from, to) seconds became. */
-    std::vector<float> heard (double from, double to) const
-    {
-        const auto at = [&] (double t) { return std::min (samples.size(), static_cast<std::size_t> (t * sampleRate) + static_cast<std::size_t> (latency)); };
-        return { samples.begin() + static_cast<std::ptrdiff_t> (at (from)), samples.begin() + static_cast<std::ptrdiff_t> (at (to)) };
-    }
-};
+using SungRender::Rendered;
 
 using PitchEstimate::rms;
 
@@ -77,13 +61,11 @@ double bandEnergy (const std::vector<float>& x, double low, double high)
 /** Notes to samples through the demo's three models and the rendering engine; pitch singer as given. */
 Rendered sing (const std::vector<TimingTest::NoteSpec>& notes, double seconds, std::int32_t pitchSinger)
 {
-    Rendered result;
     const TimingTest::Model timing (Demo::timingModel());
     const auto noteRecords = TimingTest::makeNotes (notes);
     bool timed = false;
     auto segments = timing.segments (TimingTest::sequenceOf (noteRecords, 0, true), &timed);
     EXPECT_TRUE (timed);
-    TvkSegmentSequence sequence { segments.data(), static_cast<std::int32_t> (segments.size()) };
 
     const auto pitchModel = PitchTest::load (Demo::pitchModel());
     const auto pitchFrames = PitchTest::predict (pitchModel.get(), segments);
@@ -94,44 +76,10 @@ Rendered sing (const std::vector<TimingTest::NoteSpec>& notes, double seconds, s
     std::unique_ptr<TvkTimbreModel, TimbreDeleter> timbre (Func_47a12a73 (bytes.data(), static_cast<std::int32_t> (bytes.size())));
     EXPECT_NE (timbre, nullptr);
     if (timbre == nullptr || generator == nullptr || ! timed)
-        return result;
-    TvkTimbreModelInfo info {};
-    Func_34c88d60 (timbre.get(), &info);
-    const auto frameCount = Func_b2d96da8 (timbre.get(), &sequence);
-    std::vector<float> acoustic (static_cast<std::size_t> (frameCount) * static_cast<std::size_t> (info.dim), 0.0f);
-    TvkFrameMatrix matrix { acoustic.data(), frameCount, info.dim };
-    EXPECT_EQ (Func_133d38ab (timbre.get(), &sequence, &matrix), 0);
-
-    // Past the stretch the caller passes silence, as the engine does.
-    std::vector<float> silence (static_cast<std::size_t> (info.dim), 0.0f);
-    silence[5] = 1000000.0f;
-    TvkRenderFrameInput in {};
-    in.frame = acoustic.data();
-    in.blendSinger = -1;
-    std::unique_ptr<TvkRenderEngine, EngineDeleter> engine (Func_6b47c126 (timbre.get(), nullptr, &in));
-    EXPECT_NE (engine, nullptr) << "the demo timbre model gets a spectral-synthesizer engine";
-    if (engine == nullptr)
-        return result;
-    result.latency = Func_a5e8ddbb (engine.get());
-
-    const auto total = static_cast<std::int32_t> (std::ceil (seconds * sampleRate / hop));
-    float out[512];
-    for (std::int32_t f = 0; f < total; ++f)
-    {
-        const float* frame = silence.data();
-        float pitch = 0.0f;
-        if (f < frameCount)
-        {
-            frame = acoustic.data() + static_cast<std::size_t> (f) * static_cast<std::size_t> (info.dim);
-            pitch = PitchTest::step (generator.get(), pitchFrames.frame (f), pitchSinger).pitchCents;
-        }
-        in.frame = frame;
-        in.pitchCents = pitch;
-        EXPECT_EQ (Func_92864e29 (engine.get(), &in, out), 0) << "frame " << f;
-        for (int i = 0; i < hop; ++i)
-            result.samples.push_back (out[i] + out[256 + i]);
-    }
-    return result;
+        return {};
+    SungRender::Options options;
+    options.pitchSinger = pitchSinger;
+    return SungRender::render (timbre.get(), segments, pitchFrames, generator.get(), seconds, options);
 }
 
 using TimingTest::rest;

@@ -244,7 +244,7 @@ int Vst3TestHost::waitForVoice (int timeoutMs, double probeSeconds)
     auto ready = waitUntil ([&] {
         block.clear();
         juce::MidiBuffer none;
-        instance->processBlock (block, none);
+        processBlock (block, none);
         return instance->getLatencySamples() > 0;
     }, left());
 
@@ -259,6 +259,19 @@ int Vst3TestHost::waitForVoice (int timeoutMs, double probeSeconds)
 
     playHead->playing = wasPlaying;
     return ready ? instance->getLatencySamples() : -1;
+}
+
+void Vst3TestHost::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& events)
+{
+    if (! blockWrapper)
+    {
+        instance->processBlock (block, events);
+        return;
+    }
+
+    // Made before the wrapper runs, so that whatever making it costs stays outside the wrapper.
+    const std::function<void()> call = [this, &block, &events] { instance->processBlock (block, events); };
+    blockWrapper (call);
 }
 
 juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi)
@@ -288,7 +301,7 @@ juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSe
                 events.addEvent (e.message, at - start);
         }
 
-        instance->processBlock (block, events);
+        processBlock (block, events);
 
         for (int c = 0; c < channels; ++c)
             out.copyFrom (c, start, block, c, 0, length);

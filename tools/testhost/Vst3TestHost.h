@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 namespace Lirava::TestHost
@@ -72,6 +73,11 @@ public:
         until one is not silent; -1 when none is before the time is up. */
     int waitForVoice (int timeoutMs, double probeSeconds = -1.0);
 
+    /** Every processBlock call the host makes runs through this wrapper (a test marks the calling
+        thread as the audio thread around the plug-in's own work with it); empty: called directly. */
+    using BlockWrapper = std::function<void (const std::function<void()>& processBlock)>;
+    void setBlockWrapper (BlockWrapper wrapper) { blockWrapper = std::move (wrapper); }
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
@@ -82,6 +88,7 @@ private:
     class TransportPlayHead;
 
     void releaseEditController();
+    void processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& events);
 
     std::shared_ptr<HostState> state;
     HostContextObject* context;
@@ -92,6 +99,7 @@ private:
     juce::String modulePath;
     double sampleRate = 48000.0;
     int blockSize = 512;
+    BlockWrapper blockWrapper;
 
     JUCE_DECLARE_NON_COPYABLE (Vst3TestHost)
 };

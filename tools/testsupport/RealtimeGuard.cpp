@@ -16,10 +16,13 @@
 #endif
 
 #include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <new>
 
 extern "C"
@@ -31,19 +34,53 @@ void* __libc_memalign (size_t, size_t);
 void __libc_free (void*);
 }
 
+// Every counted call passes through here: "break lirava_realtime_violation" in a debugger shows who made it.
+extern "C" __attribute__ ((noinline, used)) void lirava_realtime_violation() noexcept { asm volatile (""); }
+
 namespace
 {
 struct ThreadCounters
 {
     bool marked;
     std::uint64_t allocations, frees, locks;
+    std::uint64_t moduleAllocations, moduleFrees, moduleLocks; ///< made from the watched module's own code
 };
 
 __attribute__ ((tls_model ("initial-exec"))) thread_local ThreadCounters counters {};
 
-inline void countAllocation() noexcept { if (counters.marked) ++counters.allocations; }
-inline void countFree (void* p) noexcept { if (counters.marked && p != nullptr) ++counters.frees; }
-inline void countLock() noexcept { if (counters.marked) ++counters.locks; }
+// The address range of the watched module's loaded segments (empty: none watched).
+std::uintptr_t watchedBegin = 0, watchedEnd = 0;
+
+inline bool fromWatched (const void* caller) noexcept
+{
+    const auto a = reinterpret_cast<std::uintptr_t> (caller);
+    return a >= watchedBegin && a < watchedEnd;
+}
+
+// The caller is the return address of the interposed call, taken there and passed in.
+#define LIRAVA_CALLER __builtin_return_address (0)
+
+inline void countAllocation (const void* caller) noexcept
+{
+    if (! counters.marked) return;
+    ++counters.allocations;
+    if (fromWatched (caller)) ++counters.moduleAllocations;
+    lirava_realtime_violation();
+}
+inline void countFree (void* p, const void* caller) noexcept
+{
+    if (! counters.marked || p == nullptr) return;
+    ++counters.frees;
+    if (fromWatched (caller)) ++counters.moduleFrees;
+    lirava_realtime_violation();
+}
+inline void countLock (const void* caller) noexcept
+{
+    if (! counters.marked) return;
+    ++counters.locks;
+    if (fromWatched (caller)) ++counters.moduleLocks;
+    lirava_realtime_violation();
+}
 
 template <typename Fn>
 Fn resolveNext (const char* name) noexcept
@@ -88,31 +125,31 @@ extern "C"
 void* malloc (size_t size)
 {
     ++interposedCalls;
-    countAllocation();
+    countAllocation (LIRAVA_CALLER);
     return __libc_malloc (size);
 }
 
 void* calloc (size_t n, size_t size)
 {
-    countAllocation();
+    countAllocation (LIRAVA_CALLER);
     return __libc_calloc (n, size);
 }
 
 void* realloc (void* p, size_t size)
 {
-    countAllocation();
+    countAllocation (LIRAVA_CALLER);
     return __libc_realloc (p, size);
 }
 
 void free (void* p)
 {
-    countFree (p);
+    countFree (p, LIRAVA_CALLER);
     __libc_free (p);
 }
 
 int posix_memalign (void** out, size_t alignment, size_t size)
 {
-    countAllocation();
+    countAllocation (LIRAVA_CALLER);
     void* p = __libc_memalign (alignment, size);
     if (p == nullptr)
         return 12; // ENOMEM
@@ -122,49 +159,49 @@ int posix_memalign (void** out, size_t alignment, size_t size)
 
 void* aligned_alloc (size_t alignment, size_t size)
 {
-    countAllocation();
+    countAllocation (LIRAVA_CALLER);
     return __libc_memalign (alignment, size);
 }
 
 void* memalign (size_t alignment, size_t size)
 {
-    countAllocation();
+    countAllocation (LIRAVA_CALLER);
     return __libc_memalign (alignment, size);
 }
 
 int pthread_mutex_lock (pthread_mutex_t* m)
 {
-    countLock();
+    countLock (LIRAVA_CALLER);
     return (resolveRealLocks(), realMutexLock) (m);
 }
 
 int pthread_rwlock_rdlock (pthread_rwlock_t* l)
 {
-    countLock();
+    countLock (LIRAVA_CALLER);
     return (resolveRealLocks(), realRdLock) (l);
 }
 
 int pthread_rwlock_wrlock (pthread_rwlock_t* l)
 {
-    countLock();
+    countLock (LIRAVA_CALLER);
     return (resolveRealLocks(), realWrLock) (l);
 }
 
 int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
 {
-    countLock();
+    countLock (LIRAVA_CALLER);
     return (resolveRealLocks(), realCondWait) (c, m);
 }
 
 int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t)
 {
-    countLock();
+    countLock (LIRAVA_CALLER);
     return (resolveRealLocks(), realCondTimedWait) (c, m, t);
 }
 
 int sem_wait (sem_t* s)
 {
-    countLock();
+    countLock (LIRAVA_CALLER);
     return (resolveRealLocks(), realSemWait) (s);
 }
 } // extern "C"
@@ -172,37 +209,37 @@ int sem_wait (sem_t* s)
 //==============================================================================
 namespace
 {
-void* allocateOrThrow (std::size_t size)
+void* allocateOrThrow (std::size_t size, const void* caller)
 {
-    countAllocation();
+    countAllocation (caller);
     if (void* p = __libc_malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 
-void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
+void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment, const void* caller)
 {
-    countAllocation();
+    countAllocation (caller);
     if (void* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { countAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { countAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
-void operator delete (void* p) noexcept { countFree (p); __libc_free (p); }
-void operator delete[] (void* p) noexcept { countFree (p); __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { countFree (p); __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { countFree (p); __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countFree (p); __libc_free (p); }
+void* operator new (std::size_t size) { return allocateOrThrow (size, LIRAVA_CALLER); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size, LIRAVA_CALLER); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { countAllocation (LIRAVA_CALLER); return __libc_malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { countAllocation (LIRAVA_CALLER); return __libc_malloc (size == 0 ? 1 : size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a, LIRAVA_CALLER); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a, LIRAVA_CALLER); }
+void operator delete (void* p) noexcept { countFree (p, LIRAVA_CALLER); __libc_free (p); }
+void operator delete[] (void* p) noexcept { countFree (p, LIRAVA_CALLER); __libc_free (p); }
+void operator delete (void* p, std::size_t) noexcept { countFree (p, LIRAVA_CALLER); __libc_free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countFree (p, LIRAVA_CALLER); __libc_free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countFree (p, LIRAVA_CALLER); __libc_free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countFree (p, LIRAVA_CALLER); __libc_free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countFree (p, LIRAVA_CALLER); __libc_free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countFree (p, LIRAVA_CALLER); __libc_free (p); }
 
 #endif // LIRAVA_REALTIME_INTERPOSER
 
@@ -214,6 +251,7 @@ ScopedAudioThreadMark::ScopedAudioThreadMark() noexcept
 {
     resolveRealLocks();
     counters.allocations = counters.frees = counters.locks = 0;
+    counters.moduleAllocations = counters.moduleFrees = counters.moduleLocks = 0;
     counters.marked = true;
 }
 
@@ -225,6 +263,46 @@ ScopedAudioThreadMark::~ScopedAudioThreadMark() noexcept
 RealtimeCounts ScopedAudioThreadMark::counts() const noexcept
 {
     return { counters.allocations, counters.frees, counters.locks };
+}
+
+RealtimeCounts ScopedAudioThreadMark::countsFromWatchedModule() const noexcept
+{
+    return { counters.moduleAllocations, counters.moduleFrees, counters.moduleLocks };
+}
+
+bool watchModule (const char* pathPart) noexcept
+{
+    if (pathPart == nullptr || *pathPart == 0)
+    {
+        watchedBegin = watchedEnd = 0;
+        return false;
+    }
+
+    struct Search
+    {
+        const char* part;
+        std::uintptr_t begin, end;
+    } search { pathPart, 0, 0 };
+
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data) {
+        auto& s = *static_cast<Search*> (data);
+        if (info->dlpi_name == nullptr || std::strstr (info->dlpi_name, s.part) == nullptr)
+            return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+        {
+            const auto& h = info->dlpi_phdr[i];
+            if (h.p_type != PT_LOAD)
+                continue;
+            const auto from = info->dlpi_addr + h.p_vaddr, to = from + h.p_memsz;
+            s.begin = s.begin == 0 ? from : std::min (s.begin, from);
+            s.end = std::max (s.end, to);
+        }
+        return 1;
+    }, &search);
+
+    watchedBegin = search.begin;
+    watchedEnd = search.end;
+    return watchedEnd > watchedBegin;
 }
 
 bool isRealtimeInterposerActive() noexcept

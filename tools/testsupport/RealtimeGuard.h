@@ -29,6 +29,8 @@ public:
     ~ScopedAudioThreadMark() noexcept;
 
     RealtimeCounts counts() const noexcept;
+    /** The part of counts() made directly from the watched module's own code (see watchModule). */
+    RealtimeCounts countsFromWatchedModule() const noexcept;
 
     ScopedAudioThreadMark (const ScopedAudioThreadMark&) = delete;
     ScopedAudioThreadMark& operator= (const ScopedAudioThreadMark&) = delete;
@@ -46,6 +48,13 @@ RealtimeCounts countRealtimeViolations (Fn&& fn)
     }
     return result;
 }
+
+/** Counts apart, from now on, the calls made directly from code of the loaded module whose path
+    contains pathPart (a plug-in's shared library): what the plug-in itself does on the audio
+    thread, apart from a host's work around it. Calls its code makes through another library's
+    functions (libstdc++'s own) are not its own. False when no such module is loaded; null or
+    an empty text stops watching. */
+bool watchModule (const char* pathPart) noexcept;
 
 /** True once the interposer is linked in and sees calls (a self-check for the harness itself). */
 bool isRealtimeInterposerActive() noexcept;
