@@ -147,7 +147,7 @@ struct TimbreModelSpec
 TimbreModelSpec consistentTimbreModel (std::int32_t engineType, Fill fill = Fill::random, std::uint32_t seed = 1,
                                        Encoding encoding = Encoding::f32);
 
-/** Sets the sequence widths (feature rows, encoder, recurrent block, F) from the spec's tables. */
+/** Sets the sequence widths (feature rows, encoder, recurrent block, F) from the description's phoneme table and feature count. */
 void fitSequenceWidths (TimbreModelSpec& spec);
 
 /** Root object of a timbre model file. */
