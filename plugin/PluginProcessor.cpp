@@ -213,6 +213,10 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     for (const auto& [parameterId, engineId] : midiControlledParameters)
         parameters->removeParameterListener (parameterId->toString(), this);
 
+    // The loading service is shared by every instance and calls its clients from its scan thread:
+    // leave it first, so no call reaches this instance once the token is gone.
+    loadingService->getClients().removeFirstMatchingValue (loadingClient.get());
+
     // Posted start-up tasks still in the queue now find the token gone and do nothing.
     lifetimeToken.reset();
 
@@ -232,7 +236,6 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     globalSettings->removeChangeListener (this);
     globalSettings.reset();
 
-    loadingService->getClients().removeFirstMatchingValue (loadingClient.get());
     loadingService.reset();
 
     vst3ClientExtensions.reset();
