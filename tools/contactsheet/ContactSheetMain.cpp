@@ -78,7 +78,8 @@ public:
         const juce::Point<int> at { x, y };
         g.setColour (white50);
         g.setFont (Fonts::at (fonts.regular, 9.0f));
-        g.drawFittedText (caption, x, y + h + 4, captionWidth, 24, juce::Justification::centredTop, 2, 0.8f);
+        g.drawFittedText (caption, x, y + h + 4, captionWidth, 24,
+                          w > 400 ? juce::Justification::topLeft : juce::Justification::centredTop, 2, 0.8f);
         x += captionWidth + 16;
         rowHeight = juce::jmax (rowHeight, h + 32);
         return at;
