@@ -22,6 +22,13 @@ packages=(
 # The audio-path benchmarks compare the engine's resampler with these two.
 packages+=(libsoxr-dev libsamplerate0-dev)
 
+# The editor's artwork is rasterised from SVG at build time; M PLUS comes from Debian's fonts,
+# Roboto from npm (scripts/fonts.sh).
+packages+=(librsvg2-bin fonts-mplus)
+# The licence page quotes the copyright files these packages ship.
+packages+=(libharfbuzz-dev)
+command -v npm > /dev/null || packages+=(npm)
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -35,3 +42,5 @@ if ((${#missing[@]})); then
     $SUDO apt-get update -q
     $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+bash "$(dirname "$0")/fonts.sh"
