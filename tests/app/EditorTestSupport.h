@@ -1,0 +1,110 @@
+#pragma once
+// Helpers for the editor tests: editors on the (virtual) desktop, real mouse input through JUCE's
+// own peer entry point, the legal documents accepted in the test's settings folder, and a
+// destination that keeps the usage events it is given.
+#include <gtest/gtest.h>
+#include <juce_analytics/juce_analytics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "plugin/PluginProcessor.h"
+#include "settings/GlobalSettingsDelegate.h"
+#include "settings/LegalDocument.h"
+#include "ui/editor/PluginEditor.h"
+
+namespace LiravaTest
+{
+
+/** Accepts the two required documents (and usage analytics when asked) in the settings folder the
+    environment names, as the consent window would. Call before the processor is made. */
+inline bool acceptLegalDocuments (bool usageAnalytics)
+{
+    using namespace Zel::lrva;
+    namespace Keys = GlobalSettingsKeys;
+    juce::ValueTree scratch (Editor::treeType);
+    GlobalSettingsDelegate consent (scratch);
+    consent.writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, true,
+                                 readLegalDocument (LegalDocumentKind::termsOfUse).effectiveDate);
+    consent.writeConsent (usageAnalytics, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
+    consent.writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, true,
+                                 readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
+    return consent.areDocumentsAccepted();
+}
+
+/** The processor's editor, owned here as the host's wrapper would own it. */
+inline std::unique_ptr<AudioPluginAudioProcessorEditor> makeEditor (AudioPluginAudioProcessor& processor)
+{
+    return std::unique_ptr<AudioPluginAudioProcessorEditor> (
+        dynamic_cast<AudioPluginAudioProcessorEditor*> (processor.createEditor()));
+}
+
+/** Puts a component on the desktop as a window of its own at a position, and shows it. */
+inline void showOnDesktop (juce::Component& component, juce::Point<int> topLeft = { 40, 40 })
+{
+    component.setTopLeftPosition (topLeft);
+    component.addToDesktop (0);
+    component.setVisible (true);
+    runPostedTasks();
+}
+
+/** A press and release of the left button at a point of the component, fed to its window's peer the
+    way the platform layer feeds X events. */
+inline void clickAt (juce::Component& component, juce::Point<int> localPoint)
+{
+    auto* peer = component.getPeer();
+    ASSERT_NE (peer, nullptr) << "the component is not on the desktop";
+
+    const auto inPeer = peer->getComponent().getLocalPoint (&component, localPoint).toFloat();
+    const auto time = juce::Time::currentTimeMillis();
+    using Type = juce::MouseInputSource::InputSourceType;
+    const auto none = juce::ModifierKeys();
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto pressure = juce::MouseInputSource::defaultPressure;
+    const auto orientation = juce::MouseInputSource::defaultOrientation;
+
+    peer->handleMouseEvent (Type::mouse, inPeer, none, pressure, orientation, time);
+    juce::ModifierKeys::currentModifiers = left;
+    peer->handleMouseEvent (Type::mouse, inPeer, left, pressure, orientation, time + 1);
+    juce::ModifierKeys::currentModifiers = none;
+    peer->handleMouseEvent (Type::mouse, inPeer, none, pressure, orientation, time + 60);
+    runPostedTasks();
+}
+
+/** Keeps every usage event logged while it is registered with the process-wide analytics object. */
+class CapturingDestination : public juce::AnalyticsDestination
+{
+public:
+    void logEvent (const AnalyticsEvent& event) override { events.push_back (event); }
+    std::vector<AnalyticsEvent> events;
+};
+
+/** Registers a capturing destination with juce::Analytics for one test, not suspended. */
+class ScopedCapture
+{
+public:
+    ScopedCapture()
+    {
+        auto* analytics = juce::Analytics::getInstance();
+        analytics->addDestination (destination = new CapturingDestination());
+        analytics->setSuspended (false);
+    }
+
+    ~ScopedCapture() { juce::Analytics::getInstance()->getDestinations().removeObject (destination); }
+
+    std::vector<juce::AnalyticsDestination::AnalyticsEvent> eventsNamed (const juce::String& name) const
+    {
+        std::vector<juce::AnalyticsDestination::AnalyticsEvent> found;
+        for (const auto& event : destination->events)
+            if (event.name == name)
+                found.push_back (event);
+        return found;
+    }
+
+private:
+    CapturingDestination* destination = nullptr;
+};
+
+} // namespace LiravaTest
