@@ -180,9 +180,9 @@ bool writePng (const juce::Image& image, const juce::File& file)
 }
 
 ::testing::AssertionResult matchesGolden (juce::Component& component, const juce::String& name, float scale,
-                                          const SnapshotTolerance& tolerance)
+                                          const SnapshotTolerance& tolerance, juce::Colour background)
 {
-    return matchesGolden (renderComponent (component, scale), name, tolerance);
+    return matchesGolden (renderComponent (component, scale, background), name, tolerance);
 }
 
 } // namespace LiravaTest

@@ -75,9 +75,12 @@ bool isRecordingGoldens();
 ::testing::AssertionResult matchesGolden (const juce::Image& actual, const juce::String& name,
                                           const SnapshotTolerance& tolerance = {});
 
-/** Renders the component at the scale and compares it with the golden <name>.png. */
+/** Renders the component at the scale over the background and compares it with the golden
+    <name>.png. An opaque background (the editor's, say) makes goldens of translucent widgets
+    easy to review by eye. */
 ::testing::AssertionResult matchesGolden (juce::Component& component, const juce::String& name, float scale = 1.0f,
-                                          const SnapshotTolerance& tolerance = {});
+                                          const SnapshotTolerance& tolerance = {},
+                                          juce::Colour background = juce::Colours::transparentBlack);
 
 /** The same against given folders and recording switch (the harness's own tests). */
 ::testing::AssertionResult matchesGoldenIn (const juce::Image& actual, const juce::String& name, const SnapshotTolerance& tolerance,

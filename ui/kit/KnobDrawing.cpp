@@ -88,6 +88,13 @@ KnobLayout computeKnobLayout (const juce::String& knobType, float animationFacto
     return layout;
 }
 
+juce::AffineTransform getKnobFaceTransform (int imageWidth, int imageHeight, juce::Point<float> centre)
+{
+    return juce::AffineTransform::translation ((float) -(imageWidth / 2), (float) -(imageHeight / 2))
+        .scaled (0.5f)
+        .translated (centre.x, centre.y);
+}
+
 void drawKnob (juce::Graphics& g, const juce::LookAndFeel& look, int x, int y, int width, int height,
                float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
@@ -125,9 +132,7 @@ void drawKnob (juce::Graphics& g, const juce::LookAndFeel& look, int x, int y, i
     if (face.isValid())
     {
         g.setOpacity (1.0f);
-        g.drawImageTransformed (face, juce::AffineTransform::translation ((float) -(face.getWidth() / 2), (float) -(face.getHeight() / 2))
-                                          .scaled (0.5f)
-                                          .translated (c.x, c.y));
+        g.drawImageTransformed (face, getKnobFaceTransform (face.getWidth(), face.getHeight(), c));
     }
 
     juce::Path pointer;

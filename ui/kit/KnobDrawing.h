@@ -54,6 +54,10 @@ KnobLayout computeKnobLayout (const juce::String& knobType, float animationFacto
                               int x, int y, int width, int height,
                               float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle);
 
+/** Where a face image goes: its integer half-size moved to the origin, scaled by 0.5 (the
+    images are drawn at half their pixel size), then moved to the knob's centre. */
+juce::AffineTransform getKnobFaceTransform (int imageWidth, int imageHeight, juce::Point<float> centre);
+
 /** Draws a knob with the colours of the given look (never the slider's own). */
 void drawKnob (juce::Graphics& g, const juce::LookAndFeel& look, int x, int y, int width, int height,
                float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider);

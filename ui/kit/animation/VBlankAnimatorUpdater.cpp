@@ -3,11 +3,19 @@
 namespace juce
 {
 
+namespace
+{
+int manualClocks = 0;
+} // namespace
+
+VBlankAnimatorUpdater::ScopedManualClock::ScopedManualClock()  { ++manualClocks; }
+VBlankAnimatorUpdater::ScopedManualClock::~ScopedManualClock() { --manualClocks; }
+
 VBlankAnimatorUpdater::VBlankAnimatorUpdater (Component* c)
     : component (c),
       attachment (c, [this]
                   {
-                      if (getNumEntries() > 0 && component->isShowing())
+                      if (manualClocks == 0 && getNumEntries() > 0 && component->isShowing())
                           update();
                   })
 {

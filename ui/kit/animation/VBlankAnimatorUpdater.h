@@ -15,6 +15,17 @@ class VBlankAnimatorUpdater : public AnimatorUpdater
 public:
     explicit VBlankAnimatorUpdater (Component* c);
 
+    /** While one of these exists, no VBlankAnimatorUpdater follows the display, so a test can
+        drive widgets on screen with update (milliseconds) alone. Message thread. */
+    class ScopedManualClock
+    {
+    public:
+        ScopedManualClock();
+        ~ScopedManualClock();
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedManualClock)
+    };
+
 private:
     Component* component;
     VBlankAttachment attachment;
