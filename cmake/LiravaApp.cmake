@@ -37,8 +37,9 @@ file(GLOB_RECURSE LIRAVA_APP_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/devtools/*.cpp)
 target_sources(LiravaBeta PRIVATE ${LIRAVA_APP_SOURCES})
 
+# The whole table goes into the plug-in (and is exported with it), used yet or not.
 include(cmake/LiravaResources.cmake)
-target_link_libraries(LiravaBeta PRIVATE lirava_resources)
+target_link_libraries(LiravaBeta PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,lirava_resources>")
 
 target_compile_definitions(LiravaBeta
     PUBLIC

@@ -65,9 +65,13 @@ function(lirava_artwork file template width height)
     get_filename_component(stem ${file} NAME_WE)
     set(svg ${LIRAVA_GENERATED_RESOURCES}/svg/${stem}.svg)
     configure_file(${LIRAVA_RESOURCE_DIR}/artwork/${template}.svg.in ${svg} @ONLY)
+    set(draw ${LIRAVA_RSVG_CONVERT} --width ${width} --height ${height} --format png
+             --output ${LIRAVA_GENERATED_RESOURCES}/${file} ${svg})
+    if(NOT EXISTS ${LIRAVA_GENERATED_RESOURCES}/${file})
+        execute_process(COMMAND ${draw} COMMAND_ERROR_IS_FATAL ANY)
+    endif()
     add_custom_command(OUTPUT ${LIRAVA_GENERATED_RESOURCES}/${file}
-        COMMAND ${LIRAVA_RSVG_CONVERT} --width ${width} --height ${height} --format png
-                --output ${LIRAVA_GENERATED_RESOURCES}/${file} ${svg}
+        COMMAND ${draw}
         DEPENDS ${svg}
         COMMENT "Drawing ${file}"
         VERBATIM)
@@ -94,9 +98,13 @@ if(NOT lirava_page_result EQUAL 0)
 endif()
 file(STRINGS ${LIRAVA_GENERATED_RESOURCES}/licence-files.txt lirava_licence_files)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LIRAVA_RESOURCE_DIR}/licences/sections.txt)
+set(lirava_write_page ${CMAKE_COMMAND} ${lirava_page_args} -DOUTPUT=${LIRAVA_GENERATED_RESOURCES}/ThirdParty.html
+    -P ${CMAKE_SOURCE_DIR}/cmake/ThirdPartyPage.cmake)
+if(NOT EXISTS ${LIRAVA_GENERATED_RESOURCES}/ThirdParty.html)
+    execute_process(COMMAND ${lirava_write_page} COMMAND_ERROR_IS_FATAL ANY)
+endif()
 add_custom_command(OUTPUT ${LIRAVA_GENERATED_RESOURCES}/ThirdParty.html
-    COMMAND ${CMAKE_COMMAND} ${lirava_page_args} -DOUTPUT=${LIRAVA_GENERATED_RESOURCES}/ThirdParty.html
-            -P ${CMAKE_SOURCE_DIR}/cmake/ThirdPartyPage.cmake
+    COMMAND ${lirava_write_page}
     DEPENDS ${CMAKE_SOURCE_DIR}/cmake/ThirdPartyPage.cmake ${LIRAVA_RESOURCE_DIR}/licences/sections.txt
             ${lirava_licence_files}
     COMMENT "Writing the licence page"
@@ -117,13 +125,8 @@ foreach(name IN LISTS LIRAVA_RESOURCE_DOCUMENTS)
     endif()
 endforeach()
 
-# JUCE's generator checks that its inputs exist when configuring, so the generated ones are touched
-# into place first; its command depends only on its list file, so the inputs are added to it.
-foreach(file IN LISTS LIRAVA_RESOURCE_FILES)
-    if(NOT EXISTS ${file})
-        file(TOUCH ${file})
-    endif()
-endforeach()
+# JUCE's generator checks that its inputs exist when configuring (so a missing generated file is made
+# then, above), and its command depends only on its list file, so the inputs are added to it.
 juce_add_binary_data(lirava_resources NAMESPACE BinaryData HEADER_NAME BinaryData.h SOURCES ${LIRAVA_RESOURCE_FILES})
 set(lirava_binary_data_code ${CMAKE_BINARY_DIR}/juce_binarydata_lirava_resources/JuceLibraryCode/BinaryData1.cpp)
 add_custom_command(OUTPUT ${lirava_binary_data_code} APPEND

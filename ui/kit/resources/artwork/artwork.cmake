@@ -32,8 +32,8 @@ lirava_artwork(image_knob_large_arrow_hover.png knob_arrow 232 232 D=116 C=58 Y1
 lirava_artwork(image_knob_large_arrow_normal.png knob_arrow 232 232 D=116 C=58 Y1=6.05 Y2=25.95 W=4)
 
 # Knob faces (drawn at half size; face radius R inside the knob's face radius).
-set(face_normal "CAP_HI=#FCFDFF" "CAP_MID=#E4E7EE" "CAP_LO=#B9BEC9" RIM_OPACITY=0)
-set(face_hover "CAP_HI=#FFFFFF" "CAP_MID=#EEF0F5" "CAP_LO=#C8CCD5" RIM_OPACITY=0.9)
+set(face_normal "CAP_HI=#F4F6FA" "CAP_MID=#D8DCE3" "CAP_LO=#A9AEB9" RIM_OPACITY=0)
+set(face_hover "CAP_HI=#FFFFFF" "CAP_MID=#E7EAF0" "CAP_LO=#BDC2CB" RIM_OPACITY=0.9)
 set(face_large D=116 C=58 R=55 EDGE_R=54.6 EDGE_W=0.8 RIM_R=56.4 RIM_W=1.6 SHADOW_Y=59.4 BLUR=1.2)
 lirava_artwork(image_knob_large_base_hover.png knob_base 232 232 ${face_large} ${face_hover})
 lirava_artwork(image_knob_large_base_normal.png knob_base 232 232 ${face_large} ${face_normal})
