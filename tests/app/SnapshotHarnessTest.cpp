@@ -17,8 +17,8 @@ using Zel::lrva::Palette;
 class SampleScene : public juce::Component
 {
 public:
-    SampleScene (juce::Point<float> offsetIn = {}, juce::uint32 accentIn = Palette::accent)
-        : offset (offsetIn), accent (accentIn)
+    SampleScene (juce::Point<float> offsetIn = {}, juce::uint32 accentIn = Palette::accent, juce::uint32 panelIn = Palette::black80)
+        : offset (offsetIn), accent (accentIn), panel (panelIn)
     {
         setSize (160, 60);
     }
@@ -26,7 +26,7 @@ public:
     void paint (juce::Graphics& g) override
     {
         g.addTransform (juce::AffineTransform::translation (offset));
-        g.setColour (juce::Colour (Palette::black80));
+        g.setColour (juce::Colour (panel));
         g.fillRoundedRectangle (2.0f, 2.0f, 156.0f, 56.0f, 8.0f);
         g.setColour (juce::Colour (accent));
         g.drawEllipse (10.0f, 14.0f, 32.0f, 32.0f, 3.0f);
@@ -38,12 +38,12 @@ public:
     }
 
     juce::Point<float> offset;
-    juce::uint32 accent;
+    juce::uint32 accent, panel;
 };
 
-juce::Image render (juce::Point<float> offset = {}, juce::uint32 accent = Palette::accent)
+juce::Image render (juce::Point<float> offset = {}, juce::uint32 accent = Palette::accent, juce::uint32 panel = Palette::black80)
 {
-    SampleScene scene (offset, accent);
+    SampleScene scene (offset, accent, panel);
     return renderComponent (scene);
 }
 
@@ -60,7 +60,12 @@ juce::Image withNoise (const juce::Image& image, int amount)
 {
     auto noisy = image.createCopy();
     juce::Random random (42);
-    const auto jitter = [&] (juce::uint8 v) { return (juce::uint8) juce::jlimit (0, 255, (int) v + random.nextInt ({ -amount, amount + 1 })); };
+    // Symmetric about each value (narrower near 0 and 255), so the noise has no overall bias.
+    const auto jitter = [&] (juce::uint8 v)
+    {
+        const auto reach = juce::jmin (amount, (int) v, 255 - (int) v);
+        return (juce::uint8) ((int) v + random.nextInt ({ -reach, reach + 1 }));
+    };
 
     for (int y = 0; y < noisy.getHeight(); ++y)
         for (int x = 0; x < noisy.getWidth(); ++x)
@@ -103,6 +108,8 @@ TEST (SnapshotHarness, LetsThroughSmoothingButNotMovesOrRecolours)
         { "one pixel down", render ({ 0.0f, 1.0f }), false },
         { "the accent turned to the error colour", render ({}, Palette::error), false },
         { "the accent a little darker", render ({}, 0xFFD0A010), false },
+        // Too faint for any single pixel to count, but the whole panel moved the same way.
+        { "the panel 8 levels lighter", render ({}, Palette::accent, 0xCC080808), false },
         { "a different size", juce::Image (juce::Image::ARGB, 161, 60, true), false },
     };
 

@@ -44,7 +44,8 @@ juce::Image renderComponent (juce::Component& component, float scale, juce::Colo
 //==============================================================================
 bool ImageComparison::passes (const SnapshotTolerance& tolerance) const
 {
-    return sameSize && (double) differingPixels <= tolerance.maxDifferingFraction * (double) totalPixels;
+    return sameSize && (double) differingPixels <= tolerance.maxDifferingFraction * (double) totalPixels
+        && largestMeanShift <= tolerance.maxMeanShift;
 }
 
 juce::String ImageComparison::describe() const
@@ -54,7 +55,8 @@ juce::String ImageComparison::describe() const
 
     return juce::String (differingPixels) + " of " + juce::String (totalPixels) + " pixels ("
          + juce::String (100.0 * differingPixels / juce::jmax (1, totalPixels), 3) + " %) differ, by up to "
-         + juce::String (largestChannelDifference) + " of 255";
+         + juce::String (largestChannelDifference) + " of 255; the mean shift of a channel is "
+         + juce::String (largestMeanShift, 2);
 }
 
 ImageComparison compareImages (const juce::Image& actual, const juce::Image& expected, const SnapshotTolerance& tolerance)
@@ -74,6 +76,7 @@ ImageComparison compareImages (const juce::Image& actual, const juce::Image& exp
     result.totalPixels = a.getWidth() * a.getHeight();
     result.difference = juce::Image (juce::Image::ARGB, a.getWidth(), a.getHeight(), true, juce::SoftwareImageType());
     juce::Image::BitmapData differencePixels (result.difference, juce::Image::BitmapData::writeOnly);
+    double shift[4] = {};
 
     for (int y = 0; y < a.getHeight(); ++y)
     {
@@ -87,6 +90,10 @@ ImageComparison compareImages (const juce::Image& actual, const juce::Image& exp
                                              std::abs ((int) p.getGreen() - (int) q.getGreen()),
                                              std::abs ((int) p.getBlue() - (int) q.getBlue()));
             result.largestChannelDifference = juce::jmax (result.largestChannelDifference, channel);
+            shift[0] += (int) p.getAlpha() - (int) q.getAlpha();
+            shift[1] += (int) p.getRed() - (int) q.getRed();
+            shift[2] += (int) p.getGreen() - (int) q.getGreen();
+            shift[3] += (int) p.getBlue() - (int) q.getBlue();
 
             const auto differs = channel > tolerance.maxChannelDifference;
             result.differingPixels += differs ? 1 : 0;
@@ -97,6 +104,9 @@ ImageComparison compareImages (const juce::Image& actual, const juce::Image& exp
             differencePixels.setPixelColour (x, y, shown);
         }
     }
+
+    for (const auto sum : shift)
+        result.largestMeanShift = juce::jmax (result.largestMeanShift, std::abs (sum) / (double) result.totalPixels);
 
     return result;
 }
@@ -165,7 +175,7 @@ bool writePng (const juce::Image& image, const juce::File& file)
     auto failure = ::testing::AssertionFailure();
     failure << name << " does not match its golden: " << comparison.describe() << " (allowed: "
             << tolerance.maxDifferingFraction * 100.0 << " % of pixels by more than " << tolerance.maxChannelDifference
-            << "); actual " << actual.getWidth() << "x" << actual.getHeight() << ", golden " << expected.getWidth() << "x"
+            << ", and a mean shift of " << tolerance.maxMeanShift << "); actual " << actual.getWidth() << "x" << actual.getHeight() << ", golden " << expected.getWidth() << "x"
             << expected.getHeight() << ". Written to " << output.getFullPathName() << ": " << actualFile.getFileName();
 
     if (comparison.difference.isValid() && writePng (comparison.difference, differenceFile))

@@ -5,7 +5,9 @@
 // it with tests/app/goldens/<name>.png (matchesGolden). Two pixels differ when any channel
 // (alpha or a colour) differs by more than maxChannelDifference; the comparison fails when more
 // than maxDifferingFraction of the pixels differ, or the sizes differ. A failure writes
-// <name>.actual.png and <name>.diff.png (differing pixels red over a dimmed copy of the golden)
+// The mean signed difference of each channel over the whole image must also stay small, so that a
+// recolour too faint for the per-pixel test (a face a few levels greyer) still fails. A failure
+// writes <name>.actual.png and <name>.diff.png (differing pixels red over a dimmed copy of the golden)
 // into build/tests/snapshots/ and names both in its message.
 //
 // Goldens are recorded only on purpose: LIRAVA_RECORD_GOLDENS=1 writes every compared image as
@@ -30,6 +32,7 @@ struct SnapshotTolerance
 {
     int maxChannelDifference = 32;        ///< of 255, per channel (premultiplied ARGB)
     double maxDifferingFraction = 0.005;  ///< of all pixels
+    double maxMeanShift = 1.0;            ///< of 255: the mean signed difference of any channel
 };
 
 /** The editor's look as the process default and on the given component, for one test. */
@@ -59,6 +62,7 @@ struct ImageComparison
     int differingPixels = 0;
     int totalPixels = 0;
     int largestChannelDifference = 0;
+    double largestMeanShift = 0.0; ///< the channel whose values moved most in one direction, on average
     juce::Image difference; ///< differing pixels red over a dimmed copy of the expected image
 
     bool passes (const SnapshotTolerance& tolerance) const;
