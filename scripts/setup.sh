@@ -13,6 +13,8 @@ packages=(
     libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libgtk-3-dev libwebkit2gtk-4.0-dev libjpeg-dev libpng-dev zlib1g-dev
     xvfb xauth
+    # Real pointer presses in the screen tests (XTest, loaded at run time).
+    libxtst6
     clang-14 libclang-rt-14-dev
     clang-22 libclang-rt-22-dev
     # The real-FFT benchmark's comparison libraries.
