@@ -22,6 +22,9 @@ packages=(
 # The audio-path benchmarks compare the engine's resampler with these two.
 packages+=(libsoxr-dev libsamplerate0-dev)
 
+# The analytics tests post to a real HTTP server on 127.0.0.1.
+packages+=(libcpp-httplib-dev)
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
