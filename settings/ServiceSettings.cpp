@@ -121,7 +121,7 @@ ServiceSettings ServiceSettings::fromJsonText (const juce::String& text, ReadRes
     juce::var document;
 
     if ((juce::int64) text.getNumBytesAsUTF8() > maximumFileBytes || nestsDeeperThan (text, maximumNesting)
-        || juce::JSON::parse (text, document).failed() || ! document.isObject())
+        || juce::JSON::parse (text, document).failed() || document.isArray() || document.getDynamicObject() == nullptr)
     {
         report (result, ReadResult::damaged);
         return {};
