@@ -4,6 +4,15 @@
 
 namespace Zel::lrva::Analytics
 {
+namespace
+{
+/** The audio block passes the loaded model's own text, which an entry shares: compare the shared characters first. */
+bool isKey (const VoicingTimeTable::Entry& entry, const juce::String& voice, juce::int32 style) noexcept
+{
+    return entry.style == style && (entry.voice.getCharPointer() == voice.getCharPointer() || entry.voice == voice);
+}
+} // namespace
+
 VoicingTimeTable::VoicingTimeTable()
     : entries (std::make_unique<std::array<Entry, capacity>>())
 {
@@ -17,7 +26,7 @@ VoicingTimeTable::Entry* VoicingTimeTable::find (const juce::String& voice, juce
     {
         auto& entry = (*entries)[(size_t) i];
 
-        if (entry.published.load (std::memory_order_acquire) && entry.style == style && entry.voice == voice)
+        if (entry.published.load (std::memory_order_acquire) && isKey (entry, voice, style))
             return &entry;
     }
 
@@ -26,9 +35,15 @@ VoicingTimeTable::Entry* VoicingTimeTable::find (const juce::String& voice, juce
 
 bool VoicingTimeTable::add (const juce::String& voice, juce::int32 style, juce::int32 ms) noexcept
 {
-    if (auto* entry = find (voice, style))
+    auto* entry = lastAdded.load (std::memory_order_relaxed);
+
+    if (entry == nullptr || ! isKey (*entry, voice, style))
+        entry = find (voice, style);
+
+    if (entry != nullptr)
     {
         entry->milliseconds.fetch_add (ms);
+        lastAdded.store (entry, std::memory_order_relaxed);
         return true;
     }
 
@@ -40,11 +55,12 @@ bool VoicingTimeTable::add (const juce::String& voice, juce::int32 style, juce::
     }
 
     // The slot's text is empty until now; taking a share of another text only counts a reference.
-    auto& entry = (*entries)[(size_t) index];
-    entry.voice = voice;
-    entry.style = style;
-    entry.milliseconds.store (0);
-    entry.published.store (true, std::memory_order_release);
+    auto& fresh = (*entries)[(size_t) index];
+    fresh.voice = voice;
+    fresh.style = style;
+    fresh.milliseconds.store (0);
+    fresh.published.store (true, std::memory_order_release);
+    lastAdded.store (&fresh, std::memory_order_relaxed);
     return true;
 }
 

@@ -54,6 +54,7 @@ public:
 private:
     std::unique_ptr<std::array<Entry, capacity>> entries;
     std::atomic<int> claimed { 0 };
+    std::atomic<Entry*> lastAdded { nullptr }; ///< blocks mostly count under the key of the block before
 
     JUCE_DECLARE_NON_COPYABLE (VoicingTimeTable)
 };
