@@ -105,11 +105,9 @@ TEST_F (AnalyticsDestinationTest, OneRequestCarriesPathQueryHeaderAndTheBody)
     LoopbackCollector collector;
     auto destination = start (options (collector.hostSetting()));
 
-    auto properties = makeEvent ("x", 0, {}).userProperties;
-    destination->logEvent (makeEvent ("startup", startupEvent, params ({ "event_time", "t", "version", "1.2.5", "host", "Harbrook",
-                                                                         "session_id", "42", "engagement_time_msec", "3" })));
-    destination->logEvent (makeEvent ("delete_plugin", deletePluginEvent, params ({ "version", "1.2.5", "default_phoneme", "Ahh",
-                                                                                   "session_id", "42", "engagement_time_msec", "9" })));
+    // One event of every type, as its logger fills it.
+    for (const auto& c : LiravaTest::eventTypeCases())
+        destination->logEvent (makeEvent ("name not sent", c.type, c.parameters));
     EXPECT_EQ (nextAttempt() - clock->nowMs(), 1000) << "a success keeps the one-second period";
 
     ASSERT_EQ (collector.getNumRequests(), 1u);
@@ -129,12 +127,21 @@ TEST_F (AnalyticsDestinationTest, OneRequestCarriesPathQueryHeaderAndTheBody)
     for (const auto& [name, value] : request.headers)
         EXPECT_TRUE (juce::StringArray ({ "Host", "Accept", "Content-Type", "Content-Length" }).contains (juce::String (name), true)) << name;
 
-    const auto expected = juce::JSON::parse (GoogleAnalyticsDestination::buildPayload ({ makeEvent ("startup", startupEvent,
-        params ({ "version", "1.2.5", "host", "Harbrook", "session_id", "42", "engagement_time_msec", "3" })),
-        makeEvent ("delete_plugin", deletePluginEvent, params ({ "version", "1.2.5", "default_phoneme", "Ahh",
-                                                                 "session_id", "42", "engagement_time_msec", "9" })) }));
-    EXPECT_TRUE (LiravaTest::jsonEquals (expected, LiravaTest::parseJson (request.body)));
-    EXPECT_EQ (LiravaTest::parseJson (request.body)["events"][1]["params"]["session_id"].toString(), "42");
+    // The body, as JSON values: identity and device block, then each event by the tables.
+    const auto body = LiravaTest::parseJson (request.body);
+    EXPECT_TRUE (LiravaTest::jsonEquals (juce::JSON::parse (R"({"client_id":"ABCDEF0123","user_id":"ABCDEF0123","non_personalized_ads":true,
+        "device":{"category":"desktop","language":"","screen_resolution":"","operating_system":"Linux","operating_system_version":"",
+                  "model":"","brand":"","browser":"","browser_version":""},"events":[]})"), [&]
+    {
+        const auto withoutEvents = body.getDynamicObject()->clone();
+        withoutEvents->setProperty ("events", juce::Array<juce::var>());
+        return juce::var (withoutEvents.get());
+    }()));
+
+    const auto& cases = LiravaTest::eventTypeCases();
+    ASSERT_EQ (body["events"].size(), (int) cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_TRUE (LiravaTest::jsonEquals (juce::JSON::parse (cases[i].expected), body["events"][(int) i])) << "type " << cases[i].type;
 
     destination.reset();
     EXPECT_FALSE (eventsFile().exists()) << "nothing was left to save";

@@ -29,42 +29,7 @@ juce::var paramsOf (const AnalyticsEvent& event)
 
 TEST (AnalyticsPayload, EveryTypeSendsItsNameAndExactlyItsParametersInOrder)
 {
-    // Every logger adds "event_time"; the loggers' other extras ("duration_milliseconds", stray keys) never go out.
-    struct Case
-    {
-        int type;
-        juce::StringPairArray parameters;
-        const char* expected;
-    };
-
-    const Case cases[] = {
-        { 0, params ({ "event_time", "t", "version", "1.2.5", "host", "Harbrook", "host_file", "harbrook", "os", "Linux", "device", "pc",
-                       "manufacturer", "m", "cpu_cores", "4", "cpu_logical_cores", "8", "memory", "16000", "cpu_vendor", "v",
-                       "cpu_model", "cm", "cpu_speed", "3000", "language", "en-GB", "utc", "Z", "extra", "x" }),
-          R"({"name":"startup","params":{"version":"1.2.5","host":"Harbrook","host_file":"harbrook","os":"Linux","device":"pc",
-              "manufacturer":"m","cpu_cores":"4","cpu_logical_cores":"8","memory":"16000","cpu_vendor":"v","cpu_model":"cm",
-              "cpu_speed":"3000","language":"en-GB","utc":"Z"}})" },
-        { 1, params ({ "event_time", "t", "version", "1.2.5", "duration_milliseconds", "120000", "total_time", "2", "usage_minutes", "1",
-                       "parameter_air", "3", "parameter_output", "9", "doubleclick", "2" }),
-          R"({"name":"shutdown","params":{"version":"1.2.5","total_time":"2","usage_minutes":"1","parameter_formant":"0",
-              "parameter_attack":"0","parameter_air":"3","parameter_transpose":"0","parameter_finetune":"0","parameter_pitchbend":"0",
-              "parameter_power":"0","parameter_vibrato_auto":"0","parameter_vibrato_manual":"0","parameter_presence":"0",
-              "parameter_output":"9","doubleclick":"2"}})" },
-        { 2, params ({ "version", "1.2.5", "screen_width", "1920", "screen_height", "1080", "screen_dpi", "96", "screen_scale", "1",
-                       "window_width", "780", "window_height", "664", "window_scale", "1.5" }),
-          R"({"name":"close_window","params":{"version":"1.2.5","screen_width":"1920","screen_height":"1080","screen_dpi":"96",
-              "screen_scale":"1","window_width":"780","window_height":"664","window_scale":"1.5"}})" },
-        { 3, params ({ "event_time", "t", "version", "1.2.5", "voice", "bank-1", "session_id", "77", "engagement_time_msec", "4006" }),
-          R"({"name":"voice_load","params":{"version":"1.2.5","voice":"bank-1","session_id":77,"engagement_time_msec":4006}})" },
-        { 4, params ({ "event_time", "t", "version", "1.2.5", "voice", "", "singer_style", "-1", "voicing_seconds", "1" }),
-          R"({"name":"smpl_voice_synth","params":{"version":"1.2.5","voice":"","singer_style":"-1","voicing_seconds":"1"}})" },
-        { 5, params ({ "event_time", "t", "version", "1.2.5", "synth_time", "5", "debug_mode", "1" }),
-          R"({"name":"synth_time","params":{"version":"1.2.5","synth_time":"5","debug_mode":true}})" },
-        { 6, params ({ "event_time", "t", "version", "1.2.5", "default_phoneme", "Ahh \"quoted\"" }),
-          R"({"name":"delete_plugin","params":{"version":"1.2.5","default_phoneme":"Ahh \"quoted\""}})" },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : LiravaTest::eventTypeCases())
     {
         SCOPED_TRACE (c.type);
         const auto body = bodyOf ({ makeEvent ("ignored name", c.type, c.parameters) });
