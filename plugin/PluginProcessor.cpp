@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "devtools/DebugTools.h"
+#include "devtools/DeveloperMenu.h"
 #include "devtools/DeveloperOptionsProvider.h"
-#include "devtools/TransportState.h"
+#include "devtools/SequenceStoragePreviewer.h"
+#include "devtools/TransportEmulator.h"
 #include "engine/EngineFrontend.h"
 #include "engine/SynthRTEngine.h"
 #include "plugin/EditorState.h"
@@ -26,6 +28,7 @@
 #include "ui/editor/PluginEditor.h"
 #include "ui/kit/LiravaLook.h"
 #include "voicebank/LoadingService.h"
+#include "voicebank/ui/LoadingEditor.h"
 
 namespace
 {
@@ -119,11 +122,15 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     {
         *sharedLookAndFeel = std::make_unique<LiravaLook>();
         juce::LookAndFeel::setDefaultLookAndFeel (sharedLookAndFeel->get());
-        readDeveloperOptions();
     }
+    readDeveloperOptions();
 
-    debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface> (
-        *this, parameters->state, privateParameters->state, editorState, profilerState);
+    debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface>();
+    debugInterface->processor = this;
+    debugInterface->publicParameterTree = &parameters->state;
+    debugInterface->privateParameterTree = &privateParameters->state;
+    debugInterface->editorStateTree = &editorState;
+    debugInterface->profilerStateTree = &profilerState;
     debugTools = std::make_shared<Zel::DebugTool::DebugTools> (debugInterface);
 
     availabilityBits.clear (AvailabilityBits::hostSupported | AvailabilityBits::documentsAccepted);
@@ -134,7 +141,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     selectedVoicebankGuid.addListener (this);
     selectedSingerStyleGuid.addListener (this);
 
-    transportEmulator = std::make_unique<Zel::Utility::TransportEmulator::TransportState>();
+    transportEmulator = std::make_unique<Zel::Utility::TransportEmulator>();
 
     vst3ClientExtensions = PluginVST3ClientExtensions::create();
     midiCCController = std::make_unique<MIDICCParameterController>();
@@ -152,6 +159,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                                                                       editorState, availabilityBits);
 
     loadingService = std::make_shared<Zel::VoiceBank::LoadingService>();
+    loadingTool = std::make_unique<Zel::VoiceBank::LoadingTool> (*loadingService);
     midiControlMap = createMidiControlMap();
     for (const int controller : { 1, 7, 11 })
         if (const auto found = midiControlMap->find (getMidiControlledParameterId (controller)); found != midiControlMap->end())
@@ -236,13 +244,16 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     globalSettings->removeChangeListener (this);
     globalSettings.reset();
 
+    // Developer windows go while everything they show still exists.
+    sequenceStoragePreviewerWindow.reset();
+    debugTools.reset();
+    debugInterface.reset();
+    loadingTool.reset();
     loadingService.reset();
 
     vst3ClientExtensions.reset();
     loadingClient.reset();
     transportEmulator.reset();
-    debugTools.reset();
-    debugInterface.reset();
 
     if (sharedInstanceToken.use_count() == 1)
     {
@@ -414,23 +425,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         if (const auto given = head->getPosition())
             position = *given;
 
-    auto& emulator = *transportEmulator;
-    if (emulator.active.load())
-    {
-        const double hostTime = position.getTimeInSeconds().orFallback (0.0);
-        position.setIsPlaying (emulator.playing);
-        position.setIsRecording (emulator.recording);
-        if (emulator.resetRequested.load())
-        {
-            emulator.positionOrigin = hostTime;
-            emulator.resetRequested.exchange (false);
-        }
-        if (emulator.overridesTime)
-        {
-            emulator.elapsedSeconds = hostTime - emulator.positionOrigin;
-            position.setTimeInSeconds (emulator.elapsedSeconds * emulator.playSpeedRatio);
-        }
-    }
+    transportEmulator->applyToPosition (position);
 
     frontend.renderResourceSwapAllowed.store (! position.getIsRecording());
 
@@ -527,9 +522,9 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     }
 
     {
-        const juce::SpinLock::ScopedTryLockType copyLock (positionForEditorLock);
+        const juce::SpinLock::ScopedTryLockType copyLock (positionInfoLock);
         if (copyLock.isLocked())
-            positionForEditor = position;
+            lastPositionInfo = position;
     }
 
     midiCommandQueue->applyIfFree (midiCommandQueue->endOfBlockCommands, midi);
@@ -692,6 +687,17 @@ int32_t AudioPluginAudioProcessor::queryIAudioProcessor (const Steinberg::TUID q
 void AudioPluginAudioProcessor::setIHostApplication (Steinberg::FUnknown* host)
 {
     vst3ClientExtensions->setIHostApplication (host);
+}
+
+//==============================================================================
+juce::PopupMenu AudioPluginAudioProcessor::createDeveloperMenu()
+{
+    return Zel::DebugTool::createDeveloperMenu (*this);
+}
+
+void AudioPluginAudioProcessor::setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window)
+{
+    sequenceStoragePreviewerWindow = std::move (window);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "devtools/TransportState.h"
+#include "devtools/TransportEmulator.h"
 #include "engine/EngineFrontend.h"
 #include "engine/EngineParameterIds.h"
 #include "engine/SynthRTEngine.h"
@@ -402,7 +402,7 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
     emulator.playSpeedRatio = 2.0;
     emulator.playing = true;
     emulator.active = true;
-    emulator.resetRequested = true;
+    emulator.resetPositionRequest = true;
     playHead.info.setTimeInSeconds (10.0);
     block (480);
     playHead.info.setTimeInSeconds (13.0);
@@ -410,8 +410,8 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
     EXPECT_DOUBLE_EQ (processor.getEngine().positionSeconds, 6.0);
     EXPECT_TRUE (processor.getEngine().isPlaying);
 
-    const juce::SpinLock::ScopedLockType sl (processor.positionForEditorLock);
-    EXPECT_DOUBLE_EQ (*processor.positionForEditor.getTimeInSeconds(), 6.0);
+    const juce::SpinLock::ScopedLockType sl (processor.positionInfoLock);
+    EXPECT_DOUBLE_EQ (*processor.lastPositionInfo.getTimeInSeconds(), 6.0);
 }
 
 TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)
