@@ -236,11 +236,13 @@ SystemInformation::SystemInformation (const SystemFacts& facts)
     reportEditor->setMultiLine (true, true);
     reportEditor->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
     reportEditor->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 12.0f, juce::Font::plain));
-    reportEditor->setText (buildReport (facts), true);
+    reportText = buildReport (facts);
+    reportEditor->setText (reportText, true);
     addAndMakeVisible (*reportEditor);
 
     copyButton = std::make_unique<juce::TextButton> ("Copy to Clipboard");
-    copyButton->onClick = [this] { juce::SystemClipboard::copyTextToClipboard (reportEditor->getText()); };
+    // The read-only editor shows the report but keeps only LF line ends; the copy keeps CR LF.
+    copyButton->onClick = [this] { juce::SystemClipboard::copyTextToClipboard (reportText); };
     addAndMakeVisible (*copyButton);
 }
 

@@ -65,11 +65,14 @@ public:
     static juce::String trimLocalSuffix (const juce::String& hostName);
 
     juce::TextEditor& getReportEditor() noexcept { return *reportEditor; }
+    /** The report as built, CR LF line ends and all; the copy button copies this. */
+    const juce::String& getReportText() const noexcept { return reportText; }
     juce::TextButton& getCopyButton() noexcept { return *copyButton; }
 
 private:
     std::unique_ptr<juce::TextEditor> reportEditor;
     std::unique_ptr<juce::TextButton> copyButton;
+    juce::String reportText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemInformation)
 };
