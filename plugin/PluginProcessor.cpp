@@ -268,12 +268,14 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 //==============================================================================
 void AudioPluginAudioProcessor::readDeveloperOptions()
 {
+    // Null only while the provider is being created, from inside its own construction.
     auto* provider = Zel::lrva::DeveloperOptionsProvider::getInstance();
     const auto folder = getSettingsFolder();
     if (folder.getFullPathName().isEmpty() || ! folder.exists())
         (void) folder.createDirectory();
 
-    provider->loadFromFile (folder.getChildFile ("developer.json"));
+    if (provider != nullptr)
+        provider->loadFromFile (folder.getChildFile ("developer.json"));
 }
 
 void AudioPluginAudioProcessor::readEditorStateFile()

@@ -11,6 +11,7 @@
 #include "engine/EngineParameterIds.h"
 #include "engine/SynthRTEngine.h"
 #include "tests/app/AudioTestSupport.h"
+#include "tests/app/MenuTestSupport.h"
 #include "tests/app/EngineTestSupport.h"
 #include "plugin/MIDICCParameterController.h"
 #include "plugin/MidiCommandQueue.h"
@@ -412,6 +413,46 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
 
     const juce::SpinLock::ScopedLockType sl (processor.positionInfoLock);
     EXPECT_DOUBLE_EQ (*processor.lastPositionInfo.getTimeInSeconds(), 6.0);
+}
+
+TEST_F (AudioBlockTest, TheEmulatorsRecordingSwitchHoldsBackANewResource)
+{
+    prepare (48000.0, 480);
+    auto& emulator = processor.getTransportEmulator();
+    emulator.active = true;
+    emulator.recording = true;
+    offer (false, true);
+    block (480);
+    EXPECT_FALSE (processor.getEngineFrontend().renderResourceSwapAllowed.load());
+    EXPECT_FALSE (processor.getEngine().hasAudioResource() && ! processor.getEngine().audioResourceIsPlaceholder())
+        << "nothing adopted while recording";
+
+    emulator.recording = false;
+    block (480);
+    EXPECT_TRUE (processor.getEngineFrontend().renderResourceSwapAllowed.load());
+    EXPECT_FALSE (processor.getEngine().audioResourceIsPlaceholder()) << "adopted once recording stops";
+}
+
+TEST_F (AudioBlockTest, MenuSwitchesFlipWhileTheAudioThreadRunsBlocks)
+{
+    prepare (48000.0, 480);
+    playHead.info.setTimeInSeconds (1.0);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+            block (480);
+    });
+    auto& emulator = processor.getTransportEmulator();
+    for (int i = 0; i < 200; ++i)
+        for (const auto* item : { "Active", "Playing", "Recording", "Reset position to zero", "2x play speed ratio" })
+        {
+            const auto menu = emulator.createMenu();
+            if (const auto* entry = LiravaTest::findMenuItem (menu, item); entry != nullptr && entry->isEnabled)
+                entry->action();
+        }
+    stop = true;
+    audio.join();
 }
 
 TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)

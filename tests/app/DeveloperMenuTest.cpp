@@ -158,7 +158,8 @@ TEST_F (DeveloperMenuTest, BlankPhonemesFillFromTheDefaultLyricAndTheNullRequest
     const auto stored = processor->getSequenceStorage()->snapshot();
     ASSERT_FALSE (stored.sequence.notes.empty());
     EXPECT_EQ (stored.sequence.notes[1].phonemeCount, 0);
-    EXPECT_EQ (juce::String (stored.workingSequence.notes[1].phonemes[0]), "aa") << "the default lyric \"Ahh\"";
+    const auto* filled = stored.workingSequence.notes[1].phonemes[0];
+    EXPECT_EQ (juce::String::fromUTF8 (filled, (int) ::strnlen (filled, 8)), "aa") << "the default lyric \"Ahh\"";
 
     auto& engine = processor->getEngine();
     const auto jobsBefore = [&] { const std::lock_guard<std::recursive_timed_mutex> g (engine.getLock()); return engine.getSubmittedJobNames().size(); }();
