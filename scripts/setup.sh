@@ -13,6 +13,8 @@ packages=(
     libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libgtk-3-dev libwebkit2gtk-4.0-dev libjpeg-dev libpng-dev zlib1g-dev
     xvfb xauth
+    # Real pointer presses in the screen tests (XTest, loaded at run time).
+    libxtst6
     clang-14 libclang-rt-14-dev
     clang-22 libclang-rt-22-dev
     # The real-FFT benchmark's comparison libraries.
@@ -21,6 +23,13 @@ packages=(
 
 # The audio-path benchmarks compare the engine's resampler with these two.
 packages+=(libsoxr-dev libsamplerate0-dev)
+
+# The editor's artwork is rasterised from SVG at build time; M PLUS comes from Debian's fonts,
+# Roboto from npm (scripts/fonts.sh).
+packages+=(librsvg2-bin fonts-mplus)
+# The licence page quotes the copyright files these packages ship.
+packages+=(libharfbuzz-dev)
+command -v npm > /dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,3 +44,5 @@ if ((${#missing[@]})); then
     $SUDO apt-get update -q
     $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+bash "$(dirname "$0")/fonts.sh"
