@@ -22,9 +22,12 @@
 #include "plugin/PluginParameters.h"
 #include "plugin/PrivateProcessor.h"
 #include "plugin/VoicebankLoadingClientImpl.h"
-#include "settings/AnalyticsEventContext.h"
 #include "settings/GlobalSettingsDelegate.h"
+#include "settings/ServiceSettings.h"
 #include "settings/SettingsFiles.h"
+#include "settings/analytics/AnalyticsEventContext.h"
+#include "settings/analytics/AnalyticsSession.h"
+#include "settings/analytics/AnalyticsSetup.h"
 #include "ui/editor/PluginEditor.h"
 #include "ui/kit/LiravaLook.h"
 #include "voicebank/LoadingService.h"
@@ -35,7 +38,8 @@ namespace
 using namespace Zel::lrva;
 using EngineID = Zel::SynthRTEngine::ParameterID;
 
-constexpr const char* pluginVersion = "1.2.5";
+/** The voice an audio block counts under while no voicebank is loaded. */
+const juce::String noVoice;
 
 // Start-up files far beyond their real size are damaged; they are not read into memory.
 constexpr juce::int64 maximumStartupFileBytes = 1 << 20;
@@ -196,9 +200,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     globalSettings = std::make_unique<GlobalSettingsDelegate> (editorState);
     globalSettings->addChangeListener (this);
 
-    analyticsContext->identifier = juce::Uuid();
-    analyticsContext->sessionStartMs = juce::Time::currentTimeMillis();
-    analyticsContext->startDispatching (10000);
+    analyticsContext->startTimeMs = juce::Time::currentTimeMillis();
+    analyticsContext->dispatcherTimer->startTimer (10000);
 
     if (onlyInstance)
     {
@@ -228,17 +231,10 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     // Posted start-up tasks still in the queue now find the token gone and do nothing.
     lifetimeToken.reset();
 
-    {
-        juce::StringPairArray event;
-        event.set ("event_time", juce::String (juce::Time::currentTimeMillis()));
-        event.set ("version", pluginVersion);
-        event.set ("default_phoneme", editorState.getProperty (Editor::SequenceDefaultLyric).toString());
-        analyticsContext->addSessionParameters (event);
-        juce::Analytics::getInstance()->logEvent ("delete_plugin", event, 6);
-    }
+    Analytics::AnalyticsSession::reportInstanceDeleted (*analyticsContext, editorState.getProperty (Editor::SequenceDefaultLyric).toString());
 
-    analyticsContext->sessionEndMs = juce::Time::currentTimeMillis();
-    analyticsContext->stopDispatching();
+    analyticsContext->endTimeMs = juce::Time::currentTimeMillis();
+    analyticsContext->dispatcherTimer->stopTimer();
     analyticsContext->flushVoicingTime();
 
     globalSettings->removeChangeListener (this);
@@ -259,7 +255,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     {
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         sharedLookAndFeel->reset();
-        // The closing session totals go to each analytics destination once destinations are set up.
+        Analytics::AnalyticsSession::reportEnd (*analyticsContext);
     }
 
     // The remaining members go in reverse declaration order, the engine last.
@@ -327,7 +323,15 @@ void AudioPluginAudioProcessor::handOverDefaultSingerStyle()
 
 void AudioPluginAudioProcessor::initialiseAnalytics()
 {
-    // Sending needs a measurement id and secret; with the empty defaults usage analytics stays off.
+    // Nothing leaves the machine until the service settings name a destination (docs/settings-files.md).
+    auto* options = DeveloperOptionsProvider::getInstance();
+    Analytics::AnalyticsSetup::run ({ *analyticsContext,
+                                      globalSettings != nullptr && globalSettings->isUsageConsentCurrent(),
+                                      Analytics::JuceSystemFactsProvider().collect(),
+                                      ServiceSettings::read().analyticsClientIdSalt,
+                                      options->getOption (DeveloperOptionsProvider::analyticsGaSendDebugFlag),
+                                      options->getOption (DeveloperOptionsProvider::analyticsGaCustomDeviceName),
+                                      {} });
 }
 
 //==============================================================================
@@ -505,12 +509,14 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
             engine.outputMeter.process (result[i]);
     }
 
-    // Voicing time for the usage counters.
-    if (engine.isPlaying || engine.isRecording)
+    // Voicing time for the usage counters, per voice and singing style (no allocation, no lock).
+    if ((engine.isPlaying || engine.isRecording) && engine.frameSupplier.getEnvelopeLevel() >= 0.01f)
     {
-        auto& analytics = *analyticsContext;
-        if (! analytics.countingOff.load() && engine.frameSupplier.getEnvelopeLevel() >= 0.01f && getSampleRate() > 0.0)
-            analytics.pendingVoicingTimeMs += (juce::int64) ((double) n / getSampleRate() * 1000.0);
+        const auto& resource = engine.getAudioThreadResource();
+        const auto* model = resource != nullptr ? resource->modelData.get() : nullptr;
+        analyticsContext->countSoundingBlock (model != nullptr ? model->voicebankIdentifier : noVoice,
+                                              engine.audioResourceIsPlaceholder() ? -1 : engine.currentStyleId.load(),
+                                              n, getSampleRate());
     }
 
     engine.audioThreadId.store (nullptr);
@@ -669,9 +675,10 @@ void AudioPluginAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster*
     if (globalSettings == nullptr || source != globalSettings.get())
         return;
 
-    const auto accepted = globalSettings->isUsageAnalyticsAccepted();
+    // The stored acceptance counts only while it answers the usage document's current version.
+    const auto accepted = globalSettings->isUsageConsentCurrent();
     juce::Analytics::getInstance()->setSuspended (! accepted);
-    analyticsContext->countingOff.exchange (! accepted);
+    analyticsContext->countingDisabled.exchange (! accepted);
 }
 
 //==============================================================================

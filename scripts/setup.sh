@@ -8,6 +8,8 @@ packages=(
     juce-modules-source
     picojson-dev libpystring-dev
     libgtest-dev libgmock-dev libbenchmark-dev libopenblas-dev libeigen3-dev
+    # The analytics tests post to a real HTTP server on 127.0.0.1.
+    libcpp-httplib-dev
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev

@@ -17,7 +17,7 @@
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
-#include "settings/AnalyticsEventContext.h"
+#include "settings/analytics/AnalyticsEventContext.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
 #include "tools/testsupport/RealtimeGuard.h"
@@ -458,24 +458,64 @@ TEST_F (AudioBlockTest, MenuSwitchesFlipWhileTheAudioThreadRunsBlocks)
 TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)
 {
     auto& analytics = processor.getAnalyticsContext();
-    analytics.countingOff = false;
+    analytics.countingDisabled = false;
     processor.setHostSupported (true);
     prepare (48000.0, 480);
     offerVoice();
 
-    const auto before = analytics.pendingVoicingTimeMs.load();
     run (4800, 480); // stopped: nothing counts
-    EXPECT_EQ (analytics.pendingVoicingTimeMs.load(), before);
+    EXPECT_EQ (analytics.synthTimeMs.load(), 0);
+    EXPECT_EQ (analytics.voicingTimeMs.size(), 0);
 
     playHead.info.setIsPlaying (true);
     block (480); // the supplier's envelope rises within the first block
-    const auto started = analytics.pendingVoicingTimeMs.load();
+    const auto started = analytics.synthTimeMs.load();
     run (4800, 480);
-    EXPECT_EQ (analytics.pendingVoicingTimeMs.load() - started, 100);
+    EXPECT_EQ (analytics.synthTimeMs.load() - started, 100);
+    EXPECT_EQ (analytics.usageTimeMs.load(), analytics.synthTimeMs.load());
 
-    analytics.countingOff = true;
+    // The block that enters a (voice, style) key counts in the totals only.
+    const auto& voice = processor.getEngine().getAudioThreadResource()->modelData->voicebankIdentifier;
+    const auto* entry = analytics.voicingTimeMs.find (voice, processor.getEngine().currentStyleId.load());
+    ASSERT_NE (entry, nullptr);
+    EXPECT_EQ (analytics.voicingTimeMs.size(), 1);
+    EXPECT_EQ (entry->milliseconds.load(), analytics.synthTimeMs.load() - 10);
+
+    // While usage counting is off, nothing moves.
+    const auto before = entry->milliseconds.load();
+    analytics.countingDisabled = true;
     run (4800, 480);
-    EXPECT_EQ (analytics.pendingVoicingTimeMs.load() - started, 100);
+    EXPECT_EQ (analytics.synthTimeMs.load() - started, 100);
+    EXPECT_EQ (entry->milliseconds.load(), before);
+}
+
+TEST_F (AudioBlockTest, VoicingTimeKeysFollowTheResourceWithoutAllocating)
+{
+    processor.getAnalyticsContext().countingDisabled = false;
+    processor.setHostSupported (true);
+    prepare (48000.0, 480);
+    playHead.info.setIsPlaying (true);
+
+    // Every block runs under the real-time guard (block()): entering a key must not allocate.
+    auto& table = processor.getAnalyticsContext().voicingTimeMs;
+    auto singingAs = [this] (const juce::String& voice)
+    {
+        auto resource = LiravaTest::makeSingingResource (core, 4000, 0.0f);
+        resource->modelData->voicebankIdentifier = voice;
+        ASSERT_TRUE (processor.getEngine().getHandOver().offerResource (resource));
+        run (4800, 480);
+        processor.getEngine().handleUpdateNowIfNeeded(); // the replaced resource goes on the message thread
+    };
+
+    singingAs ("bank-a");
+    singingAs ("bank-b");
+    singingAs ("bank-a");
+
+    const auto style = processor.getEngine().currentStyleId.load();
+    ASSERT_NE (table.find ("bank-a", style), nullptr);
+    ASSERT_NE (table.find ("bank-b", style), nullptr);
+    EXPECT_EQ (table.size(), 2);
+    EXPECT_GT (table.find ("bank-a", style)->milliseconds.load(), table.find ("bank-b", style)->milliseconds.load());
 }
 
 TEST_F (AudioBlockTest, BlocksBeforePreparationAndLongerThanPreparedStaySafe)
