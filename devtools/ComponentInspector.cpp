@@ -2,6 +2,8 @@
 
 #include <typeinfo>
 
+#include "ui/kit/OutsideActions.h"
+
 namespace Zel::DebugTool
 {
 namespace
@@ -113,7 +115,7 @@ void ComponentInspector::updateFocusHighlighter()
 void ComponentInspector::copyBounds()
 {
     if (selectedComponent != nullptr)
-        juce::SystemClipboard::copyTextToClipboard (describeBounds (selectedComponent));
+        lrva::getOutsideActions().copyTextToClipboard (describeBounds (selectedComponent));
 }
 
 void ComponentInspector::selectionChanged (juce::Component* component)

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "ui/kit/OutsideActions.h"
+
 namespace Zel::DebugTool
 {
 namespace
@@ -242,7 +244,7 @@ SystemInformation::SystemInformation (const SystemFacts& facts)
 
     copyButton = std::make_unique<juce::TextButton> ("Copy to Clipboard");
     // The read-only editor shows the report but keeps only LF line ends; the copy keeps CR LF.
-    copyButton->onClick = [this] { juce::SystemClipboard::copyTextToClipboard (reportText); };
+    copyButton->onClick = [this] { lrva::getOutsideActions().copyTextToClipboard (reportText); };
     addAndMakeVisible (*copyButton);
 }
 

@@ -7,6 +7,8 @@
 #include "AppTestSupport.h"
 #include "devtools/ComponentInspector.h"
 #include "tests/app/DevToolsTestSupport.h"
+#include "tests/app/OutsideActionsTestSupport.h"
+#include "tests/app/ScreenTestSupport.h"
 
 using Zel::DebugTool::ComponentInspector;
 using Item = ComponentInspector::ComponentTreeViewItem;
@@ -137,9 +139,11 @@ TEST_F (ComponentInspectorTest, TheSelectedComponentsBoundsAreEditedAndCopied)
     EXPECT_EQ ((int) bounds.xValue.getValue(), 10);
     EXPECT_EQ ((int) bounds.heightValue.getValue(), 40);
 
+    LiravaTest::FakeOutsideActions outside;
+    Zel::lrva::ScopedOutsideActions useFake (outside);
     inspector.getCopyBoundsButton().triggerClick();
     LiravaTest::runPostedTasks();
-    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "10 20 30 40");
+    EXPECT_EQ (outside.clipboard, "10 20 30 40");
 
     bounds.widthValue = "120";
     LiravaTest::runPostedTasks();
@@ -157,7 +161,9 @@ TEST_F (ComponentInspectorTest, TheSelectedComponentsBoundsAreEditedAndCopied)
     doomedRow.setSelected (true, true);
     EXPECT_EQ (inspector.getSelectedComponent(), &editor.control) << "the earlier selection stays";
 
-    juce::SystemClipboard::copyTextToClipboard ("untouched");
+    outside.clipboard = "untouched";
+    inspector.copyBounds();
+    EXPECT_EQ (outside.clipboard, "0 20 120 40") << "the selection that stayed";
     bounds.widthValue = "77";
     LiravaTest::runPostedTasks();
     EXPECT_EQ (editor.control.getWidth(), 77);
@@ -214,9 +220,9 @@ TEST_F (ComponentInspectorTest, OutlinesMarkTheSelectedAndTheFocusedComponentOve
     inspector.rebuildTree();
     EXPECT_EQ (root().getNumSubItems(), 7);
 
-    // The focus outline follows the keyboard focus.
-    editor.setVisible (true);
-    editor.addToDesktop (0);
+    // The focus outline follows the keyboard focus, which only a shown component takes.
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedOnScreen screen (editor, { 0, 0 });
     inspector.getShowFocusButton().triggerClick();
     LiravaTest::runPostedTasks();
     EXPECT_EQ (inspector.getFocusHighlighter(), nullptr) << "nothing has the focus yet";
@@ -229,7 +235,6 @@ TEST_F (ComponentInspectorTest, OutlinesMarkTheSelectedAndTheFocusedComponentOve
     inspector.getShowHighlightButton().triggerClick();
     LiravaTest::runPostedTasks();
     EXPECT_EQ (inspector.getSelectionHighlighter(), nullptr);
-    editor.removeFromDesktop();
 }
 
 TEST (ComponentInspector, ClosingForGoodLeavesNoOutlineBehindAndSurvivesTheEditor)

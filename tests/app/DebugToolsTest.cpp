@@ -8,6 +8,7 @@
 #include "devtools/DebugTools.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/app/MenuTestSupport.h"
+#include "tests/app/ScreenTestSupport.h"
 
 using Zel::DebugTool::DebugTools;
 using Kind = DebugTools::Kind;
@@ -17,6 +18,9 @@ namespace
 {
 struct DebugToolsTest : LiravaTest::AppTest
 {
+    // The windows these tests open appear in the middle of the shared screen.
+    LiravaTest::ScopedScreenLock screen;
+
     DebugTools& hub() { return *processor->getDebugTools(); }
     juce::Component::SafePointer<juce::Component> window (Kind kind) { return hub().getWindow (kind); }
 

@@ -9,6 +9,7 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/app/DemoVoiceHostSupport.h"
 #include "tests/app/MenuTestSupport.h"
+#include "tests/app/ScreenTestSupport.h"
 #include "ui/editor/PluginEditor.h"
 #include "voicebank/LoadingService.h"
 #include "voicebank/ui/LoadingEditor.h"
@@ -67,6 +68,7 @@ TEST (DevToolsScreenshots, EveryWindowAsAPersonSeesIt)
     if (target.isEmpty())
         GTEST_SKIP() << "set LIRAVA_SCREENSHOT_DIR to write the screenshots";
     Shots shots { juce::File (target) };
+    LiravaTest::ScopedScreenLock screen;
 
     DemoVoiceHost::Session session;
     PlayHead playHead;

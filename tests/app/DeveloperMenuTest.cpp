@@ -12,6 +12,7 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/app/DemoVoiceHostSupport.h"
 #include "tests/app/MenuTestSupport.h"
+#include "tests/app/ScreenTestSupport.h"
 #include "voicebank/LoadingService.h"
 #include "voicebank/ui/LoadingEditor.h"
 
@@ -88,6 +89,7 @@ struct DeveloperMenuTest : ::testing::Test
     juce::PopupMenu transportMenu() { return processor->getTransportEmulator().createMenu(); }
 
     static constexpr double rate = 48000.0;
+    LiravaTest::ScopedScreenLock screen; // the actions open windows on the shared screen
     DemoVoiceHost::Session session;
     PlayerPlayHead playHead;
     std::unique_ptr<AudioPluginAudioProcessor> processor;

@@ -6,6 +6,7 @@
 
 #include "AppTestSupport.h"
 #include "devtools/SystemInformation.h"
+#include "tests/app/OutsideActionsTestSupport.h"
 
 using Zel::DebugTool::SystemFacts;
 using Zel::DebugTool::SystemInformation;
@@ -276,10 +277,11 @@ TEST (SystemInformationView, ReportEditorAndCopyButtonShareTheHeight)
         EXPECT_EQ (view.getCopyButton().getBounds(), c.button) << c.w;
     }
 
-    juce::SystemClipboard::copyTextToClipboard ("before");
+    LiravaTest::FakeOutsideActions outside;
+    Zel::lrva::ScopedOutsideActions useFake (outside);
     view.getCopyButton().triggerClick();
     LiravaTest::runPostedTasks();
     const auto report = SystemInformation::buildReport (givenFacts());
-    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), report) << "CR LF line ends included";
+    EXPECT_EQ (outside.clipboard, report) << "CR LF line ends included";
     EXPECT_EQ (editor.getText(), report.replace ("\r\n", "\n")) << "the editor shows the same lines";
 }

@@ -8,6 +8,7 @@
 #include "devtools/DebugTools.h"
 #include "devtools/ValueTreeInspector.h"
 #include "tests/app/DevToolsTestSupport.h"
+#include "tests/app/ScreenTestSupport.h"
 
 using Zel::DebugTool::ValueTreeInspector;
 using Zel::DebugTool::ValueTreeInspectorWindow;
@@ -184,6 +185,7 @@ TEST_F (ValueTreeInspectorTest, AssigningANewTreeToTheMemberRebuildsLaterWithThe
 
 TEST (ValueTreeInspectorWindows, TitledWithTheTreeTypeAndHiddenByTheirCloseButton)
 {
+    LiravaTest::ScopedScreenLock screen;
     juce::ValueTree editor ("lirava_editor"), invalid;
     ValueTreeInspectorWindow window (editor);
     EXPECT_EQ (window.getName(), "ValueTree Inspector - lirava_editor");

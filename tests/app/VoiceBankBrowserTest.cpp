@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "VoiceBankTestSupport.h"
+#include "tests/app/ScreenTestSupport.h"
 #include "voicebank/ui/LoadingEditor.h"
 #include "voicebank/ui/TileImage.h"
 #include "voicebank/ui/VoiceBankListViewer.h"
@@ -129,51 +130,38 @@ TEST (VoiceBankBrowser, TheViewerFrameNameLineAndChoice)
 
 TEST (VoiceBankBrowser, TheHoverFrameFollowsTheRealPointer)
 {
+    LIRAVA_SKIP_WITHOUT_SCREEN();
     LoadingProcessor store (voiceBankKeys().readerKeys());
     catalogue (store, { 1 });
     VoiceBankListViewer viewer (store);
     viewer.setSize (400, 300);
-    viewer.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    viewer.setTopLeftPosition (100, 100);
-    viewer.setVisible (true);
+    LiravaTest::ScopedOnScreen screen (viewer, { 100, 100 });
     auto& tile = *viewer.getTiledList().tiles[0];
 
-    const auto paintTile = [&tile]
+    const auto hasYellowFrame = [&tile]
     {
         juce::Image image (juce::Image::ARGB, 64, 64, true);
-        juce::Graphics g (image);
-        tile.paintEntireComponent (g, false);
-        return image;
-    };
-    const auto hasYellow = [] (const juce::Image& image)
-    {
+        {
+            juce::Graphics g (image);
+            tile.paintEntireComponent (g, false);
+        }
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getRed() > 200 && image.getPixelAt (x, y).getGreen() > 200 && image.getPixelAt (x, y).getBlue() < 80)
+                if (const auto c = image.getPixelAt (x, y); c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() < 80)
                     return true;
         return false;
     };
 
-    // The window must be mapped before the pointer's moves reach it; move until the tile notices.
-    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    const auto moveTo = [&] (juce::Component& c, juce::Point<int> local, std::function<bool()> until)
-    {
-        int wiggle = 0;
-        return runPostedTasksUntil ([&]
-        {
-            mouse.setScreenPosition (c.localPointToGlobal (local + juce::Point<int> (wiggle++ % 2, 0)).toFloat());
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-            return until();
-        }, 5000);
-    };
-    viewer.toFront (false);
-    ASSERT_TRUE (moveTo (viewer, { 390, 290 }, [&] { return viewer.isMouseOver (true) && ! tile.isMouseOver(); }));
-    EXPECT_FALSE (hasYellow (paintTile())) << "an empty tile without the pointer shows nothing";
+    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (viewer, { 390, 290 }));
+    EXPECT_FALSE (hasYellowFrame()) << "an empty tile without the pointer shows nothing";
 
-    ASSERT_TRUE (moveTo (tile, tile.getLocalBounds().getCentre(), [&] { return tile.isMouseOver(); }));
-    EXPECT_TRUE (hasYellow (paintTile())) << "the frame shows on an empty tile too";
+    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (tile, tile.getLocalBounds().getCentre()));
+    EXPECT_TRUE (hasYellowFrame()) << "the frame shows on an empty tile too";
     EXPECT_EQ (viewer.getNameLabel().getText(), "Style 0.0");
-    viewer.removeFromDesktop();
+
+    ASSERT_TRUE (screen.moveAway());
+    EXPECT_FALSE (hasYellowFrame());
+    EXPECT_EQ (viewer.getNameLabel().getText(), "");
 }
 
 TEST (TileImages, HeadersGiveTheirDimensions)
