@@ -2,6 +2,7 @@
 
 #include "voicebank/LoadingService.h"
 #include "voicebank/ui/TileImage.h"
+#include "ui/kit/LiravaLook.h"
 
 namespace Zel::VoiceBank
 {
@@ -39,9 +40,15 @@ LoadingEditor::SingerStyleInfoView::SingerStyleInfoView()
 {
     addAndMakeVisible (frame);
     addAndMakeVisible (image);
+    // Whole words at the look's own width: a squeezed line would read differently from its neighbours.
     for (auto* label : { &nameLabel, &timbreLabel, &pitchLabel, &timingLabel, &vocoderLabel, &textLabel })
+    {
+        label->setMinimumHorizontalScale (1.0f);
         addAndMakeVisible (label);
+    }
+    // The voicebank's description runs to several lines in a narrow column: the look's body text.
     textLabel.setJustificationType (juce::Justification::topLeft);
+    textLabel.getProperties().set (Zel::lrva::LookProperty::category, "Text");
 }
 
 void LoadingEditor::SingerStyleInfoView::resized()
