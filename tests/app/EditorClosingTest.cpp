@@ -6,7 +6,7 @@
 #include "SettingsTestSupport.h"
 
 #include "plugin/EditorState.h"
-#include "settings/AnalyticsEventContext.h"
+#include "settings/analytics/AnalyticsEventContext.h"
 #include "settings/SettingsFiles.h"
 #include "ui/editor/EditorMain.h"
 
@@ -25,6 +25,13 @@ const juce::StringArray closeWindowKeys { "version", "screen_width", "screen_hei
 class EditorClosingTest : public LiravaTest::AppTest
 {
 };
+
+/** The processor hears the stored usage answer at the delegate's next evaluation (the file poll's, here now). */
+void learnConsent (AudioPluginAudioProcessor& processor)
+{
+    processor.getGlobalSettings()->updateConsentState();
+    LiravaTest::runPostedTasks();
+}
 
 /** Runs this binary again for the child test, under the command in front of it; its output on failure. */
 juce::String runChild (juce::StringArray command, const juce::String& expectedScreen)
@@ -58,8 +65,8 @@ TEST (EditorClosingChild, CloseWindowParameters)
     ASSERT_TRUE (LiravaTest::acceptLegalDocuments (true));
 
     AudioPluginAudioProcessor processor;
-    LiravaTest::runPostedTasks(); // the consent evaluation's answer reaches the processor
-    ASSERT_FALSE (processor.getAnalyticsContext().countingOff.load());
+    learnConsent (processor);
+    ASSERT_FALSE (processor.getAnalyticsContext().countingDisabled.load());
     LiravaTest::ScopedCapture capture;
 
     processor.getEditorState().setProperty (Editor::MainContentScaleRatio, 0.8, nullptr);
@@ -113,9 +120,10 @@ TEST_F (EditorClosingTest, CloseWindowWithoutADisplayReportsTheFallbacks)
 TEST_F (EditorClosingTest, WithoutUsageConsentNoEventButTheShownStateIsStillWritten)
 {
     ASSERT_TRUE (LiravaTest::acceptLegalDocuments (false));
+    LiravaTest::ScopedScreenLock screen;
     AudioPluginAudioProcessor processor;
-    LiravaTest::runPostedTasks();
-    ASSERT_TRUE (processor.getAnalyticsContext().countingOff.load());
+    learnConsent (processor);
+    ASSERT_TRUE (processor.getAnalyticsContext().countingDisabled.load());
     LiravaTest::ScopedCapture capture;
     juce::Analytics::getInstance()->setSuspended (false); // so that only the editor's own check can keep the event back
 
@@ -137,7 +145,7 @@ TEST_F (EditorClosingTest, AnEditorNeverShownLogsButWritesNothing)
 {
     ASSERT_TRUE (LiravaTest::acceptLegalDocuments (true));
     AudioPluginAudioProcessor processor;
-    LiravaTest::runPostedTasks();
+    learnConsent (processor);
     LiravaTest::ScopedCapture capture;
 
     const auto editorDat = getEditorSettingsFile();
@@ -216,6 +224,8 @@ struct OpenInstance
 
 TEST_F (EditorClosingTest, ClosingOneEditorLeavesTheOtherEditorsAndTheHostsMenusOpen)
 {
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedScreenLock screen;
     OpenInstance first ({ 20, 20 });
     OpenInstance second ({ 420, 260 });
     first.openMenuAndDialog();

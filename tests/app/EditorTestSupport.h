@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "ScreenTestSupport.h"
 #include "plugin/PluginProcessor.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
@@ -41,7 +42,8 @@ inline std::unique_ptr<AudioPluginAudioProcessorEditor> makeEditor (AudioPluginA
         dynamic_cast<AudioPluginAudioProcessorEditor*> (processor.createEditor()));
 }
 
-/** Puts a component on the desktop as a window of its own at a position, and shows it. */
+/** Puts a component on the desktop as a window of its own at a position, and shows it. The test
+    holds a ScopedScreenLock while it has windows: test processes share one X server. */
 inline void showOnDesktop (juce::Component& component, juce::Point<int> topLeft = { 40, 40 })
 {
     component.setTopLeftPosition (topLeft);

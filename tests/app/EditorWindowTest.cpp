@@ -144,6 +144,8 @@ TEST_F (EditorWindowTest, HostResizingIsHeldToTheLimitsAndTheAspectRatio)
 
 TEST_F (EditorWindowTest, InAHostThereIsNoMenuBar)
 {
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedScreenLock screen;
     auto editor = makeEditor (processor);
     juce::DocumentWindow window ("host window", juce::Colours::black, 0);
     window.setContentNonOwned (editor.get(), true);

@@ -8,7 +8,7 @@
 #include "tests/app/EngineTestSupport.h"
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
-#include "settings/AnalyticsEventContext.h"
+#include "settings/analytics/AnalyticsEventContext.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
 #include "voicebank/LoadingService.h"
@@ -58,11 +58,17 @@ TEST_F (ProcessorListenersTest, DefaultLyricRefillsTheSequenceOnce)
 TEST_F (ProcessorListenersTest, UsageConsentSwitchesVoicingTimeCounting)
 {
     auto* settings = processor.getGlobalSettings();
-    for (const bool usage : { true, false, true })
+    const auto current = readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate;
+    const auto outdated = current - juce::RelativeTime::days (1);
+
+    struct Case { bool usage; juce::Time answered; bool counting; };
+    for (const auto& c : { Case { true, current, true }, Case { false, current, false }, Case { true, outdated, false },
+                           Case { true, current, true } })
     {
-        settings->writeConsent (usage, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
+        SCOPED_TRACE (juce::String (c.usage ? "accepted " : "declined ") + c.answered.toISO8601 (true));
+        settings->writeConsent (c.usage, c.answered);
         LiravaTest::runPostedTasks();
-        EXPECT_EQ (processor.getAnalyticsContext().countingOff.load(), ! usage) << usage;
+        EXPECT_EQ (processor.getAnalyticsContext().countingDisabled.load(), ! c.counting);
     }
 }
 
@@ -83,7 +89,7 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "");
     EXPECT_FALSE ((bool) tree[Editor::IsShowFooterProgress]);
-    EXPECT_EQ (processor.getAnalyticsContext().voicebankInUse, "");
+    EXPECT_EQ (processor.getAnalyticsContext().currentVoice, "");
 
     core.renderLatency = 10;
     auto singing = LiravaTest::makeSingingResource (core);
@@ -94,7 +100,7 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Ready to sing!");
     EXPECT_EQ ((int) tree[Editor::FooterProgressType], 2);
-    EXPECT_EQ (processor.getAnalyticsContext().voicebankInUse, "bank-1");
+    EXPECT_EQ (processor.getAnalyticsContext().currentVoice, "bank-1");
 }
 
 TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoicebank)

@@ -4,6 +4,7 @@
 
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
+#include "settings/analytics/AnalyticsMouseEventDelegate.h"
 #include "ui/editor/BodyPane.h"
 #include "ui/editor/FooterPane.h"
 #include "ui/editor/HeaderPane.h"
@@ -36,13 +37,15 @@ EditorMain::EditorMain (AudioPluginAudioProcessor& processor, AudioPluginAudioPr
         if ((bool) editorState.getProperty (entry.flag, false))
             hostWindow (entry.kind);
 
+    mouseEventDelegate = std::make_unique<Analytics::AnalyticsMouseEventDelegate> (&processor.getAnalyticsContext());
+    addMouseListener (mouseEventDelegate.get(), true);
+
     setSize (width, height);
 }
 
 EditorMain::~EditorMain()
 {
-    if (mouseEventDelegate != nullptr)
-        removeMouseListener (mouseEventDelegate.get());
+    removeMouseListener (mouseEventDelegate.get());
 
     // The layer still hears this and starts a fade-out that never ends; windows clear their flags as they go.
     editorState.setPropertyExcludingListener (this, Editor::IsShowModalBackground, false, nullptr);

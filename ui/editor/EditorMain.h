@@ -11,6 +11,7 @@ class AudioPluginAudioProcessorEditor;
 
 namespace Zel::lrva
 {
+namespace Analytics { class AnalyticsMouseEventDelegate; }
 class BodyPane;
 class HeaderPane;
 class FooterPane;
@@ -78,7 +79,7 @@ private:
     std::unique_ptr<ModalBackgorund> modalBackground;
     std::unique_ptr<ModalContentContext> modalContentContext;
     juce::ValueTree editorState;
-    std::unique_ptr<juce::MouseListener> mouseEventDelegate;
+    std::unique_ptr<Analytics::AnalyticsMouseEventDelegate> mouseEventDelegate;
 
     std::optional<ModalKind> shownKind;
     std::vector<ModalKind> waitingKinds;

@@ -6,7 +6,7 @@
 
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
-#include "settings/AnalyticsEventContext.h"
+#include "settings/analytics/AnalyticsEventContext.h"
 #include "ui/editor/EditorMain.h"
 #include "ui/editor/StandaloneWrapperMenuBarModel.h"
 #include "ui/editor/ViewFrameScalingDelegate.h"
@@ -115,7 +115,7 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
     if (shown)
         processor.saveEditorStateFile();
 
-    if (! processor.getAnalyticsContext().countingOff.load())
+    if (! processor.getAnalyticsContext().countingDisabled.load())
         logCloseWindow();
 
     setLookAndFeel (nullptr);
@@ -208,12 +208,11 @@ void AudioPluginAudioProcessorEditor::timerCallback()
 
     juce::AudioPlayHead::PositionInfo position;
     {
-        const juce::SpinLock::ScopedLockType lock (processor.positionForEditorLock);
-        position = processor.positionForEditor;
+        const juce::SpinLock::ScopedLockType lock (processor.positionInfoLock);
+        position = processor.lastPositionInfo;
     }
 
-    const auto seconds = position.getTimeInSeconds().orFallback (0.0);
-    timecodeDisplay->setTimeText (juce::String (seconds, 3) + " s");
+    timecodeDisplay->formatTransportText (position);
 }
 
 //==============================================================================

@@ -1,14 +1,8 @@
 #include "ui/editor/StandaloneWrapperMenuBarModel.h"
 
+#include "devtools/TransportEmulator.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/editor/ViewFrameScalingDelegate.h"
-
-namespace
-{
-// The developer tools build these two menus over the processor's transport emulator and debug tools.
-juce::PopupMenu createTransportEmulatorMenu (AudioPluginAudioProcessor&) { return {}; }
-juce::PopupMenu createDebugMenu (AudioPluginAudioProcessor&) { return {}; }
-} // namespace
 
 juce::StringArray AudioPluginAudioProcessorEditor::StandaloneWrapperMenuBarModel::getMenuBarNames()
 {
@@ -21,12 +15,12 @@ juce::PopupMenu AudioPluginAudioProcessorEditor::StandaloneWrapperMenuBarModel::
 
     if (topLevelMenuIndex == 0)
     {
-        menu.addSubMenu ("Transport Emulator", createTransportEmulatorMenu (editor.getProcessor()));
+        menu.addSubMenu ("Transport Emulator", editor.getProcessor().getTransportEmulator().createMenu());
         menu.addSubMenu ("View Scaling", editor.getViewFrameScalingDelegate().createMenu());
     }
     else if (topLevelMenuIndex == 1)
     {
-        menu = createDebugMenu (editor.getProcessor());
+        menu = editor.getProcessor().createDeveloperMenu();
     }
 
     return menu;

@@ -1,6 +1,8 @@
 #include "ui/modals/ModalBackgorund.h"
 
 #include "plugin/EditorState.h"
+#include "ui/kit/WidgetAnimation.h"
+#include "ui/kit/animation/ValueAnimatorBuilder.h"
 
 namespace Zel::lrva
 {
@@ -13,30 +15,26 @@ const juce::Colour secondVeil { 0x40000000 };
 } // namespace
 
 ModalBackgorund::AnimatorContext::AnimatorContext (ModalBackgorund& o, double durationMs)
-    : animator (
-          durationMs,
-          [this]
-          {
-              owner.setVisible (true);
-              owner.setAlpha (forward ? 0.0f : 1.0f);
-          },
-          [this] (float v) { owner.setAlpha (forward ? v : 1.0f - v); },
-          [this] { owner.setVisible (forward); }),
+    : animator (juce::ValueAnimatorBuilder()
+                    .withOnStartCallback ([this]
+                                          {
+                                              owner.setVisible (true);
+                                              owner.setAlpha (forward ? 0.0f : 1.0f);
+                                          })
+                    .withDurationMs (durationMs)
+                    .withEasing (getStandardEasing())
+                    .withValueChangedCallback ([this] (float v) { owner.setAlpha (forward ? v : 1.0f - v); })
+                    .withOnCompleteCallback ([this] { owner.setVisible (forward); })
+                    .build()),
       owner (o)
 {
-}
-
-ModalBackgorund::AnimatorContext::~AnimatorContext()
-{
-    if (owner.animatorUpdater != nullptr)
-        owner.animatorUpdater->removeAnimator (animator);
 }
 
 //==============================================================================
 ModalBackgorund::ModalBackgorund (const juce::ValueTree& state)
     : juce::Button ("ModalBackground"),
       editorState (state),
-      animatorUpdater (std::make_unique<ModalFadeUpdater> (this))
+      animatorUpdater (std::make_unique<juce::VBlankAnimatorUpdater> (this))
 {
     onClick = [this] { onBackgroundClicked(); };
     // A click target, not a control: it never takes the keyboard focus from the panes.
@@ -47,8 +45,8 @@ ModalBackgorund::ModalBackgorund (const juce::ValueTree& state)
 ModalBackgorund::~ModalBackgorund()
 {
     editorState.removeListener (this);
-    animatorContext.reset();
     animatorUpdater.reset();
+    animatorContext.reset();
     content.reset();
 }
 
@@ -80,17 +78,18 @@ void ModalBackgorund::triggerStartAnimationWithVisibilityChange (bool shouldBeVi
     animatorContext->forward = shouldBeVisible;
     animatorContext->animator.start();
 
-    auto& fade = animatorContext->animator;
+    const auto fade = animatorContext->animator;
     const juce::Component::SafePointer<ModalBackgorund> layer (this);
 
     if (shouldBeVisible)
     {
-        animatorUpdater->addAnimator (fade, [layer, &fade]
+        animatorUpdater->addAnimator (fade, [layer, weak = fade.makeWeak()]
         {
             if (layer != nullptr)
             {
                 layer->setVisible (true);
-                layer->animatorUpdater->removeAnimator (fade);
+                if (auto animator = weak.lock())
+                    layer->animatorUpdater->removeAnimator (*animator);
             }
         });
 
@@ -98,13 +97,14 @@ void ModalBackgorund::triggerStartAnimationWithVisibilityChange (bool shouldBeVi
     }
     else
     {
-        animatorUpdater->addAnimator (fade, [layer, &fade]
+        animatorUpdater->addAnimator (fade, [layer, weak = fade.makeWeak()]
         {
             if (layer == nullptr)
                 return;
 
             layer->setVisible (false);
-            layer->animatorUpdater->removeAnimator (fade);
+            if (auto animator = weak.lock())
+                layer->animatorUpdater->removeAnimator (*animator);
             const auto hadContent = layer->content != nullptr;
             layer->content.reset();
 

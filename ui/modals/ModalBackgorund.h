@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "ui/modals/IModalContent.h"
-#include "ui/modals/ModalFade.h"
+#include "ui/kit/animation/Animator.h"
+#include "ui/kit/animation/VBlankAnimatorUpdater.h"
 
 namespace Zel::lrva
 {
@@ -54,14 +55,13 @@ public:
     void paintButton (juce::Graphics&, bool, bool) override {}
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    /** One fade: the direction and its animator. */
+    /** One fade: the direction, read by the callbacks each time they run, and its animator. */
     struct AnimatorContext
     {
         AnimatorContext (ModalBackgorund& owner, double durationMs);
-        ~AnimatorContext();
 
         bool forward = false;
-        ModalFade animator;
+        juce::Animator animator;
         ModalBackgorund& owner;
 
         JUCE_DECLARE_NON_COPYABLE (AnimatorContext)
@@ -73,7 +73,7 @@ private:
     bool closeOnBackgroundClick = true;
     juce::Rectangle<int> dimmedArea;
     std::unique_ptr<AnimatorContext> animatorContext;
-    std::unique_ptr<ModalFadeUpdater> animatorUpdater;
+    std::unique_ptr<juce::VBlankAnimatorUpdater> animatorUpdater;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModalBackgorund)
 };
