@@ -52,26 +52,19 @@ inline void showOnDesktop (juce::Component& component, juce::Point<int> topLeft 
     runPostedTasks();
 }
 
-/** A press and release of the left button at a point of the component, fed to its window's peer the
-    way the platform layer feeds X events. */
+/** A press and release of the real pointer's left button at a point of the component (on the
+    screen, the test holding the screen lock), each waited for until JUCE has seen it. */
 inline void clickAt (juce::Component& component, juce::Point<int> localPoint)
 {
-    auto* peer = component.getPeer();
-    ASSERT_NE (peer, nullptr) << "the component is not on the desktop";
+    const auto screen = component.localPointToGlobal (localPoint);
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
 
-    const auto inPeer = peer->getComponent().getLocalPoint (&component, localPoint).toFloat();
-    const auto time = juce::Time::currentTimeMillis();
-    using Type = juce::MouseInputSource::InputSourceType;
-    const auto none = juce::ModifierKeys();
-    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    const auto pressure = juce::MouseInputSource::defaultPressure;
-    const auto orientation = juce::MouseInputSource::defaultOrientation;
-
-    peer->handleMouseEvent (Type::mouse, inPeer, none, pressure, orientation, time);
-    juce::ModifierKeys::currentModifiers = left;
-    peer->handleMouseEvent (Type::mouse, inPeer, left, pressure, orientation, time + 1);
-    juce::ModifierKeys::currentModifiers = none;
-    peer->handleMouseEvent (Type::mouse, inPeer, none, pressure, orientation, time + 60);
+    ASSERT_TRUE (movePointerOnScreen (screen)) << "no display";
+    ASSERT_TRUE (runPostedTasksUntil ([&] { return mouse.getScreenPosition().roundToInt() == screen; }, 3000));
+    ASSERT_TRUE (pressPointerButton (true)) << "no XTest";
+    ASSERT_TRUE (runPostedTasksUntil ([&] { return mouse.isDragging(); }, 3000)) << "the press did not arrive";
+    ASSERT_TRUE (pressPointerButton (false));
+    ASSERT_TRUE (runPostedTasksUntil ([&] { return ! mouse.isDragging(); }, 3000)) << "the release did not arrive";
     runPostedTasks();
 }
 
