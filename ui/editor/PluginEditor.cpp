@@ -16,8 +16,9 @@ namespace
 constexpr const char* pluginVersion = "1.2.5";
 constexpr int closeWindowEventType = 2;
 
-/** Where the timecode goes in the standalone window, in design pixels: in the header band. */
-const juce::Rectangle<int> standaloneTimecodeBounds { 450, 12, 132, 28 };
+/** Where the timecode goes in the standalone window, in design pixels: in the header band, between
+    the product logo and the settings button, wide enough for the whole transport text. */
+const juce::Rectangle<int> standaloneTimecodeBounds { 300, 12, 300, 28 };
 } // namespace
 
 //==============================================================================
