@@ -4,6 +4,7 @@
 
 #include "plugin/EditorState.h"
 #include "settings/GlobalSettingsDelegate.h"
+#include "settings/analytics/AnalyticsEventContext.h"
 #include "settings/LegalDocument.h"
 #include "ui/editor/BodyPane.h"
 #include "ui/editor/EditorMain.h"
@@ -195,4 +196,33 @@ TEST_F (EditorMainTest, WindowsStillWaitingWhenTheEditorClosesAreDropped)
     editor.reset();
     EXPECT_FALSE (flag (Editor::IsShowPitchbendRangeMenu));
     EXPECT_TRUE (flag (Editor::IsShowLegalConsentSession));
+}
+
+TEST_F (EditorMainTest, ClicksOnTaggedControlsAnywhereInTheEditorAreCounted)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedScreenLock screen;
+    ASSERT_TRUE (LiravaTest::acceptLegalDocuments (true)); // usage analytics accepted: clicks count
+    processor = std::make_unique<AudioPluginAudioProcessor>();
+    processor->getGlobalSettings()->updateConsentState();
+    LiravaTest::runPostedTasks();
+    editor = LiravaTest::makeEditor (*processor);
+    auto& context = processor->getAnalyticsContext();
+    ASSERT_FALSE (context.countingDisabled.load());
+
+    // A control deep in the body, as the knobs will be, carrying its tag.
+    juce::Component section, knob;
+    section.setBounds (100, 100, 300, 300);
+    knob.setBounds (20, 20, 60, 60);
+    knob.getProperties().set (Analytics::EventTag::MouseSingleClick, "formant");
+    section.addAndMakeVisible (knob);
+    main().getBodyPane().addAndMakeVisible (section);
+    LiravaTest::showOnDesktop (*editor);
+
+    LiravaTest::clickAt (knob, { 30, 30 });
+    LiravaTest::clickAt (section, { 200, 200 }); // untagged: not counted
+    EXPECT_EQ (context.clickCounts["parameter_formant"].load(), 1);
+    EXPECT_EQ (context.clickCounts.size(), 1u);
+
+    main().getBodyPane().removeChildComponent (&section);
 }
