@@ -2,6 +2,7 @@
 // values under a virtual display of a known size, the fallbacks with no display at all), the
 // editor state written only after the editor was shown, and one editor's closing leaving the
 // menus and modal components of every other editor and of the host alone.
+#include "AnalyticsTestSupport.h"
 #include "EditorTestSupport.h"
 #include "SettingsTestSupport.h"
 
@@ -67,7 +68,7 @@ TEST (EditorClosingChild, CloseWindowParameters)
     AudioPluginAudioProcessor processor;
     learnConsent (processor);
     ASSERT_FALSE (processor.getAnalyticsContext().countingDisabled.load());
-    LiravaTest::ScopedCapture capture;
+    LiravaTest::ScopedAnalytics capture;
 
     processor.getEditorState().setProperty (Editor::MainContentScaleRatio, 0.8, nullptr);
     {
@@ -76,9 +77,9 @@ TEST (EditorClosingChild, CloseWindowParameters)
             LiravaTest::showOnDesktop (*editor, { 60, 50 });
     }
 
-    const auto events = capture.eventsNamed ("close_window");
+    const auto events = capture.eventsOfType (2);
     ASSERT_EQ (events.size(), 1u);
-    EXPECT_EQ (events[0].eventType, 2);
+    EXPECT_EQ (events[0].name, "close_window");
     const auto& parameters = events[0].parameters;
     EXPECT_EQ (parameters.getAllKeys(), closeWindowKeys);
     EXPECT_EQ (parameters["version"], "1.2.5");
@@ -124,7 +125,7 @@ TEST_F (EditorClosingTest, WithoutUsageConsentNoEventButTheShownStateIsStillWrit
     AudioPluginAudioProcessor processor;
     learnConsent (processor);
     ASSERT_TRUE (processor.getAnalyticsContext().countingDisabled.load());
-    LiravaTest::ScopedCapture capture;
+    LiravaTest::ScopedAnalytics capture;
     juce::Analytics::getInstance()->setSuspended (false); // so that only the editor's own check can keep the event back
 
     const auto editorDat = getEditorSettingsFile();
@@ -134,7 +135,7 @@ TEST_F (EditorClosingTest, WithoutUsageConsentNoEventButTheShownStateIsStillWrit
         LiravaTest::showOnDesktop (*editor);
     }
 
-    EXPECT_TRUE (capture.eventsNamed ("close_window").empty());
+    EXPECT_TRUE (capture.eventsOfType (2).empty());
     juce::MemoryBlock written, expected;
     editorDat.loadFileAsData (written);
     processor.writeEditorState (expected);
@@ -146,7 +147,7 @@ TEST_F (EditorClosingTest, AnEditorNeverShownLogsButWritesNothing)
     ASSERT_TRUE (LiravaTest::acceptLegalDocuments (true));
     AudioPluginAudioProcessor processor;
     learnConsent (processor);
-    LiravaTest::ScopedCapture capture;
+    LiravaTest::ScopedAnalytics capture;
 
     const auto editorDat = getEditorSettingsFile();
     juce::MemoryBlock before;
@@ -154,7 +155,7 @@ TEST_F (EditorClosingTest, AnEditorNeverShownLogsButWritesNothing)
     processor.getEditorState().setProperty (Editor::MainContentScaleRatio, 1.2, nullptr);
     makeEditor (processor).reset();
 
-    EXPECT_EQ (capture.eventsNamed ("close_window").size(), 1u);
+    EXPECT_EQ (capture.eventsOfType (2).size(), 1u);
     juce::MemoryBlock after;
     editorDat.loadFileAsData (after);
     EXPECT_EQ (after, before);

@@ -50,16 +50,7 @@ protected:
     }
 
     /** What the consent window's start button does once both required boxes are ticked. */
-    void giveConsent()
-    {
-        namespace Keys = GlobalSettingsKeys;
-        auto& delegate = *processor->getGlobalSettings();
-        delegate.writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, true,
-                                      readLegalDocument (LegalDocumentKind::termsOfUse).effectiveDate);
-        delegate.writeConsent (false, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
-        delegate.writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, true,
-                                      readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
-    }
+    void giveConsent() { LiravaTest::acceptLegalDocuments (*processor->getGlobalSettings(), false); }
 
     juce::VBlankAnimatorUpdater::ScopedManualClock manualClock;
     std::unique_ptr<AudioPluginAudioProcessor> processor;

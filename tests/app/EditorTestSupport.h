@@ -1,16 +1,14 @@
 #pragma once
-// Helpers for the editor tests: editors on the (virtual) desktop, real mouse input through JUCE's
-// own peer entry point, the legal documents accepted in the test's settings folder, and a
-// destination that keeps the usage events it is given.
+// Helpers for the editor tests: editors on the (virtual) desktop, real clicks of the screen's
+// pointer, and the legal documents accepted in the test's settings folder.
 #include <gtest/gtest.h>
-#include <juce_analytics/juce_analytics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
-#include <vector>
 
 #include "AppTestSupport.h"
 #include "ScreenTestSupport.h"
+#include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
@@ -19,20 +17,26 @@
 namespace LiravaTest
 {
 
-/** Accepts the two required documents (and usage analytics when asked) in the settings folder the
-    environment names, as the consent window would. Call before the processor is made. */
-inline bool acceptLegalDocuments (bool usageAnalytics)
+/** Accepts the two required documents (and usage analytics when asked) through a consent
+    delegate, in the order the consent window's start button writes them. */
+inline bool acceptLegalDocuments (Zel::lrva::GlobalSettingsDelegate& consent, bool usageAnalytics)
 {
     using namespace Zel::lrva;
     namespace Keys = GlobalSettingsKeys;
-    juce::ValueTree scratch (Editor::treeType);
-    GlobalSettingsDelegate consent (scratch);
     consent.writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, true,
                                  readLegalDocument (LegalDocumentKind::termsOfUse).effectiveDate);
     consent.writeConsent (usageAnalytics, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
     consent.writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, true,
                                  readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
     return consent.areDocumentsAccepted();
+}
+
+/** The same in the settings folder the environment names, before any processor is made. */
+inline bool acceptLegalDocuments (bool usageAnalytics)
+{
+    juce::ValueTree scratch (Zel::lrva::Editor::treeType);
+    Zel::lrva::GlobalSettingsDelegate consent (scratch);
+    return acceptLegalDocuments (consent, usageAnalytics);
 }
 
 /** The processor's editor, owned here as the host's wrapper would own it. */
@@ -67,39 +71,5 @@ inline void clickAt (juce::Component& component, juce::Point<int> localPoint)
     ASSERT_TRUE (runPostedTasksUntil ([&] { return ! mouse.isDragging(); }, 3000)) << "the release did not arrive";
     runPostedTasks();
 }
-
-/** Keeps every usage event logged while it is registered with the process-wide analytics object. */
-class CapturingDestination : public juce::AnalyticsDestination
-{
-public:
-    void logEvent (const AnalyticsEvent& event) override { events.push_back (event); }
-    std::vector<AnalyticsEvent> events;
-};
-
-/** Registers a capturing destination with juce::Analytics for one test, not suspended. */
-class ScopedCapture
-{
-public:
-    ScopedCapture()
-    {
-        auto* analytics = juce::Analytics::getInstance();
-        analytics->addDestination (destination = new CapturingDestination());
-        analytics->setSuspended (false);
-    }
-
-    ~ScopedCapture() { juce::Analytics::getInstance()->getDestinations().removeObject (destination); }
-
-    std::vector<juce::AnalyticsDestination::AnalyticsEvent> eventsNamed (const juce::String& name) const
-    {
-        std::vector<juce::AnalyticsDestination::AnalyticsEvent> found;
-        for (const auto& event : destination->events)
-            if (event.name == name)
-                found.push_back (event);
-        return found;
-    }
-
-private:
-    CapturingDestination* destination = nullptr;
-};
 
 } // namespace LiravaTest
