@@ -121,7 +121,10 @@ toggle_editor_state_switch() {
     xdotool mousemove --window "$inspector" 213 $((440 + 25 * row)) click 1
     sleep 0.3
     xdotool mousemove --window "$inspector" 585 14 click 1
-    sleep 0.5
+    sleep 0.3
+    # The app's window active again, as a person returning to it sees it.
+    xdotool windowfocus "$window"
+    sleep 0.3
 }
 
 #------------------------------------------------------------------------------
