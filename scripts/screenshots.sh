@@ -78,8 +78,8 @@ hover() { xdotool mousemove --window "$window" "$1" "$2"; sleep "${3:-0.4}"; }
 
 # Waits until the window's content (the editor) has the size given.
 wait_for_size() {
-    local w="$1" h="$2" i
-    for i in $(seq 50); do
+    local w="$1" h="$2"
+    for _ in $(seq 50); do
         local size
         size="$(xdotool getwindowgeometry --shell "$window" | awk -F= '/WIDTH|HEIGHT/ { printf "%s ", $2 }')"
         # The frame adds 8 pixels across and the title and menu bars 58 down.
