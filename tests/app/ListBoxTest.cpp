@@ -264,9 +264,9 @@ TEST (ListBox, AnActionMayReplaceTheRowsThatRanIt)
     int ran = 0;
     juce::Array<juce::PopupMenu::Item> items;
     juce::PopupMenu::Item refill ("Refill");
-    refill.action = [&] { ++ran; box->setActionItemList (next.items); };
+    refill.action = [&] { box->setActionItemList (next.items); ++ran; }; // touches its captures after the refill
     juce::PopupMenu::Item close ("Close");
-    close.action = [&] { ++ran; box.reset(); };
+    close.action = [&] { box.reset(); ++ran; };
     items.add (refill, close);
     box->setActionItemList (items);
     box->setBounds (0, 0, 160, 136);
