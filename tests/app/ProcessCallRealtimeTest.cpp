@@ -225,7 +225,9 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
     Session s { *caller, host.getBlockWrapper() };
     static constexpr int sizes[] = { 1, 7, 63, 64, 511, 1024, 333, 2, 1000, 17, 128, 1023, 256, 5, 777 };
     int noteOn = -1;
-    bool edited = false, paused = false;
+    bool edited = false, paused = false, restored = false;
+    juce::MemoryBlock savedState;
+    host.getInstance()->getStateInformation (savedState);
 
     for (std::int64_t played = 0; played < Session::samples (10.0);)
     {
@@ -253,6 +255,12 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
         {
             juce::Thread::sleep (300);
             paused = true;
+        }
+        // A preset loaded while playing: the next block cleans up the notes, a burst of notes arriving with it.
+        if (s.blocks % 40 == 20 && t >= 5.0 && ! restored)
+        {
+            host.getInstance()->setStateInformation (savedState.getData(), (int) savedState.getSize());
+            restored = true;
         }
 
         ASSERT_NO_FATAL_FAILURE (s.block (n, [&] (int length) {

@@ -12,7 +12,10 @@
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
 #include "voicebank/LoadingService.h"
+#include "tools/testsupport/RealtimeGuard.h"
 #include "voicebank/ScanResults.h"
+
+#include <thread>
 
 using namespace Zel::lrva;
 
@@ -138,4 +141,18 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
     // And the box drives the parameter back.
     box->setSelectedItemIndex (7, juce::sendNotificationSync);
     EXPECT_EQ ((int) style->convertFrom0to1 (style->getValue()), 7);
+
+    // Host automation moves the parameter on the audio thread: nothing forbidden happens there
+    // (JUCE's own attachment would post a message), and the message thread chooses the style.
+    LiravaTest::RealtimeCounts onAudioThread;
+    std::thread audio ([&] {
+        onAudioThread = LiravaTest::countRealtimeViolations ([&] { choose (0); });
+    });
+    audio.join();
+    if (LiravaTest::isRealtimeInterposerActive())
+        EXPECT_EQ (onAudioThread.violations(), 2u) << "only JUCE's two parameter listener locks: " << onAudioThread;
+    EXPECT_EQ (box->getSelectedItemIndex(), 7) << "not yet: the box belongs to the message thread";
+    for (int i = 0; i < 400 && box->getSelectedItemIndex() != 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (box->getSelectedItemIndex(), 0) << "the frontend's timer applied it, choosing that style as above";
 }
