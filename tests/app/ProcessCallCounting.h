@@ -9,7 +9,8 @@
 //  - the processor's callback lock, once in every call that processes audio
 //    (juce_VST3_Wrapper.cpp, processAudio: a ScopedLock on getCallbackLock());
 //  - for each parameter a host automates, the parameter's listener lock and the listener-list lock
-//    of its AudioProcessorValueTreeState adapter, once per change that moves its value
+//    of its AudioProcessorValueTreeState adapter (only the first for the wrapper's own bypass
+//    parameter), once per change that moves its value
 //    (processParameterChanges -> setValueNotifyingHost -> sendValueChangedMessageToListeners).
 // Each is learnt from one call that takes it and nothing else, so a lock of our own cannot hide
 // among them: a learning call that locks anything more fails.
@@ -54,8 +55,10 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    /** The two listener locks JUCE takes when a host moves parameter id to value inside a call. */
-    ::testing::AssertionResult learnParameterLocks (Steinberg::Vst::ParamID id, const std::string& name, double value)
+    /** The listener locks JUCE takes when a host moves parameter id to value inside a call: two for
+        a parameter of an AudioProcessorValueTreeState, one for the wrapper's own bypass parameter. */
+    ::testing::AssertionResult learnParameterLocks (Steinberg::Vst::ParamID id, const std::string& name, double value,
+                                                    size_t expectedLocks = 2)
     {
         auto* caller = host.getProcessCaller();
         if (caller == nullptr || wrapperLock == nullptr)
@@ -73,10 +76,9 @@ public:
                                                          << seen.counts;
                 found.push_back (seen.locks.entries[i].object);
             }
-        if (seen.counts.violations() != found.size() || found.size() != 2 || seen.counts.exceptedLocks != 1)
-            return ::testing::AssertionFailure() << "moving " << name
-                                                 << " takes the wrapper's lock and the parameter's two listener locks, nothing else; it did "
-                                                 << seen.counts;
+        if (seen.counts.violations() != found.size() || found.size() != expectedLocks || seen.counts.exceptedLocks != 1)
+            return ::testing::AssertionFailure() << "moving " << name << " takes the wrapper's lock and the parameter's "
+                                                 << expectedLocks << " listener locks, nothing else; it did " << seen.counts;
         for (const auto* lock : found)
         {
             names.push_back ("JUCE parameter listener lock of \"" + name + "\"");

@@ -117,8 +117,11 @@ bool parameterId (Vst3TestHost& host, const juce::String& title, Steinberg::Vst:
     return false;
 }
 
-/** The parameters the session automates: every kind of value the audio block reads from one. */
-const char* const automated[] = { "Singing Style", "Formant", "Transpose", "Power", "Presence", "Output", "Guide Tone" };
+/** The parameters the session automates: every kind of value the audio block reads from one, and
+    the bypass switch JUCE's wrapper adds. */
+const char* const automated[] = { "Singing Style", "Formant", "Transpose", "Power", "Presence", "Output", "Guide Tone", "Bypass" };
+
+bool isSwitch (const std::string& title) { return title == "Guide Tone" || title == "Bypass"; }
 
 struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
 {
@@ -149,7 +152,16 @@ struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
         }
         // Each parameter moved once, away from its default, to learn its listener locks.
         for (const auto* title : automated)
-            ASSERT_TRUE (counter->learnParameterLocks (ids[title], title, std::string (title) == "Guide Tone" ? 0.0 : 0.7));
+        {
+            const std::string name (title);
+            ASSERT_TRUE (counter->learnParameterLocks (ids[title], name, isSwitch (name) ? 1.0 - defaults[title] : 0.7,
+                                                       name == "Bypass" ? 1 : 2));
+        }
+        // Bypass off again before the voice is awaited.
+        auto* caller = host.getProcessCaller();
+        caller->beginBlock (64);
+        caller->addParameterChange (ids["Bypass"], 0, 0.0);
+        ASSERT_EQ (caller->process (host.getBlockWrapper()), Steinberg::kResultOk);
 
         latency = host.waitForVoice (90000, 1.0);
         ASSERT_GT (latency, 0) << "the voice of kind " << GetParam() << " sings its part";
@@ -225,7 +237,7 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
     Session s { *caller, host.getBlockWrapper() };
     static constexpr int sizes[] = { 1, 7, 63, 64, 511, 1024, 333, 2, 1000, 17, 128, 1023, 256, 5, 777 };
     int noteOn = -1;
-    bool edited = false, paused = false, restored = false;
+    bool edited = false, paused = false, restored = false, wasBypassed = false;
     juce::MemoryBlock savedState;
     host.getInstance()->getStateInformation (savedState);
 
@@ -287,14 +299,17 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
                 s.changesSent += caller->addMidi (juce::MidiMessage::controllerEvent (1, 7, 60 + (int) (s.uniform() * 67)), at());
             if (s.blocks % 5 == 2)
                 s.changesSent += caller->addMidi (juce::MidiMessage::controllerEvent (1, 11, (int) (s.uniform() * 127)), at());
-            // Host automation: a few points of two parameters in every block.
+            // Host automation: a few points of two parameters in every block; bypass for a stretch.
             for (int k = 0; k < 2; ++k)
             {
-                const auto* title = automated[(s.blocks * 2 + (std::uint64_t) k) % std::size (automated)];
-                const bool guide = std::string (title) == "Guide Tone";
+                const std::string title = automated[(s.blocks * 2 + (std::uint64_t) k) % (std::size (automated) - 1)];
                 for (int p = 0; p < 1 + (int) (s.blocks % 3); ++p)
-                    s.changesSent += caller->addParameterChange (ids[title], at(), guide ? (s.uniform() < 0.5 ? 0.0 : 1.0) : s.uniform());
+                    s.changesSent += caller->addParameterChange (ids[title], at(), isSwitch (title) ? (s.uniform() < 0.5 ? 0.0 : 1.0) : s.uniform());
             }
+            const bool bypassed = t >= 8.0 && t < 8.5;
+            if (bypassed != wasBypassed)
+                s.changesSent += caller->addParameterChange (ids["Bypass"], 0, bypassed ? 1.0 : 0.0);
+            wasBypassed = bypassed;
         }));
         played += (std::int64_t) caller->getBlockSize();
     }
