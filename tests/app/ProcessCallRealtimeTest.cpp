@@ -3,7 +3,8 @@
 // the process call, transport jumps, stops, loops and recording, a part edited while it plays, and
 // blocks of odd sizes up to the prepared one. Every process call, from the first while the voice
 // loads to the last, is marked as the audio thread and must allocate, free, lock, wait, sleep and
-// do I/O nothing, but for JUCE's named wrapper locks (tests/app/ProcessCallCounting.h).
+// do I/O nothing, but for JUCE's named wrapper locks (tests/app/ProcessCallCounting.h). Under a
+// sanitizer the interposer is off and the same session runs for the sanitizer's sake, uncounted.
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -127,8 +128,8 @@ struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
 {
     void SetUp() override
     {
-        if (! LiravaTest::isRealtimeInterposerActive())
-            GTEST_SKIP() << "built under a sanitizer: the interposer is off";
+        // Under a sanitizer the interposer is off: the session still runs (for the sanitizer), uncounted.
+        counting = LiravaTest::isRealtimeInterposerActive();
         ASSERT_TRUE (DemoVoiceHost::buildReadsDemoDefinitions())
             << "these voicebanks are signed with the demo's key; this build reads definitions with a key of its own";
         ASSERT_NO_FATAL_FAILURE (writeVoicebank (GetParam(), folders.voicebanks));
@@ -141,7 +142,8 @@ struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
         host.notifySequenceChanged();
 
         counter = std::make_unique<LiravaTest::ProcessCallCounter> (host);
-        ASSERT_TRUE (counter->learnWrapperLock());
+        if (counting)
+            ASSERT_TRUE (counter->learnWrapperLock());
         for (const auto* title : automated)
         {
             Steinberg::Vst::ParamID id = 0;
@@ -154,8 +156,9 @@ struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
         for (const auto* title : automated)
         {
             const std::string name (title);
-            ASSERT_TRUE (counter->learnParameterLocks (ids[title], name, isSwitch (name) ? 1.0 - defaults[title] : 0.7,
-                                                       name == "Bypass" ? 1 : 2));
+            if (counting)
+                ASSERT_TRUE (counter->learnParameterLocks (ids[title], name, isSwitch (name) ? 1.0 - defaults[title] : 0.7,
+                                                           name == "Bypass" ? 1 : 2));
         }
         // Bypass off again before the voice is awaited.
         auto* caller = host.getProcessCaller();
@@ -173,6 +176,7 @@ struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
     std::map<std::string, Steinberg::Vst::ParamID> ids;
     std::map<std::string, double> defaults;
     int latency = 0;
+    bool counting = false;
 };
 
 /** A host's session: what it plays, block after block, and what came out. */
@@ -230,8 +234,11 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
     ASSERT_TRUE (caller->midiMappedParameter (0, 1, cc1) && caller->midiMappedParameter (0, 7, cc7) && caller->midiMappedParameter (0, 11, cc11));
 
     const auto loadingCalls = counter->totals();
-    EXPECT_TRUE (loadingCalls.counts.isClean()) << "while the voice loads and is adopted: " << loadingCalls.counts;
-    EXPECT_EQ (loadingCalls.callsWithWrapperLockNotOnce, 0u);
+    if (counting)
+    {
+        EXPECT_TRUE (loadingCalls.counts.isClean()) << "while the voice loads and is adopted: " << loadingCalls.counts;
+        EXPECT_EQ (loadingCalls.callsWithWrapperLockNotOnce, 0u);
+    }
     counter->reset();
 
     Session s { *caller, host.getBlockWrapper() };
@@ -339,11 +346,18 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
     }
 
     const auto& calls = counter->totals();
-    counter->reportUse ("kind " + std::to_string (GetParam()) + " session");
     EXPECT_GE (calls.calls, s.blocks + 1);
-    EXPECT_TRUE (calls.counts.isClean()) << calls.counts;
-    EXPECT_EQ (calls.callsWithWrapperLockNotOnce, 0u) << "the wrapper's callback lock, once in every call";
-    EXPECT_GT (calls.counts.exceptedLocks, calls.wrapperLocks) << "the automation reached the plug-in inside its calls";
+    if (counting)
+    {
+        counter->reportUse ("kind " + std::to_string (GetParam()) + " session");
+        EXPECT_TRUE (calls.counts.isClean()) << calls.counts;
+        EXPECT_EQ (calls.callsWithWrapperLockNotOnce, 0u) << "the wrapper's callback lock, once in every call";
+        EXPECT_GT (calls.counts.exceptedLocks, calls.wrapperLocks) << "the automation reached the plug-in inside its calls";
+    }
+    else
+    {
+        std::cout << "[ uncounted ] built under a sanitizer: the interposer is off, the session ran for the sanitizer only\n";
+    }
     EXPECT_GT (s.eventsSent, 1000u);
     EXPECT_GT (s.changesSent, 5000u);
 

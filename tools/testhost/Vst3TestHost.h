@@ -77,7 +77,9 @@ public:
     /** With a wrapper, the host makes every block's IAudioProcessor::process call itself (through
         getProcessCaller, not JUCE's hosting) and hands the wrapper exactly that call, with all of the
         host's own work for the block done before it and after it: a test marks the calling thread
-        as the audio thread around the plug-in's call. Empty: blocks go through JUCE's hosting. */
+        as the audio thread around the plug-in's call. Changes made through getInstance()'s
+        parameters then reach the plug-in through its edit controller only, not inside the call.
+        Empty: blocks go through JUCE's hosting. */
     using BlockWrapper = Vst3ProcessCaller::Wrapper;
     void setBlockWrapper (BlockWrapper wrapper) { blockWrapper = std::move (wrapper); }
     const BlockWrapper& getBlockWrapper() const noexcept { return blockWrapper; }

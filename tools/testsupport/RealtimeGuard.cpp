@@ -5,18 +5,11 @@
 #undef _FORTIFY_SOURCE
 #include "tools/testsupport/RealtimeGuard.h"
 
+#include "tools/testsupport/CountingAllocationFunctions.h"
+
 // Sanitizers bring their own malloc and lock interceptors; under them this interposer stays out
 // of the way and the counts stay zero (the tests that need it then skip, saying so).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define LIRAVA_REALTIME_INTERPOSER 0
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define LIRAVA_REALTIME_INTERPOSER 0
- #endif
-#endif
-#ifndef LIRAVA_REALTIME_INTERPOSER
- #define LIRAVA_REALTIME_INTERPOSER 1
-#endif
+#define LIRAVA_REALTIME_INTERPOSER (! LIRAVA_SANITIZER_ALLOCATOR)
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -47,11 +40,6 @@
 
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
 int __printf_chk (int, const char*, ...);
 int __fprintf_chk (FILE*, int, const char*, ...);
 int __vprintf_chk (int, const char*, va_list);
@@ -143,12 +131,6 @@ void countLock (const char* function, const void* caller, const void* object) no
         record (RealtimeCallKind::blockingLock, function, caller, object);
 }
 
-inline void countFree (void* p, const char* function, const void* caller) noexcept
-{
-    if (p != nullptr)
-        count (RealtimeCallKind::free, function, caller);
-}
-
 inline void noteInterposed() noexcept
 {
     if (! interposerSeen.load (std::memory_order_relaxed))
@@ -216,65 +198,7 @@ __attribute__ ((constructor (101))) void resolveAtLoad()
 //==============================================================================
 extern "C"
 {
-// ---- heap ----
-void* malloc (size_t size)
-{
-    noteInterposed();
-    count (RealtimeCallKind::allocation, "malloc", LIRAVA_CALLER);
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t n, size_t size)
-{
-    count (RealtimeCallKind::allocation, "calloc", LIRAVA_CALLER);
-    return __libc_calloc (n, size);
-}
-
-void* realloc (void* p, size_t size)
-{
-    if (p != nullptr && size == 0)
-        countFree (p, "realloc", LIRAVA_CALLER);
-    else
-        count (RealtimeCallKind::allocation, "realloc", LIRAVA_CALLER);
-    return __libc_realloc (p, size);
-}
-
-void free (void* p)
-{
-    countFree (p, "free", LIRAVA_CALLER);
-    __libc_free (p);
-}
-
-int posix_memalign (void** out, size_t alignment, size_t size)
-{
-    count (RealtimeCallKind::allocation, "posix_memalign", LIRAVA_CALLER);
-    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* p = __libc_memalign (alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    count (RealtimeCallKind::allocation, "aligned_alloc", LIRAVA_CALLER);
-    return __libc_memalign (alignment, size);
-}
-
-void* memalign (size_t alignment, size_t size)
-{
-    count (RealtimeCallKind::allocation, "memalign", LIRAVA_CALLER);
-    return __libc_memalign (alignment, size);
-}
-
-void* valloc (size_t size)
-{
-    count (RealtimeCallKind::allocation, "valloc", LIRAVA_CALLER);
-    return __libc_memalign ((size_t) sysconf (_SC_PAGESIZE), size);
-}
-
+// ---- heap: the C allocation functions and operator new/delete are the shared counting ones ----
 void* mmap (void* address, size_t length, int protection, int flags, int fd, off_t offset)
 {
     count (RealtimeCallKind::allocation, "mmap", LIRAVA_CALLER);
@@ -477,45 +401,22 @@ static mode_t modeArgument (int flags, va_list ap) noexcept
     return __OPEN_NEEDS_MODE (flags) ? (mode_t) va_arg (ap, int) : 0;
 }
 
-int open (const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start (ap, flags);
-    const auto mode = modeArgument (flags, ap);
-    va_end (ap);
-    count (RealtimeCallKind::io, "open", LIRAVA_CALLER);
-    return LIRAVA_REAL (open) (path, flags, mode);
-}
+// The mode argument is there only when the flags create a file.
+#define LIRAVA_IO_OPEN(name, params, args) \
+    int name params \
+    { \
+        va_list ap; \
+        va_start (ap, flags); \
+        const auto mode = modeArgument (flags, ap); \
+        va_end (ap); \
+        count (RealtimeCallKind::io, #name, LIRAVA_CALLER); \
+        return LIRAVA_REAL (name) args; \
+    }
 
-int open64 (const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start (ap, flags);
-    const auto mode = modeArgument (flags, ap);
-    va_end (ap);
-    count (RealtimeCallKind::io, "open64", LIRAVA_CALLER);
-    return LIRAVA_REAL (open64) (path, flags, mode);
-}
-
-int openat (int dir, const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start (ap, flags);
-    const auto mode = modeArgument (flags, ap);
-    va_end (ap);
-    count (RealtimeCallKind::io, "openat", LIRAVA_CALLER);
-    return LIRAVA_REAL (openat) (dir, path, flags, mode);
-}
-
-int openat64 (int dir, const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start (ap, flags);
-    const auto mode = modeArgument (flags, ap);
-    va_end (ap);
-    count (RealtimeCallKind::io, "openat64", LIRAVA_CALLER);
-    return LIRAVA_REAL (openat64) (dir, path, flags, mode);
-}
+LIRAVA_IO_OPEN (open, (const char* path, int flags, ...), (path, flags, mode))
+LIRAVA_IO_OPEN (open64, (const char* path, int flags, ...), (path, flags, mode))
+LIRAVA_IO_OPEN (openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+LIRAVA_IO_OPEN (openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
 
 LIRAVA_IO (int, creat, (const char* p, mode_t m), (p, m))
 LIRAVA_IO (int, close, (int fd), (fd))
@@ -565,55 +466,23 @@ LIRAVA_IO (int, __vfprintf_chk, (FILE* s, int flag, const char* f, va_list ap), 
 LIRAVA_IO (void, perror, (const char* s), (s))
 LIRAVA_IO (void, vsyslog, (int p, const char* f, va_list ap), (p, f, ap))
 
-int printf (const char* __restrict f, ...)
-{
-    count (RealtimeCallKind::io, "printf", LIRAVA_CALLER);
-    va_list ap;
-    va_start (ap, f);
-    const int r = LIRAVA_REAL (vprintf) (f, ap);
-    va_end (ap);
-    return r;
-}
+// The variadic forms go to their va_list forms.
+#define LIRAVA_IO_VARIADIC(name, vname, params, args) \
+    int name params \
+    { \
+        count (RealtimeCallKind::io, #name, LIRAVA_CALLER); \
+        va_list ap; \
+        va_start (ap, f); \
+        const int r = LIRAVA_REAL (vname) args; \
+        va_end (ap); \
+        return r; \
+    }
 
-int fprintf (FILE* __restrict s, const char* __restrict f, ...)
-{
-    count (RealtimeCallKind::io, "fprintf", LIRAVA_CALLER);
-    va_list ap;
-    va_start (ap, f);
-    const int r = LIRAVA_REAL (vfprintf) (s, f, ap);
-    va_end (ap);
-    return r;
-}
-
-int dprintf (int fd, const char* __restrict f, ...)
-{
-    count (RealtimeCallKind::io, "dprintf", LIRAVA_CALLER);
-    va_list ap;
-    va_start (ap, f);
-    const int r = LIRAVA_REAL (vdprintf) (fd, f, ap);
-    va_end (ap);
-    return r;
-}
-
-int __printf_chk (int flag, const char* f, ...)
-{
-    count (RealtimeCallKind::io, "__printf_chk", LIRAVA_CALLER);
-    va_list ap;
-    va_start (ap, f);
-    const int r = LIRAVA_REAL (__vprintf_chk) (flag, f, ap);
-    va_end (ap);
-    return r;
-}
-
-int __fprintf_chk (FILE* s, int flag, const char* f, ...)
-{
-    count (RealtimeCallKind::io, "__fprintf_chk", LIRAVA_CALLER);
-    va_list ap;
-    va_start (ap, f);
-    const int r = LIRAVA_REAL (__vfprintf_chk) (s, flag, f, ap);
-    va_end (ap);
-    return r;
-}
+LIRAVA_IO_VARIADIC (printf, vprintf, (const char* __restrict f, ...), (f, ap))
+LIRAVA_IO_VARIADIC (fprintf, vfprintf, (FILE* __restrict s, const char* __restrict f, ...), (s, f, ap))
+LIRAVA_IO_VARIADIC (dprintf, vdprintf, (int fd, const char* __restrict f, ...), (fd, f, ap))
+LIRAVA_IO_VARIADIC (__printf_chk, __vprintf_chk, (int flag, const char* f, ...), (flag, f, ap))
+LIRAVA_IO_VARIADIC (__fprintf_chk, __vfprintf_chk, (FILE* s, int flag, const char* f, ...), (s, flag, f, ap))
 
 void syslog (int priority, const char* f, ...)
 {
@@ -626,53 +495,23 @@ void syslog (int priority, const char* f, ...)
 } // extern "C"
 
 //==============================================================================
-namespace
+namespace LiravaAllocationCounting
 {
-void* allocateOrThrow (std::size_t size, const void* caller)
+void countedAllocation (const char* function, const void* caller) noexcept
 {
-    count (RealtimeCallKind::allocation, "operator new", caller);
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    noteInterposed();
+    count (RealtimeCallKind::allocation, function, caller);
 }
 
-void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment, const void* caller)
+void countedFree (const void* p, const char* function, const void* caller) noexcept
 {
-    count (RealtimeCallKind::allocation, "operator new (aligned)", caller);
-    if (void* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    if (p != nullptr)
+        count (RealtimeCallKind::free, function, caller);
 }
+} // namespace LiravaAllocationCounting
 
-inline void release (void* p, const void* caller) noexcept
-{
-    countFree (p, "operator delete", caller);
-    __libc_free (p);
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocateOrThrow (size, LIRAVA_CALLER); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size, LIRAVA_CALLER); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    count (RealtimeCallKind::allocation, "operator new", LIRAVA_CALLER);
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    count (RealtimeCallKind::allocation, "operator new", LIRAVA_CALLER);
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a, LIRAVA_CALLER); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a, LIRAVA_CALLER); }
-void operator delete (void* p) noexcept { release (p, LIRAVA_CALLER); }
-void operator delete[] (void* p) noexcept { release (p, LIRAVA_CALLER); }
-void operator delete (void* p, std::size_t) noexcept { release (p, LIRAVA_CALLER); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p, LIRAVA_CALLER); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p, LIRAVA_CALLER); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p, LIRAVA_CALLER); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p, LIRAVA_CALLER); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p, LIRAVA_CALLER); }
+#define LIRAVA_DEFINE_COUNTING_ALLOCATION_FUNCTIONS 1
+#include "tools/testsupport/CountingAllocationFunctions.h"
 
 #endif // LIRAVA_REALTIME_INTERPOSER
 
