@@ -374,3 +374,45 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
 INSTANTIATE_TEST_SUITE_P (EngineKinds, BuiltPluginProcessCalls, ::testing::Values (0, 1, 2),
                           [] (const auto& info) { return "Kind" + std::to_string (info.param); });
 } // namespace
+// A preset loaded while the host plays adds the note clean-up (a controller 123 and 128 note-offs)
+// to the next block's MIDI. When that block already carries a busy host's events (here pitch bend
+// and controllers 1, 7 and 11 at every fourth sample) the clean-up must fit storage sized at
+// preparation: adding it to the wrapper's own buffer would grow that buffer on the audio thread.
+TEST (BuiltPluginProcessCall, ARestoreWhileABlockIsFullOfHostEventsCleansUpWithoutAllocating)
+{
+    if (! LiravaTest::isRealtimeInterposerActive())
+        GTEST_SKIP() << "built under a sanitizer: the interposer is off";
+#if ! __has_include("plugin/BlockMidi.h")
+    GTEST_SKIP() << "waits for the audio block to work on its MIDI in storage sized at preparation (plugin/BlockMidi.h); "
+                    "today the clean-up grows the wrapper's MIDI buffer";
+#endif
+    LiravaTest::ScopedAppFolders folders;
+    Vst3TestHost host;
+    juce::String error;
+    ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, hostRate, preparedBlock, error)) << error;
+    LiravaTest::ProcessCallCounter counter (host);
+    ASSERT_TRUE (counter.learnWrapperLock());
+    auto* caller = host.getProcessCaller();
+    juce::MemoryBlock state;
+    host.getInstance()->getStateInformation (state);
+
+    for (const int stride : { 16, 8, 4 })
+    {
+        SCOPED_TRACE (stride);
+        host.getInstance()->setStateInformation (state.getData(), (int) state.getSize());
+        counter.reset();
+        caller->beginBlock (preparedBlock);
+        caller->setTransport ({ true, false, 0 });
+        int sent = 0;
+        for (int at = 0; at + 3 < preparedBlock; at += stride)
+        {
+            sent += caller->addMidi (juce::MidiMessage::pitchWheel (1, at * 16), at);
+            for (const int cc : { 1, 7, 11 })
+                sent += caller->addMidi (juce::MidiMessage::controllerEvent (1, cc, at % 128), at + 1 + cc % 3);
+        }
+        EXPECT_EQ (sent, 4 * (preparedBlock / stride));
+        ASSERT_EQ (caller->process (host.getBlockWrapper()), Steinberg::kResultOk);
+        EXPECT_TRUE (counter.totals().counts.isClean()) << counter.totals().counts;
+        EXPECT_EQ (counter.totals().callsWithWrapperLockNotOnce, 0u);
+    }
+}

@@ -33,7 +33,7 @@ class Vst3ProcessCaller
 public:
     static constexpr int maxEvents = 1024;
     static constexpr int maxParameters = 128;
-    static constexpr int maxPointsPerParameter = 64;
+    static constexpr int maxPointsPerParameter = 512;
 
     Vst3ProcessCaller();
     ~Vst3ProcessCaller();
