@@ -375,9 +375,10 @@ INSTANTIATE_TEST_SUITE_P (EngineKinds, BuiltPluginProcessCalls, ::testing::Value
                           [] (const auto& info) { return "Kind" + std::to_string (info.param); });
 } // namespace
 // A preset loaded while the host plays adds the note clean-up (a controller 123 and 128 note-offs)
-// to the next block's MIDI. When that block already carries a busy host's events (here pitch bend
-// and controllers 1, 7 and 11 at every fourth sample) the clean-up must fit storage sized at
-// preparation: adding it to the wrapper's own buffer would grow that buffer on the audio thread.
+// to the next block's MIDI. When that block already carries a busy host's events (pitch bend and
+// controllers 1, 7 and 11, up to the about 340 events JUCE's wrapper holds in its own buffer) the
+// clean-up must fit storage sized at preparation: adding it to the wrapper's buffer would grow
+// that buffer on the audio thread.
 TEST (BuiltPluginProcessCall, ARestoreWhileABlockIsFullOfHostEventsCleansUpWithoutAllocating)
 {
     if (! LiravaTest::isRealtimeInterposerActive())
@@ -396,9 +397,9 @@ TEST (BuiltPluginProcessCall, ARestoreWhileABlockIsFullOfHostEventsCleansUpWitho
     juce::MemoryBlock state;
     host.getInstance()->getStateInformation (state);
 
-    for (const int stride : { 16, 8, 4 })
+    for (const int stride : { 32, 16, 13 })
     {
-        SCOPED_TRACE (stride);
+        SCOPED_TRACE ("an event group every " + std::to_string (stride) + " samples");
         host.getInstance()->setStateInformation (state.getData(), (int) state.getSize());
         counter.reset();
         caller->beginBlock (preparedBlock);
@@ -410,7 +411,7 @@ TEST (BuiltPluginProcessCall, ARestoreWhileABlockIsFullOfHostEventsCleansUpWitho
             for (const int cc : { 1, 7, 11 })
                 sent += caller->addMidi (juce::MidiMessage::controllerEvent (1, cc, at % 128), at + 1 + cc % 3);
         }
-        EXPECT_EQ (sent, 4 * (preparedBlock / stride));
+        EXPECT_EQ (sent, 4 * ((preparedBlock - 4) / stride + 1));
         ASSERT_EQ (caller->process (host.getBlockWrapper()), Steinberg::kResultOk);
         EXPECT_TRUE (counter.totals().counts.isClean()) << counter.totals().counts;
         EXPECT_EQ (counter.totals().callsWithWrapperLockNotOnce, 0u);
