@@ -243,6 +243,8 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
 
     Session s { *caller, host.getBlockWrapper() };
     static constexpr int sizes[] = { 1, 7, 63, 64, 511, 1024, 333, 2, 1000, 17, 128, 1023, 256, 5, 777 };
+    static constexpr double cues[] = { 1.0, 2.0, 3.0, 3.5, 4.0, 6.5, 7.0, 8.0 };
+    size_t cue = 0;
     int noteOn = -1;
     bool edited = false, paused = false, restored = false, wasBypassed = false;
     juce::MemoryBlock savedState;
@@ -253,14 +255,21 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
         const int n = sizes[s.blocks % std::size (sizes)];
         const double t = (double) played / hostRate;
 
-        // The transport: play from 0, jump ahead and back, stop and start elsewhere, loop, record.
-        if (t >= 1.0 && t < 1.05) s.position = Session::samples (3.0);
-        else if (t >= 2.0 && t < 2.05) s.position = Session::samples (0.5);
-        else if (t >= 3.0 && t < 3.5) s.playing = false;
-        else if (t >= 3.5 && ! s.playing) { s.playing = true; s.position = Session::samples (1.0); }
-        else if (t >= 4.0 && t < 6.5 && ! s.looping) { s.looping = true; s.loopStart = Session::samples (0.7); s.loopEnd = Session::samples (1.9); s.position = s.loopStart; }
-        else if (t >= 6.5 && s.looping) { s.looping = false; s.position = Session::samples (2.2); }
-        s.recording = t >= 7.0 && t < 8.0;
+        // The transport, each cue once when its time comes: play from 0, jump ahead and back, stop
+        // and start elsewhere, loop over the first notes, leave the loop, record for a second.
+        while (cue < std::size (cues) && t >= cues[cue])
+            switch (cue++)
+            {
+                case 0: s.position = Session::samples (3.0); break;
+                case 1: s.position = Session::samples (0.5); break;
+                case 2: s.playing = false; break;
+                case 3: s.playing = true; s.position = Session::samples (1.0); break;
+                case 4: s.looping = true; s.loopStart = Session::samples (0.7); s.loopEnd = Session::samples (1.9); s.position = s.loopStart; break;
+                case 5: s.looping = false; s.position = Session::samples (2.2); break;
+                case 6: s.recording = true; break;
+                case 7: s.recording = false; break;
+                default: break;
+            }
 
         // The first note edited while the part plays: a new resource is built meanwhile (the host
         // pausing once, as a real-time host would be slower than this) and adopted on the way.
