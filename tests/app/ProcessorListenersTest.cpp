@@ -79,6 +79,9 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Generating...");
 
+    // The ring a resource is offered through has one producer: the start-up's build job must be done.
+    ASSERT_TRUE (LiravaTest::waitUntil ([&] { return engine.getHandOver().getBuilder().getNumJobs() == 0; }));
+
     // A placeholder reaching the message thread has nothing to sing: the footer clears.
     ASSERT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeScriptedResource (core, true, false)));
     block();
