@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "devtools/DebugTools.h"
+#include "devtools/DeveloperMenu.h"
 #include "devtools/DeveloperOptionsProvider.h"
-#include "devtools/TransportState.h"
+#include "devtools/SequenceStoragePreviewer.h"
+#include "devtools/TransportEmulator.h"
 #include "engine/EngineFrontend.h"
 #include "engine/SynthRTEngine.h"
 #include "plugin/EditorState.h"
@@ -29,6 +31,7 @@
 #include "ui/editor/PluginEditor.h"
 #include "ui/kit/LiravaLook.h"
 #include "voicebank/LoadingService.h"
+#include "voicebank/ui/LoadingEditor.h"
 
 namespace
 {
@@ -123,11 +126,15 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     {
         *sharedLookAndFeel = std::make_unique<LiravaLook>();
         juce::LookAndFeel::setDefaultLookAndFeel (sharedLookAndFeel->get());
-        readDeveloperOptions();
     }
+    readDeveloperOptions();
 
-    debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface> (
-        *this, parameters->state, privateParameters->state, editorState, profilerState);
+    debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface>();
+    debugInterface->processor = this;
+    debugInterface->publicParameterTree = &parameters->state;
+    debugInterface->privateParameterTree = &privateParameters->state;
+    debugInterface->editorStateTree = &editorState;
+    debugInterface->profilerStateTree = &profilerState;
     debugTools = std::make_shared<Zel::DebugTool::DebugTools> (debugInterface);
 
     availabilityBits.clear (AvailabilityBits::hostSupported | AvailabilityBits::documentsAccepted);
@@ -138,7 +145,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     selectedVoicebankGuid.addListener (this);
     selectedSingerStyleGuid.addListener (this);
 
-    transportEmulator = std::make_unique<Zel::Utility::TransportEmulator::TransportState>();
+    transportEmulator = std::make_unique<Zel::Utility::TransportEmulator>();
 
     vst3ClientExtensions = PluginVST3ClientExtensions::create();
     midiCCController = std::make_unique<MIDICCParameterController>();
@@ -156,6 +163,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                                                                       editorState, availabilityBits);
 
     loadingService = std::make_shared<Zel::VoiceBank::LoadingService>();
+    loadingTool = std::make_unique<Zel::VoiceBank::LoadingTool> (*loadingService);
     midiControlMap = createMidiControlMap();
     for (const int controller : { 1, 7, 11 })
         if (const auto found = midiControlMap->find (getMidiControlledParameterId (controller)); found != midiControlMap->end())
@@ -232,13 +240,16 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     globalSettings->removeChangeListener (this);
     globalSettings.reset();
 
+    // Developer windows go while everything they show still exists.
+    sequenceStoragePreviewerWindow.reset();
+    debugTools.reset();
+    debugInterface.reset();
+    loadingTool.reset();
     loadingService.reset();
 
     vst3ClientExtensions.reset();
     loadingClient.reset();
     transportEmulator.reset();
-    debugTools.reset();
-    debugInterface.reset();
 
     if (sharedInstanceToken.use_count() == 1)
     {
@@ -253,12 +264,14 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 //==============================================================================
 void AudioPluginAudioProcessor::readDeveloperOptions()
 {
+    // Null only while the provider is being created, from inside its own construction.
     auto* provider = Zel::lrva::DeveloperOptionsProvider::getInstance();
     const auto folder = getSettingsFolder();
     if (folder.getFullPathName().isEmpty() || ! folder.exists())
         (void) folder.createDirectory();
 
-    provider->loadFromFile (folder.getChildFile ("developer.json"));
+    if (provider != nullptr)
+        provider->loadFromFile (folder.getChildFile ("developer.json"));
 }
 
 void AudioPluginAudioProcessor::readEditorStateFile()
@@ -418,23 +431,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         if (const auto given = head->getPosition())
             position = *given;
 
-    auto& emulator = *transportEmulator;
-    if (emulator.active.load())
-    {
-        const double hostTime = position.getTimeInSeconds().orFallback (0.0);
-        position.setIsPlaying (emulator.playing);
-        position.setIsRecording (emulator.recording);
-        if (emulator.resetRequested.load())
-        {
-            emulator.positionOrigin = hostTime;
-            emulator.resetRequested.exchange (false);
-        }
-        if (emulator.overridesTime)
-        {
-            emulator.elapsedSeconds = hostTime - emulator.positionOrigin;
-            position.setTimeInSeconds (emulator.elapsedSeconds * emulator.playSpeedRatio);
-        }
-    }
+    transportEmulator->applyToPosition (position);
 
     frontend.renderResourceSwapAllowed.store (! position.getIsRecording());
 
@@ -533,9 +530,9 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     }
 
     {
-        const juce::SpinLock::ScopedTryLockType copyLock (positionForEditorLock);
+        const juce::SpinLock::ScopedTryLockType copyLock (positionInfoLock);
         if (copyLock.isLocked())
-            positionForEditor = position;
+            lastPositionInfo = position;
     }
 
     midiCommandQueue->applyIfFree (midiCommandQueue->endOfBlockCommands, midi);
@@ -699,6 +696,17 @@ int32_t AudioPluginAudioProcessor::queryIAudioProcessor (const Steinberg::TUID q
 void AudioPluginAudioProcessor::setIHostApplication (Steinberg::FUnknown* host)
 {
     vst3ClientExtensions->setIHostApplication (host);
+}
+
+//==============================================================================
+juce::PopupMenu AudioPluginAudioProcessor::createDeveloperMenu()
+{
+    return Zel::DebugTool::createDeveloperMenu (*this);
+}
+
+void AudioPluginAudioProcessor::setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window)
+{
+    sequenceStoragePreviewerWindow = std::move (window);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

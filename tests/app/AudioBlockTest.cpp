@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "devtools/TransportState.h"
+#include "devtools/TransportEmulator.h"
 #include "engine/EngineFrontend.h"
 #include "engine/EngineParameterIds.h"
 #include "engine/SynthRTEngine.h"
 #include "tests/app/AudioTestSupport.h"
+#include "tests/app/MenuTestSupport.h"
 #include "tests/app/EngineTestSupport.h"
 #include "plugin/MIDICCParameterController.h"
 #include "plugin/MidiCommandQueue.h"
@@ -402,7 +403,7 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
     emulator.playSpeedRatio = 2.0;
     emulator.playing = true;
     emulator.active = true;
-    emulator.resetRequested = true;
+    emulator.resetPositionRequest = true;
     playHead.info.setTimeInSeconds (10.0);
     block (480);
     playHead.info.setTimeInSeconds (13.0);
@@ -410,8 +411,48 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
     EXPECT_DOUBLE_EQ (processor.getEngine().positionSeconds, 6.0);
     EXPECT_TRUE (processor.getEngine().isPlaying);
 
-    const juce::SpinLock::ScopedLockType sl (processor.positionForEditorLock);
-    EXPECT_DOUBLE_EQ (*processor.positionForEditor.getTimeInSeconds(), 6.0);
+    const juce::SpinLock::ScopedLockType sl (processor.positionInfoLock);
+    EXPECT_DOUBLE_EQ (*processor.lastPositionInfo.getTimeInSeconds(), 6.0);
+}
+
+TEST_F (AudioBlockTest, TheEmulatorsRecordingSwitchHoldsBackANewResource)
+{
+    prepare (48000.0, 480);
+    auto& emulator = processor.getTransportEmulator();
+    emulator.active = true;
+    emulator.recording = true;
+    offer (false, true);
+    block (480);
+    EXPECT_FALSE (processor.getEngineFrontend().renderResourceSwapAllowed.load());
+    EXPECT_FALSE (processor.getEngine().hasAudioResource() && ! processor.getEngine().audioResourceIsPlaceholder())
+        << "nothing adopted while recording";
+
+    emulator.recording = false;
+    block (480);
+    EXPECT_TRUE (processor.getEngineFrontend().renderResourceSwapAllowed.load());
+    EXPECT_FALSE (processor.getEngine().audioResourceIsPlaceholder()) << "adopted once recording stops";
+}
+
+TEST_F (AudioBlockTest, MenuSwitchesFlipWhileTheAudioThreadRunsBlocks)
+{
+    prepare (48000.0, 480);
+    playHead.info.setTimeInSeconds (1.0);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+            block (480);
+    });
+    auto& emulator = processor.getTransportEmulator();
+    for (int i = 0; i < 200; ++i)
+        for (const auto* item : { "Active", "Playing", "Recording", "Reset position to zero", "2x play speed ratio" })
+        {
+            const auto menu = emulator.createMenu();
+            if (const auto* entry = LiravaTest::findMenuItem (menu, item); entry != nullptr && entry->isEnabled)
+                entry->action();
+        }
+    stop = true;
+    audio.join();
 }
 
 TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)

@@ -25,20 +25,35 @@ inline bool hasScreen()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-/** Puts the component on the desktop as a window of its own at topLeft for its lifetime.
+/** Holds the screen for one test across processes: CTest runs test processes side by side on one
+    X server, and the pointer and the windows on it are the server's. A test that shows windows of
+    its own (which could lie under another test's pointer) holds this while they exist. */
+class ScopedScreenLock
+{
+public:
+    ScopedScreenLock()
+        : screenLock ("lirava-test-screen-" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).retainCharacters ("0123456789"))
+    {
+        const auto locked = screenLock.enter (120000);
+        EXPECT_TRUE (locked) << "another test kept the screen for two minutes";
+    }
 
-    CTest runs test processes side by side on one X server, and the pointer is the server's: while
-    one of these exists it holds a lock across processes, so only one test at a time has windows
-    and the pointer. */
+    ~ScopedScreenLock() { screenLock.exit(); }
+
+private:
+    juce::InterProcessLock screenLock;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScreenLock)
+};
+
+/** Puts the component on the desktop as a window of its own at topLeft for its lifetime, holding
+    the screen (ScopedScreenLock) meanwhile, so only one test at a time has windows and the pointer. */
 class ScopedOnScreen
 {
 public:
     explicit ScopedOnScreen (juce::Component& c, juce::Point<int> topLeft = { 640, 360 })
-        : screenLock ("lirava-test-screen-" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).retainCharacters ("0123456789")),
-          component (c)
+        : component (c)
     {
-        const auto locked = screenLock.enter (120000);
-        EXPECT_TRUE (locked) << "another test kept the screen for two minutes";
         component.setTopLeftPosition (topLeft);
         component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         component.setVisible (true);
@@ -53,7 +68,6 @@ public:
         moveAway();
         component.removeFromDesktop();
         settle (10);
-        screenLock.exit();
     }
 
     /** Moves the real pointer to a point of the component (or one of its children) and waits
@@ -87,7 +101,7 @@ public:
     }
 
 private:
-    juce::InterProcessLock screenLock;
+    ScopedScreenLock screenLock;
     juce::Component& component;
 };
 
