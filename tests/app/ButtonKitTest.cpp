@@ -296,4 +296,65 @@ TEST (ButtonKit, HoverButtonsRegisterTheirAnimatorOnlyWhileShowing)
     }
 }
 
+TEST (ButtonKit, TogglesAnimateOnlyWhileTheirWindowShowsThem)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+
+    // The two that register per run: a toggle off the screen registers and starts its run, but
+    // only a window's vertical blank moves it, and a hidden button's run holds still.
+    for (const auto& kind : allKinds())
+    {
+        if (! kind.toggles)
+            continue;
+
+        const auto button = kind.make();
+        SCOPED_TRACE (describe (kind, *button));
+        button->setSize (kind.boundsOnScreen.getWidth(), kind.boundsOnScreen.getHeight());
+        auto* accordion = dynamic_cast<LiravaAccordionButton*> (button.get());
+        auto* switchButton = dynamic_cast<LiravaSwitchButton*> (button.get());
+        auto& updater = accordion != nullptr ? accordion->getAnimatorUpdater() : switchButton->getAnimatorUpdater();
+        const auto settled = [&] { return updater.getNumEntries() == 0; };
+        const auto moved = [&] { return accordion != nullptr ? accordion->getHeight() != 30 : switchButton->isSliding(); };
+
+        button->setToggleState (true, juce::sendNotification);
+        LiravaTest::ScopedOnScreen::settle (150);
+        EXPECT_FALSE (settled()) << "started, waiting for a display";
+        EXPECT_FALSE (moved());
+
+        juce::Component window;
+        window.setSize (300, 240);
+        window.addAndMakeVisible (*button);
+        {
+            LiravaTest::ScopedOnScreen screen (window);
+            EXPECT_TRUE (LiravaTest::runPostedTasksUntil (settled, 3000)) << "the window's refresh runs it to the end";
+            if (accordion != nullptr)
+            {
+                EXPECT_EQ (accordion->getHeight(), 174);
+            }
+
+            // Hidden in its window: the run back does not move.
+            button->setVisible (false);
+            button->setToggleState (false, juce::sendNotification);
+            LiravaTest::ScopedOnScreen::settle (150);
+            EXPECT_FALSE (settled());
+            if (accordion != nullptr)
+            {
+                EXPECT_EQ (accordion->getHeight(), 174);
+            }
+            else
+            {
+                EXPECT_FALSE (switchButton->isSliding());
+            }
+
+            button->setVisible (true);
+            EXPECT_TRUE (LiravaTest::runPostedTasksUntil (settled, 3000));
+            if (accordion != nullptr)
+            {
+                EXPECT_EQ (accordion->getHeight(), 30);
+            }
+        }
+        window.removeChildComponent (button.get());
+    }
+}
+
 } // namespace
