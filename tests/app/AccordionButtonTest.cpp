@@ -230,7 +230,6 @@ TEST (AccordionButton, TheArrowFlipsWithTheToggleAtOnce)
 {
     LiravaTest::ScopedSnapshotLook look;
     LiravaAccordionButton button;
-    button.setLookAndFeel (&look.get());
     button.setButtonText ("Data Use Policy");
 
     // At twice the size the 28-pixel arrow is drawn pixel for pixel into its 14-point box.
@@ -244,14 +243,12 @@ TEST (AccordionButton, TheArrowFlipsWithTheToggleAtOnce)
     EXPECT_FALSE (LiravaTest::sameImage (open, closed));
     EXPECT_TRUE (LiravaTest::compareImages (open, flipImageVertically (closed), {}).passes ({}))
         << "the open arrow is the closed one turned top to bottom";
-    button.setLookAndFeel (nullptr);
 }
 
 TEST (AccordionButton, GoldensClosedOpenAndOnTheWay)
 {
     LiravaTest::ScopedSnapshotLook look;
     LiravaAccordionButton button;
-    button.setLookAndFeel (&look.get());
     button.setButtonText ("Data Use Policy");
     button.getDescriptionLabel().setText (dataUsePolicyText(), juce::dontSendNotification);
     button.setSize (520, 30);
@@ -274,7 +271,6 @@ TEST (AccordionButton, GoldensClosedOpenAndOnTheWay)
     button.setSize (160, 30);
     button.setButtonText ("Agreement to Personal Data Collection");
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "accordion_long_title", 2.0f, {}, background));
-    button.setLookAndFeel (nullptr);
 }
 
 TEST (AccordionButton, GoldensHovered)
@@ -282,7 +278,6 @@ TEST (AccordionButton, GoldensHovered)
     LIRAVA_SKIP_WITHOUT_SCREEN();
     LiravaTest::ScopedSnapshotLook look;
     LiravaAccordionButton button;
-    button.setLookAndFeel (&look.get());
     button.setButtonText ("Data Use Policy");
     button.getDescriptionLabel().setText ("Anonymous usage data, never shared.", juce::dontSendNotification);
     const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);
@@ -303,7 +298,6 @@ TEST (AccordionButton, GoldensHovered)
     ASSERT_EQ (button.getHeight(), 174);
     ASSERT_TRUE (button.isMouseOver());
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "accordion_open_hovered", 2.0f, {}, background));
-    button.setLookAndFeel (nullptr);
 }
 
 } // namespace

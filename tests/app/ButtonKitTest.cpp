@@ -39,6 +39,14 @@ struct Kind
     std::function<float (float)> easing;
     bool registeredWhileShowing = false; ///< else registered for each run
     bool outsideChangeFadesOut = false;  ///< a state change with the pointer outside starts a fade-out
+
+    /** The button at the size it is shown at. */
+    std::unique_ptr<juce::Button> build() const
+    {
+        auto button = make();
+        button->setSize (boundsOnScreen.getWidth(), boundsOnScreen.getHeight());
+        return button;
+    }
 };
 
 template <typename Button>
@@ -118,9 +126,8 @@ TEST (ButtonKit, RealClicksFireOnClickOnceEachAndFlipTheToggles)
 
     for (const auto& kind : allKinds())
     {
-        const auto button = kind.make();
+        const auto button = kind.build();
         SCOPED_TRACE (describe (kind, *button));
-        button->setSize (kind.boundsOnScreen.getWidth(), kind.boundsOnScreen.getHeight());
         LiravaTest::ScopedSnapshotLook look (*button);
         ButtonOnScreen screen (*button, look);
 
@@ -165,9 +172,8 @@ TEST (ButtonKit, SpaceAndReturnPressTheFocusedButton)
 
     for (const auto& kind : allKinds())
     {
-        const auto button = kind.make();
+        const auto button = kind.build();
         SCOPED_TRACE (describe (kind, *button));
-        button->setSize (kind.boundsOnScreen.getWidth(), kind.boundsOnScreen.getHeight());
         LiravaTest::ScopedSnapshotLook look (*button);
         ButtonOnScreen screen (*button, look);
 
@@ -210,9 +216,8 @@ TEST (ButtonKit, TheHighlightFadesInOnEnteringAndVanishesOnLeaving)
         if (! kind.hoverFactor)
             continue;
 
-        const auto button = kind.make();
+        const auto button = kind.build();
         SCOPED_TRACE (describe (kind, *button));
-        button->setSize (kind.boundsOnScreen.getWidth(), kind.boundsOnScreen.getHeight());
         LiravaTest::ScopedSnapshotLook look (*button);
         ButtonOnScreen screen (*button, look);
         auto& updater = kind.updater (*button);
@@ -277,9 +282,8 @@ TEST (ButtonKit, HoverButtonsRegisterTheirAnimatorOnlyWhileShowing)
         if (! kind.registeredWhileShowing)
             continue;
 
-        const auto button = kind.make();
+        const auto button = kind.build();
         SCOPED_TRACE (describe (kind, *button));
-        button->setSize (kind.boundsOnScreen.getWidth(), kind.boundsOnScreen.getHeight());
         auto& updater = kind.updater (*button);
         EXPECT_EQ (updater.getNumEntries(), 0u) << "never shown";
 
@@ -307,9 +311,8 @@ TEST (ButtonKit, TogglesAnimateOnlyWhileTheirWindowShowsThem)
         if (! kind.toggles)
             continue;
 
-        const auto button = kind.make();
+        const auto button = kind.build();
         SCOPED_TRACE (describe (kind, *button));
-        button->setSize (kind.boundsOnScreen.getWidth(), kind.boundsOnScreen.getHeight());
         auto* accordion = dynamic_cast<LiravaAccordionButton*> (button.get());
         auto* switchButton = dynamic_cast<LiravaSwitchButton*> (button.get());
         auto& updater = accordion != nullptr ? accordion->getAnimatorUpdater() : switchButton->getAnimatorUpdater();

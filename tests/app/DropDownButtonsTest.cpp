@@ -70,30 +70,31 @@ TEST (ButtonDrawing, HoverHighlightAlphaByFactor)
 }
 
 //==============================================================================
-/** Both drop-downs, made alike for the drawing tests. */
+/** Both drop-downs, made alike for the drawing tests, at the sizes their owners give them. */
 struct DropDownKind
 {
     const char* name;
-    std::function<std::unique_ptr<juce::Button>()> make;
+    std::function<std::unique_ptr<HoverFadeButton>()> make;
     std::function<R (int, int)> textArea, arrowBox;
-    std::function<float (juce::Button&)> hoverFactor;
-    std::function<juce::AnimatorUpdater& (juce::Button&)> updater;
     int width, height;
+    const char* golden;
+
+    std::unique_ptr<HoverFadeButton> build (const juce::String& text) const
+    {
+        auto button = make();
+        button->setSize (width, height);
+        button->setButtonText (text);
+        return button;
+    }
 };
 
 std::vector<DropDownKind> dropDownKinds()
 {
     return {
         { "drop-down", [] { return std::make_unique<LiravaDropDownButton>(); },
-          &LiravaDropDownButton::getTextArea, &LiravaDropDownButton::getArrowBox,
-          [] (juce::Button& b) { return dynamic_cast<LiravaDropDownButton&> (b).getHoverFactor(); },
-          [] (juce::Button& b) -> juce::AnimatorUpdater& { return dynamic_cast<LiravaDropDownButton&> (b).getAnimatorUpdater(); },
-          240, 30 },
+          &LiravaDropDownButton::getTextArea, &LiravaDropDownButton::getArrowBox, 240, 30, "dropdown" },
         { "tiny drop-down", [] { return std::make_unique<LiravaTinyDropDownButton>(); },
-          &LiravaTinyDropDownButton::getTextArea, &LiravaTinyDropDownButton::getArrowBox,
-          [] (juce::Button& b) { return dynamic_cast<LiravaTinyDropDownButton&> (b).getHoverFactor(); },
-          [] (juce::Button& b) -> juce::AnimatorUpdater& { return dynamic_cast<LiravaTinyDropDownButton&> (b).getAnimatorUpdater(); },
-          100, 20 },
+          &LiravaTinyDropDownButton::getTextArea, &LiravaTinyDropDownButton::getArrowBox, 100, 20, "tiny_dropdown" },
     };
 }
 
@@ -126,9 +127,7 @@ TEST (DropDownButtons, TextStaysInItsAreaInTheLooksValueColourAndTheArrowInItsBo
     {
         SCOPED_TRACE (kind.name);
         LiravaTest::ScopedSnapshotLook look;
-        auto button = kind.make();
-        button->setLookAndFeel (&look.get());
-        button->setSize (kind.width, kind.height);
+        const auto button = kind.build ({});
         const auto all = button->getLocalBounds();
         const auto arrow = kind.arrowBox (kind.width, kind.height);
         const auto text = kind.textArea (kind.width, kind.height);
@@ -153,7 +152,6 @@ TEST (DropDownButtons, TextStaysInItsAreaInTheLooksValueColourAndTheArrowInItsBo
         const auto recoloured = LiravaTest::renderComponent (*button);
         EXPECT_GT (countPixelsNear (recoloured, juce::Colours::red), 20);
         EXPECT_EQ (countPixelsNear (recoloured, juce::Colours::lime), 0);
-        button->setLookAndFeel (nullptr);
     }
 }
 
@@ -165,18 +163,16 @@ TEST (DropDownButtons, TheHighlightLiesOverTextAndArrowWhileThePointerIsIn)
     {
         SCOPED_TRACE (kind.name);
         LiravaTest::ScopedSnapshotLook look;
-        auto button = kind.make();
-        button->setLookAndFeel (&look.get());
-        button->setSize (kind.width, kind.height);
-        button->setButtonText ("Alice");
+        const auto button = kind.build ("Alice");
         ButtonOnScreen screen (*button, look);
         const auto normal = screen.render (1.0f);
 
         ASSERT_TRUE (screen.enter());
-        kind.updater (*button).update (t0);
-        kind.updater (*button).update (t0 + 100.0);
-        ASSERT_EQ (kind.hoverFactor (*button), 1.0f);
+        button->getAnimatorUpdater().update (t0);
+        button->getAnimatorUpdater().update (t0 + 100.0);
+        ASSERT_EQ (button->getHoverFactor(), 1.0f);
         const auto hovered = screen.render (1.0f);
+        EXPECT_TRUE (LiravaTest::matchesGolden (screen.render(), juce::String (kind.golden) + "_hovered"));
 
         // Everywhere inside the rounded corners, including on the arrow and on the text, the
         // hovered pixel is the normal one under the highlight.
@@ -195,7 +191,6 @@ TEST (DropDownButtons, TheHighlightLiesOverTextAndArrowWhileThePointerIsIn)
 
         ASSERT_TRUE (screen.leave());
         EXPECT_TRUE (LiravaTest::sameImage (screen.render (1.0f), normal)) << "gone at once on leaving";
-        button->setLookAndFeel (nullptr);
     }
 }
 
@@ -206,7 +201,6 @@ TEST (DropDownButtons, Goldens)
     const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);
 
     LiravaDropDownButton dropDown;
-    dropDown.setLookAndFeel (&look.get());
     dropDown.setSize (240, 30);
     dropDown.setButtonText ("Alice");
     EXPECT_TRUE (LiravaTest::matchesGolden (dropDown, "dropdown_normal", 2.0f, {}, background));
@@ -214,40 +208,12 @@ TEST (DropDownButtons, Goldens)
     EXPECT_TRUE (LiravaTest::matchesGolden (dropDown, "dropdown_long_text", 2.0f, {}, background));
 
     LiravaTinyDropDownButton tiny;
-    tiny.setLookAndFeel (&look.get());
     tiny.setSize (100, 20);
     tiny.setButtonText ("la");
     EXPECT_TRUE (LiravaTest::matchesGolden (tiny, "tiny_dropdown_normal", 2.0f, {}, background));
     tiny.setButtonText ("[t o o k u n o y a m a]");
     EXPECT_TRUE (LiravaTest::matchesGolden (tiny, "tiny_dropdown_long_text", 2.0f, {}, background)) << "ends in an ellipsis";
 
-    dropDown.setLookAndFeel (nullptr);
-    tiny.setLookAndFeel (nullptr);
-}
-
-TEST (DropDownButtons, GoldensHovered)
-{
-    LIRAVA_SKIP_WITHOUT_SCREEN();
-    struct Case { const char* golden; int width, height; const char* text; };
-    const auto kinds = dropDownKinds();
-    const Case cases[] = { { "dropdown_hovered", 240, 30, "Alice" }, { "tiny_dropdown_hovered", 100, 20, "la" } };
-
-    for (size_t i = 0; i < kinds.size(); ++i)
-    {
-        SCOPED_TRACE (cases[i].golden);
-        LiravaTest::ScopedSnapshotLook look;
-        auto button = kinds[i].make();
-        button->setLookAndFeel (&look.get());
-        button->setSize (cases[i].width, cases[i].height);
-        button->setButtonText (cases[i].text);
-        ButtonOnScreen screen (*button, look);
-
-        ASSERT_TRUE (screen.enter());
-        kinds[i].updater (*button).update (t0);
-        kinds[i].updater (*button).update (t0 + 100.0);
-        EXPECT_TRUE (LiravaTest::matchesGolden (screen.render(), cases[i].golden));
-        button->setLookAndFeel (nullptr);
-    }
 }
 
 } // namespace

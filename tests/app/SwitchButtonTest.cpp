@@ -61,7 +61,6 @@ TEST (SwitchButton, SlidesOnWithEaseOutAndColoursTheTrackOnTheWay)
 {
     LiravaTest::ScopedSnapshotLook look;
     LiravaSwitchButton button;
-    button.setLookAndFeel (&look.get());
     button.setBounds (LiravaSwitchButton::getNominalBounds());
     auto& updater = button.getAnimatorUpdater();
     const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);
@@ -93,7 +92,6 @@ TEST (SwitchButton, SlidesOnWithEaseOutAndColoursTheTrackOnTheWay)
     EXPECT_EQ (button.getKnobPosition(), 1.0f);
     EXPECT_EQ (updater.getNumEntries(), 0u) << "the slide unregistered itself";
     expectNear (trackPixel (button, look), background.overlaidWith (juce::Colour (0xFFFFBE1Au)));
-    button.setLookAndFeel (nullptr);
 }
 
 TEST (SwitchButton, OnlyAToggleChangeSlidesAndAReversalStartsFromTheFarEnd)
@@ -139,7 +137,6 @@ TEST (SwitchButton, HoverSwapsTheKnobAtOnceAndADisabledSwitchLooksNormal)
         SCOPED_TRACE (on ? "on" : "off");
         LiravaTest::ScopedSnapshotLook look;
         LiravaSwitchButton button;
-        button.setLookAndFeel (&look.get());
         button.setBounds (LiravaSwitchButton::getNominalBounds());
         button.setToggleState (on, juce::dontSendNotification);
         ButtonOnScreen screen (button, look);
@@ -162,7 +159,6 @@ TEST (SwitchButton, HoverSwapsTheKnobAtOnceAndADisabledSwitchLooksNormal)
         EXPECT_TRUE (LiravaTest::sameImage (screen.render(), normal));
         ASSERT_TRUE (ButtonOnScreen::click());
         EXPECT_EQ (button.getToggleState(), on);
-        button.setLookAndFeel (nullptr);
     }
 }
 
@@ -170,7 +166,6 @@ TEST (SwitchButton, GoldensOffOnAndHalfWay)
 {
     LiravaTest::ScopedSnapshotLook look;
     LiravaSwitchButton button;
-    button.setLookAndFeel (&look.get());
     button.setBounds (LiravaSwitchButton::getNominalBounds());
     const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);
     auto& updater = button.getAnimatorUpdater();
@@ -184,7 +179,6 @@ TEST (SwitchButton, GoldensOffOnAndHalfWay)
 
     updater.update (t0 + 100.0);
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "switch_on", 2.0f, {}, background));
-    button.setLookAndFeel (nullptr);
 }
 
 } // namespace

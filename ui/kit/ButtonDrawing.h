@@ -26,4 +26,19 @@ juce::Rectangle<int> getTextAreaBeforeStrip (int width, int height, int left, in
     narrower than the strip the box moves left, and can start left of the button. */
 juce::Rectangle<int> getArrowBoxInStrip (int width, int height, int stripWidth, int trailingGap, int boxSize);
 
+/** The face of a drop-down: the current value as text, a down arrow, the hover highlight. */
+struct ValueAndArrowFace
+{
+    juce::Rectangle<int> textArea;
+    juce::Rectangle<int> arrowBox;
+    float pointHeight = 14.0f;
+    bool squeezeLongText = true; ///< one line squeezed before it is shortened; else shortened with an ellipsis
+    float highlightCornerSize = 8.0f;
+};
+
+/** The button's text in the look's value colour at the face's point height, left-aligned and
+    centred in height; the embedded down arrow fitted and centred in its box, opaque; and over
+    both, while the pointer is over the button, the hover highlight of the factor. */
+void paintValueAndArrow (juce::Graphics&, juce::Button&, const ValueAndArrowFace&, float hoverFactor);
+
 } // namespace Zel::lrva

@@ -27,4 +27,13 @@ protected:
     std::atomic<float>& factor;
 };
 
+/** Registers the context's animator for one run with the owner's updater (see registerForOneRun)
+    and starts that run in the given direction, with latch set to it. */
+inline void startOneRun (juce::Component& owner, juce::AnimatorUpdater& updater, AnimatorContextBase& context, bool forward)
+{
+    registerForOneRun (owner, updater, context.animator);
+    context.latch = forward;
+    context.startRun (forward);
+}
+
 } // namespace Zel::lrva

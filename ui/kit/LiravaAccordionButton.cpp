@@ -124,18 +124,10 @@ void LiravaAccordionButton::buttonStateChanged()
     const auto toggled = getToggleState();
 
     if (mouseOver != lastMouseOver.load())
-    {
-        registerForOneRun (*this, updater, hoverContext->animator);
-        hoverContext->latch = mouseOver;
-        hoverContext->startRun (mouseOver);
-    }
+        startOneRun (*this, updater, *hoverContext, mouseOver);
 
     if (toggled != lastToggleState.load())
-    {
-        registerForOneRun (*this, updater, openContext->animator);
-        openContext->latch = toggled;
-        openContext->startRun (toggled);
-    }
+        startOneRun (*this, updater, *openContext, toggled);
 
     lastMouseOver.store (mouseOver);
     lastToggleState.store (toggled);

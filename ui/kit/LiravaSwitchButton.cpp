@@ -96,11 +96,7 @@ void LiravaSwitchButton::buttonStateChanged()
     const auto toggled = getToggleState();
 
     if (toggled != lastToggleState.load())
-    {
-        registerForOneRun (*this, updater, context->animator);
-        context->latch = toggled;
-        context->startRun (toggled);
-    }
+        startOneRun (*this, updater, *context, toggled);
 
     lastToggleState.store (toggled);
 }
