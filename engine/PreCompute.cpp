@@ -363,7 +363,9 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     if (sequence.kind == SequenceKind::file && ! juce::File (sequence.filePath).existsAsFile())
         return "The file '" + sequence.fileName + "' was not found.";
 
-    const auto newNotes = sequence.kind == SequenceKind::hostNotes ? sequence.notes : std::vector<TvkNote>();
+    // Host parts carry their notes; a slot sequence arrives with the slot's notes put in it by the job.
+    const bool carriesNotes = sequence.kind == SequenceKind::hostNotes || sequence.kind == SequenceKind::frontendSlot;
+    const auto newNotes = carriesNotes ? sequence.notes : std::vector<TvkNote>();
 
     data->summary.name = sequence.fileName.toStdString();
     data->summary.trackNumber = sequence.trackNumber;

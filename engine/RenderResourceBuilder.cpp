@@ -34,6 +34,22 @@ bool namesModels (const VoicebankSelection& selection)
 }
 } // namespace
 
+namespace Resource
+{
+std::vector<lrva::SungNote> makeSungNotes (const std::vector<TvkNote>& notes)
+{
+    std::vector<lrva::SungNote> sung;
+    sung.reserve (notes.size());
+    for (const auto& note : notes)
+        if (note.isRest == 0)
+            sung.push_back ({ note.beginTime, note.endTime, note.pitch });
+
+    // The audio thread's scan stops at the first note that begins after the block.
+    std::stable_sort (sung.begin(), sung.end(), [] (const auto& a, const auto& b) { return a.beginSeconds < b.beginSeconds; });
+    return sung;
+}
+} // namespace Resource
+
 class RenderResourceBuilder::BuildJob final : public juce::ThreadPoolJob
 {
 public:
@@ -112,7 +128,10 @@ private:
                                                                     : std::make_shared<Resource::PreComputeData>();
 
         if (resource.preComputeData->sequence.filePath.isEmpty() && request.sequence.filePath.isEmpty())
+        {
+            noteSungNotes (resource);
             return true;
+        }
 
         try
         {
@@ -122,12 +141,16 @@ private:
             clampSungPitches (request.notes);
             clampSungPitches (request.sequence.notes);
 
-            const auto sequence = request.sequence;
+            auto sequence = request.sequence;
+            // A slot sequence sings the notes the request took from the frontend's slot.
+            if (sequence.kind == SequenceKind::frontendSlot)
+                sequence.notes = request.notes;
             const auto text = Resource::buildPreComputeData (resource.preComputeData, *resource.modelData, sequence);
             result.errorText = text;
             result.summary = resource.preComputeData->summary;
             resource.frameInfos = std::make_unique<std::vector<View::SynthRTFrameInfo>> (resource.preComputeData->firstPitchColumn.size());
             resource.isPlaceholder = false;
+            noteSungNotes (resource);
         }
         catch (const std::exception&)
         {
@@ -135,6 +158,13 @@ private:
             return false;
         }
         return true;
+    }
+
+    static void noteSungNotes (RenderResource& resource)
+    {
+        const auto& notes = resource.preComputeData->summary.notes;
+        if (notes != nullptr)
+            resource.sungNotes = Resource::makeSungNotes (*notes);
     }
 
     void publish (std::unique_ptr<RenderResource> built)

@@ -647,3 +647,49 @@ TEST_F (AudioBlockTest, SungPitchIsRightAtEveryHostRate)
         EXPECT_NEAR (LiravaTest::crossingFrequency (out.data(), (int) rate / 10, (int) rate / 2, rate), expected, expected * 0.003) << rate;
     }
 }
+
+TEST_F (AudioBlockTest, GuideToneWithholdsWhatTheVoiceSingsUnderThePlayHead)
+{
+    // The voice is gated off (no documents accepted), so the output is the guide tone alone.
+    prepare (48000.0, 480);
+    const auto resource = LiravaTest::makeSingingResource (core, 8000, 0.0f, { { 0.0, 10.0, 0.0f }, { 20.0, 30.0, 100.0f } }); // MIDI 69, 70
+    ASSERT_TRUE (processor.getEngine().getHandOver().offerResource (resource));
+
+    const auto silenceGuide = [&] {
+        block (480, { { 0, juce::MidiMessage::allNotesOff (1) } });
+        run (4800, 480);
+    };
+
+    struct Case { const char* what; bool playing; double at; int note; bool sounds; };
+    const Case cases[] = {
+        { "the voice sings 69 under the play head", true, 1.0, 69, false },
+        { "70 is not sung there", true, 1.0, 70, true },
+        { "the second note withholds 70", true, 25.0, 70, false },
+        { "and lets 69 through", true, 25.0, 69, true },
+        { "between the notes nothing is withheld", true, 15.0, 69, true },
+        { "a stopped host hears every note", false, 1.0, 69, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        playHead.info.setIsPlaying (c.playing);
+        playHead.info.setTimeInSeconds (c.at);
+        silenceGuide();
+        block (480, { { 10, juce::MidiMessage::noteOn (3, c.note, 1.0f) } });
+        const auto out = run (4800, 480);
+        if (c.sounds)
+            EXPECT_NEAR (peak (out, 1440, out.size()), guideLevel, 2e-3f);
+        else
+            EXPECT_EQ (peak (out, 0, out.size()), 0.0f);
+    }
+
+    // A guide note held while the host was stopped is released once the voice sings it.
+    playHead.info.setIsPlaying (false);
+    silenceGuide();
+    block (480, { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) } });
+    EXPECT_GT (peak (run (4800, 480), 1440, 4800), 0.1f);
+    playHead.info.setIsPlaying (true);
+    playHead.info.setTimeInSeconds (2.0);
+    const auto released = run (4800, 480);
+    EXPECT_EQ (peak (released, 960, released.size()), 0.0f);
+}

@@ -263,6 +263,70 @@ TEST_F (EngineRequestRoadTest, ARecordingHostHoldsTheResourceBackUntilItStops)
     EXPECT_TRUE (engine->hasAudioResource());
 }
 
+TEST_F (EngineRequestRoadTest, TheSequenceSlotSingsItsNotesAndFrameRecordsArePublishedOncePerResource)
+{
+    storage.setSequence (hostPart (shortPart()));
+    client->stopTimer();
+    EXPECT_TRUE (frontend.getPublishedFrameInfos()->empty());
+
+    client->onSingerStyleLoaded (scriptedStyle (models));
+    waitForBuilds (1);
+    ASSERT_TRUE (adoptAsAudioThread());
+    engine->handleUpdateNowIfNeeded();
+    const auto hostFrames = engine->getAudioThreadResource()->frameInfos->size();
+    const auto published = frontend.getPublishedFrameInfos();
+    ASSERT_GT (hostFrames, 0u);
+    EXPECT_EQ (published->size(), hostFrames);
+
+    // Updates without a new resource publish nothing new: no copy of the records per tick.
+    for (int i = 0; i < 5; ++i)
+    {
+        engine->triggerAsyncUpdate();
+        engine->handleUpdateNowIfNeeded();
+    }
+    EXPECT_EQ (frontend.getPublishedFrameInfos(), published);
+
+    // Notes put in the slot are sung by a request with the slot's record, rests left out of the guide's list.
+    std::vector<TvkNote> slotNotes = { makeNote (2.0, 2.5, 300.0f), makeNote (0.0, 0.5, -100.0f), makeNote (0.5, 2.0, 0.0f, true) };
+    SequenceStorage::Sequence named;
+    named.fileName = named.filePath = "slot part";
+    frontend.storeInSequenceSlot (named, slotNotes);
+    EXPECT_TRUE (frontend.isSequenceSlotPending());
+    const auto record = frontend.getSequenceSlotRecord();
+    EXPECT_EQ (record.kind, Zel::SynthRT::SequenceKind::frontendSlot);
+
+    const auto before = frontend.willGenerate.load();
+    engine->requestRenderResource (messageResource(), {}, record, shortPart());
+    EXPECT_FALSE (frontend.isSequenceSlotPending()) << "the request took the notes";
+    EXPECT_EQ (frontend.willGenerate.load(), before + 1);
+    waitForBuilds (2);
+    const auto result = frontend.lastResult();
+    EXPECT_TRUE (result.errorText.isEmpty()) << result.errorText;
+    ASSERT_NE (result.summary.notes, nullptr);
+    ASSERT_EQ (result.summary.notes->size(), slotNotes.size());
+    for (size_t i = 0; i < slotNotes.size(); ++i)
+        EXPECT_EQ ((*result.summary.notes)[i].pitch, slotNotes[i].pitch) << i;
+
+    ASSERT_TRUE (adoptAsAudioThread());
+    const auto& slotResource = *engine->getAudioThreadResource();
+    EXPECT_FALSE (slotResource.preComputeData->timbreFrames.empty());
+    ASSERT_EQ (slotResource.sungNotes.size(), 2u);
+    EXPECT_EQ (slotResource.sungNotes[0].pitchCents, -100.0f) << "ordered by begin";
+    EXPECT_EQ (slotResource.sungNotes[1].beginSeconds, 2.0);
+
+    engine->handleUpdateNowIfNeeded();
+    EXPECT_NE (frontend.getPublishedFrameInfos(), published);
+    EXPECT_EQ (frontend.getPublishedFrameInfos()->size(), slotResource.frameInfos->size());
+
+    // An empty resource clears the records, so they keep no model data of the last voice alive.
+    client->onSingerStyleLoaded (LoadedSingerStyle::unload());
+    waitForBuilds (3);
+    ASSERT_TRUE (adoptAsAudioThread());
+    engine->handleUpdateNowIfNeeded();
+    EXPECT_TRUE (frontend.getPublishedFrameInfos()->empty());
+    EXPECT_EQ (published->size(), hostFrames) << "a reader's copy stays as it was";
+}
+
 TEST_F (EngineRequestRoadTest, TeardownWithAJobStillLoading)
 {
     storage.setSequence (hostPart (shortPart()));
