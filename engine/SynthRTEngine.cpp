@@ -123,6 +123,7 @@ void SynthRTEngine::prepareAudio (double sampleRate, int maximumExpectedSamplesP
     resampler.setSupplier (&frameSupplier);
 
     workBuffer.setSize (1, workLength, false, false, true);
+    audioPath.prepare (sampleRate);
 
     modulationControllerValue.store (64);
     pitchBendValue.store (8192);

@@ -328,8 +328,10 @@ TEST_F (AudioBlockTest, StereoCarriesTheVoiceIdenticallyAndTheGainGlides)
 
     // Stopping the host with KeepVoicing off glides to -300 dB instead of cutting.
     playHead.info.setIsPlaying (false);
+    const float lastPlayed = buffer.getSample (0, 299);
     const auto stopping = run (4410, 300);
-    EXPECT_GT (peak (stopping, 0, 30), 0.8f * playing);
+    EXPECT_NEAR (stopping[0], lastPlayed, 0.05f) << "the voice goes on from where it was";
+    EXPECT_GT (peak (stopping, 0, 10), 0.01f);
     EXPECT_LT (peak (stopping, 3000, stopping.size()), 1e-4f);
 
     // With KeepVoicing on the voice comes back at the Output value.

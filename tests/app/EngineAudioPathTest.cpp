@@ -47,18 +47,21 @@ struct PathRig
 
 TEST (EngineAudioPath, PresenceZeroLeavesTheResampledVoiceUntouched)
 {
-    // Two identical paths: one pulls the resampler alone (the dry voice), the other runs the whole block.
+    // Two identical paths: one pulls the resampler alone (the dry voice), the other runs the whole block,
+    // which fades the voice in over its first milliseconds as the transport starts.
     PathRig whole, dry;
     whole.frontend.set (Parameter::presence, 0.0f);
     dry.engine.adoptNewRenderResource();
     std::vector<float> a (480), b (480), reference (480);
+    const int fade = (int) std::lround (Zel::EngineAudioPath::fadeInSeconds * 48000.0);
     for (int k = 0; k < 50; ++k)
     {
         whole.block (a.data(), b.data(), 480);
         dry.engine.resampler.pull (reference.data(), 480);
         for (int i = 0; i < 480; ++i)
         {
-            ASSERT_EQ (a[(size_t) i], reference[(size_t) i]) << k << " " << i;
+            const float faded = k == 0 && i < fade ? (float) i / (float) fade : 1.0f;
+            ASSERT_EQ (a[(size_t) i], reference[(size_t) i] * faded) << k << " " << i;
             ASSERT_EQ (b[(size_t) i], a[(size_t) i]);
         }
     }
