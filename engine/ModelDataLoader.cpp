@@ -284,7 +284,8 @@ std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection)
     return loadModelData (selection, getSynthesisCore());
 }
 
-std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, const ICoreModelCalls& core)
+std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, const ICoreModelCalls& core,
+                                          const StopCheck& shouldStop)
 {
     auto data = std::make_unique<ModelData>();
     data->core = &core;
@@ -334,8 +335,10 @@ std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, c
     data->config = std::move (config);
     auto& cfg = data->config;
 
+    stopIfAsked (shouldStop);
     data->timingModel = createFromFile (cfg.timingModelFile, [&] (const void* p, std::int32_t n) { return core.createTimingModel (p, n); });
 
+    stopIfAsked (shouldStop);
     data->pitchModel = createFromFile (cfg.pitchModelFile, [&] (const void* p, std::int32_t n) { return core.createPitchModel (p, n); });
     if (data->pitchModel != nullptr)
     {
@@ -352,9 +355,11 @@ std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, c
         const std::vector<float> startFrame ((std::size_t) data->pitchInfo.dim, 0.0f);
         Core::PitchFrameInput start;
         start.frame = startFrame.data();
+        stopIfAsked (shouldStop);
         data->pitchGenerator = core.createPitchGenerator (data->pitchModel, start);
     }
 
+    stopIfAsked (shouldStop);
     data->timbreModel = createFromFile (cfg.timbreModelFile, [&] (const void* p, std::int32_t n) { return core.createTimbreModel (p, n); });
     std::int32_t firstTimbreSinger = -1;
     if (data->timbreModel != nullptr)
@@ -384,6 +389,7 @@ std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, c
     const bool needsVocoder = engineType == 1 || engineType == 2;
     if (needsVocoder)
     {
+        stopIfAsked (shouldStop);
         if (! cfg.vocoderModelFile.empty())
             data->vocoderModel = createFromFile (cfg.vocoderModelFile, [&] (const void* p, std::int32_t n) { return core.createVocoder (p, n); });
         else if (auto* provider = HNVModelProvider::getInstance (core))
@@ -393,12 +399,14 @@ std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, c
     Tvk::VocoderHandle* vocoder = data->vocoderModel != nullptr ? data->vocoderModel : data->sharedVocoderModel;
     if (! needsVocoder || vocoder != nullptr)
     {
+        stopIfAsked (shouldStop);
         const std::vector<float> startFrame ((std::size_t) data->timbreInfo.dim, 0.0f);
         Core::RenderFrameInput start;
         start.frame = startFrame.data();
         data->renderingEngine = core.createRenderEngine (data->timbreModel, &vocoder, start);
     }
 
+    stopIfAsked (shouldStop);
     loadDecoderGroups (*data, core);
     return data;
 }

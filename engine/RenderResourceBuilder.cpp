@@ -81,6 +81,8 @@ private:
         {
             if (! prepare (*resource))
                 return;
+            if (shouldExit())
+                return;
         }
 
         publish (std::move (resource));
@@ -98,8 +100,12 @@ private:
             const auto selection = request.voicebankSelection;
             try
             {
-                std::shared_ptr<Resource::ModelData> loaded = Resource::loadModelData (selection, builder.core);
+                std::shared_ptr<Resource::ModelData> loaded = Resource::loadModelData (selection, builder.core, stopCheck());
                 resource.modelData = std::move (loaded);
+            }
+            catch (const BuildStopped&)
+            {
+                return false;
             }
             catch (const std::exception& e)
             {
@@ -145,12 +151,16 @@ private:
             // A slot sequence sings the notes the request took from the frontend's slot.
             if (sequence.kind == SequenceKind::frontendSlot)
                 sequence.notes = request.notes;
-            const auto text = Resource::buildPreComputeData (resource.preComputeData, *resource.modelData, sequence);
+            const auto text = Resource::buildPreComputeData (resource.preComputeData, *resource.modelData, sequence, stopCheck());
             result.errorText = text;
             result.summary = resource.preComputeData->summary;
             resource.frameInfos = std::make_unique<std::vector<View::SynthRTFrameInfo>> (resource.preComputeData->firstPitchColumn.size());
             resource.isPlaceholder = false;
             noteSungNotes (resource);
+        }
+        catch (const BuildStopped&)
+        {
+            return false;
         }
         catch (const std::exception&)
         {
@@ -159,6 +169,9 @@ private:
         }
         return true;
     }
+
+    /** A newer request or the builder's teardown stops the job between the stages of its build. */
+    StopCheck stopCheck() { return [this] { return shouldExit(); }; }
 
     static void noteSungNotes (RenderResource& resource)
     {

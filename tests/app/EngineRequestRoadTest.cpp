@@ -347,6 +347,73 @@ TEST_F (EngineRequestRoadTest, TeardownWithAJobStillLoading)
     EXPECT_EQ (frontend.numResults(), 0u);
 }
 
+TEST_F (EngineRequestRoadTest, TeardownInTheMiddleOfABuildStopsItAtTheNextStage)
+{
+    // The engine goes while its build job is inside one stage; the job leaves at the next stage
+    // boundary instead of loading and pre-computing the rest (which a real voice takes seconds for).
+    struct Case { const char* what; bool modelsLoadedBefore; };
+    for (const auto& c : { Case { "while its models load", false }, Case { "while it pre-computes the part", true } })
+    {
+        SCOPED_TRACE (c.what);
+        FakeSynthesisCore stageCore;
+        RecordingFrontend stageFrontend;
+        auto stageEngine = std::make_unique<SynthRTEngine> (stageFrontend, stageCore);
+        if (c.modelsLoadedBefore)
+        {
+            stageEngine->requestRenderResource ({}, models.selection(), hostPart (shortPart()), shortPart());
+            ASSERT_TRUE (waitUntil ([&] { return stageFrontend.numResults() == 1 && stageEngine->getHandOver().getBuilder().getNumJobs() == 0; }));
+            ASSERT_TRUE (stageEngine->adoptNewRenderResource());
+            stageEngine->handleUpdateNowIfNeeded();
+            stageCore.holdSegments = true;
+            auto edited = shortPart();
+            edited[0].pitch += 300.0f;
+            const auto current = [&] {
+                const std::lock_guard<std::recursive_timed_mutex> g (stageEngine->getLock());
+                return stageEngine->getMessageThreadResource();
+            }();
+            stageEngine->requestRenderResource (current, {}, hostPart (edited), edited);
+            ASSERT_TRUE (stageCore.waitForSegmentCalls (2));
+        }
+        else
+        {
+            stageCore.holdTimingLoads = true;
+            stageEngine->requestRenderResource ({}, models.selection(), hostPart (shortPart()), shortPart());
+            ASSERT_TRUE (stageCore.waitForTimingLoads (1));
+        }
+        const int pitchModels = stageCore.made[FakeSynthesisCore::pitch].load();
+        const int pitchFrames = stageCore.pitchFrameCalls.load(), timbreFrames = stageCore.timbreFrameCalls.load();
+
+        stageFrontend.tearingDown = true;
+        std::thread teardown ([&] { stageEngine.reset(); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (30)); // the teardown has told the job to stop
+        stageCore.releaseTimingLoads();
+        teardown.join();
+
+        EXPECT_EQ (stageCore.made[FakeSynthesisCore::pitch].load(), pitchModels) << "no model loaded after the stop";
+        EXPECT_EQ (stageCore.made[FakeSynthesisCore::timbre].load(), c.modelsLoadedBefore ? 1 : 0);
+        EXPECT_EQ (stageCore.pitchFrameCalls.load(), pitchFrames) << "no pre-computation step after the stop";
+        EXPECT_EQ (stageCore.timbreFrameCalls.load(), timbreFrames);
+        EXPECT_EQ (stageCore.liveHandles(), 0) << "what the stopped job made is released";
+    }
+}
+
+TEST_F (EngineRequestRoadTest, ANewerRequestStopsTheOlderBuildAtItsNextStage)
+{
+    core.holdTimingLoads = true;
+    engine->requestRenderResource ({}, models.selection ("older"), hostPart (shortPart()), shortPart());
+    ASSERT_TRUE (core.waitForTimingLoads (1));
+    engine->requestRenderResource ({}, models.selection ("newer"), hostPart (shortPart()), shortPart());
+    core.releaseTimingLoads();
+    waitForBuilds (2);
+
+    // The older job loaded its timing model and no more; the newer one loaded every model and sings.
+    EXPECT_EQ (core.made[FakeSynthesisCore::timing].load(), 2);
+    EXPECT_EQ (core.made[FakeSynthesisCore::pitch].load(), 1);
+    EXPECT_EQ (core.made[FakeSynthesisCore::timbre].load(), 1);
+    ASSERT_TRUE (adoptAsAudioThread());
+    EXPECT_EQ (engine->getAudioThreadResource()->modelData->voicebankIdentifier, "newer");
+}
+
 TEST_F (EngineRequestRoadTest, RequestsFromManyThreadsWhileTheAudioSideAdopts)
 {
     storage.setSequence (hostPart (shortPart()));
