@@ -40,6 +40,12 @@ struct VoicebankSelection
     juce::String voicebankIdentifier;
     std::int32_t singerStyleIndex = -1;
     std::vector<Entry> styleEntries;
+
+    /** Model files by full path whose bytes were read and checked already: loaded from here, the
+        file is not read again. */
+    std::map<std::string, std::shared_ptr<const juce::MemoryBlock>> checkedContents;
+    /** The MD5 text a model file (by full path) must have: the loader checks the bytes it reads. */
+    std::map<std::string, juce::String> expectedHashes;
 };
 static_assert (sizeof (VoicebankSelection::Entry) == 16, "style entry layout");
 

@@ -560,3 +560,86 @@ TEST_F (GeneratedVoicebankEngineTest, ASelectedStyleEndsWithABuildJobOfTheEngine
     }
     EXPECT_EQ (processor.getLoadedSingerStyleGuid().get(), "vb-alto-soft");
 }
+
+namespace
+{
+/** A voicebank folder whose model files are the scripted core's texts, loaded through the service
+    and the client into an engine on the scripted core. */
+class CheckedModelFilesTest : public GeneratedVoicebankEngineTest
+{
+protected:
+    static juce::MemoryBlock text (const char* t) { return { t, std::strlen (t) }; }
+
+    VoiceBankSpec scriptedVoiceBank() const
+    {
+        auto spec = voiceBank ("Alto", "vb-alto");
+        spec.timbreModel.bytes = text ("TIMBRE dim=3 engine=0");
+        spec.pitchModel.bytes = text ("PITCH dim=4");
+        spec.timingModel.bytes = text ("TIMING");
+        return spec;
+    }
+
+    ~CheckedModelFilesTest() override { service->getClients().removeAllInstancesOf (&scriptedClient); }
+
+    void waitForScriptedBuilds (size_t count)
+    {
+        ASSERT_TRUE (waitUntil ([&] {
+            return scriptedFrontend.numResults() >= count && scriptedEngine.getHandOver().getBuilder().getNumJobs() == 0;
+        }));
+    }
+
+    FakeSynthesisCore core;
+    RecordingFrontend scriptedFrontend;
+    SynthRTEngine scriptedEngine { scriptedFrontend, core };
+    SynthRTEngineRequestSink scriptedSink { scriptedEngine };
+    VoicebankLoadingClientImpl scriptedClient { scriptedSink, storage, processor };
+};
+} // namespace
+
+TEST_F (CheckedModelFilesTest, TheBytesThatPassTheCheckAreTheBytesLoaded)
+{
+    const auto spec = scriptedVoiceBank();
+    fixture.write (spec);
+    service->getClients().add (&scriptedClient);
+    storage.setSequence (hostPart (shortPart()));
+    scriptedClient.stopTimer();
+    ASSERT_TRUE (scanAndWait (*service, recorder));
+    runPostedTasks();
+
+    // The service checks the files and hands the engine their bytes; its job then waits in its first
+    // model while the pitch and timbre files change on disk.
+    core.holdTimingLoads = true;
+    service->selectSingerStyle ("vb-alto", "vb-alto-normal");
+    ASSERT_TRUE (core.waitForTimingLoads (1));
+    ASSERT_TRUE (fixture.folder.modelFile (spec.pitchModel.path).replaceWithText ("PITCH dim=6"));
+    ASSERT_TRUE (fixture.folder.modelFile (spec.timbreModel.path).replaceWithText ("TIMBRE dim=5 engine=0"));
+    core.releaseTimingLoads();
+    waitForScriptedBuilds (1);
+    EXPECT_TRUE (scriptedFrontend.lastResult().errorText.isEmpty()) << scriptedFrontend.lastResult().errorText;
+
+    ASSERT_TRUE (scriptedEngine.adoptNewRenderResource());
+    const auto& loaded = *scriptedEngine.getAudioThreadResource()->modelData;
+    ASSERT_TRUE (Zel::SynthRT::Resource::isComplete (loaded));
+    EXPECT_EQ (loaded.pitchInfo.dim, 4) << "the checked pitch model, not the file as it is now";
+    EXPECT_EQ (loaded.timbreInfo.dim, 3);
+    scriptedEngine.handleUpdateNowIfNeeded();
+
+    // Another style of the chosen voicebank does not read its definition again: the files are read
+    // as the engine loads them, and bytes that no longer have their hash load nothing.
+    const int pitchModels = core.made[FakeSynthesisCore::pitch].load();
+    service->selectSingerStyle ("vb-alto", "vb-alto-power"); // another timing group: the models load again
+    waitForScriptedBuilds (2);
+    EXPECT_EQ (scriptedFrontend.lastResult().errorText, "File hash is invalid.");
+    EXPECT_EQ (core.made[FakeSynthesisCore::pitch].load(), pitchModels);
+    EXPECT_FALSE (scriptedEngine.adoptNewRenderResource()) << "the voice keeps singing the checked models";
+
+    // With the files as the definition has them, the same style switch loads.
+    ASSERT_TRUE (fixture.folder.modelFile (spec.pitchModel.path).replaceWithData (spec.pitchModel.bytes.getData(), spec.pitchModel.bytes.getSize()));
+    ASSERT_TRUE (fixture.folder.modelFile (spec.timbreModel.path).replaceWithData (spec.timbreModel.bytes.getData(), spec.timbreModel.bytes.getSize()));
+    service->selectSingerStyle ("vb-alto", "vb-alto-normal");
+    service->selectSingerStyle ("vb-alto", "vb-alto-power");
+    waitForScriptedBuilds (4);
+    EXPECT_TRUE (scriptedFrontend.lastResult().errorText.isEmpty()) << scriptedFrontend.lastResult().errorText;
+    ASSERT_TRUE (scriptedEngine.adoptNewRenderResource());
+    EXPECT_EQ (scriptedEngine.getAudioThreadResource()->modelData->config.timingSinger, 1);
+}
