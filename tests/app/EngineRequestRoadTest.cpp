@@ -565,7 +565,7 @@ namespace
 {
 /** A voicebank folder whose model files are the scripted core's texts, loaded through the service
     and the client into an engine on the scripted core. */
-class CheckedModelFilesTest : public GeneratedVoicebankEngineTest
+class GeneratedVoicebankEngineCheckedFiles : public GeneratedVoicebankEngineTest
 {
 protected:
     static juce::MemoryBlock text (const char* t) { return { t, std::strlen (t) }; }
@@ -579,7 +579,7 @@ protected:
         return spec;
     }
 
-    ~CheckedModelFilesTest() override { service->getClients().removeAllInstancesOf (&scriptedClient); }
+    ~GeneratedVoicebankEngineCheckedFiles() override { service->getClients().removeAllInstancesOf (&scriptedClient); }
 
     void waitForScriptedBuilds (size_t count)
     {
@@ -596,7 +596,7 @@ protected:
 };
 } // namespace
 
-TEST_F (CheckedModelFilesTest, TheBytesThatPassTheCheckAreTheBytesLoaded)
+TEST_F (GeneratedVoicebankEngineCheckedFiles, TheBytesThatPassTheCheckAreTheBytesLoaded)
 {
     const auto spec = scriptedVoiceBank();
     fixture.write (spec);
