@@ -80,7 +80,11 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     "${asan_e2e_env[@]}" "$asan_e2e/tests/lirava_core_tests" "--gtest_filter=${LIRAVA_ASAN_E2E_CORE_SUITES:-DemoVoice*:CoreSings*}"
     asan_e2e_run=("${asan_e2e_env[@]}" "$asan_e2e/tests/lirava_tests"
-        "--gtest_filter=${LIRAVA_ASAN_E2E_SUITES:-*DemoVoice*:BuiltPlugin*:ConsentedBuiltPlugin*:TestHost*:RealCoreEndToEnd*}")
+        "--gtest_filter=${LIRAVA_ASAN_E2E_SUITES:-*DemoVoice*:BuiltPlugin*:*BuiltPluginProcessCalls*:ConsentedBuiltPlugin*:TestHost*:RealCoreEndToEnd*}")
+    # The list and spin widgets too: item actions that replace or close the list that ran them.
+    if [ -z "${LIRAVA_ASAN_E2E_SUITES:-}" ]; then
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:ArrowButton*:ListBox*:MenuRows*:OnScreenListBox*:Spinbox*:NumberButton*:StatusMessage*"
+    fi
     if [ -z "${DISPLAY:-}" ]; then
         xvfb-run -a -s "-screen 0 1280x1024x24" "${asan_e2e_run[@]}"
     else

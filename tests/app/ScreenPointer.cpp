@@ -57,6 +57,22 @@ struct PointerConnection
         return true;
     }
 
+    bool wheel (int notches) const
+    {
+        if (display == nullptr || fakeButton == nullptr)
+            return false;
+
+        // X reports a wheel notch as a click of button 4 (away from the user) or 5 (towards).
+        const auto xButton = notches < 0 ? 4u : 5u;
+        for (int i = 0; i < std::abs (notches); ++i)
+        {
+            fakeButton (display, xButton, 1, 0);
+            fakeButton (display, xButton, 0, 0);
+        }
+        sync (display, 0);
+        return true;
+    }
+
     using OpenDisplay = void* (*) (const char*);
     using DefaultRoot = unsigned long (*) (void*);
     using WarpPointer = int (*) (void*, unsigned long, unsigned long, int, int, unsigned int, unsigned int, int, int);
@@ -88,6 +104,11 @@ bool movePointerOnScreen (juce::Point<int> screenPosition)
 bool pressPointerButton (bool down)
 {
     return connection().button (down);
+}
+
+bool turnPointerWheel (int notches)
+{
+    return connection().wheel (notches);
 }
 
 } // namespace LiravaTest

@@ -16,6 +16,10 @@ bool movePointerOnScreen (juce::Point<int> screenPosition);
 /** Presses (or releases) the real pointer's left button; false without a display or libXtst. */
 bool pressPointerButton (bool down);
 
+/** Turns the real pointer's wheel by whole notches, positive towards the user (scrolling down);
+    false without a display or libXtst. */
+bool turnPointerWheel (int notches);
+
 inline bool hasScreen()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;

@@ -19,6 +19,7 @@ public:
     {
         PositionInfo info;
         info.setIsPlaying (playing);
+        info.setIsRecording (recording);
         info.setTimeInSamples (timeInSamples);
         info.setTimeInSeconds (static_cast<double> (timeInSamples) / sampleRate);
         info.setBpm (120.0);
@@ -28,6 +29,7 @@ public:
     }
 
     bool playing = false;
+    bool recording = false;
     int64_t timeInSamples = 0;
     double sampleRate = 48000.0;
 };
@@ -76,6 +78,7 @@ Vst3TestHost::~Vst3TestHost()
             plugin->setHostContext (nullptr);
         }
 
+        processCaller.reset();
         releaseEditController();
         instance->releaseResources();
         instance.reset();
@@ -241,40 +244,102 @@ int Vst3TestHost::waitForVoice (int timeoutMs, double probeSeconds)
     const auto wasPlaying = playHead->playing;
     playHead->playing = false;
 
-    auto ready = waitUntil ([&] {
+    const auto stoppedBlock = [&] {
         block.clear();
         juce::MidiBuffer none;
         processBlock (block, none);
-        return instance->getLatencySamples() > 0;
-    }, left());
+    };
 
-    if (ready && probeSeconds >= 0.0)
+    bool ready = false;
+    if (probeSeconds < 0.0)
     {
+        ready = waitUntil ([&] {
+            stoppedBlock();
+            return instance->getLatencySamples() > 0;
+        }, left());
+    }
+    else
+    {
+        // A plug-in adopts a new render resource only while the host does not record. The probes
+        // record, so a resource is taken over only in the one stopped block before each probe:
+        // whenever its build ends, what the plug-in renders before the caller's render is the same,
+        // and so is the render itself.
         notifySequenceChanged();
         ready = waitUntil ([&] {
-            const auto probe = render (0.1, probeSeconds, {});
+            stoppedBlock();
+            const auto probe = render (0.1, probeSeconds, {}, true);
             return probe.getRMSLevel (0, 0, probe.getNumSamples()) > 1.0e-4f;
         }, left());
+
+        // The latency reaches the host on the plug-in's own schedule; no more blocks meanwhile.
+        ready = ready && waitUntil ([&] { return instance->getLatencySamples() > 0; }, left());
     }
 
     playHead->playing = wasPlaying;
     return ready ? instance->getLatencySamples() : -1;
 }
 
+Vst3ProcessCaller* Vst3TestHost::getProcessCaller()
+{
+    if (instance == nullptr || component == nullptr)
+        return nullptr;
+
+    const auto rate = instance->getSampleRate() > 0.0 ? instance->getSampleRate() : sampleRate;
+    const auto block = instance->getBlockSize() > 0 ? instance->getBlockSize() : blockSize;
+    if (processCaller == nullptr || processCaller->getMaxBlockSize() != block || processCallerRate != rate)
+    {
+        auto made = std::make_unique<Vst3ProcessCaller>();
+        juce::String error;
+        if (! made->prepare (component, getEditController(), rate, block, error))
+            return nullptr;
+        processCaller = std::move (made);
+        processCallerRate = rate;
+    }
+    return processCaller.get();
+}
+
 void Vst3TestHost::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& events)
 {
-    if (! blockWrapper)
+    auto* caller = blockWrapper ? getProcessCaller() : nullptr;
+    if (caller == nullptr)
     {
         instance->processBlock (block, events);
         return;
     }
 
-    // Made before the wrapper runs, so that whatever making it costs stays outside the wrapper.
-    const std::function<void()> call = [this, &block, &events] { instance->processBlock (block, events); };
-    blockWrapper (call);
+    const auto n = block.getNumSamples();
+    for (int start = 0; start < n; start += caller->getMaxBlockSize())
+    {
+        const auto length = std::min (caller->getMaxBlockSize(), n - start);
+        caller->beginBlock (length);
+        for (const auto event : events)
+            if (event.samplePosition >= start && event.samplePosition < start + length)
+                caller->addMidi (event.getMessage(), event.samplePosition - start);
+
+        Vst3ProcessCaller::Transport transport;
+        transport.playing = playHead->playing;
+        transport.recording = playHead->recording;
+        transport.positionSamples = playHead->timeInSamples + (playHead->playing ? start : 0);
+        caller->setTransport (transport);
+        caller->process (blockWrapper);
+
+        for (int c = 0; c < block.getNumChannels(); ++c)
+        {
+            if (const auto* from = caller->output (c))
+                block.copyFrom (c, start, from, length);
+            else
+                block.clear (c, start, length);
+        }
+    }
 }
 
 juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi)
+{
+    return render (seconds, playFromSeconds, midi, false);
+}
+
+juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi,
+                                               bool recording)
 {
     const auto total = static_cast<int> (std::llround (seconds * sampleRate));
     const auto channels = std::max (1, instance->getTotalNumOutputChannels());
@@ -283,7 +348,9 @@ juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSe
 
     juce::AudioBuffer<float> block (channels, blockSize);
     playHead->playing = playFromSeconds >= 0.0;
+    playHead->recording = recording && playHead->playing;
     playHead->timeInSamples = playHead->playing ? static_cast<int64_t> (std::llround (playFromSeconds * sampleRate)) : 0;
+    const juce::ScopeGuard notRecordingAfter { [this] { playHead->recording = false; } };
 
     for (int start = 0; start < total; start += blockSize)
     {
