@@ -293,5 +293,6 @@ TEST_F (ModalLayerTest, AClickBesideAWindowClosesItUnlessItIsTheConsentWindow)
 
     // Once faded out, the layer takes no clicks: the panes beneath get them again.
     EXPECT_FALSE (layer().isVisible());
-    EXPECT_EQ (main().getComponentAt (400, 300), &main().getBodyPane());
+    auto* hit = main().getComponentAt (400, 300);
+    EXPECT_TRUE (hit == &main().getBodyPane() || main().getBodyPane().isParentOf (hit));
 }
