@@ -1,4 +1,5 @@
 #include "engine/ModelDataLoader.h"
+#include "voicebank/PictureFiles.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -138,7 +139,8 @@ juce::Image decodeIcon (const std::string& text)
     juce::Base64::convertFromBase64 (decoded, juce::String::fromUTF8 (text.c_str()));
     if (decoded.getDataSize() <= 4)
         return {};
-    return juce::ImageFileFormat::loadFrom (decoded.getData(), decoded.getDataSize());
+    // A model file is outside input: JUCE's own loaders crash on a damaged PNG.
+    return VoiceBank::PictureFiles::decode (decoded.getData(), decoded.getDataSize());
 }
 
 void loadDecoderGroups (ModelData& data, const ICoreModelCalls& core)
