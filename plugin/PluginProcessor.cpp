@@ -215,6 +215,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 
     globalSettings = std::make_unique<GlobalSettingsDelegate> (editorState);
     globalSettings->addChangeListener (this);
+    // Only the process's first instance runs the analytics set-up, which sets this too: every
+    // other instance starts from the stored answer here, not from counting until the next change.
+    analyticsContext->countingDisabled.exchange (! globalSettings->isUsageConsentCurrent());
 
     analyticsContext->startTimeMs = juce::Time::currentTimeMillis();
     analyticsContext->dispatcherTimer->startTimer (10000);
