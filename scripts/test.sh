@@ -54,6 +54,8 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
         tsan_suites="$tsan_suites:Analytics*:VoicingTimeTable*"
         # The developer tools that hear the audio thread, the build thread and host restores.
         tsan_suites="$tsan_suites:TransportEmulator*:SequencePreviewer*:ValueTreeInspector*:DeveloperMenu*"
+        # The singer section's picture loader thread and its answers through the message thread.
+        tsan_suites="$tsan_suites:SingerSection*"
     fi
     tsan_run=(env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" "$tsan/tests/lirava_tests" "--gtest_filter=$tsan_suites")
     if [ -z "${DISPLAY:-}" ]; then
@@ -86,6 +88,8 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
         asan_e2e_run[-1]="${asan_e2e_run[-1]}:ArrowButton*:ListBox*:MenuRows*:OnScreenListBox*:Spinbox*:NumberButton*:StatusMessage*"
         # The editor: windows replaced and faded out, editors closed with menus and modals open.
         asan_e2e_run[-1]="${asan_e2e_run[-1]}:Editor*:ModalLayer*:StandaloneWindow*"
+        # The identity column: pictures answered after their section has moved on or gone.
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:SingerSection*:PitchSection*:IdentitySection*"
     fi
     if [ -z "${DISPLAY:-}" ]; then
         xvfb-run -a -s "-screen 0 1280x1024x24" "${asan_e2e_run[@]}"
