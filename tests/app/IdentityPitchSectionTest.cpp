@@ -2,6 +2,7 @@
 // range spin box bound to "PitchbendRange" both ways, its number asking for the menu, and the
 // click tags of the analytics.
 #include "EditorTestSupport.h"
+#include "IdentityTestSupport.h"
 #include "SnapshotSupport.h"
 
 #include "plugin/EditorState.h"
@@ -107,13 +108,7 @@ TEST_F (PitchSectionTest, NumberAsksForTheMenuOnce)
 {
     makeSection();
     auto& state = processor->getEditorState();
-
-    struct Counter : juce::ValueTree::Listener
-    {
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { changes.add (id.toString()); }
-        juce::StringArray changes;
-    } counter;
-    state.addListener (&counter);
+    PropertyChangeRecorder counter (state);
 
     const auto click = spinbox().numberButton->onClick;
     ASSERT_NE (click, nullptr);
@@ -134,7 +129,6 @@ TEST_F (PitchSectionTest, NumberAsksForTheMenuOnce)
     section.reset();
     click();
     EXPECT_FALSE ((bool) state[Editor::IsShowPitchbendRangeMenu]);
-    state.removeListener (&counter);
 }
 
 TEST_F (PitchSectionTest, SpinboxButtonsCarryTheClickTag)

@@ -121,13 +121,7 @@ TEST_F (SingerSectionTest, OpensEmptyWithItsControlsWhereTheyBelong)
 
 TEST_F (SingerSectionTest, ShowsTheNamesAndPictureOfTheSelection)
 {
-    const auto writer = folder();
-    writer.writeVoiceBank (singer ("Alto", "vb-alto", { "Soft", "Bright" }));
-    writer.writeVoiceBank (singer ("Bass", "vb-bass", { "Deep" }));
-    writeFile (imageFile ("vb-alto/singer.png"), pngOf (40, 40, blue));
-    writeFile (imageFile ("vb-alto/Soft.png"), pngOf (40, 40, green));
-    writeFile (imageFile ("vb-bass/singer.png"), pngOf (40, 40, red));
-    // No picture of "Bright": the scan gives it the singer's.
+    writeAltoAndBass(); // no picture of "Bright": the scan gives it the singer's
     makeProcessor();
     auto section = makeSection();
 
@@ -166,12 +160,7 @@ TEST_F (SingerSectionTest, ShowsTheNamesAndPictureOfTheSelection)
 
 TEST_F (SingerSectionTest, ANewSingerFadesInAndAStyleAloneShowsAtOnce)
 {
-    const auto writer = folder();
-    writer.writeVoiceBank (singer ("Alto", "vb-alto", { "Soft", "Bright" }));
-    writer.writeVoiceBank (singer ("Bass", "vb-bass", { "Deep" }));
-    writeFile (imageFile ("vb-alto/singer.png"), pngOf (40, 40, blue));
-    writeFile (imageFile ("vb-alto/Soft.png"), pngOf (40, 40, green));
-    writeFile (imageFile ("vb-bass/singer.png"), pngOf (40, 40, red));
+    writeAltoAndBass();
     makeProcessor();
     select ("vb-alto", "");
     auto section = makeSection();
@@ -395,13 +384,7 @@ TEST_F (SingerSectionTest, DropDownsRaiseTheirMenuFlags)
     LIRAVA_SKIP_WITHOUT_SCREEN();
     makeProcessor();
     auto& state = processor->getEditorState();
-
-    struct Counter : juce::ValueTree::Listener
-    {
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { changes.add (id.toString()); }
-        juce::StringArray changes;
-    } counter;
-    state.addListener (&counter);
+    PropertyChangeRecorder counter (state);
 
     {
         auto section = makeSection();
@@ -438,7 +421,6 @@ TEST_F (SingerSectionTest, DropDownsRaiseTheirMenuFlags)
         click();
         EXPECT_FALSE ((bool) state[Editor::IsShowSingerMenu]);
     }
-    state.removeListener (&counter);
 }
 
 TEST_F (SingerSectionTest, AStyleChosenThroughTheLoadingServiceShowsWithTheDemoVoicebank)

@@ -87,6 +87,18 @@ protected:
         return spec;
     }
 
+    /** "Alto" (styles "Soft" with a green picture, "Bright" without one; a blue singer's picture)
+        and "Bass" (style "Deep" without a picture; a red singer's picture). */
+    void writeAltoAndBass() const
+    {
+        const auto writer = folder();
+        writer.writeVoiceBank (singer ("Alto", "vb-alto", { "Soft", "Bright" }));
+        writer.writeVoiceBank (singer ("Bass", "vb-bass", { "Deep" }));
+        writeFile (imageFile ("vb-alto/singer.png"), pngOf (40, 40, juce::Colours::blue));
+        writeFile (imageFile ("vb-alto/Soft.png"), pngOf (40, 40, juce::Colour (0xff00ff00)));
+        writeFile (imageFile ("vb-bass/singer.png"), pngOf (40, 40, juce::Colours::red));
+    }
+
     /** Makes the processor and waits for its first scan. */
     void makeProcessor()
     {
@@ -104,6 +116,18 @@ protected:
     }
 
     std::unique_ptr<AudioPluginAudioProcessor> processor;
+};
+
+/** Hears every property change of a tree while it lives. */
+struct PropertyChangeRecorder : juce::ValueTree::Listener
+{
+    explicit PropertyChangeRecorder (juce::ValueTree& t) : tree (t) { tree.addListener (this); }
+    ~PropertyChangeRecorder() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { changes.add (id.toString()); }
+
+    juce::ValueTree tree;
+    juce::StringArray changes;
 };
 
 /** Waits until the section has its picture (or knows it has none). */

@@ -103,30 +103,25 @@ IdentitySingerSection::IdentitySingerSection (AudioPluginAudioProcessor& p, cons
     pictureLoader = std::make_unique<SingerPictureLoader>();
 
     const auto& look = getLookAndFeel();
-    const SafePointer<IdentitySingerSection> safeThis (this);
+    const auto makeDropDown = [safeThis = SafePointer<IdentitySingerSection> (this)] (const juce::Identifier& flag)
+    {
+        auto dropDown = std::make_unique<LiravaDropDownButton>();
+        dropDown->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        dropDown->onClick = [safeThis, flag]
+        {
+            if (safeThis != nullptr)
+                safeThis->raiseFlag (flag);
+        };
+        return dropDown;
+    };
 
     singerLabel = makeLabel ("Singer", look);
     addAndMakeVisible (*singerLabel);
-
-    singerDropDown = std::make_unique<LiravaDropDownButton>();
-    singerDropDown->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    singerDropDown->onClick = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->raiseFlag (Editor::IsShowSingerMenu);
-    };
+    singerDropDown = makeDropDown (Editor::IsShowSingerMenu);
     addAndMakeVisible (*singerDropDown);
-
     singingStyleLabel = makeLabel ("Singing Style", look);
     addAndMakeVisible (*singingStyleLabel);
-
-    singingStyleDropDown = std::make_unique<LiravaDropDownButton>();
-    singingStyleDropDown->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    singingStyleDropDown->onClick = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->raiseFlag (Editor::IsShowSingingStyleMenu);
-    };
+    singingStyleDropDown = makeDropDown (Editor::IsShowSingingStyleMenu);
     addAndMakeVisible (*singingStyleDropDown);
 
     selectedVoicebankGuid.addListener (this);
