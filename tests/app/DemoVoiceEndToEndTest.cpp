@@ -22,8 +22,7 @@ struct DemoVoiceThroughThePlugin : ::testing::TestWithParam<double>
 {
     void SetUp() override
     {
-        if (! buildReadsDemoDefinitions())
-            GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
+        ASSERT_TRUE (buildReadsDemoDefinitions());
         ASSERT_TRUE (session.accepted);
         host.setBlockWrapper ([this] (const std::function<void()>& block) { add (whileLoading, block); });
         ASSERT_NO_FATAL_FAILURE (loadAndAttach (host, GetParam()));
