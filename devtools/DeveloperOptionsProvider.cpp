@@ -1,4 +1,5 @@
 #include "devtools/DeveloperOptionsProvider.h"
+#include "util/ParserInputGuard.h"
 
 namespace Zel::lrva
 {
@@ -19,7 +20,7 @@ void DeveloperOptionsProvider::loadFromFile (const juce::File& file)
     if (! in.openedOk())
         return;
 
-    const auto parsed = juce::JSON::parse (in.readEntireStreamAsString());
+    const auto parsed = Zel::Utility::ParserInputGuard::parseJson (in, "\"developer.json\"");
     const auto* object = parsed.getDynamicObject();
     const auto member = [object] (const char* name) { return object != nullptr ? object->getProperty (name) : juce::var(); };
 

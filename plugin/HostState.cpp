@@ -1,4 +1,5 @@
 #include "plugin/HostState.h"
+#include "util/ParserInputGuard.h"
 #include <limits>
 
 namespace Zel::lrva::HostState
@@ -83,7 +84,18 @@ bool parse (const void* data, int sizeInBytes, juce::var& parsed)
     if (data == nullptr || sizeInBytes <= 0)
         return false;
 
-    const auto text = juce::String::createStringFromData (data, sizeInBytes);
+    // Text too long, not UTF-8 or nested too deep never reaches JUCE's parser (a crash there takes the host).
+    namespace Guard = Zel::Utility::ParserInputGuard;
+    auto checked = Guard::checkBytes (data, (size_t) sizeInBytes, "The host state");
+    const auto text = checked.wasOk() ? juce::String::createStringFromData (data, sizeInBytes) : juce::String();
+    if (checked.wasOk())
+        checked = Guard::checkJson (text, "The host state");
+    if (checked.failed())
+    {
+        Guard::logRefusal (checked);
+        return false;
+    }
+
     if (juce::JSON::parse (text, parsed).wasOk())
         return true;
 

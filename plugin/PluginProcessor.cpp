@@ -10,6 +10,7 @@
 #include "engine/EngineFrontend.h"
 #include "engine/SynthRTEngine.h"
 #include "plugin/EditorState.h"
+#include "util/ParserInputGuard.h"
 #include "plugin/GuideToneMidi.h"
 #include "plugin/GuideToneSynthesizer.h"
 #include "plugin/MIDICCParameterController.h"
@@ -583,7 +584,7 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
     const auto parameterText = HostState::getMemberText (parsed, HostState::parametersMember);
     if (parameterText.isNotEmpty() && HostState::decodeBlock (parameterText, block))
     {
-        const auto xml = getXmlFromBinary (block.getData(), (int) block.getSize());
+        const auto xml = Zel::Utility::ParserInputGuard::xmlFromBinary (block.getData(), block.getSize(), "The host state's parameters");
         if (xml != nullptr && xml->getTagName().equalsIgnoreCase (ParamTree::publicStateType.toString()))
         {
             const auto current = parameters->copyState();

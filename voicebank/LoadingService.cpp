@@ -1,5 +1,7 @@
 #include "voicebank/LoadingService.h"
 
+#include "util/ParserInputGuard.h"
+
 #include "voicebank/DefinitionDocument.h"
 #include "voicebank/VoiceBankFolder.h"
 
@@ -89,7 +91,17 @@ void LoadingService::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto text = juce::String::createStringFromData (data, sizeInBytes);
+    namespace Guard = Zel::Utility::ParserInputGuard;
+    auto checked = Guard::checkBytes (data, (size_t) sizeInBytes, "The voicebank selection");
+    const auto text = checked.wasOk() ? juce::String::createStringFromData (data, sizeInBytes) : juce::String();
+    if (checked.wasOk())
+        checked = Guard::checkXml (text, "The voicebank selection");
+    if (checked.failed())
+    {
+        Guard::logRefusal (checked);
+        return;
+    }
+
     // JUCE hands back an element even for a cut-off document; a damaged state block must not unload.
     juce::XmlDocument document (text);
     const auto xml = document.getDocumentElement();
@@ -206,7 +218,7 @@ juce::Result LoadingService::loadDefinition (const juce::String& definitionText)
     ensureFolderExists (root);
 
     juce::var document;
-    if (VdefFormat::nestsTooDeeply (definitionText) || juce::JSON::parse (definitionText, document).failed()
+    if (Zel::Utility::ParserInputGuard::parseJson (definitionText, document, "The voicebank definition", VdefFormat::definitionTextLimits).failed()
         || document.getDynamicObject() == nullptr)
         return juce::Result::fail (invalidJsonDocument);
 

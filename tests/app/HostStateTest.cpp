@@ -86,6 +86,25 @@ void clearQueuedCommands (AudioPluginAudioProcessor& p)
     p.getMidiCommandQueue().startOfBlockCommands.clear();
 }
 
+juce::String repeated (const char* piece, int times)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < times; ++i)
+        out << piece;
+    return out.toUTF8();
+}
+
+/** A binary XML container block, as text, around any XML text (JUCE would refuse to write most of these). */
+juce::String rawXmlBlockText (const juce::String& xml)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out << xml;
+    out.writeByte (0);
+    return out.getMemoryBlock().toBase64Encoding();
+}
+
 class HostStateTest : public LiravaTest::AppTest
 {
 protected:
@@ -351,6 +370,13 @@ TEST_F (HostStateTest, DamagedInputChangesNothingAndNeverCrashes)
         { "blocks that are not containers", stateWith (blockText ("hello world"), blockText ("VC2!"), blockText ("<not xml")), true },
         { "container with huge length field", stateWith (juce::MemoryBlock ("VC2!\xff\xff\xff\x7f<P", 10).toBase64Encoding(),
                                                           juce::MemoryBlock ("VC2!\x00\x00\x00\x80<l", 10).toBase64Encoding(), ""), true },
+        // Nesting that would overflow JUCE's parsers is refused before parsing, the text as a whole or one block.
+        { "JSON nested 60,000 deep", repeated ("[", 60000), false },
+        { "an object nested 60,000 deep", repeated ("{\"PARAMETERS\": ", 60000), false },
+        { "blocks of XML nested 200,000 deep",
+          stateWith (rawXmlBlockText ("<Parameters version=\"2\"><PARAM id=\"Formant\" value=\"5\"/>" + repeated ("<a>", 200000)),
+                     rawXmlBlockText ("<lirava_editor Zel::lrva::Editor::SequenceDefaultLyric=\"Zz\">" + repeated ("<a>", 200000)),
+                     blockText ("<LoadingStateCache vdef_guid=\"a\" singer_style_guid=\"b\">" + repeated ("<a>", 200000))), true },
         { "wrong root element", stateWith (parametersBlockText ("<Other><PARAM id=\"Formant\" value=\"5\"/></Other>"),
                                            editorBlockText (1.0, "Zz", "somebody_else"), ""), true },
     };
