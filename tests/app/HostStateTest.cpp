@@ -424,3 +424,48 @@ TEST_F (HostStateTest, TwoRestoresQueueEachCommandOnceAndABlockAppliesThem)
     EXPECT_TRUE (queuedStartCommands (processor).isEmpty());
     EXPECT_TRUE (midi.isEmpty());
 }
+
+TEST_F (HostStateTest, EveryParameterReportsWhatAStateRoundTripGivesBack)
+{
+    // A host may set any normalised value, on the stepped parameters too (a validator sets 0.689 and
+    // 0.367 on "GuideTone"): the value a parameter then reports is its nearest legal one, and a saved
+    // state gives exactly that back, whatever was set in between.
+    juce::Random random (22);
+    std::vector<float> trials { 0.367f, 0.689f, 0.5f, 0.0f, 1.0f, 0.001f, 0.999f };
+    for (int i = 0; i < 20; ++i)
+        trials.push_back (random.nextFloat());
+
+    auto& parameters = processor.juce::AudioProcessor::getParameters();
+    ASSERT_EQ (parameters.size(), 13);
+
+    for (const auto value : trials)
+    {
+        std::vector<float> reported;
+        for (auto* p : parameters)
+        {
+            p->setValueNotifyingHost (value);
+            reported.push_back (p->getValue());
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ASSERT_NE (ranged, nullptr);
+            EXPECT_NEAR (reported.back(), ranged->convertTo0to1 (ranged->convertFrom0to1 (value)), 1.0e-6f)
+                << p->getName (64) << " set to " << value;
+        }
+
+        const auto saved = saveText (processor);
+        for (auto* p : parameters)
+            p->setValueNotifyingHost (value < 0.5f ? 0.8f + 0.2f * value : 0.2f * value);
+        restoreText (processor, saved);
+
+        for (int i = 0; i < parameters.size(); ++i)
+            EXPECT_NEAR (parameters[i]->getValue(), reported[(size_t) i], 1.0e-6f) << parameters[i]->getName (64) << " set to " << value;
+    }
+
+    // Texts agree with what is reported.
+    auto* guideTone = processor.getParameters().getParameter (ParamID::GuideTone.toString());
+    guideTone->setValueNotifyingHost (0.689f);
+    EXPECT_EQ (guideTone->getValue(), 1.0f);
+    EXPECT_EQ (guideTone->getCurrentValueAsText(), "On");
+    guideTone->setValueNotifyingHost (0.367f);
+    EXPECT_EQ (guideTone->getValue(), 0.0f);
+    EXPECT_EQ (guideTone->getCurrentValueAsText(), "Off");
+}
