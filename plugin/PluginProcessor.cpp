@@ -330,7 +330,8 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor() { return n
 int AudioPluginAudioProcessor::getNumPrograms() { return 1; }
 int AudioPluginAudioProcessor::getCurrentProgram() { return 0; }
 void AudioPluginAudioProcessor::setCurrentProgram (int) {}
-const juce::String AudioPluginAudioProcessor::getProgramName (int) { return {}; }
+// JUCE's VST3 client lists the one program; a host shows a program without a name as a blank preset.
+const juce::String AudioPluginAudioProcessor::getProgramName (int index) { return index == 0 ? defaultProgramName : juce::String(); }
 void AudioPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -361,6 +362,10 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
         const std::lock_guard<std::recursive_timed_mutex> guard (synthEngine->getLock());
         synthEngine->prepareAudio (sampleRate, blockSize);
     }
+
+    // The latency of the voice already held, at this rate, reported here on the host's thread: a host
+    // reads it once activation is over, without waiting for a restart from the plug-in's message thread.
+    synthEngine->updateLatencyFromAudioResource();
 
     guideTone->setCurrentPlaybackSampleRate (sampleRate);
     juce::BigInteger notes;
