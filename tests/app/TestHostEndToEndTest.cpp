@@ -250,6 +250,20 @@ TEST_F (BuiltPlugin, HostileHostDataIsSurvived)
     EXPECT_EQ (audio.getNumSamples(), 4800);
 }
 
+TEST_F (BuiltPlugin, PassesAValidatorsProgramAndParameterStateChecks)
+{
+    // Every program a host lists has a name; random normalised values on every parameter read back
+    // through state round trips as the plug-in reports them.
+    int programs = 0;
+    const auto programProblems = host.checkProgramNames (&programs);
+    EXPECT_EQ (programs, 1) << "JUCE's VST3 client publishes one program";
+    EXPECT_TRUE (programProblems.isEmpty()) << programProblems.joinIntoString ("\n");
+
+    juce::Random random (2026);
+    const auto parameterProblems = host.checkParameterStateRoundTrip (random, 8);
+    EXPECT_TRUE (parameterProblems.isEmpty()) << parameterProblems.joinIntoString ("\n");
+}
+
 TEST_F (BuiltPlugin, RendersTheRequestedLengthToAWavFile)
 {
     HostPart part;
