@@ -84,17 +84,10 @@ bool parse (const void* data, int sizeInBytes, juce::var& parsed)
     if (data == nullptr || sizeInBytes <= 0)
         return false;
 
-    // Text too long, not UTF-8 or nested too deep never reaches JUCE's parser (a crash there takes the host).
-    namespace Guard = Zel::Utility::ParserInputGuard;
-    auto checked = Guard::checkBytes (data, (size_t) sizeInBytes, "The host state");
-    const auto text = checked.wasOk() ? juce::String::createStringFromData (data, sizeInBytes) : juce::String();
-    if (checked.wasOk())
-        checked = Guard::checkJson (text, "The host state");
-    if (checked.failed())
-    {
-        Guard::logRefusal (checked);
+    // Text too long or nested too deep never reaches JUCE's parser (a crash there takes the host).
+    juce::String text;
+    if (Zel::Utility::ParserInputGuard::jsonTextFromBytes (data, (size_t) sizeInBytes, text, "The host state").failed())
         return false;
-    }
 
     if (juce::JSON::parse (text, parsed).wasOk())
         return true;

@@ -586,6 +586,38 @@ juce::Result checkBytes (const void*, size_t size, const juce::String& what, Lim
     return juce::Result::ok();
 }
 
+namespace
+{
+juce::Result textFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits,
+                            juce::Result (*check) (const juce::String&, const juce::String&, Limits))
+{
+    text = {};
+    auto checked = checkBytes (data, size, what, limits);
+    if (checked.wasOk() && data != nullptr && size > 0)
+    {
+        text = juce::String::createStringFromData (data, (int) size);
+        checked = check (text, what, limits);
+    }
+
+    if (checked.failed())
+    {
+        text = {};
+        logRefusal (checked);
+    }
+    return checked;
+}
+} // namespace
+
+juce::Result jsonTextFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits)
+{
+    return textFromBytes (data, size, text, what, limits, &checkJson);
+}
+
+juce::Result xmlTextFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits)
+{
+    return textFromBytes (data, size, text, what, limits, &checkXml);
+}
+
 juce::Result parseJson (const juce::String& text, juce::var& result, const juce::String& what, Limits limits)
 {
     result = juce::var();

@@ -42,6 +42,11 @@ juce::Result checkBytes (const void* data, size_t size, const juce::String& what
     block that holds no XML text (getXmlFromBinary reads nothing from it). */
 juce::Result checkXmlBinaryBlock (const void* data, size_t size, const juce::String& what, Limits limits = documentLimits);
 
+/** Host or file bytes made into text as juce::String::createStringFromData makes it, after checkBytes,
+    then checked with checkJson or checkXml. A refusal is written to the log and leaves `text` empty. */
+juce::Result jsonTextFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits = documentLimits);
+juce::Result xmlTextFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits = documentLimits);
+
 /** checkJson, then juce::JSON::parse. A refusal or a parse error is written to the log and leaves
     `result` void. */
 juce::Result parseJson (const juce::String& text, juce::var& result, const juce::String& what, Limits limits = documentLimits);

@@ -91,16 +91,9 @@ void LoadingService::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    namespace Guard = Zel::Utility::ParserInputGuard;
-    auto checked = Guard::checkBytes (data, (size_t) sizeInBytes, "The voicebank selection");
-    const auto text = checked.wasOk() ? juce::String::createStringFromData (data, sizeInBytes) : juce::String();
-    if (checked.wasOk())
-        checked = Guard::checkXml (text, "The voicebank selection");
-    if (checked.failed())
-    {
-        Guard::logRefusal (checked);
+    juce::String text;
+    if (Zel::Utility::ParserInputGuard::xmlTextFromBytes (data, (size_t) sizeInBytes, text, "The voicebank selection").failed())
         return;
-    }
 
     // JUCE hands back an element even for a cut-off document; a damaged state block must not unload.
     juce::XmlDocument document (text);
