@@ -38,14 +38,9 @@ file(GLOB_RECURSE LIRAVA_APP_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/util/*.cpp)
 target_sources(LiravaBeta PRIVATE ${LIRAVA_APP_SOURCES})
 
-file(GLOB LIRAVA_APP_RESOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/kit/resources/*)
-list(FILTER LIRAVA_APP_RESOURCES EXCLUDE REGEX "README")
-if(LIRAVA_APP_RESOURCES)
-    juce_add_binary_data(lirava_resources NAMESPACE LiravaResources HEADER_NAME LiravaResources.h
-        SOURCES ${LIRAVA_APP_RESOURCES})
-    set_target_properties(lirava_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_link_libraries(LiravaBeta PRIVATE lirava_resources)
-endif()
+# The whole table goes into the plug-in (and is exported with it), used yet or not.
+include(cmake/LiravaResources.cmake)
+target_link_libraries(LiravaBeta PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,lirava_resources>")
 
 target_compile_definitions(LiravaBeta
     PUBLIC

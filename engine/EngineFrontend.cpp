@@ -2,7 +2,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
-#include "settings/AnalyticsEventContext.h"
+#include "settings/analytics/AnalyticsEventContext.h"
 #include "voicebank/LoadingService.h"
 #include <cmath>
 
@@ -40,7 +40,14 @@ void EngineFrontend::setupParameterAttachments()
     styleSelector->clear (juce::dontSendNotification);
     for (int i = 0; i < parameter->getNumSteps() - 1; ++i)
         styleSelector->addItem (juce::String (i), i + 1);
-    styleAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, *styleSelector);
+    styleAttachment = std::make_unique<RealtimeComboBoxAttachment> (*parameter, *styleSelector);
+}
+
+void EngineFrontend::timerCallback()
+{
+    deliverPendingLatency();
+    if (styleAttachment != nullptr)
+        styleAttachment->update();
 }
 
 void EngineFrontend::selectStyleIndex (int index)
@@ -181,12 +188,18 @@ void EngineFrontend::deliverPendingLatency()
 void EngineFrontend::notifyRenderResourceForMessageThreadIsChanged()
 {
     auto& engine = processor.getEngine();
-    const std::lock_guard<std::recursive_timed_mutex> guard (engine.getLock());
-    postFooterUpdate (false, engine.messageThreadResourceHasData());
+    juce::String voice;
+    {
+        const std::lock_guard<std::recursive_timed_mutex> guard (engine.getLock());
+        postFooterUpdate (false, engine.messageThreadResourceHasData());
 
-    const auto resource = engine.getMessageThreadResource();
-    processor.getAnalyticsContext().voicebankInUse = resource != nullptr && resource->modelData != nullptr
-                                                       ? resource->modelData->voicebankIdentifier : juce::String();
+        const auto resource = engine.getMessageThreadResource();
+        if (resource != nullptr && resource->modelData != nullptr)
+            voice = resource->modelData->voicebankIdentifier;
+    }
+
+    // Outside the engine lock: a new voice logs an event.
+    processor.getAnalyticsContext().setVoice (voice);
 }
 
 void EngineFrontend::notifyRenderResourceRequestWillGenerateData()

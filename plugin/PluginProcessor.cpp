@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "devtools/DebugTools.h"
+#include "devtools/DeveloperMenu.h"
 #include "devtools/DeveloperOptionsProvider.h"
-#include "devtools/TransportState.h"
+#include "devtools/SequenceStoragePreviewer.h"
+#include "devtools/TransportEmulator.h"
 #include "engine/EngineFrontend.h"
 #include "engine/SynthRTEngine.h"
 #include "plugin/EditorState.h"
@@ -21,19 +23,24 @@
 #include "plugin/PluginParameters.h"
 #include "plugin/PrivateProcessor.h"
 #include "plugin/VoicebankLoadingClientImpl.h"
-#include "settings/AnalyticsEventContext.h"
 #include "settings/GlobalSettingsDelegate.h"
+#include "settings/ServiceSettings.h"
 #include "settings/SettingsFiles.h"
+#include "settings/analytics/AnalyticsEventContext.h"
+#include "settings/analytics/AnalyticsSession.h"
+#include "settings/analytics/AnalyticsSetup.h"
 #include "ui/editor/PluginEditor.h"
 #include "ui/kit/LiravaLook.h"
 #include "voicebank/LoadingService.h"
+#include "voicebank/ui/LoadingEditor.h"
 
 namespace
 {
 using namespace Zel::lrva;
 using EngineID = Zel::SynthRTEngine::ParameterID;
 
-constexpr const char* pluginVersion = "1.2.5";
+/** The voice an audio block counts under while no voicebank is loaded. */
+const juce::String noVoice;
 
 // Start-up files far beyond their real size are damaged; they are not read into memory.
 constexpr juce::int64 maximumStartupFileBytes = 1 << 20;
@@ -120,11 +127,15 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     {
         *sharedLookAndFeel = std::make_unique<LiravaLook>();
         juce::LookAndFeel::setDefaultLookAndFeel (sharedLookAndFeel->get());
-        readDeveloperOptions();
     }
+    readDeveloperOptions();
 
-    debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface> (
-        *this, parameters->state, privateParameters->state, editorState, profilerState);
+    debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface>();
+    debugInterface->processor = this;
+    debugInterface->publicParameterTree = &parameters->state;
+    debugInterface->privateParameterTree = &privateParameters->state;
+    debugInterface->editorStateTree = &editorState;
+    debugInterface->profilerStateTree = &profilerState;
     debugTools = std::make_shared<Zel::DebugTool::DebugTools> (debugInterface);
 
     availabilityBits.clear (AvailabilityBits::hostSupported | AvailabilityBits::documentsAccepted);
@@ -135,7 +146,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     selectedVoicebankGuid.addListener (this);
     selectedSingerStyleGuid.addListener (this);
 
-    transportEmulator = std::make_unique<Zel::Utility::TransportEmulator::TransportState>();
+    transportEmulator = std::make_unique<Zel::Utility::TransportEmulator>();
 
     vst3ClientExtensions = PluginVST3ClientExtensions::create();
     midiCCController = std::make_unique<MIDICCParameterController>();
@@ -153,6 +164,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                                                                       editorState, availabilityBits);
 
     loadingService = std::make_shared<Zel::VoiceBank::LoadingService>();
+    loadingTool = std::make_unique<Zel::VoiceBank::LoadingTool> (*loadingService);
     midiControlMap = createMidiControlMap();
     for (const int controller : { 1, 7, 11 })
         if (const auto found = midiControlMap->find (getMidiControlledParameterId (controller)); found != midiControlMap->end())
@@ -189,9 +201,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     globalSettings = std::make_unique<GlobalSettingsDelegate> (editorState);
     globalSettings->addChangeListener (this);
 
-    analyticsContext->identifier = juce::Uuid();
-    analyticsContext->sessionStartMs = juce::Time::currentTimeMillis();
-    analyticsContext->startDispatching (10000);
+    analyticsContext->startTimeMs = juce::Time::currentTimeMillis();
+    analyticsContext->dispatcherTimer->startTimer (10000);
 
     if (onlyInstance)
     {
@@ -221,35 +232,31 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     // Posted start-up tasks still in the queue now find the token gone and do nothing.
     lifetimeToken.reset();
 
-    {
-        juce::StringPairArray event;
-        event.set ("event_time", juce::String (juce::Time::currentTimeMillis()));
-        event.set ("version", pluginVersion);
-        event.set ("default_phoneme", editorState.getProperty (Editor::SequenceDefaultLyric).toString());
-        analyticsContext->addSessionParameters (event);
-        juce::Analytics::getInstance()->logEvent ("delete_plugin", event, 6);
-    }
+    Analytics::AnalyticsSession::reportInstanceDeleted (*analyticsContext, editorState.getProperty (Editor::SequenceDefaultLyric).toString());
 
-    analyticsContext->sessionEndMs = juce::Time::currentTimeMillis();
-    analyticsContext->stopDispatching();
+    analyticsContext->endTimeMs = juce::Time::currentTimeMillis();
+    analyticsContext->dispatcherTimer->stopTimer();
     analyticsContext->flushVoicingTime();
 
     globalSettings->removeChangeListener (this);
     globalSettings.reset();
 
+    // Developer windows go while everything they show still exists.
+    sequenceStoragePreviewerWindow.reset();
+    debugTools.reset();
+    debugInterface.reset();
+    loadingTool.reset();
     loadingService.reset();
 
     vst3ClientExtensions.reset();
     loadingClient.reset();
     transportEmulator.reset();
-    debugTools.reset();
-    debugInterface.reset();
 
     if (sharedInstanceToken.use_count() == 1)
     {
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         sharedLookAndFeel->reset();
-        // The closing session totals go to each analytics destination once destinations are set up.
+        Analytics::AnalyticsSession::reportEnd (*analyticsContext);
     }
 
     // The remaining members go in reverse declaration order, the engine last.
@@ -258,12 +265,14 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 //==============================================================================
 void AudioPluginAudioProcessor::readDeveloperOptions()
 {
+    // Null only while the provider is being created, from inside its own construction.
     auto* provider = Zel::lrva::DeveloperOptionsProvider::getInstance();
     const auto folder = getSettingsFolder();
     if (folder.getFullPathName().isEmpty() || ! folder.exists())
         (void) folder.createDirectory();
 
-    provider->loadFromFile (folder.getChildFile ("developer.json"));
+    if (provider != nullptr)
+        provider->loadFromFile (folder.getChildFile ("developer.json"));
 }
 
 void AudioPluginAudioProcessor::readEditorStateFile()
@@ -315,7 +324,15 @@ void AudioPluginAudioProcessor::handOverDefaultSingerStyle()
 
 void AudioPluginAudioProcessor::initialiseAnalytics()
 {
-    // Sending needs a measurement id and secret; with the empty defaults usage analytics stays off.
+    // Nothing leaves the machine until the service settings name a destination (docs/settings-files.md).
+    auto* options = DeveloperOptionsProvider::getInstance();
+    Analytics::AnalyticsSetup::run ({ *analyticsContext,
+                                      globalSettings != nullptr && globalSettings->isUsageConsentCurrent(),
+                                      Analytics::JuceSystemFactsProvider().collect(),
+                                      ServiceSettings::read().analyticsClientIdSalt,
+                                      options->getOption (DeveloperOptionsProvider::analyticsGaSendDebugFlag),
+                                      options->getOption (DeveloperOptionsProvider::analyticsGaCustomDeviceName),
+                                      {} });
 }
 
 //==============================================================================
@@ -420,23 +437,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         if (const auto given = head->getPosition())
             position = *given;
 
-    auto& emulator = *transportEmulator;
-    if (emulator.active.load())
-    {
-        const double hostTime = position.getTimeInSeconds().orFallback (0.0);
-        position.setIsPlaying (emulator.playing);
-        position.setIsRecording (emulator.recording);
-        if (emulator.resetRequested.load())
-        {
-            emulator.positionOrigin = hostTime;
-            emulator.resetRequested.exchange (false);
-        }
-        if (emulator.overridesTime)
-        {
-            emulator.elapsedSeconds = hostTime - emulator.positionOrigin;
-            position.setTimeInSeconds (emulator.elapsedSeconds * emulator.playSpeedRatio);
-        }
-    }
+    transportEmulator->applyToPosition (position);
 
     frontend.renderResourceSwapAllowed.store (! position.getIsRecording());
 
@@ -514,12 +515,14 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
             engine.outputMeter.process (result[i]);
     }
 
-    // Voicing time for the usage counters.
-    if (engine.isPlaying || engine.isRecording)
+    // Voicing time for the usage counters, per voice and singing style (no allocation, no lock).
+    if ((engine.isPlaying || engine.isRecording) && engine.frameSupplier.getEnvelopeLevel() >= 0.01f)
     {
-        auto& analytics = *analyticsContext;
-        if (! analytics.countingOff.load() && engine.frameSupplier.getEnvelopeLevel() >= 0.01f && getSampleRate() > 0.0)
-            analytics.pendingVoicingTimeMs += (juce::int64) ((double) n / getSampleRate() * 1000.0);
+        const auto& resource = engine.getAudioThreadResource();
+        const auto* model = resource != nullptr ? resource->modelData.get() : nullptr;
+        analyticsContext->countSoundingBlock (model != nullptr ? model->voicebankIdentifier : noVoice,
+                                              engine.audioResourceIsPlaceholder() ? -1 : engine.currentStyleId.load(),
+                                              n, getSampleRate());
     }
 
     engine.audioThreadId.store (nullptr);
@@ -533,9 +536,9 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     }
 
     {
-        const juce::SpinLock::ScopedTryLockType copyLock (positionForEditorLock);
+        const juce::SpinLock::ScopedTryLockType copyLock (positionInfoLock);
         if (copyLock.isLocked())
-            positionForEditor = position;
+            lastPositionInfo = position;
     }
 
     midiCommandQueue->applyIfFree (midiCommandQueue->endOfBlockCommands, midi);
@@ -678,9 +681,10 @@ void AudioPluginAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster*
     if (globalSettings == nullptr || source != globalSettings.get())
         return;
 
-    const auto accepted = globalSettings->isUsageAnalyticsAccepted();
+    // The stored acceptance counts only while it answers the usage document's current version.
+    const auto accepted = globalSettings->isUsageConsentCurrent();
     juce::Analytics::getInstance()->setSuspended (! accepted);
-    analyticsContext->countingOff.exchange (! accepted);
+    analyticsContext->countingDisabled.exchange (! accepted);
 }
 
 //==============================================================================
@@ -698,6 +702,17 @@ int32_t AudioPluginAudioProcessor::queryIAudioProcessor (const Steinberg::TUID q
 void AudioPluginAudioProcessor::setIHostApplication (Steinberg::FUnknown* host)
 {
     vst3ClientExtensions->setIHostApplication (host);
+}
+
+//==============================================================================
+juce::PopupMenu AudioPluginAudioProcessor::createDeveloperMenu()
+{
+    return Zel::DebugTool::createDeveloperMenu (*this);
+}
+
+void AudioPluginAudioProcessor::setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window)
+{
+    sequenceStoragePreviewerWindow = std::move (window);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -8,11 +8,15 @@ packages=(
     juce-modules-source
     picojson-dev libpystring-dev
     libgtest-dev libgmock-dev libbenchmark-dev libopenblas-dev libeigen3-dev
+    # The analytics tests post to a real HTTP server on 127.0.0.1.
+    libcpp-httplib-dev
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libgtk-3-dev libwebkit2gtk-4.0-dev libjpeg-dev libpng-dev zlib1g-dev
     xvfb xauth
+    # Real pointer presses in the screen tests (XTest, loaded at run time).
+    libxtst6
     clang-14 libclang-rt-14-dev
     clang-22 libclang-rt-22-dev
     # The real-FFT benchmark's comparison libraries.
@@ -21,6 +25,13 @@ packages=(
 
 # The audio-path benchmarks compare the engine's resampler with these two.
 packages+=(libsoxr-dev libsamplerate0-dev)
+
+# The editor's artwork is rasterised from SVG at build time; M PLUS comes from Debian's fonts,
+# Roboto from npm (scripts/fonts.sh).
+packages+=(librsvg2-bin fonts-mplus)
+# The licence page quotes the copyright files these packages ship.
+packages+=(libharfbuzz-dev)
+command -v npm > /dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,3 +46,5 @@ if ((${#missing[@]})); then
     $SUDO apt-get update -q
     $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+bash "$(dirname "$0")/fonts.sh"

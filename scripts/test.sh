@@ -54,6 +54,10 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
     # The engine's audio path (frame supplier, audio block, frontend notices) with the pool thread and timers alive.
     if [ -z "${LIRAVA_TSAN_SUITES:-}" ]; then
         tsan_suites="$tsan_suites:EngineAudioPath*:AudioBlock*:ProcessorListeners*"
+        # The analytics destination's thread, its requests and the voicing table the audio block feeds.
+        tsan_suites="$tsan_suites:Analytics*:VoicingTimeTable*"
+        # The developer tools that hear the audio thread, the build thread and host restores.
+        tsan_suites="$tsan_suites:TransportEmulator*:SequencePreviewer*:ValueTreeInspector*:DeveloperMenu*"
     fi
     tsan_run=(env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" "$tsan/tests/lirava_tests" "--gtest_filter=$tsan_suites")
     if [ -z "${DISPLAY:-}" ]; then
@@ -80,7 +84,11 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     "${asan_e2e_env[@]}" "$asan_e2e/tests/lirava_core_tests" "--gtest_filter=${LIRAVA_ASAN_E2E_CORE_SUITES:-DemoVoice*:CoreSings*}"
     asan_e2e_run=("${asan_e2e_env[@]}" "$asan_e2e/tests/lirava_tests"
-        "--gtest_filter=${LIRAVA_ASAN_E2E_SUITES:-*DemoVoice*:BuiltPlugin*:ConsentedBuiltPlugin*:TestHost*:RealCoreEndToEnd*}")
+        "--gtest_filter=${LIRAVA_ASAN_E2E_SUITES:-*DemoVoice*:BuiltPlugin*:*BuiltPluginProcessCalls*:ConsentedBuiltPlugin*:TestHost*:RealCoreEndToEnd*}")
+    # The list and spin widgets too: item actions that replace or close the list that ran them.
+    if [ -z "${LIRAVA_ASAN_E2E_SUITES:-}" ]; then
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:ArrowButton*:ListBox*:MenuRows*:OnScreenListBox*:Spinbox*:NumberButton*:StatusMessage*"
+    fi
     if [ -z "${DISPLAY:-}" ]; then
         xvfb-run -a -s "-screen 0 1280x1024x24" "${asan_e2e_run[@]}"
     else

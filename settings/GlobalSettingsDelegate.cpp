@@ -59,6 +59,12 @@ std::unique_ptr<GlobalSettingsFile> GlobalSettingsDelegate::openGlobalSettings()
     return std::make_unique<GlobalSettingsFile> (getGlobalSettingsFile());
 }
 
+bool GlobalSettingsDelegate::isUsageConsentCurrent (const juce::PropertiesFile& settings)
+{
+    return settings.getBoolValue (GlobalSettingsKeys::hasAcceptedToUsageAnalytics)
+        && answersCurrentVersion (settings, GlobalSettingsKeys::effectiveDateOfAcceptedUsageAnalytics, LegalDocumentKind::usageDataSharing);
+}
+
 juce::String GlobalSettingsDelegate::toDateText (juce::Time time)
 {
     return time.toISO8601 (true);
@@ -95,6 +101,7 @@ void GlobalSettingsDelegate::updateConsentState()
     const bool usage = settings.getBoolValue (hasAcceptedToUsageAnalytics);
     editorState.setProperty (isEnableUsageAnalyticsId(), usage, nullptr);
     usageAnalyticsEnabled.store (usage);
+    usageConsentCurrent.store (usage && usageOk);
 
     if (const auto id = settings.getValue (analyticsUserId); id.isNotEmpty())
     {

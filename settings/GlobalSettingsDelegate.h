@@ -41,6 +41,10 @@ public:
     /** "global.dat" opened for one operation; every setValue on it is saved at once. */
     static std::unique_ptr<GlobalSettingsFile> openGlobalSettings();
 
+    /** Usage analytics is accepted for the usage document's current version (or a later one): the
+        analytics gate. A missing, damaged or unreadable file is no consent. */
+    static bool isUsageConsentCurrent (const juce::PropertiesFile& settings);
+
     /** The text an accepted document date is stored as: ISO 8601 with dividers and the local offset. */
     static juce::String toDateText (juce::Time time);
 
@@ -58,6 +62,8 @@ public:
     /** Lock-free; read by the audio block every block. */
     bool areDocumentsAccepted() const noexcept { return legalConsentValid.load(); }
     bool isUsageAnalyticsAccepted() const noexcept { return usageAnalyticsEnabled.load(); }
+    /** The stored acceptance also answers the usage document's current version (isUsageConsentCurrent). */
+    bool isUsageConsentCurrent() const noexcept { return usageConsentCurrent.load(); }
 
     /** The analytics user identifier read or made by the last evaluation. */
     juce::String getUserId() const { return userId; }
@@ -75,6 +81,9 @@ public:
 
     /** The stored usage-analytics answer at the last evaluation. */
     std::atomic<bool> usageAnalyticsEnabled { false };
+
+    /** The gate analytics follows: the stored answer is yes and not older than the current version. */
+    std::atomic<bool> usageConsentCurrent { false };
 
 private:
     juce::String userId;

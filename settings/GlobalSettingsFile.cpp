@@ -1,10 +1,6 @@
 #include "settings/GlobalSettingsFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "settings/SettingsFiles.h"
 
 namespace Zel::lrva
 {
@@ -13,66 +9,10 @@ namespace
 constexpr int magicNumber = (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P');
 constexpr int magicNumberCompressed = (int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P');
 
-// Writers of other instances hold the lock for a few milliseconds; give up well before a
-// user would notice the message thread waiting.
-constexpr int lockTimeoutMs = 2000;
-
 // The file holds a handful of short answers; anything much bigger is not ours, and a small
 // compressed file must not inflate into the whole memory.
 constexpr juce::int64 maxFileBytes = 64 * 1024;
 constexpr juce::int64 maxRecordBytes = 256 * 1024;
-
-/** An exclusive flock on "<file>.lock", shared by every process and every instance. */
-class SettingsFileLock
-{
-public:
-    explicit SettingsFileLock (const juce::File& file)
-    {
-        const auto lockPath = file.getFullPathName() + ".lock";
-        descriptor = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-
-        if (descriptor < 0)
-            return;
-
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) lockTimeoutMs;
-
-        for (;;)
-        {
-            if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
-            {
-                locked = true;
-                return;
-            }
-
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return;
-
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return;
-
-            juce::Thread::sleep (1);
-        }
-    }
-
-    ~SettingsFileLock()
-    {
-        if (descriptor >= 0)
-        {
-            if (locked)
-                ::flock (descriptor, LOCK_UN);
-
-            ::close (descriptor);
-        }
-    }
-
-    bool isLocked() const noexcept { return locked; }
-
-private:
-    int descriptor = -1;
-    bool locked = false;
-
-    JUCE_DECLARE_NON_COPYABLE (SettingsFileLock)
-};
 
 juce::uint32 adler32 (const juce::uint8* data, size_t size) noexcept
 {
@@ -135,59 +75,6 @@ bool decodeRecords (const juce::uint8* data, size_t size, juce::StringPairArray&
     return true;
 }
 
-/** Writes the bytes to a new sibling file, flushes them to disk and renames it over the file. */
-bool replaceAtomically (const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    auto& random = juce::Random::getSystemRandom();
-
-    for (int attempt = 0; attempt < 8; ++attempt)
-    {
-        const auto temp = file.getSiblingFile (file.getFileNameWithoutExtension() + "_temp"
-                                               + juce::String::toHexString (random.nextInt())
-                                               + file.getFileExtension());
-        const auto tempPath = temp.getFullPathName();
-        const int descriptor = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-
-        if (descriptor < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-
-            return false;
-        }
-
-        auto* data = static_cast<const char*> (bytes.getData());
-        size_t remaining = bytes.getSize();
-        bool ok = true;
-
-        while (ok && remaining > 0)
-        {
-            const auto written = ::write (descriptor, data, remaining);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            ok = written > 0;
-
-            if (ok)
-            {
-                data += written;
-                remaining -= (size_t) written;
-            }
-        }
-
-        ok = ok && ::fsync (descriptor) == 0;
-        ok = (::close (descriptor) == 0) && ok;
-        ok = ok && std::rename (tempPath.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
-
-        if (! ok)
-            ::unlink (tempPath.toRawUTF8());
-
-        return ok;
-    }
-
-    return false;
-}
 } // namespace
 
 GlobalSettingsFile::GlobalSettingsFile (const juce::File& target, Access accessMode)
@@ -324,7 +211,7 @@ bool GlobalSettingsFile::update (const juce::File& target,
     read (target, values);
     change (values);
 
-    if (! replaceAtomically (target, encode (values)))
+    if (! replaceFilePrivately (target, encode (values)))
         return false;
 
     if (merged != nullptr)

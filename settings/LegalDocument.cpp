@@ -1,6 +1,6 @@
 #include "settings/LegalDocument.h"
 
-#include "LiravaResources.h"
+#include "BinaryData.h"
 
 namespace Zel::lrva
 {
@@ -52,11 +52,11 @@ LegalDocument readLegalDocument (LegalDocumentKind kind)
     switch (kind)
     {
         case LegalDocumentKind::termsOfUse:
-            return LegalDocument::fromUtf8 (LiravaResources::EULA_json, (size_t) LiravaResources::EULA_jsonSize);
+            return LegalDocument::fromUtf8 (BinaryData::EULA_json, (size_t) BinaryData::EULA_jsonSize);
         case LegalDocumentKind::usageDataSharing:
-            return LegalDocument::fromUtf8 (LiravaResources::UsageDataSharing_json, (size_t) LiravaResources::UsageDataSharing_jsonSize);
+            return LegalDocument::fromUtf8 (BinaryData::UsageDataSharing_json, (size_t) BinaryData::UsageDataSharing_jsonSize);
         case LegalDocumentKind::privacyPolicy:
-            return LegalDocument::fromUtf8 (LiravaResources::PrivacyPolicy_json, (size_t) LiravaResources::PrivacyPolicy_jsonSize);
+            return LegalDocument::fromUtf8 (BinaryData::PrivacyPolicy_json, (size_t) BinaryData::PrivacyPolicy_jsonSize);
     }
 
     return {};

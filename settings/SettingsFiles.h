@@ -23,4 +23,29 @@ juce::File getEditorSettingsFile();
     the writer and the stream both succeeded; otherwise target keeps its old content. */
 bool replaceFileContent (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writer);
 bool replaceFileContent (const juce::File& target, const juce::MemoryBlock& content);
+
+/** Writes bytes to a new sibling file that only the owner may read or write (0600), flushes it to
+    disk and renames it over target, so a reader never meets a partly written file. The folder is
+    not created. False, with target untouched, when any step fails. */
+bool replaceFilePrivately (const juce::File& target, const juce::MemoryBlock& bytes);
+
+/**
+    An exclusive flock on "<file>.lock", shared by every process and every instance that writes
+    the file. Waits at most a short time (other writers hold it for a few milliseconds); check
+    isLocked before touching the file.
+*/
+class SettingsFileLock
+{
+public:
+    explicit SettingsFileLock (const juce::File& file);
+    ~SettingsFileLock();
+
+    bool isLocked() const noexcept { return locked; }
+
+private:
+    int descriptor = -1;
+    bool locked = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsFileLock)
+};
 } // namespace Zel::lrva

@@ -1,6 +1,6 @@
 #include "settings/TemporaryFileProvider.h"
 
-#include "LiravaResources.h"
+#include "BinaryData.h"
 
 #include <cstdlib>
 #include <vector>
@@ -87,8 +87,8 @@ juce::File TemporaryFileProvider::getOrWriteFile (int key, const void* data, siz
 void TemporaryFileProvider::openLicenceCreditsPage()
 {
     const auto page = getInstance()->getOrWriteFile (licenceCreditsPageKey,
-                                                     LiravaResources::ThirdParty_html,
-                                                     (size_t) LiravaResources::ThirdParty_htmlSize,
+                                                     BinaryData::ThirdParty_html,
+                                                     (size_t) BinaryData::ThirdParty_htmlSize,
                                                      ".html");
 
     if (page.existsAsFile() && page.hasReadAccess())

@@ -79,11 +79,28 @@ void LoadingService::startScanVoiceBank()
 {
     ++scansRequested;
 
-    // The loading tool's tile list refreshes from this completion once that tool exists.
-    const auto started = processor->startScan ([] (bool, bool) {});
+    const auto started = processor->startScan ([this] (bool cancelled, bool failed)
+    {
+        if (cancelled || failed)
+            return;
+
+        std::function<void()> handler;
+        {
+            const std::lock_guard<std::mutex> lock (handlerMutex);
+            handler = scanPublishedHandler;
+        }
+        if (handler != nullptr)
+            handler();
+    });
 
     if (started)
         notifyClients ([] (LoadingClient& client) { client.onScanStarted(); });
+}
+
+void LoadingService::setScanPublishedHandler (std::function<void()> handler)
+{
+    const std::lock_guard<std::mutex> lock (handlerMutex);
+    scanPublishedHandler = std::move (handler);
 }
 
 void LoadingService::setStateInformation (const void* data, int sizeInBytes)

@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "devtools/TransportState.h"
+#include "devtools/TransportEmulator.h"
 #include "engine/EngineFrontend.h"
 #include "engine/EngineParameterIds.h"
 #include "engine/SynthRTEngine.h"
 #include "tests/app/AudioTestSupport.h"
+#include "tests/app/MenuTestSupport.h"
 #include "tests/app/EngineTestSupport.h"
 #include "plugin/MIDICCParameterController.h"
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
-#include "settings/AnalyticsEventContext.h"
+#include "settings/analytics/AnalyticsEventContext.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
 #include "tools/testsupport/RealtimeGuard.h"
@@ -402,7 +403,7 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
     emulator.playSpeedRatio = 2.0;
     emulator.playing = true;
     emulator.active = true;
-    emulator.resetRequested = true;
+    emulator.resetPositionRequest = true;
     playHead.info.setTimeInSeconds (10.0);
     block (480);
     playHead.info.setTimeInSeconds (13.0);
@@ -410,31 +411,111 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
     EXPECT_DOUBLE_EQ (processor.getEngine().positionSeconds, 6.0);
     EXPECT_TRUE (processor.getEngine().isPlaying);
 
-    const juce::SpinLock::ScopedLockType sl (processor.positionForEditorLock);
-    EXPECT_DOUBLE_EQ (*processor.positionForEditor.getTimeInSeconds(), 6.0);
+    const juce::SpinLock::ScopedLockType sl (processor.positionInfoLock);
+    EXPECT_DOUBLE_EQ (*processor.lastPositionInfo.getTimeInSeconds(), 6.0);
+}
+
+TEST_F (AudioBlockTest, TheEmulatorsRecordingSwitchHoldsBackANewResource)
+{
+    prepare (48000.0, 480);
+    auto& emulator = processor.getTransportEmulator();
+    emulator.active = true;
+    emulator.recording = true;
+    offer (false, true);
+    block (480);
+    EXPECT_FALSE (processor.getEngineFrontend().renderResourceSwapAllowed.load());
+    EXPECT_FALSE (processor.getEngine().hasAudioResource() && ! processor.getEngine().audioResourceIsPlaceholder())
+        << "nothing adopted while recording";
+
+    emulator.recording = false;
+    block (480);
+    EXPECT_TRUE (processor.getEngineFrontend().renderResourceSwapAllowed.load());
+    EXPECT_FALSE (processor.getEngine().audioResourceIsPlaceholder()) << "adopted once recording stops";
+}
+
+TEST_F (AudioBlockTest, MenuSwitchesFlipWhileTheAudioThreadRunsBlocks)
+{
+    prepare (48000.0, 480);
+    playHead.info.setTimeInSeconds (1.0);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+            block (480);
+    });
+    auto& emulator = processor.getTransportEmulator();
+    for (int i = 0; i < 200; ++i)
+        for (const auto* item : { "Active", "Playing", "Recording", "Reset position to zero", "2x play speed ratio" })
+        {
+            const auto menu = emulator.createMenu();
+            if (const auto* entry = LiravaTest::findMenuItem (menu, item); entry != nullptr && entry->isEnabled)
+                entry->action();
+        }
+    stop = true;
+    audio.join();
 }
 
 TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)
 {
     auto& analytics = processor.getAnalyticsContext();
-    analytics.countingOff = false;
+    analytics.countingDisabled = false;
     processor.setHostSupported (true);
     prepare (48000.0, 480);
     offerVoice();
 
-    const auto before = analytics.pendingVoicingTimeMs.load();
     run (4800, 480); // stopped: nothing counts
-    EXPECT_EQ (analytics.pendingVoicingTimeMs.load(), before);
+    EXPECT_EQ (analytics.synthTimeMs.load(), 0);
+    EXPECT_EQ (analytics.voicingTimeMs.size(), 0);
 
     playHead.info.setIsPlaying (true);
     block (480); // the supplier's envelope rises within the first block
-    const auto started = analytics.pendingVoicingTimeMs.load();
+    const auto started = analytics.synthTimeMs.load();
     run (4800, 480);
-    EXPECT_EQ (analytics.pendingVoicingTimeMs.load() - started, 100);
+    EXPECT_EQ (analytics.synthTimeMs.load() - started, 100);
+    EXPECT_EQ (analytics.usageTimeMs.load(), analytics.synthTimeMs.load());
 
-    analytics.countingOff = true;
+    // The block that enters a (voice, style) key counts in the totals only.
+    const auto& voice = processor.getEngine().getAudioThreadResource()->modelData->voicebankIdentifier;
+    const auto* entry = analytics.voicingTimeMs.find (voice, processor.getEngine().currentStyleId.load());
+    ASSERT_NE (entry, nullptr);
+    EXPECT_EQ (analytics.voicingTimeMs.size(), 1);
+    EXPECT_EQ (entry->milliseconds.load(), analytics.synthTimeMs.load() - 10);
+
+    // While usage counting is off, nothing moves.
+    const auto before = entry->milliseconds.load();
+    analytics.countingDisabled = true;
     run (4800, 480);
-    EXPECT_EQ (analytics.pendingVoicingTimeMs.load() - started, 100);
+    EXPECT_EQ (analytics.synthTimeMs.load() - started, 100);
+    EXPECT_EQ (entry->milliseconds.load(), before);
+}
+
+TEST_F (AudioBlockTest, VoicingTimeKeysFollowTheResourceWithoutAllocating)
+{
+    processor.getAnalyticsContext().countingDisabled = false;
+    processor.setHostSupported (true);
+    prepare (48000.0, 480);
+    playHead.info.setIsPlaying (true);
+
+    // Every block runs under the real-time guard (block()): entering a key must not allocate.
+    auto& table = processor.getAnalyticsContext().voicingTimeMs;
+    auto singingAs = [this] (const juce::String& voice)
+    {
+        auto resource = LiravaTest::makeSingingResource (core, 4000, 0.0f);
+        resource->modelData->voicebankIdentifier = voice;
+        ASSERT_TRUE (processor.getEngine().getHandOver().offerResource (resource));
+        run (4800, 480);
+        processor.getEngine().handleUpdateNowIfNeeded(); // the replaced resource goes on the message thread
+    };
+
+    singingAs ("bank-a");
+    singingAs ("bank-b");
+    singingAs ("bank-a");
+
+    const auto style = processor.getEngine().currentStyleId.load();
+    ASSERT_NE (table.find ("bank-a", style), nullptr);
+    ASSERT_NE (table.find ("bank-b", style), nullptr);
+    EXPECT_EQ (table.size(), 2);
+    EXPECT_GT (table.find ("bank-a", style)->milliseconds.load(), table.find ("bank-b", style)->milliseconds.load());
 }
 
 TEST_F (AudioBlockTest, BlocksBeforePreparationAndLongerThanPreparedStaySafe)

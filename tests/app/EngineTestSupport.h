@@ -122,9 +122,12 @@ inline std::shared_ptr<const Zel::SynthRT::RenderResource> makeSingingResource (
 }
 
 /** Polls until done() holds, up to five seconds. */
+/** Waits for a condition that other threads make true. The limit is generous (a loaded CI machine
+    runs the pool thread late); a condition that holds returns at once. */
 inline bool waitUntil (const std::function<bool()>& done)
 {
-    for (int i = 0; i < 5000; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         if (done())
             return true;

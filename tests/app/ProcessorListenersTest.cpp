@@ -8,11 +8,14 @@
 #include "tests/app/EngineTestSupport.h"
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
-#include "settings/AnalyticsEventContext.h"
+#include "settings/analytics/AnalyticsEventContext.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
 #include "voicebank/LoadingService.h"
+#include "tools/testsupport/RealtimeGuard.h"
 #include "voicebank/ScanResults.h"
+
+#include <thread>
 
 using namespace Zel::lrva;
 
@@ -58,11 +61,17 @@ TEST_F (ProcessorListenersTest, DefaultLyricRefillsTheSequenceOnce)
 TEST_F (ProcessorListenersTest, UsageConsentSwitchesVoicingTimeCounting)
 {
     auto* settings = processor.getGlobalSettings();
-    for (const bool usage : { true, false, true })
+    const auto current = readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate;
+    const auto outdated = current - juce::RelativeTime::days (1);
+
+    struct Case { bool usage; juce::Time answered; bool counting; };
+    for (const auto& c : { Case { true, current, true }, Case { false, current, false }, Case { true, outdated, false },
+                           Case { true, current, true } })
     {
-        settings->writeConsent (usage, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
+        SCOPED_TRACE (juce::String (c.usage ? "accepted " : "declined ") + c.answered.toISO8601 (true));
+        settings->writeConsent (c.usage, c.answered);
         LiravaTest::runPostedTasks();
-        EXPECT_EQ (processor.getAnalyticsContext().countingOff.load(), ! usage) << usage;
+        EXPECT_EQ (processor.getAnalyticsContext().countingDisabled.load(), ! c.counting);
     }
 }
 
@@ -76,6 +85,9 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Generating...");
 
+    // The ring a resource is offered through has one producer: the start-up's build job must be done.
+    ASSERT_TRUE (LiravaTest::waitUntil ([&] { return engine.getHandOver().getBuilder().getNumJobs() == 0; }));
+
     // A placeholder reaching the message thread has nothing to sing: the footer clears.
     ASSERT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeScriptedResource (core, true, false)));
     block();
@@ -83,7 +95,7 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "");
     EXPECT_FALSE ((bool) tree[Editor::IsShowFooterProgress]);
-    EXPECT_EQ (processor.getAnalyticsContext().voicebankInUse, "");
+    EXPECT_EQ (processor.getAnalyticsContext().currentVoice, "");
 
     core.renderLatency = 10;
     auto singing = LiravaTest::makeSingingResource (core);
@@ -94,7 +106,7 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Ready to sing!");
     EXPECT_EQ ((int) tree[Editor::FooterProgressType], 2);
-    EXPECT_EQ (processor.getAnalyticsContext().voicebankInUse, "bank-1");
+    EXPECT_EQ (processor.getAnalyticsContext().currentVoice, "bank-1");
 }
 
 TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoicebank)
@@ -138,4 +150,18 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
     // And the box drives the parameter back.
     box->setSelectedItemIndex (7, juce::sendNotificationSync);
     EXPECT_EQ ((int) style->convertFrom0to1 (style->getValue()), 7);
+
+    // Host automation moves the parameter on the audio thread: nothing forbidden happens there
+    // (JUCE's own attachment would post a message), and the message thread chooses the style.
+    LiravaTest::RealtimeCounts onAudioThread;
+    std::thread audio ([&] {
+        onAudioThread = LiravaTest::countRealtimeViolations ([&] { choose (0); });
+    });
+    audio.join();
+    if (LiravaTest::isRealtimeInterposerActive())
+        EXPECT_EQ (onAudioThread.violations(), 2u) << "only JUCE's two parameter listener locks: " << onAudioThread;
+    EXPECT_EQ (box->getSelectedItemIndex(), 7) << "not yet: the box belongs to the message thread";
+    for (int i = 0; i < 400 && box->getSelectedItemIndex() != 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (box->getSelectedItemIndex(), 0) << "the frontend's timer applied it, choosing that style as above";
 }

@@ -79,6 +79,7 @@ Vst3TestHost::~Vst3TestHost()
             plugin->setHostContext (nullptr);
         }
 
+        processCaller.reset();
         releaseEditController();
         instance->releaseResources();
         instance.reset();
@@ -264,17 +265,57 @@ int Vst3TestHost::waitForVoice (int timeoutMs, double probeSeconds)
     return ready ? instance->getLatencySamples() : -1;
 }
 
+Vst3ProcessCaller* Vst3TestHost::getProcessCaller()
+{
+    if (instance == nullptr || component == nullptr)
+        return nullptr;
+
+    const auto rate = instance->getSampleRate() > 0.0 ? instance->getSampleRate() : sampleRate;
+    const auto block = instance->getBlockSize() > 0 ? instance->getBlockSize() : blockSize;
+    if (processCaller == nullptr || processCaller->getMaxBlockSize() != block || processCallerRate != rate)
+    {
+        auto made = std::make_unique<Vst3ProcessCaller>();
+        juce::String error;
+        if (! made->prepare (component, getEditController(), rate, block, error))
+            return nullptr;
+        processCaller = std::move (made);
+        processCallerRate = rate;
+    }
+    return processCaller.get();
+}
+
 void Vst3TestHost::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& events)
 {
-    if (! blockWrapper)
+    auto* caller = blockWrapper ? getProcessCaller() : nullptr;
+    if (caller == nullptr)
     {
         instance->processBlock (block, events);
         return;
     }
 
-    // Made before the wrapper runs, so that whatever making it costs stays outside the wrapper.
-    const std::function<void()> call = [this, &block, &events] { instance->processBlock (block, events); };
-    blockWrapper (call);
+    const auto n = block.getNumSamples();
+    for (int start = 0; start < n; start += caller->getMaxBlockSize())
+    {
+        const auto length = std::min (caller->getMaxBlockSize(), n - start);
+        caller->beginBlock (length);
+        for (const auto event : events)
+            if (event.samplePosition >= start && event.samplePosition < start + length)
+                caller->addMidi (event.getMessage(), event.samplePosition - start);
+
+        Vst3ProcessCaller::Transport transport;
+        transport.playing = playHead->playing;
+        transport.positionSamples = playHead->timeInSamples + (playHead->playing ? start : 0);
+        caller->setTransport (transport);
+        caller->process (blockWrapper);
+
+        for (int c = 0; c < block.getNumChannels(); ++c)
+        {
+            if (const auto* from = caller->output (c))
+                block.copyFrom (c, start, from, length);
+            else
+                block.clear (c, start, length);
+        }
+    }
 }
 
 juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi)

@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/testhost/HostContext.h"
 #include "tools/testhost/HostPart.h"
+#include "tools/testhost/Vst3ProcessCaller.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -75,10 +76,20 @@ public:
         until one is not silent; -1 when none is before the time is up. */
     int waitForVoice (int timeoutMs, double probeSeconds = -1.0);
 
-    /** Every processBlock call the host makes runs through this wrapper (a test marks the calling
-        thread as the audio thread around the plug-in's own work with it); empty: called directly. */
-    using BlockWrapper = std::function<void (const std::function<void()>& processBlock)>;
+    /** With a wrapper, the host makes every block's IAudioProcessor::process call itself (through
+        getProcessCaller, not JUCE's hosting) and hands the wrapper exactly that call, with all of the
+        host's own work for the block done before it and after it: a test marks the calling thread
+        as the audio thread around the plug-in's call. Changes made through getInstance()'s
+        parameters then reach the plug-in through its edit controller only, not inside the call.
+        Empty: blocks go through JUCE's hosting. */
+    using BlockWrapper = Vst3ProcessCaller::Wrapper;
     void setBlockWrapper (BlockWrapper wrapper) { blockWrapper = std::move (wrapper); }
+    const BlockWrapper& getBlockWrapper() const noexcept { return blockWrapper; }
+
+    /** The host's own process call for the loaded plug-in, prepared for the instance's rate and
+        block size with the MIDI mapping of getEditController(); for blocks a test builds itself
+        (automation, loops, odd sizes). Null when nothing is loaded. */
+    Vst3ProcessCaller* getProcessCaller();
 
     //==============================================================================
     // What a VST3 validator checks, as one line per fault found; empty when everything holds.
@@ -115,6 +126,8 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
     BlockWrapper blockWrapper;
+    std::unique_ptr<Vst3ProcessCaller> processCaller;
+    double processCallerRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (Vst3TestHost)
 };

@@ -81,10 +81,9 @@ void AudioPluginAudioProcessorEditor::timerCallback()
 
     juce::AudioPlayHead::PositionInfo position;
     {
-        const juce::SpinLock::ScopedLockType lock (processor.positionForEditorLock);
-        position = processor.positionForEditor;
+        const juce::SpinLock::ScopedLockType lock (processor.positionInfoLock);
+        position = processor.lastPositionInfo;
     }
 
-    const auto seconds = position.getTimeInSeconds().orFallback (0.0);
-    timecodeDisplay.setTimeText (juce::String (seconds, 3) + " s");
+    timecodeDisplay.formatTransportText (position);
 }

@@ -1,0 +1,114 @@
+// The real pointer of the (virtual) screen, moved through a display connection of the test's own.
+// JUCE's Desktop::setMousePosition warps on JUCE's own connection without flushing it, and the
+// next query on that connection reads the resulting events into Xlib's queue, where JUCE's event
+// loop (woken only by its socket) does not see them; moving the pointer from another connection
+// sends the events to JUCE's socket like a real mouse would. libX11 (and libXtst for button
+// presses) are loaded at run time, as the atoms helper does.
+#include "ScreenTestSupport.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace LiravaTest
+{
+
+namespace
+{
+struct PointerConnection
+{
+    PointerConnection()
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return;
+
+        if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL))
+        {
+            openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+            defaultRoot = reinterpret_cast<DefaultRoot> (dlsym (x11, "XDefaultRootWindow"));
+            warpPointer = reinterpret_cast<WarpPointer> (dlsym (x11, "XWarpPointer"));
+            flush = reinterpret_cast<Flush> (dlsym (x11, "XFlush"));
+            sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+
+            if (openDisplay != nullptr && defaultRoot != nullptr && warpPointer != nullptr && flush != nullptr && sync != nullptr)
+                display = openDisplay (nullptr);
+        }
+
+        if (auto* xtst = dlopen ("libXtst.so.6", RTLD_LAZY | RTLD_LOCAL))
+            fakeButton = reinterpret_cast<FakeButton> (dlsym (xtst, "XTestFakeButtonEvent"));
+    }
+
+    bool moveTo (juce::Point<int> screen) const
+    {
+        if (display == nullptr)
+            return false;
+
+        warpPointer (display, 0, defaultRoot (display), 0, 0, 0, 0, screen.x, screen.y);
+        sync (display, 0);
+        return true;
+    }
+
+    bool button (bool down) const
+    {
+        if (display == nullptr || fakeButton == nullptr)
+            return false;
+
+        fakeButton (display, 1, down ? 1 : 0, 0);
+        sync (display, 0);
+        return true;
+    }
+
+    bool wheel (int notches) const
+    {
+        if (display == nullptr || fakeButton == nullptr)
+            return false;
+
+        // X reports a wheel notch as a click of button 4 (away from the user) or 5 (towards).
+        const auto xButton = notches < 0 ? 4u : 5u;
+        for (int i = 0; i < std::abs (notches); ++i)
+        {
+            fakeButton (display, xButton, 1, 0);
+            fakeButton (display, xButton, 0, 0);
+        }
+        sync (display, 0);
+        return true;
+    }
+
+    using OpenDisplay = void* (*) (const char*);
+    using DefaultRoot = unsigned long (*) (void*);
+    using WarpPointer = int (*) (void*, unsigned long, unsigned long, int, int, unsigned int, unsigned int, int, int);
+    using Flush = int (*) (void*);
+    using Sync = int (*) (void*, int);
+    using FakeButton = int (*) (void*, unsigned int, int, unsigned long);
+
+    OpenDisplay openDisplay = nullptr;
+    DefaultRoot defaultRoot = nullptr;
+    WarpPointer warpPointer = nullptr;
+    Flush flush = nullptr;
+    Sync sync = nullptr;
+    FakeButton fakeButton = nullptr;
+    void* display = nullptr;
+};
+
+const PointerConnection& connection()
+{
+    static const PointerConnection instance;
+    return instance;
+}
+} // namespace
+
+bool movePointerOnScreen (juce::Point<int> screenPosition)
+{
+    return connection().moveTo (screenPosition);
+}
+
+bool pressPointerButton (bool down)
+{
+    return connection().button (down);
+}
+
+bool turnPointerWheel (int notches)
+{
+    return connection().wheel (notches);
+}
+
+} // namespace LiravaTest

@@ -1,0 +1,111 @@
+#pragma once
+// Components on the (virtual) screen for one test, and the real pointer moved over them: for
+// what only a shown component does (isShowing, hover, the window's vertical blank). The tests
+// run under Xvfb; without a display they skip.
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "AppTestSupport.h"
+
+namespace LiravaTest
+{
+
+/** Moves the real pointer to a point of the screen; false without a display. */
+bool movePointerOnScreen (juce::Point<int> screenPosition);
+
+/** Presses (or releases) the real pointer's left button; false without a display or libXtst. */
+bool pressPointerButton (bool down);
+
+/** Turns the real pointer's wheel by whole notches, positive towards the user (scrolling down);
+    false without a display or libXtst. */
+bool turnPointerWheel (int notches);
+
+inline bool hasScreen()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+/** Holds the screen for one test across processes: CTest runs test processes side by side on one
+    X server, and the pointer and the windows on it are the server's. A test that shows windows of
+    its own (which could lie under another test's pointer) holds this while they exist. */
+class ScopedScreenLock
+{
+public:
+    ScopedScreenLock()
+        : screenLock ("lirava-test-screen-" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).retainCharacters ("0123456789"))
+    {
+        const auto locked = screenLock.enter (120000);
+        EXPECT_TRUE (locked) << "another test kept the screen for two minutes";
+    }
+
+    ~ScopedScreenLock() { screenLock.exit(); }
+
+private:
+    juce::InterProcessLock screenLock;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScreenLock)
+};
+
+/** Puts the component on the desktop as a window of its own at topLeft for its lifetime, holding
+    the screen (ScopedScreenLock) meanwhile, so only one test at a time has windows and the pointer. */
+class ScopedOnScreen
+{
+public:
+    explicit ScopedOnScreen (juce::Component& c, juce::Point<int> topLeft = { 640, 360 })
+        : component (c)
+    {
+        component.setTopLeftPosition (topLeft);
+        component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        component.setVisible (true);
+        runPostedTasksUntil ([this] { return component.isShowing(); }, 3000);
+
+        // Let the window system tell the new window where it is before any pointer test.
+        settle (100);
+    }
+
+    ~ScopedOnScreen()
+    {
+        moveAway();
+        component.removeFromDesktop();
+        settle (10);
+    }
+
+    /** Moves the real pointer to a point of the component (or one of its children) and waits
+        until JUCE has seen it there. */
+    static bool movePointerTo (juce::Component& target, juce::Point<int> local)
+    {
+        if (! movePointerOnScreen (target.localPointToGlobal (local)))
+            return false;
+
+        // Waits on what JUCE has seen, without asking the X server (see ScreenPointer.cpp).
+        const auto arrived = runPostedTasksUntil ([&target] { return target.isMouseOverOrDragging(); }, 3000);
+        settle (20);
+        return arrived && target.isMouseOver();
+    }
+
+    /** Moves the real pointer off the component and lets its exit events arrive. */
+    bool moveAway() const
+    {
+        if (! movePointerOnScreen ({ 2, 2 }))
+            return false;
+
+        const auto left = runPostedTasksUntil ([this] { return ! component.isMouseOverOrDragging (true); }, 3000);
+        settle (20);
+        return left;
+    }
+
+    /** Runs the message loop for a while, whatever it has to do. */
+    static void settle (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+private:
+    ScopedScreenLock screenLock;
+    juce::Component& component;
+};
+
+#define LIRAVA_SKIP_WITHOUT_SCREEN() \
+    if (! LiravaTest::hasScreen()) GTEST_SKIP() << "no display (run under xvfb-run)"
+
+} // namespace LiravaTest

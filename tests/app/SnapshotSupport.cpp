@@ -1,0 +1,198 @@
+#include "SnapshotSupport.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace LiravaTest
+{
+
+ScopedSnapshotLook::ScopedSnapshotLook()
+    : look (std::make_unique<Zel::lrva::LiravaLook>()),
+      previousDefault (&juce::LookAndFeel::getDefaultLookAndFeel())
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (look.get());
+}
+
+ScopedSnapshotLook::ScopedSnapshotLook (juce::Component& c) : ScopedSnapshotLook()
+{
+    component = &c;
+    c.setLookAndFeel (look.get());
+}
+
+ScopedSnapshotLook::~ScopedSnapshotLook()
+{
+    if (component != nullptr)
+        component->setLookAndFeel (nullptr);
+
+    // Back to the look that was the default before (the framework's own when that one has gone).
+    juce::LookAndFeel::setDefaultLookAndFeel (previousDefault.get());
+}
+
+juce::Image renderComponent (juce::Component& component, float scale, juce::Colour background)
+{
+    const auto width = juce::jmax (1, juce::roundToInt ((float) component.getWidth() * scale));
+    const auto height = juce::jmax (1, juce::roundToInt ((float) component.getHeight() * scale));
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+//==============================================================================
+bool ImageComparison::passes (const SnapshotTolerance& tolerance) const
+{
+    return sameSize && (double) differingPixels <= tolerance.maxDifferingFraction * (double) totalPixels
+        && largestMeanShift <= tolerance.maxMeanShift;
+}
+
+juce::String ImageComparison::describe() const
+{
+    if (! sameSize)
+        return "the sizes differ";
+
+    return juce::String (differingPixels) + " of " + juce::String (totalPixels) + " pixels ("
+         + juce::String (100.0 * differingPixels / juce::jmax (1, totalPixels), 3) + " %) differ, by up to "
+         + juce::String (largestChannelDifference) + " of 255; the mean shift of a channel is "
+         + juce::String (largestMeanShift, 2);
+}
+
+ImageComparison compareImages (const juce::Image& actual, const juce::Image& expected, const SnapshotTolerance& tolerance)
+{
+    ImageComparison result;
+    result.sameSize = actual.isValid() && expected.isValid()
+                   && actual.getWidth() == expected.getWidth() && actual.getHeight() == expected.getHeight();
+
+    if (! result.sameSize)
+        return result;
+
+    const auto a = actual.convertedToFormat (juce::Image::ARGB);
+    const auto e = expected.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData actualPixels (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData expectedPixels (e, juce::Image::BitmapData::readOnly);
+
+    result.totalPixels = a.getWidth() * a.getHeight();
+    result.difference = juce::Image (juce::Image::ARGB, a.getWidth(), a.getHeight(), true, juce::SoftwareImageType());
+    juce::Image::BitmapData differencePixels (result.difference, juce::Image::BitmapData::writeOnly);
+    double shift[4] = {};
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            // Premultiplied values as stored: a translucent pixel counts by what it adds.
+            const auto p = *reinterpret_cast<const juce::PixelARGB*> (actualPixels.getPixelPointer (x, y));
+            const auto q = *reinterpret_cast<const juce::PixelARGB*> (expectedPixels.getPixelPointer (x, y));
+            const auto channel = juce::jmax (std::abs ((int) p.getAlpha() - (int) q.getAlpha()),
+                                             std::abs ((int) p.getRed() - (int) q.getRed()),
+                                             std::abs ((int) p.getGreen() - (int) q.getGreen()),
+                                             std::abs ((int) p.getBlue() - (int) q.getBlue()));
+            result.largestChannelDifference = juce::jmax (result.largestChannelDifference, channel);
+            shift[0] += (int) p.getAlpha() - (int) q.getAlpha();
+            shift[1] += (int) p.getRed() - (int) q.getRed();
+            shift[2] += (int) p.getGreen() - (int) q.getGreen();
+            shift[3] += (int) p.getBlue() - (int) q.getBlue();
+
+            const auto differs = channel > tolerance.maxChannelDifference;
+            result.differingPixels += differs ? 1 : 0;
+
+            const auto grey = (juce::uint8) (juce::Colour (q).getPerceivedBrightness() * 0.3f * 255.0f);
+            const auto shown = differs ? juce::Colour ((juce::uint8) juce::jmax (128, channel), 0, 0)
+                                       : juce::Colour (grey, grey, grey);
+            differencePixels.setPixelColour (x, y, shown);
+        }
+    }
+
+    for (const auto sum : shift)
+        result.largestMeanShift = juce::jmax (result.largestMeanShift, std::abs (sum) / (double) result.totalPixels);
+
+    return result;
+}
+
+//==============================================================================
+juce::File getGoldensFolder()          { return juce::File (LIRAVA_GOLDENS_DIR); }
+juce::File getSnapshotOutputFolder()   { return juce::File (LIRAVA_SNAPSHOT_OUTPUT_DIR); }
+
+bool isRecordingGoldens()
+{
+    const auto* value = std::getenv ("LIRAVA_RECORD_GOLDENS");
+    return value != nullptr && juce::String (value).trim() == "1";
+}
+
+namespace
+{
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+
+    if (! out.openedOk())
+        return false;
+
+    juce::PNGImageFormat png;
+    return png.writeImageToStream (image, out);
+}
+} // namespace
+
+::testing::AssertionResult matchesGoldenIn (const juce::Image& actual, const juce::String& name, const SnapshotTolerance& tolerance,
+                                            const juce::File& goldens, const juce::File& output, bool record)
+{
+    const auto golden = goldens.getChildFile (name + ".png");
+
+    if (record)
+    {
+        if (! writePng (actual, golden))
+            return ::testing::AssertionFailure() << "could not record the golden " << golden.getFullPathName();
+
+        std::cout << "[ recorded ] " << golden.getFullPathName() << " (look at it before committing it)" << std::endl;
+        return ::testing::AssertionSuccess();
+    }
+
+    const auto actualFile = output.getChildFile (name + ".actual.png");
+    const auto differenceFile = output.getChildFile (name + ".diff.png");
+    actualFile.deleteFile();
+    differenceFile.deleteFile();
+
+    if (! golden.existsAsFile())
+    {
+        writePng (actual, actualFile);
+        return ::testing::AssertionFailure() << "no golden " << golden.getFullPathName() << "; the rendering is in "
+                                             << actualFile.getFullPathName()
+                                             << "; record goldens deliberately with LIRAVA_RECORD_GOLDENS=1";
+    }
+
+    const auto expected = juce::ImageFileFormat::loadFrom (golden);
+    const auto comparison = compareImages (actual, expected, tolerance);
+
+    if (comparison.passes (tolerance))
+        return ::testing::AssertionSuccess();
+
+    writePng (actual, actualFile);
+
+    auto failure = ::testing::AssertionFailure();
+    failure << name << " does not match its golden: " << comparison.describe() << " (allowed: "
+            << tolerance.maxDifferingFraction * 100.0 << " % of pixels by more than " << tolerance.maxChannelDifference
+            << ", and a mean shift of " << tolerance.maxMeanShift << "); actual " << actual.getWidth() << "x" << actual.getHeight() << ", golden " << expected.getWidth() << "x"
+            << expected.getHeight() << ". Written to " << output.getFullPathName() << ": " << actualFile.getFileName();
+
+    if (comparison.difference.isValid() && writePng (comparison.difference, differenceFile))
+        failure << " and " << differenceFile.getFileName();
+
+    return failure;
+}
+
+::testing::AssertionResult matchesGolden (const juce::Image& actual, const juce::String& name, const SnapshotTolerance& tolerance)
+{
+    return matchesGoldenIn (actual, name, tolerance, getGoldensFolder(), getSnapshotOutputFolder(), isRecordingGoldens());
+}
+
+::testing::AssertionResult matchesGolden (juce::Component& component, const juce::String& name, float scale,
+                                          const SnapshotTolerance& tolerance, juce::Colour background)
+{
+    return matchesGolden (renderComponent (component, scale, background), name, tolerance);
+}
+
+} // namespace LiravaTest
