@@ -11,6 +11,7 @@
 #include "devtools/TransportEmulator.h"
 #include "engine/EngineFrontend.h"
 #include "engine/SynthRTEngine.h"
+#include "plugin/BlockMidi.h"
 #include "plugin/EditorState.h"
 #include "util/ParserInputGuard.h"
 #include "plugin/GuideToneMidi.h"
@@ -60,6 +61,21 @@ std::shared_ptr<Object> joinProcessWide (std::weak_ptr<Object>& weak, juce::Spin
     auto fresh = make();
     weak = fresh;
     return fresh;
+}
+
+/** The host's position moved on by a number of samples into its block. */
+void advancePosition (juce::AudioPlayHead::PositionInfo& position, int samples, double sampleRate)
+{
+    if (const auto at = position.getTimeInSamples())
+        position.setTimeInSamples (*at + samples);
+    if (sampleRate <= 0.0)
+        return;
+    const double seconds = samples / sampleRate;
+    if (const auto at = position.getTimeInSeconds())
+        position.setTimeInSeconds (*at + seconds);
+    if (const auto ppq = position.getPpqPosition())
+        if (const auto bpm = position.getBpm())
+            position.setPpqPosition (*ppq + seconds * *bpm / 60.0);
 }
 
 const std::pair<const juce::Identifier*, const juce::Identifier*> engineParameterMap[] = {
@@ -391,7 +407,14 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
 
     guideToneGain->prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
     guideToneGain->setRampDurationSeconds (0.01);
-    guideToneBuffer.setSize (2, juce::jmax (blockSize, workLength), false, true, true);
+    guideToneBuffer.setSize (juce::jmax (2, getTotalNumOutputChannels()), juce::jmax (blockSize, workLength), false, true, true);
+
+    // A host's full MIDI buffer with the clean-up events added, and the guide tone's note-offs on top.
+    blockMidi.ensureSize ((size_t) preparedMidiBufferBytes);
+    pieceMidi.ensureSize ((size_t) preparedMidiBufferBytes);
+    guideMidi.ensureSize ((size_t) (preparedMidiBufferBytes + maximumWithheldNotes * midiBufferBytesFor (3)));
+    midiCommandQueue->scratch.ensureSize ((size_t) preparedMidiBufferBytes);
+    preparedBlockSize = blockSize;
 
     midiCCController->prepareToPlay (sampleRate, samplesPerBlock);
     audioPrepared = true;
@@ -416,15 +439,45 @@ std::pair<float, float> AudioPluginAudioProcessor::getOutputLevels() const noexc
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    auto& engine = *synthEngine;
-    auto& frontend = *engineFrontend;
-
     // Consent bit; the host bit belongs to host detection.
     setDocumentsAccepted (globalSettings != nullptr && globalSettings->areDocumentsAccepted());
 
     juce::ScopedNoDenormals noDenormals;
 
-    midiCommandQueue->applyIfFree (midiCommandQueue->startOfBlockCommands, midi);
+    // Once prepared, the block's MIDI is worked on in storage of our own, sized for a host's full
+    // buffer plus the clean-up events, so adding them never grows a buffer here.
+    auto& events = audioPrepared ? blockMidi : midi;
+    if (audioPrepared)
+        copyMidi (midi, blockMidi, hostMidiBufferBytes);
+
+    midiCommandQueue->applyIfFree (midiCommandQueue->startOfBlockCommands, events);
+
+    // A block longer than prepared runs in prepared-size pieces, each with its own events and time.
+    const int n = buffer.getNumSamples();
+    if (preparedBlockSize <= 0 || n <= preparedBlockSize)
+    {
+        processBlockPiece (buffer, events, 0);
+    }
+    else
+    {
+        for (int start = 0; start < n; start += preparedBlockSize)
+        {
+            const int length = juce::jmin (preparedBlockSize, n - start);
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            copyMidiRange (events, start, length, pieceMidi, preparedMidiBufferBytes);
+            processBlockPiece (piece, pieceMidi, start);
+        }
+    }
+
+    midiCommandQueue->applyIfFree (midiCommandQueue->endOfBlockCommands, events);
+    events.clear();
+    midi.clear();
+}
+
+void AudioPluginAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample)
+{
+    auto& engine = *synthEngine;
+    auto& frontend = *engineFrontend;
 
     const int n = buffer.getNumSamples();
     const int outputs = buffer.getNumChannels();
@@ -436,6 +489,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (auto* head = getPlayHead())
         if (const auto given = head->getPosition())
             position = *given;
+    if (startSample > 0)
+        advancePosition (position, startSample, getSampleRate());
 
     transportEmulator->applyToPosition (position);
 
@@ -541,7 +596,6 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
             lastPositionInfo = position;
     }
 
-    midiCommandQueue->applyIfFree (midiCommandQueue->endOfBlockCommands, midi);
     midi.clear();
 }
 

@@ -153,6 +153,9 @@ public:
     long getSharedInstanceCount() const noexcept { return sharedInstanceToken.use_count(); }
 
 private:
+    /** One piece of a host block, at most the prepared size, startSample samples into the block. */
+    void processBlockPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample);
+
     void readDeveloperOptions();
     void readEditorStateFile();
     void handOverDefaultSingerStyle();
@@ -179,6 +182,11 @@ private:
     juce::AudioBuffer<float> guideToneBuffer;
     /** The block's MIDI as the guide tone hears it; storage reserved so the audio thread need not allocate. */
     juce::MidiBuffer guideMidi;
+    /** The host's MIDI for the block and for one piece of it, in storage sized when audio is prepared:
+        the clean-up commands add to these, never to the host's buffer. */
+    juce::MidiBuffer blockMidi, pieceMidi;
+    /** The block size audio was prepared for; longer host blocks run in pieces of it. */
+    int preparedBlockSize = 0;
     std::unique_ptr<Zel::lrva::MidiBufferCommandQueue> midiCommandQueue;
     std::unique_ptr<Zel::Utility::TransportEmulator> transportEmulator;
 public:

@@ -199,6 +199,8 @@ void LoadingService::loadSingerStyle (const VoiceBankInfo& info, const SingerSty
         return;
 
     // Another style of the voicebank already chosen: its definition was checked when it was chosen.
+    // Its model files are not read here; their hashes go with the record, and whatever loads them
+    // checks the bytes it loads.
     if (getSelectedKey().vdefGuid == info.guid)
     {
         setSelectedKey ({ info.guid, style.guid });
@@ -235,8 +237,9 @@ juce::Result LoadingService::loadDefinition (const juce::String& definitionText)
     VoiceBankInfo info;
     readDescription (document, root, info);
 
+    // Each model file is read once here: the bytes that pass the check are the ones the engine loads.
     ModelFiles models;
-    const auto hashes = resolveModelFiles (document, root, models);
+    const auto hashes = resolveModelFiles (document, root, models, {}, true);
     if (hashes.failed())
         return hashes;
 
@@ -244,6 +247,7 @@ juce::Result LoadingService::loadDefinition (const juce::String& definitionText)
     info.pitchModelFile = models.pitch;
     info.timingModelFile = models.timing;
     info.vocoderModelFile = models.vocoder;
+    info.modelHashes = models.hashes;
     info.singerStyles = readSingerStyles (document, root, info.guid);
 
     // Only the choice in the state tree is loaded; a definition of anything else loads nothing.
@@ -259,7 +263,8 @@ juce::Result LoadingService::loadDefinition (const juce::String& definitionText)
     if (found == nullptr)
         return juce::Result::ok();
 
-    const auto record = LoadedSingerStyle::fromRecords (info, *found);
+    auto record = LoadedSingerStyle::fromRecords (info, *found);
+    record.modelContents = models.contents;
     notifyClients ([&record] (LoadingClient& client) { client.onSingerStyleLoaded (record); });
     return juce::Result::ok();
 }

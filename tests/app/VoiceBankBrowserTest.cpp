@@ -7,13 +7,13 @@
 #include "VoiceBankTestSupport.h"
 #include "tests/app/ScreenTestSupport.h"
 #include "voicebank/ui/LoadingEditor.h"
-#include "voicebank/ui/TileImage.h"
+#include "voicebank/PictureFiles.h"
 #include "voicebank/ui/VoiceBankListViewer.h"
 
 using namespace LiravaTest;
 using Zel::VoiceBank::SingerStyleIcon;
 using Zel::VoiceBank::VoiceBankListViewer;
-namespace TileImage = Zel::VoiceBank::TileImage;
+namespace PictureFiles = Zel::VoiceBank::PictureFiles;
 
 namespace
 {
@@ -164,7 +164,7 @@ TEST (VoiceBankBrowser, TheHoverFrameFollowsTheRealPointer)
     EXPECT_EQ (viewer.getNameLabel().getText(), "");
 }
 
-TEST (TileImages, HeadersGiveTheirDimensions)
+TEST (PictureFiles, HeadersGiveTheirDimensions)
 {
     const auto png = pngBytes (40, 30, juce::Colours::red);
     const juce::uint8 gif[] = { 'G', 'I', 'F', '8', '9', 'a', 0x20, 0x01, 0x10, 0x00 };
@@ -172,16 +172,16 @@ TEST (TileImages, HeadersGiveTheirDimensions)
     const juce::uint8 jpegCut[] = { 0xff, 0xd8, 0xff, 0xe0, 0x00, 0x04, 0x00, 0x00, 0xff, 0xc0, 0x00 };
     const juce::uint8 other[] = { 'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
 
-    EXPECT_EQ (TileImage::readDimensions (png.getData(), png.getSize()), std::make_optional (std::make_pair (40, 30)));
-    EXPECT_EQ (TileImage::readDimensions (png.getData(), 20), std::nullopt) << "cut off before the size";
-    EXPECT_EQ (TileImage::readDimensions (gif, sizeof (gif)), std::make_optional (std::make_pair (288, 16)));
-    EXPECT_EQ (TileImage::readDimensions (jpeg, sizeof (jpeg)), std::make_optional (std::make_pair (80, 48)));
-    EXPECT_EQ (TileImage::readDimensions (jpegCut, sizeof (jpegCut)), std::nullopt);
-    EXPECT_EQ (TileImage::readDimensions (other, sizeof (other)), std::nullopt);
-    EXPECT_EQ (TileImage::readDimensions (nullptr, 0), std::nullopt);
+    EXPECT_EQ (PictureFiles::readDimensions (png.getData(), png.getSize()), std::make_optional (std::make_pair (40, 30)));
+    EXPECT_EQ (PictureFiles::readDimensions (png.getData(), 20), std::nullopt) << "cut off before the size";
+    EXPECT_EQ (PictureFiles::readDimensions (gif, sizeof (gif)), std::make_optional (std::make_pair (288, 16)));
+    EXPECT_EQ (PictureFiles::readDimensions (jpeg, sizeof (jpeg)), std::make_optional (std::make_pair (80, 48)));
+    EXPECT_EQ (PictureFiles::readDimensions (jpegCut, sizeof (jpegCut)), std::nullopt);
+    EXPECT_EQ (PictureFiles::readDimensions (other, sizeof (other)), std::nullopt);
+    EXPECT_EQ (PictureFiles::readDimensions (nullptr, 0), std::nullopt);
 }
 
-TEST (TileImages, OnlyModestRegularImageFilesAreDecoded)
+TEST (PictureFiles, OnlyModestRegularImageFilesAreDecoded)
 {
     ScopedAppFolders folders;
     const auto dir = folders.root.getChildFile ("images");
@@ -198,7 +198,7 @@ TEST (TileImages, OnlyModestRegularImageFilesAreDecoded)
     static_cast<juce::uint8*> (bomb.getData())[16] = 0x7f; // the header now claims 2 billion pixels across
     const auto pipe = dir.getChildFile ("pipe.png");
     ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600);
-    juce::MemoryBlock huge (TileImage::maximumFileBytes + 1, true);
+    juce::MemoryBlock huge (PictureFiles::maximumFileBytes + 1, true);
     std::memcpy (huge.getData(), pngBytes (1, 1, juce::Colours::blue).getData(), 33);
 
     struct Case { const char* name; juce::File file; bool valid; };
@@ -215,14 +215,14 @@ TEST (TileImages, OnlyModestRegularImageFilesAreDecoded)
     };
     for (const auto& c : cases)
     {
-        const auto image = TileImage::load (c.file);
+        const auto image = PictureFiles::load (c.file);
         EXPECT_EQ (image.isValid(), c.valid) << c.name;
     }
-    EXPECT_EQ (TileImage::load (good).getWidth(), 16);
-    EXPECT_EQ (TileImage::load (good).getPixelAt (3, 3), juce::Colours::blue);
+    EXPECT_EQ (PictureFiles::load (good).getWidth(), 16);
+    EXPECT_EQ (PictureFiles::load (good).getPixelAt (3, 3), juce::Colours::blue);
 }
 
-TEST (TileImages, DamagedPngAndJpegDataGiveNoImageAndNoCrash)
+TEST (PictureFiles, DamagedPngAndJpegDataGiveNoImageAndNoCrash)
 {
     // JUCE's own loaders let the system decoders run on after an error: these bytes would crash them.
     const auto png = pngBytes (32, 32, juce::Colours::green.withAlpha (0.5f));
@@ -234,11 +234,11 @@ TEST (TileImages, DamagedPngAndJpegDataGiveNoImageAndNoCrash)
     }
     const auto jpeg = jpegOut.getMemoryBlock();
 
-    const auto decoded = TileImage::decode (png.getData(), png.getSize());
+    const auto decoded = PictureFiles::decode (png.getData(), png.getSize());
     ASSERT_TRUE (decoded.isValid());
     EXPECT_EQ (decoded.getPixelAt (5, 5).getAlpha(), juce::Colours::green.withAlpha (0.5f).getAlpha());
     EXPECT_NEAR (decoded.getPixelAt (5, 5).getGreen(), juce::Colours::green.getGreen(), 4) << "alpha taken apart from colour";
-    const auto photo = TileImage::decode (jpeg.getData(), jpeg.getSize());
+    const auto photo = PictureFiles::decode (jpeg.getData(), jpeg.getSize());
     ASSERT_TRUE (photo.isValid());
     EXPECT_EQ (photo.getWidth(), 24);
     EXPECT_NEAR (photo.getPixelAt (12, 8).getRed(), juce::Colours::orange.getRed(), 8);
@@ -262,7 +262,7 @@ TEST (TileImages, DamagedPngAndJpegDataGiveNoImageAndNoCrash)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto image = TileImage::decode (c.bytes.getData(), c.bytes.getSize());
+        const auto image = PictureFiles::decode (c.bytes.getData(), c.bytes.getSize());
         // A damaged JPEG may still give its readable rows; what matters is that it returns.
         if (juce::String (c.name).startsWith ("PNG"))
         {

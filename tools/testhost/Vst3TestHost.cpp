@@ -22,6 +22,7 @@ public:
     {
         PositionInfo info;
         info.setIsPlaying (playing);
+        info.setIsRecording (recording);
         info.setTimeInSamples (timeInSamples);
         info.setTimeInSeconds (static_cast<double> (timeInSamples) / sampleRate);
         info.setBpm (120.0);
@@ -31,6 +32,7 @@ public:
     }
 
     bool playing = false;
+    bool recording = false;
     int64_t timeInSamples = 0;
     double sampleRate = 48000.0;
 };
@@ -245,20 +247,35 @@ int Vst3TestHost::waitForVoice (int timeoutMs, double probeSeconds)
     const auto wasPlaying = playHead->playing;
     playHead->playing = false;
 
-    auto ready = waitUntil ([&] {
+    const auto stoppedBlock = [&] {
         block.clear();
         juce::MidiBuffer none;
         processBlock (block, none);
-        return instance->getLatencySamples() > 0;
-    }, left());
+    };
 
-    if (ready && probeSeconds >= 0.0)
+    bool ready = false;
+    if (probeSeconds < 0.0)
     {
+        ready = waitUntil ([&] {
+            stoppedBlock();
+            return instance->getLatencySamples() > 0;
+        }, left());
+    }
+    else
+    {
+        // A plug-in adopts a new render resource only while the host does not record. The probes
+        // record, so a resource is taken over only in the one stopped block before each probe:
+        // whenever its build ends, what the plug-in renders before the caller's render is the same,
+        // and so is the render itself.
         notifySequenceChanged();
         ready = waitUntil ([&] {
-            const auto probe = render (0.1, probeSeconds, {});
+            stoppedBlock();
+            const auto probe = render (0.1, probeSeconds, {}, true);
             return probe.getRMSLevel (0, 0, probe.getNumSamples()) > 1.0e-4f;
         }, left());
+
+        // The latency reaches the host on the plug-in's own schedule; no more blocks meanwhile.
+        ready = ready && waitUntil ([&] { return instance->getLatencySamples() > 0; }, left());
     }
 
     playHead->playing = wasPlaying;
@@ -304,6 +321,7 @@ void Vst3TestHost::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
 
         Vst3ProcessCaller::Transport transport;
         transport.playing = playHead->playing;
+        transport.recording = playHead->recording;
         transport.positionSamples = playHead->timeInSamples + (playHead->playing ? start : 0);
         caller->setTransport (transport);
         caller->process (blockWrapper);
@@ -320,6 +338,12 @@ void Vst3TestHost::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuff
 
 juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi)
 {
+    return render (seconds, playFromSeconds, midi, false);
+}
+
+juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi,
+                                               bool recording)
+{
     const auto total = static_cast<int> (std::llround (seconds * sampleRate));
     const auto channels = std::max (1, instance->getTotalNumOutputChannels());
     juce::AudioBuffer<float> out (channels, std::max (0, total));
@@ -327,7 +351,9 @@ juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSe
 
     juce::AudioBuffer<float> block (channels, blockSize);
     playHead->playing = playFromSeconds >= 0.0;
+    playHead->recording = recording && playHead->playing;
     playHead->timeInSamples = playHead->playing ? static_cast<int64_t> (std::llround (playFromSeconds * sampleRate)) : 0;
+    const juce::ScopeGuard notRecordingAfter { [this] { playHead->recording = false; } };
 
     for (int start = 0; start < total; start += blockSize)
     {

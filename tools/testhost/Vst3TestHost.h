@@ -65,15 +65,20 @@ public:
     /** Renders the given length with the transport playing from playFrom (or stopped when
         playFrom is negative); MIDI events land in their blocks. */
     juce::AudioBuffer<float> render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi);
+    /** The same with the transport recording as well as playing. */
+    juce::AudioBuffer<float> render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi, bool recording);
 
     /** Plays stopped-transport blocks of silence until the plug-in reports a latency above
         zero, which it does once a voice is ready to sing (its render resource was adopted), or
         until the time is up; the latency in samples, or -1 on timeout.
 
         A voice may be ready before it holds the part (the notes arrived while its models were
-        still loading). With probeSeconds at 0 or more, the host then tells the plug-in the notes
-        again and renders short probes with the transport at probeSeconds (inside a sung note)
-        until one is not silent; -1 when none is before the time is up. */
+        still loading). With probeSeconds at 0 or more, the host instead tells the plug-in the
+        notes again and, until one is not silent, plays one stopped block and then a short probe
+        with the transport at probeSeconds (inside a sung note), recording, so that the plug-in
+        takes a new resource over only in those stopped blocks; then it waits for the latency
+        without playing more. What is rendered after the wait is then the same run to run,
+        whenever the plug-in's build finished. -1 when the voice is not there before the time is up. */
     int waitForVoice (int timeoutMs, double probeSeconds = -1.0);
 
     /** With a wrapper, the host makes every block's IAudioProcessor::process call itself (through

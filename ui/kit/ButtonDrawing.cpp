@@ -17,13 +17,6 @@ void fillHoverHighlight (juce::Graphics& g, int width, int height, float cornerS
     g.fillRoundedRectangle (juce::Rectangle<int> (width, height).toFloat(), cornerSize);
 }
 
-juce::Font getFixedHeightLabelFont (juce::LookAndFeel& look, float pointHeight)
-{
-    juce::Label label;
-    label.getProperties().set (LookProperty::fixedFontPointHeight, pointHeight);
-    return look.getLabelFont (label);
-}
-
 juce::Rectangle<int> getTextAreaBeforeStrip (int width, int height, int left, int stripWidth)
 {
     return { left, 0, juce::jmax (0, juce::jmax (0, width - left) - stripWidth), height };

@@ -2,6 +2,7 @@
 // What the kit's text and icon buttons draw alike: the faint hover highlight, the label font at a
 // fixed point height, and the places of a text and an arrow box at the button's right end. Each
 // button keeps its own numbers as constants of its own source file and passes them in.
+#include "ui/kit/LabelFont.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace Zel::lrva
@@ -12,10 +13,6 @@ juce::Colour getHoverHighlightColour (float factor);
 
 /** Fills (0, 0, width, height) as a rounded rectangle in the hover highlight of the factor. */
 void fillHoverHighlight (juce::Graphics&, int width, int height, float cornerSize, float factor);
-
-/** The look's font for a label whose "FixedFontPointHeight" is pointHeight: Roboto Medium at that
-    height on the editor's look. */
-juce::Font getFixedHeightLabelFont (juce::LookAndFeel&, float pointHeight);
 
 /** The text area of a button with an arrow strip at its right end: from left to stripWidth before
     the right edge, full height; never negative. */

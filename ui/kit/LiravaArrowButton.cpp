@@ -1,4 +1,5 @@
 #include "ui/kit/LiravaArrowButton.h"
+#include "ui/kit/FactorAnimatorContext.h"
 
 #include "BinaryData.h"
 #include "ui/kit/ImageFlip.h"
@@ -28,17 +29,6 @@ void drawFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<fl
         g.drawImage (image, bounds, juce::RectanglePlacement::centred);
 }
 } // namespace
-
-struct LiravaArrowButton::AnimatorContext : AnimatorContextBase
-{
-    explicit AnimatorContext (LiravaArrowButton& o)
-        : AnimatorContextBase (hoverDurationMs, getEaseOutEasing(), false), owner (o) {}
-
-    void storeFactor (float f) override { owner.factor.store (f); }
-    void factorChanged() override { owner.repaint(); }
-
-    LiravaArrowButton& owner;
-};
 
 LiravaArrowButton::LiravaArrowButton (Direction d, Usage u)
     : juce::Button ("LiravaArrowButton"), direction (d), usage (u)
@@ -74,7 +64,7 @@ LiravaArrowButton::LiravaArrowButton (Direction d, Usage u)
         disabledImage = juce::Image (juce::Image::ARGB, emptyImageSize, emptyImageSize, true);
     }
 
-    animatorContext = std::make_unique<AnimatorContext> (*this);
+    animatorContext = std::make_unique<FactorAnimatorContext> (*this, factor, hoverDurationMs, getEaseOutEasing(), false);
     onStateChange = makeHoverHandler (*this, updater, *animatorContext);
 }
 

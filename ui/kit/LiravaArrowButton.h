@@ -2,6 +2,7 @@
 // A small up or down arrow: the steppers of the spin box and the scroll buttons of the list box.
 // It draws one of three images; while hovered, a tab with rounded corners on the arrow's side
 // fades in behind it over 100 ms. The owner sets onClick and the bounds; the button never toggles.
+#include "ui/kit/FactorAnimatorContext.h"
 #include "ui/kit/WidgetAnimation.h"
 #include "ui/kit/animation/VBlankAnimatorUpdater.h"
 
@@ -53,12 +54,11 @@ public:
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
-    struct AnimatorContext;
 
     Direction direction;
     Usage usage;
     juce::Image normalImage, hoverImage, disabledImage;
-    std::unique_ptr<AnimatorContext> animatorContext;
+    std::unique_ptr<FactorAnimatorContext> animatorContext;
     std::atomic<float> factor { 0.0f };
     // Last, so it goes first: no vertical blank reaches the context while it is torn down.
     juce::VBlankAnimatorUpdater updater { this };

@@ -1,4 +1,5 @@
 #include "ui/kit/LiravaNumberButton.h"
+#include "ui/kit/FactorAnimatorContext.h"
 
 #include "ui/kit/LabelFont.h"
 #include "ui/kit/LiravaLook.h"
@@ -14,22 +15,11 @@ constexpr float highlightCorner = 4.0f;
 constexpr float fullHoverAlpha = 26.0f; // white10 at full hover
 } // namespace
 
-struct LiravaNumberButton::AnimatorContext : AnimatorContextBase
-{
-    explicit AnimatorContext (LiravaNumberButton& o)
-        : AnimatorContextBase (hoverDurationMs, getStandardEasing(), false), owner (o) {}
-
-    void storeFactor (float f) override { owner.hoverFactor.store (f); }
-    void factorChanged() override { owner.repaint(); }
-
-    LiravaNumberButton& owner;
-};
-
 LiravaNumberButton::LiravaNumberButton() : juce::Button ("LiravaNumberButton")
 {
     // The base shows its name as text until told otherwise.
     setButtonText ({});
-    animatorContext = std::make_unique<AnimatorContext> (*this);
+    animatorContext = std::make_unique<FactorAnimatorContext> (*this, hoverFactor, hoverDurationMs, getStandardEasing(), false);
     onStateChange = makeHoverHandler (*this, updater, *animatorContext);
 }
 

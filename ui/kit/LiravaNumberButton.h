@@ -1,6 +1,7 @@
 #pragma once
 // The spin box's number: a flat button drawing its text centred in a 16 x 16 box, with a rounded
 // highlight over it that fades in while hovered. The owner sets onClick.
+#include "ui/kit/FactorAnimatorContext.h"
 #include "ui/kit/WidgetAnimation.h"
 #include "ui/kit/animation/VBlankAnimatorUpdater.h"
 
@@ -33,9 +34,8 @@ public:
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
-    struct AnimatorContext;
 
-    std::unique_ptr<AnimatorContext> animatorContext;
+    std::unique_ptr<FactorAnimatorContext> animatorContext;
     std::atomic<float> hoverFactor { 0.0f };
     // Last, so it goes first: no vertical blank reaches the context while it is torn down.
     juce::VBlankAnimatorUpdater updater { this };

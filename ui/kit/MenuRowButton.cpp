@@ -1,4 +1,5 @@
 #include "ui/kit/MenuRowButton.h"
+#include "ui/kit/FactorAnimatorContext.h"
 
 #include "ui/kit/LabelFont.h"
 #include "ui/kit/LiravaLook.h"
@@ -17,22 +18,11 @@ constexpr float fullHoverAlpha = 26.0f; // white10 at full hover
 constexpr float disabledTextOpacity = 0.5f;
 } // namespace
 
-struct MenuRowButton::AnimatorContext : AnimatorContextBase
-{
-    explicit AnimatorContext (MenuRowButton& o)
-        : AnimatorContextBase (hoverDurationMs, getStandardEasing(), false), owner (o) {}
-
-    void storeFactor (float f) override { owner.hoverFactor.store (f); }
-    void factorChanged() override { owner.repaint(); }
-
-    MenuRowButton& owner;
-};
-
 MenuRowButton::MenuRowButton (const juce::String& name, juce::Rectangle<float> box, const juce::PopupMenu::Item& menuItem)
     : juce::Button (name), textBox (box), item (menuItem)
 {
     setButtonText (item.text);
-    animatorContext = std::make_unique<AnimatorContext> (*this);
+    animatorContext = std::make_unique<FactorAnimatorContext> (*this, hoverFactor, hoverDurationMs, getStandardEasing(), false);
     onStateChange = makeHoverHandler (*this, updater, *animatorContext);
 
     // A disabled item must not run its action.

@@ -2,6 +2,7 @@
 // What the menu rows share: one flat button per menu item that draws the item's text (in the
 // accent colour when the item is ticked) over a rounded highlight fading in while hovered.
 // LiravaMenuButton and LiravaTinyMenuButton differ only in their name and text box.
+#include "ui/kit/FactorAnimatorContext.h"
 #include "ui/kit/WidgetAnimation.h"
 #include "ui/kit/animation/VBlankAnimatorUpdater.h"
 
@@ -42,11 +43,10 @@ protected:
     MenuRowButton (const juce::String& name, juce::Rectangle<float> box, const juce::PopupMenu::Item& menuItem);
 
 private:
-    struct AnimatorContext;
 
     const juce::Rectangle<float> textBox;
     juce::PopupMenu::Item item;
-    std::unique_ptr<AnimatorContext> animatorContext;
+    std::unique_ptr<FactorAnimatorContext> animatorContext;
     std::atomic<float> hoverFactor { 0.0f };
     // Last, so it goes first: no vertical blank reaches the context while it is torn down.
     juce::VBlankAnimatorUpdater updater { this };

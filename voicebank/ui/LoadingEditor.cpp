@@ -1,7 +1,7 @@
 #include "voicebank/ui/LoadingEditor.h"
 
 #include "voicebank/LoadingService.h"
-#include "voicebank/ui/TileImage.h"
+#include "voicebank/PictureFiles.h"
 #include "ui/kit/LiravaLook.h"
 
 namespace Zel::VoiceBank
@@ -146,7 +146,7 @@ void LoadingEditor::valueChanged (juce::Value&)
 
     // Read after the store's lock is released.
     auto& view = *infoView;
-    const auto picture = TileImage::load (style.imageFile);
+    const auto picture = PictureFiles::load (style.imageFile);
     if (! (picture == view.image.getImage()))
         view.image.setImage (picture);
 

@@ -1,6 +1,6 @@
 #include "voicebank/ui/VoiceBankListViewer.h"
 
-#include "voicebank/ui/TileImage.h"
+#include "voicebank/PictureFiles.h"
 
 #include <cmath>
 #include <vector>
@@ -114,7 +114,7 @@ void VoiceBankListViewer::rebuildTiles()
     // Files are read and decoded with no voicebank lock held.
     for (const auto& style : styles)
     {
-        auto* tile = tiledList->tiles.add (new SingerStyleIcon (style, TileImage::load (style.imageFile)));
+        auto* tile = tiledList->tiles.add (new SingerStyleIcon (style, PictureFiles::load (style.imageFile)));
         tile->addMouseListener (this, false);
         tiledList->addAndMakeVisible (tile);
     }

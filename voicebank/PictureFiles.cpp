@@ -1,4 +1,4 @@
-#include "voicebank/ui/TileImage.h"
+#include "voicebank/PictureFiles.h"
 
 #include "voicebank/RegularFileInputStream.h"
 
@@ -11,7 +11,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-namespace Zel::VoiceBank::TileImage
+namespace Zel::VoiceBank::PictureFiles
 {
 namespace
 {
@@ -230,4 +230,4 @@ juce::Image load (const juce::File& file)
         juce::ImageCache::addImageToCache (image, key);
     return image;
 }
-} // namespace Zel::VoiceBank::TileImage
+} // namespace Zel::VoiceBank::PictureFiles

@@ -10,7 +10,7 @@ namespace Zel::VoiceBank
     bounded size are read, only images whose header names modest dimensions are decoded, and PNG
     and JPEG files are decoded here rather than by JUCE, whose loaders let the system libraries run
     on after an error in a damaged file (and so crash). */
-namespace TileImage
+namespace PictureFiles
 {
 constexpr juce::int64 maximumFileBytes = 8 * 1024 * 1024;
 constexpr int maximumSide = 4096;
@@ -24,5 +24,5 @@ juce::Image decode (const void* data, size_t size);
 /** The image of the file, or an invalid image for a missing, oversized, damaged or unreadable
     file. Call it with no voicebank lock held; decoded images are cached by path, size and time. */
 juce::Image load (const juce::File& file);
-} // namespace TileImage
+} // namespace PictureFiles
 } // namespace Zel::VoiceBank
