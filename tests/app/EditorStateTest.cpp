@@ -27,6 +27,21 @@ juce::MemoryBlock editorFile (double scale, const juce::String& lyric)
 double scaleOf (AudioPluginAudioProcessor& p) { return (double) p.getEditorState()[Editor::MainContentScaleRatio]; }
 juce::String lyricOf (AudioPluginAudioProcessor& p) { return p.getEditorState()[Editor::SequenceDefaultLyric].toString(); }
 
+/** The binary XML container around 200,000 nested elements, enough to overflow JUCE's parser. */
+juce::MemoryBlock deepXmlBlock()
+{
+    juce::MemoryOutputStream xml;
+    xml << "<lirava_editor Zel::lrva::Editor::MainContentScaleRatio=\"1.5\">";
+    for (int i = 0; i < 200000; ++i)
+        xml << "<a>";
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) xml.getDataSize());
+    out.write (xml.getData(), xml.getDataSize());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 class EditorStateTest : public LiravaTest::AppTest
 {
 protected:
@@ -158,6 +173,7 @@ TEST_F (EditorStateTest, DamagedFileKeepsTheDefaults)
         juce::MemoryBlock (good.getData(), good.getSize() - 20),
         juce::MemoryBlock(),
         blockFor ("other", { { Editor::MainContentScaleRatio, 1.5 } }),
+        deepXmlBlock(),
     };
     for (const auto& content : damaged)
     {
