@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "tests/app/ScreenTestSupport.h"
 #include "AppTestSupport.h"
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
@@ -250,6 +252,7 @@ TEST_F (EditorStateTest, EditorWritesTheFileOnlyAfterItWasShown)
     EXPECT_EQ (afterHidden, before);
 
     {
+        const LiravaTest::ScopedScreenLock screen; // its window could lie under another test's pointer
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         editor->addToDesktop (0);
         editor->setVisible (true);

@@ -9,6 +9,8 @@
 //   own message thread, and JUCE's hosting passes the restart over to its own thread.
 #include <gtest/gtest.h>
 
+#include "tests/app/ScreenTestSupport.h"
+
 #include "tests/app/DemoVoiceHostSupport.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -156,6 +158,7 @@ TEST_F (LatencyReport, WithTheEditorOpenEveryRestartArrivesOnTheHostsThread)
 {
     // The host's editor window gives the plug-in the host's run loop; from then on the plug-in's
     // message thread is the host's.
+    const LiravaTest::ScopedScreenLock screen; // its window could lie under another test's pointer
     std::unique_ptr<juce::AudioProcessorEditor> editor (host.getInstance()->createEditor());
     ASSERT_NE (editor, nullptr);
     editor->addToDesktop (0);
