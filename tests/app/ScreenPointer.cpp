@@ -28,13 +28,19 @@ struct PointerConnection
             warpPointer = reinterpret_cast<WarpPointer> (dlsym (x11, "XWarpPointer"));
             flush = reinterpret_cast<Flush> (dlsym (x11, "XFlush"));
             sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+            stringToKeysym = reinterpret_cast<StringToKeysym> (dlsym (x11, "XStringToKeysym"));
+            keysymToKeycode = reinterpret_cast<KeysymToKeycode> (dlsym (x11, "XKeysymToKeycode"));
+            keycodeToKeysym = reinterpret_cast<KeycodeToKeysym> (dlsym (x11, "XKeycodeToKeysym"));
 
             if (openDisplay != nullptr && defaultRoot != nullptr && warpPointer != nullptr && flush != nullptr && sync != nullptr)
                 display = openDisplay (nullptr);
         }
 
         if (auto* xtst = dlopen ("libXtst.so.6", RTLD_LAZY | RTLD_LOCAL))
+        {
             fakeButton = reinterpret_cast<FakeButton> (dlsym (xtst, "XTestFakeButtonEvent"));
+            fakeKey = reinterpret_cast<FakeKey> (dlsym (xtst, "XTestFakeKeyEvent"));
+        }
     }
 
     bool moveTo (juce::Point<int> screen) const
@@ -47,12 +53,42 @@ struct PointerConnection
         return true;
     }
 
-    bool button (bool down) const
+    bool button (bool down, unsigned int number = 1) const
     {
         if (display == nullptr || fakeButton == nullptr)
             return false;
 
-        fakeButton (display, 1, down ? 1 : 0, 0);
+        fakeButton (display, number, down ? 1 : 0, 0);
+        sync (display, 0);
+        return true;
+    }
+
+    /** Presses and releases the key that gives the keysym named, with Shift when the key gives it
+        only shifted. */
+    bool key (const char* keysymName) const
+    {
+        if (display == nullptr || fakeKey == nullptr || stringToKeysym == nullptr || keysymToKeycode == nullptr
+            || keycodeToKeysym == nullptr)
+            return false;
+
+        const auto keysym = stringToKeysym (keysymName);
+        const auto keycode = keysym != 0 ? keysymToKeycode (display, keysym) : 0;
+
+        if (keycode == 0)
+            return false;
+
+        const auto shift = keycodeToKeysym (display, keycode, 0) != keysym;
+        const auto shiftKeycode = keysymToKeycode (display, stringToKeysym ("Shift_L"));
+
+        if (shift)
+            fakeKey (display, shiftKeycode, 1, 0);
+
+        fakeKey (display, keycode, 1, 0);
+        fakeKey (display, keycode, 0, 0);
+
+        if (shift)
+            fakeKey (display, shiftKeycode, 0, 0);
+
         sync (display, 0);
         return true;
     }
@@ -63,6 +99,10 @@ struct PointerConnection
     using Flush = int (*) (void*);
     using Sync = int (*) (void*, int);
     using FakeButton = int (*) (void*, unsigned int, int, unsigned long);
+    using FakeKey = int (*) (void*, unsigned int, int, unsigned long);
+    using StringToKeysym = unsigned long (*) (const char*);
+    using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
+    using KeycodeToKeysym = unsigned long (*) (void*, unsigned char, int);
 
     OpenDisplay openDisplay = nullptr;
     DefaultRoot defaultRoot = nullptr;
@@ -70,6 +110,10 @@ struct PointerConnection
     Flush flush = nullptr;
     Sync sync = nullptr;
     FakeButton fakeButton = nullptr;
+    FakeKey fakeKey = nullptr;
+    StringToKeysym stringToKeysym = nullptr;
+    KeysymToKeycode keysymToKeycode = nullptr;
+    KeycodeToKeysym keycodeToKeysym = nullptr;
     void* display = nullptr;
 };
 
@@ -88,6 +132,38 @@ bool movePointerOnScreen (juce::Point<int> screenPosition)
 bool pressPointerButton (bool down)
 {
     return connection().button (down);
+}
+
+bool turnPointerWheel (int notches)
+{
+    // X reports a wheel notch as a press and release of button 4 (up) or 5 (down).
+    const auto button = notches > 0 ? 4u : 5u;
+
+    for (int n = 0; n < std::abs (notches); ++n)
+        if (! connection().button (true, button) || ! connection().button (false, button))
+            return false;
+
+    return true;
+}
+
+bool typeOnKeyboard (const juce::String& text)
+{
+    for (const auto c : text)
+    {
+        const char letter[2] = { (char) c, 0 };
+        const char* name = c == '.' ? "period"
+                         : c == '-' ? "minus"
+                         : c == '+' ? "plus"
+                         : c == ' ' ? "space"
+                         : c == '\n' ? "Return"
+                         : c == '\b' ? "BackSpace"
+                                      : letter;
+
+        if (c > 127 || ! connection().key (name))
+            return false;
+    }
+
+    return true;
 }
 
 } // namespace LiravaTest
