@@ -65,3 +65,6 @@ if [ "${LIRAVA_SKIP_PLUGIN_BENCH:-0}" != "1" ]; then
         "${plugin_bench[@]}" | tee "$build/plugin-bench.md"
     fi
 fi
+
+# The editor's widgets open (JUCE side, the app build folder) under Xvfb: message-thread CPU idle, with the meter moving, closed.
+app_build="${LIRAVA_BENCH_APP_BUILD_DIR:-$root/build-bench-app}" && cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_BENCH=ON && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_widget_panel_bench && xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c "$core" "$app_build/bench/lirava_widget_panel_bench" 10 | tee "$build/widget-panel-bench.md"

@@ -73,6 +73,54 @@ TEST (LevelMeter, WhatItDrawsForALevelPair)
     }
 }
 
+TEST (LevelMeter, RepaintingTheChangedAreaDrawsTheNewLevels)
+{
+    // The meter repaints only what moved: painting the new levels into that area of the old
+    // picture must give exactly the new picture.
+    LiravaTest::ScopedSnapshotLook look;
+    const auto paint = [&look] (juce::Image& image, const LevelMeter::Drawing& d, const juce::RectangleList<int>* clip)
+    {
+        juce::Graphics g (image);
+        if (clip != nullptr)
+            g.reduceClipRegion (*clip);
+        g.fillAll (look.get().findColour (LiravaLook::editorBackgroundColourId));
+        LevelMeter::paintDrawing (g, look.get(), d);
+    };
+
+    struct Step { float first, second; };
+    const Step steps[] = { { -100.0f, -100.0f }, { -30.0f, -20.0f }, { -29.5f, -20.0f }, { -45.0f, -12.0f }, { -3.0f, 0.5f },
+                           { -2.0f, -0.5f }, { 8.0f, 8.0f }, { -71.9f, -71.9f }, { -71.9f, -100.0f }, { -100.0f, -100.0f } };
+    juce::Random random (24);
+    std::vector<Step> walk (std::begin (steps), std::end (steps));
+    for (int i = 0; i < 200; ++i)
+        walk.push_back ({ random.nextFloat() * 90.0f - 80.0f, random.nextFloat() * 90.0f - 80.0f });
+
+    for (size_t i = 1; i < walk.size(); ++i)
+    {
+        SCOPED_TRACE (juce::String (walk[i - 1].first) + "/" + juce::String (walk[i - 1].second) + " dB to "
+                      + juce::String (walk[i].first) + "/" + juce::String (walk[i].second) + " dB");
+        const auto before = LevelMeter::getDrawing (walk[i - 1].first, walk[i - 1].second);
+        const auto after = LevelMeter::getDrawing (walk[i].first, walk[i].second);
+        const auto changed = LevelMeter::getChangedArea (before, after);
+
+        juce::Image partial (juce::Image::ARGB, 58, 540, true, juce::SoftwareImageType());
+        juce::Image whole (juce::Image::ARGB, 58, 540, true, juce::SoftwareImageType());
+        paint (partial, before, nullptr);
+        paint (partial, after, &changed);
+        paint (whole, after, nullptr);
+        // A clipped fill rounds its edges a level or two apart; a stretch left unpainted is off by far more.
+        const LiravaTest::SnapshotTolerance sameLevels { 8, 0.0, 1.0 };
+        const auto comparison = LiravaTest::compareImages (partial, whole, sameLevels);
+        ASSERT_TRUE (comparison.passes (sameLevels)) << comparison.describe();
+        EXPECT_LE (changed.getBounds().getHeight(), 492);
+    }
+
+    // A bar that rises a little repaints a strip, not the track.
+    const auto strip = LevelMeter::getChangedArea (LevelMeter::getDrawing (-30.0f, -100.0f), LevelMeter::getDrawing (-29.0f, -100.0f));
+    EXPECT_EQ (strip.getBounds(), Rect (27, 245, 4, 9));
+    EXPECT_TRUE (LevelMeter::getChangedArea (LevelMeter::getDrawing (-30.0f, -20.0f), LevelMeter::getDrawing (-30.0f, -20.0f)).isEmpty());
+}
+
 //==============================================================================
 class LevelMeterOnProcessor : public LiravaTest::AppTest
 {

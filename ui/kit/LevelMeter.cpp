@@ -1,4 +1,5 @@
 #include "ui/kit/LevelMeter.h"
+#include "ui/kit/ComponentVisibility.h"
 #include "ui/kit/LiravaLook.h"
 #include "plugin/PluginProcessor.h"
 
@@ -9,6 +10,8 @@ namespace Zel::lrva
 
 namespace
 {
+using Rect = juce::Rectangle<int>;
+
 // Layout rectangles, in the meter's coordinates.
 const juce::Rectangle<int> titleArea { 0, 0, 58, 16 };
 const juce::Rectangle<int> valueArea { 0, 524, 58, 16 };
@@ -57,6 +60,7 @@ LevelMeter::LevelMeter (AudioPluginAudioProcessor& p) : juce::Component ("LevelM
         return label;
     };
 
+    currentDrawing = getDrawing (firstLevel, secondLevel);
     titleLabel = makeLabel ("Level", "Title", LiravaLook::levelMeterTitleColourId);
     valueLabel = makeLabel ("dB", "Value", LiravaLook::valueTextColourId);
     updateTimer();
@@ -102,6 +106,33 @@ LevelMeter::Drawing LevelMeter::getDrawing (float firstLevelDb, float secondLeve
     return drawing;
 }
 
+juce::RectangleList<int> LevelMeter::getChangedArea (const Drawing& before, const Drawing& after)
+{
+    juce::RectangleList<int> area;
+    const auto barTop = [] (const Drawing& d) { return d.bar.has_value() ? d.bar->getY() : trackArea.getBottom(); };
+    const auto wasBar = before.bar.value_or (Rect()), isBar = after.bar.value_or (Rect());
+
+    if (before.barColourId != after.barColourId && (before.bar.has_value() || after.bar.has_value()))
+    {
+        area.add (wasBar.getUnion (isBar));
+    }
+    else if (barTop (before) != barTop (after))
+    {
+        // Between the two tops, with the rounded end of either.
+        const auto top = juce::jmin (barTop (before), barTop (after));
+        const auto bottom = juce::jmin (trackArea.getBottom(), juce::jmax (barTop (before), barTop (after)) + (int) trackCornerSize + 1);
+        area.add (Rect (trackArea.getX(), top, trackArea.getWidth(), bottom - top));
+    }
+
+    if (before.dot != after.dot)
+    {
+        if (before.dot.has_value()) area.add (*before.dot);
+        if (after.dot.has_value())  area.add (*after.dot);
+    }
+
+    return area;
+}
+
 void LevelMeter::resized()
 {
     titleLabel->setBounds (titleArea);
@@ -112,9 +143,12 @@ void LevelMeter::resized()
 void LevelMeter::paint (juce::Graphics& g)
 {
     // The look's colours, never ones set on the meter.
-    const auto& look = getLookAndFeel();
-    const auto drawing = getDrawing (firstLevel, secondLevel);
+    paintDrawing (g, getLookAndFeel(), currentDrawing);
+    valueLabel->setText (currentDrawing.readout, juce::dontSendNotification);
+}
 
+void LevelMeter::paintDrawing (juce::Graphics& g, const juce::LookAndFeel& look, const Drawing& drawing)
+{
     g.setColour (look.findColour (LiravaLook::levelMeterBackgroundColourId));
     g.fillRoundedRectangle (panelArea.toFloat(), panelCornerSize);
 
@@ -137,8 +171,6 @@ void LevelMeter::paint (juce::Graphics& g)
         g.setColour (look.findColour (LiravaLook::levelMeterPeakColourId));
         g.fillEllipse (drawing.dot->toFloat());
     }
-
-    valueLabel->setText (drawing.readout, juce::dontSendNotification);
 }
 
 void LevelMeter::parentHierarchyChanged()
@@ -163,19 +195,30 @@ void LevelMeter::timerCallback()
         return;
     }
 
-    if (! isShowing())
+    // Hidden: nothing. The cheap test first; whether the window is minimised costs a round trip
+    // to the window system, so it is asked only when there is something new to draw.
+    if (! isVisibleInWindow (*this))
         return;
 
     const auto [first, second] = processor.getOutputLevels();
     const auto firstDb = toDecibels (first), secondDb = toDecibels (second);
 
     // Unchanged levels draw the same picture: an idle meter does not repaint.
-    if (firstDb == firstLevel && secondDb == secondLevel)
+    if ((firstDb == firstLevel && secondDb == secondLevel) || ! isShowing())
         return;
 
     firstLevel = firstDb;
     secondLevel = secondDb;
-    repaint();
+    auto next = getDrawing (firstLevel, secondLevel);
+    const auto changed = getChangedArea (currentDrawing, next);
+    currentDrawing = std::move (next);
+
+    // The read-out now rather than in the coming paint (which finds it unchanged), so both
+    // repaint in one pass; of the rest only what moved.
+    valueLabel->setText (currentDrawing.readout, juce::dontSendNotification);
+
+    for (const auto& r : changed)
+        repaint (r);
 }
 
 } // namespace Zel::lrva

@@ -36,6 +36,13 @@ public:
     /** x > 0 gives max (20 log10 x, -100); anything else (zero, negative, NaN) -100. */
     static float toDecibels (float linear) noexcept;
     static Drawing getDrawing (float firstLevelDb, float secondLevelDb);
+
+    /** Paints the panel, track, bar, mark and dot of a drawing in the look's colours. */
+    static void paintDrawing (juce::Graphics& g, const juce::LookAndFeel& look, const Drawing& drawing);
+
+    /** What must be painted again when the drawing goes from before to after: the stretch of the
+        bar between its two tops (all of it when its colour changes) and both dots. */
+    static juce::RectangleList<int> getChangedArea (const Drawing& before, const Drawing& after);
     static juce::String getReadoutText (float secondLevelDb);
 
     float getFirstLevel() const noexcept { return firstLevel; }
@@ -55,6 +62,7 @@ private:
     std::unique_ptr<juce::Label> valueLabel;
     float firstLevel = -100.0f;
     float secondLevel = -100.0f;
+    Drawing currentDrawing; ///< of the two levels, made when they change
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };
