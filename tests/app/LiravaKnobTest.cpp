@@ -160,6 +160,13 @@ TEST (LiravaKnob, WheelStepsAreTheFrameworks)
 }
 
 //==============================================================================
+/** The knob's parent: counts the wheel events that reach it. */
+struct WheelCountingWindow : juce::Component
+{
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++wheelEvents; }
+    int wheelEvents = 0;
+};
+
 /** A knob attached to one of the processor's parameters on a window of its own, with what the
     host hears of that parameter. */
 class KnobOnScreen : public LiravaTest::AppTest
@@ -229,7 +236,7 @@ protected:
 
     AudioPluginAudioProcessor processor; // installs the editor's look as the default
     juce::RangedAudioParameter* parameter = nullptr;
-    juce::Component window;
+    WheelCountingWindow window;
     LiravaKnob knob;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
     std::unique_ptr<LiravaTest::GestureRecorder> recorder;
@@ -290,6 +297,38 @@ TEST_F (KnobOnScreen, AWheelTurnIsOneGestureThatEndsWhenTheWheelRests)
     EXPECT_FALSE (knob.slider->isWheelGestureOpen());
     EXPECT_TRUE (recorder->formsCompleteGestures());
     EXPECT_EQ (recorder->countChangingGestures(), 1) << "the press's own gesture changes nothing";
+
+    // Taking the knob out of its window mid-turn ends the gesture (and its timer) at once.
+    recorder->clear();
+    ASSERT_TRUE (LiravaTest::turnPointerWheel (1));
+    LiravaTest::ScopedOnScreen::settle (40);
+    ASSERT_TRUE (knob.slider->isWheelGestureOpen());
+    window.removeChildComponent (&knob);
+    EXPECT_FALSE (knob.slider->isWheelGestureOpen());
+    EXPECT_TRUE (recorder->formsCompleteGestures());
+    window.addAndMakeVisible (knob);
+}
+
+TEST_F (KnobOnScreen, WheelEventsTheKnobHandledDoNotGoUpAgain)
+{
+    struct Case { juce::Component* over; juce::Point<int> at; int reachParent; float value; };
+    auto& readout = knob.getValueLabel();
+    const Case cases[] = {
+        { knob.slider.get(), sliderCentre(), 0, 53.0f },             // the slider turns; nothing goes up
+        { &readout, readout.getLocalBounds().getCentre(), 1, 53.0f }, // the readout passes it up once, not twice
+        { knob.nameLabel.get(), { 5, 8 }, 1, 53.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.over->getName() + " " + c.at.toString());
+        window.wheelEvents = 0;
+        ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*c.over, c.at));
+        ASSERT_TRUE (LiravaTest::turnPointerWheel (1));
+        LiravaTest::ScopedOnScreen::settle (40);
+        EXPECT_EQ (window.wheelEvents, c.reachParent);
+        EXPECT_FLOAT_EQ (valueOf(), c.value);
+    }
 }
 
 TEST_F (KnobOnScreen, ATypedValueIsOneGesture)

@@ -303,6 +303,35 @@ TEST_F (MidiKnobOnProcessor, ThePressWheelOrDragOnTheControllerTakesOverInOneGes
     }
 }
 
+TEST_F (MidiKnobOnProcessor, BothDrawingsShareTheHoverRun)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    const juce::VBlankAnimatorUpdater::ScopedManualClock manualClock;
+    window.setSize (120, 140);
+    window.addAndMakeVisible (knob);
+    LiravaTest::ScopedOnScreen screen (window);
+    const auto factors = [this]
+    {
+        const juce::Identifier property ("AnimationFactor");
+        return std::make_pair ((double) knob.slider->getProperties()[property], (double) knob.midiCCSlider->getProperties()[property]);
+    };
+
+    knob.setMidiCCMode (1);
+    auto& updater = knob.getUpdater();
+    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*knob.midiCCSlider, { 33, 33 }));
+    updater.update (t0);
+    updater.update (t0 + 40.0);
+    EXPECT_EQ (factors().first, factors().second);
+    EXPECT_GT (factors().first, 0.0);
+    updater.update (t0 + 100.0);
+    EXPECT_EQ (factors(), std::make_pair (1.0, 1.0));
+
+    ASSERT_TRUE (screen.moveAway());
+    updater.update (t0 + 200.0);
+    updater.update (t0 + 300.0);
+    EXPECT_EQ (factors(), std::make_pair (0.0, 0.0));
+}
+
 TEST_F (MidiKnobOnProcessor, TheLampFadesOutUnderTheReadoutHighlight)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();

@@ -14,8 +14,9 @@ namespace Zel::lrva
     - A wheel turn is one gesture however many notches it has. The framework frames every notch
       alone, which a host records as a flood of one-notch edits; here the first notch begins the
       gesture and it ends once no notch has come for wheelGestureIdleMs, or at once when a button
-      is pressed on the slider, a value is set as a gesture, or the slider is disabled or leaves
-      the screen. The step per notch is the framework's.
+      is pressed on the slider, a value is set as a gesture, or the slider is disabled, hidden or
+      taken out of its window (hidden with a parent, no notch can come, so it ends at the idle
+      time). The step per notch is the framework's.
     - setValueAsGesture sets a value (a typed one) as one complete gesture.
     - setValueForNextGesture sets a value with an asynchronous change message, as a take-over
       does just before the press or wheel notch that it hands on: if a gesture of this slider
