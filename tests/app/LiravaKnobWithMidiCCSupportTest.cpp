@@ -133,6 +133,14 @@ protected:
 
     float valueOf() const { return parameter.convertFrom0to1 (parameter.getValue()); }
 
+    /** The knob in a window of its own, on the screen. */
+    std::unique_ptr<LiravaTest::ScopedOnScreen> showOnScreen()
+    {
+        window.setSize (120, 140);
+        window.addAndMakeVisible (knob);
+        return std::make_unique<LiravaTest::ScopedOnScreen> (window);
+    }
+
     /** What the editor's 16 ms poll does with the knob's controller state. */
     void poll()
     {
@@ -200,9 +208,7 @@ TEST_F (MidiKnobOnProcessor, AnOwnersPollSwitchesModesShowsTheControllerAndBlink
 TEST_F (MidiKnobOnProcessor, TheEntryFieldInMode1ShowsTheReadoutsNumber)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
-    window.setSize (120, 140);
-    window.addAndMakeVisible (knob);
-    LiravaTest::ScopedOnScreen screen (window);
+    const auto screen = showOnScreen();
 
     knob.midiCCSlider->setValue (100.0, juce::sendNotificationSync); // -12 + 24 x 100 / 127 = 6.897...
     knob.setMidiCCMode (1);
@@ -244,9 +250,7 @@ TEST_F (MidiKnobOnProcessor, TheEntryFieldInMode1ShowsTheReadoutsNumber)
 TEST_F (MidiKnobOnProcessor, ThePressWheelOrDragOnTheControllerTakesOverInOneGesture)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
-    window.setSize (120, 140);
-    window.addAndMakeVisible (knob);
-    LiravaTest::ScopedOnScreen screen (window);
+    const auto screen = showOnScreen();
 
     enum Action { press, wheel, drag };
     struct Case { Action action; float value, firstChange; const char* what; };
@@ -299,7 +303,7 @@ TEST_F (MidiKnobOnProcessor, ThePressWheelOrDragOnTheControllerTakesOverInOneGes
         EXPECT_EQ (recorder.count (LiravaTest::GestureRecorder::begin), 1) << recorder.describe();
         ASSERT_FALSE (recorder.events.empty());
         EXPECT_NEAR (parameter.convertFrom0to1 (recorder.events[1].value), c.firstChange, 1.0e-4f) << "the take-over comes first";
-        ASSERT_TRUE (screen.moveAway());
+        ASSERT_TRUE (screen->moveAway());
     }
 }
 
@@ -307,9 +311,7 @@ TEST_F (MidiKnobOnProcessor, BothDrawingsShareTheHoverRun)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
     const juce::VBlankAnimatorUpdater::ScopedManualClock manualClock;
-    window.setSize (120, 140);
-    window.addAndMakeVisible (knob);
-    LiravaTest::ScopedOnScreen screen (window);
+    const auto screen = showOnScreen();
     const auto factors = [this]
     {
         const juce::Identifier property ("AnimationFactor");
@@ -326,7 +328,7 @@ TEST_F (MidiKnobOnProcessor, BothDrawingsShareTheHoverRun)
     updater.update (t0 + 100.0);
     EXPECT_EQ (factors(), std::make_pair (1.0, 1.0));
 
-    ASSERT_TRUE (screen.moveAway());
+    ASSERT_TRUE (screen->moveAway());
     updater.update (t0 + 200.0);
     updater.update (t0 + 300.0);
     EXPECT_EQ (factors(), std::make_pair (0.0, 0.0));
@@ -336,9 +338,7 @@ TEST_F (MidiKnobOnProcessor, TheLampFadesOutUnderTheReadoutHighlight)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
     const juce::VBlankAnimatorUpdater::ScopedManualClock manualClock;
-    window.setSize (120, 140);
-    window.addAndMakeVisible (knob);
-    LiravaTest::ScopedOnScreen screen (window);
+    const auto screen = showOnScreen();
     auto& readout = knob.getValueLabel();
     const auto lampAlphaAfterPaint = [this]
     {
@@ -363,7 +363,7 @@ TEST_F (MidiKnobOnProcessor, TheLampFadesOutUnderTheReadoutHighlight)
     EXPECT_NEAR (image.getPixelAt (0, y).getAlpha(), 128, 2) << "the left edge does not follow the readout's x";
     EXPECT_NEAR (image.getPixelAt (89, y).getAlpha(), 128, 2) << "to w + 4d - 2 wide, past the knob's edge";
 
-    ASSERT_TRUE (screen.moveAway());
+    ASSERT_TRUE (screen->moveAway());
     knob.getUpdater().update (t0 + 200.0);
     knob.getUpdater().update (t0 + 300.0);
     EXPECT_EQ (lampAlphaAfterPaint(), 1.0f) << "back when the pointer has gone";

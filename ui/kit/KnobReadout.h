@@ -5,6 +5,7 @@
 #include "ui/kit/WidgetAnimation.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace Zel::lrva::KnobReadout
@@ -34,6 +35,17 @@ juce::Colour getHighlightColour (float factor);
 
 /** The knob drawing's hover run: 200 ms for Large (and any type outside 0..2), 100 ms else. */
 double getSliderHoverDurationMs (int knobType);
+
+/** A callback for the knob's slider and readout: calls the owner's method while the owner exists. */
+template <typename Owner>
+std::function<void()> whileAlive (Owner& owner, void (Owner::*method)())
+{
+    return [safeOwner = juce::Component::SafePointer<Owner> (&owner), method]
+    {
+        if (auto* o = safeOwner.getComponent())
+            (o->*method)();
+    };
+}
 
 /** Registers the context's animator (no completion callback) and runs it in or out. */
 void startHoverRun (juce::AnimatorUpdater& updater, AnimatorContextBase& context, bool entering);

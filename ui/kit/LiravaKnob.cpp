@@ -36,15 +36,10 @@ void LiravaKnob::KnobSliderAnimatorContext::factorChanged()
 LiravaKnob::LiravaKnob() : juce::Component ("LiravaKnob")
 {
     const auto& look = getLookAndFeel();
-    const juce::Component::SafePointer<LiravaKnob> safeThis (this);
 
     slider = std::make_unique<KnobSlider>();
     Zel::lrva::setKnobType (*slider, Medium);
-    slider->onValueChange = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->updateValueLabel();
-    };
+    slider->onValueChange = KnobReadout::whileAlive (*this, &LiravaKnob::updateValueLabel);
     addAndMakeVisible (*slider);
 
     nameLabel = std::make_unique<juce::Label>();
@@ -53,16 +48,8 @@ LiravaKnob::LiravaKnob() : juce::Component ("LiravaKnob")
 
     valueLabel = std::make_unique<juce::Label>();
     KnobReadout::setUpReadout (*valueLabel, look);
-    valueLabel->onTextChange = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->commitEntry();
-    };
-    valueLabel->onEditorShow = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->showEntryField();
-    };
+    valueLabel->onTextChange = KnobReadout::whileAlive (*this, &LiravaKnob::commitEntry);
+    valueLabel->onEditorShow = KnobReadout::whileAlive (*this, &LiravaKnob::showEntryField);
     addAndMakeVisible (*valueLabel);
 
     slider->addMouseListener (this, false);

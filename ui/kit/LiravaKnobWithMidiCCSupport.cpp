@@ -53,21 +53,16 @@ LiravaKnobWithMidiCCSupport::LiravaKnobWithMidiCCSupport (int offset)
     : juce::Component ("LiravaKnobWithMidiCCSupport"), valueRowOffset (offset)
 {
     const auto& look = getLookAndFeel();
-    const juce::Component::SafePointer<LiravaKnobWithMidiCCSupport> safeThis (this);
-    const auto refreshReadout = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->updateValueLabel();
-    };
+    using Knob = LiravaKnobWithMidiCCSupport;
 
     slider = std::make_unique<KnobSlider>();
-    slider->onValueChange = refreshReadout;
+    slider->onValueChange = KnobReadout::whileAlive (*this, &Knob::updateValueLabel);
     addAndMakeVisible (*slider);
 
     midiCCSlider = std::make_unique<ControllerSlider>();
     setUpKnobSliderStyle (*midiCCSlider);
     midiCCSlider->setRange (0.0, midiCCMaximum, midiCCInterval);
-    midiCCSlider->onValueChange = refreshReadout;
+    midiCCSlider->onValueChange = KnobReadout::whileAlive (*this, &Knob::updateValueLabel);
     addAndMakeVisible (*midiCCSlider);
 
     applyKnobType();
@@ -81,21 +76,9 @@ LiravaKnobWithMidiCCSupport::LiravaKnobWithMidiCCSupport (int offset)
 
     valueLabel = std::make_unique<juce::Label>();
     KnobReadout::setUpReadout (*valueLabel, look);
-    valueLabel->onTextChange = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->commitEntry();
-    };
-    valueLabel->onEditorShow = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->showEntryField();
-    };
-    valueLabel->onEditorHide = [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->hideEntryField();
-    };
+    valueLabel->onTextChange = KnobReadout::whileAlive (*this, &Knob::commitEntry);
+    valueLabel->onEditorShow = KnobReadout::whileAlive (*this, &Knob::showEntryField);
+    valueLabel->onEditorHide = KnobReadout::whileAlive (*this, &Knob::hideEntryField);
     addAndMakeVisible (*valueLabel);
 
     // An event on the MIDI-CC slider must reach the knob (which takes over) before the user slider
