@@ -1,4 +1,7 @@
 #include "devtools/DeveloperOptionsProvider.h"
+#include "util/ParserInputGuard.h"
+
+#include "voicebank/RegularFileInputStream.h"
 
 namespace Zel::lrva
 {
@@ -7,19 +10,33 @@ JUCE_IMPLEMENT_SINGLETON (DeveloperOptionsProvider)
 
 DeveloperOptionsProvider::~DeveloperOptionsProvider()
 {
+    {
+        const juce::ScopedLock sl (lock);
+        options.clear();
+    }
     clearSingletonInstance();
 }
 
 void DeveloperOptionsProvider::loadFromFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // Folders, pipes and devices are no options file: a FIFO would block the reader for good.
+    if (file.getFullPathName().isEmpty() || ! VoiceBank::isRegularFile (file))
         return;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    auto stream = VoiceBank::RegularFileInputStream::open (file);
+    if (stream == nullptr)
         return;
 
-    const auto parsed = juce::JSON::parse (in.readEntireStreamAsString());
+    // From here on the file exists and can be read: both options are replaced, void where it gives nothing.
+    juce::var parsed;
+    juce::MemoryBlock content;
+    if (stream->getTotalLength() <= maximumFileBytes && stream->readIntoMemoryBlock (content, maximumFileBytes + 1) <= maximumFileBytes)
+    {
+        const auto text = juce::String::createStringFromData (content.getData(), (int) content.getSize());
+        // JUCE's parser recurses once per level without a limit: the shared check goes first.
+        Zel::Utility::ParserInputGuard::parseJson (text, parsed, "\"developer.json\"");
+    }
+
     const auto* object = parsed.getDynamicObject();
     const auto member = [object] (const char* name) { return object != nullptr ? object->getProperty (name) : juce::var(); };
 
@@ -30,14 +47,14 @@ void DeveloperOptionsProvider::loadFromFile (const juce::File& file)
 juce::var DeveloperOptionsProvider::getOption (Option option) const
 {
     const juce::ScopedLock sl (lock);
-    const auto found = options.find ((int) option);
+    const auto found = options.find (option);
     return found != options.end() ? found->second : juce::var();
 }
 
 void DeveloperOptionsProvider::setOption (Option option, const juce::var& value)
 {
     const juce::ScopedLock sl (lock);
-    options[(int) option] = value;
+    options[option] = value;
 }
 
 } // namespace Zel::lrva

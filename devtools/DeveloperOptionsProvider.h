@@ -5,23 +5,28 @@
 namespace Zel::lrva
 {
 
-/** The process-wide developer options read from "developer.json". */
+/** The process-wide developer options read from "developer.json" in the settings folder. Every
+    plug-in instance loads the file at its construction; the values stay until shutdown. */
 class DeveloperOptionsProvider : public juce::DeletedAtShutdown
 {
 public:
     enum Option : int
     {
-        analyticsGaSendDebugFlag = 0,   ///< "analytics_ga_send_debug_flag"
-        analyticsGaCustomDeviceName = 1 ///< "analytics_ga_custom_device_name"
+        analyticsGaSendDebugFlag = 0,   ///< "analytics_ga_send_debug_flag", boolean
+        analyticsGaCustomDeviceName = 1 ///< "analytics_ga_custom_device_name", string
     };
+
+    /** A file larger than this is damaged (the real one holds two members); it is not read in. */
+    static constexpr juce::int64 maximumFileBytes = 64 * 1024;
 
     ~DeveloperOptionsProvider() override;
 
-    /** Sets both options from the file; a file that is missing, a folder or unreadable changes nothing,
-        a text that is not a JSON object or lacks a member leaves that option void. */
+    /** Nothing happens when the path is empty or names no readable regular file. Otherwise both
+        options are replaced from the file: a member that is missing or null, a text that is not a
+        JSON object (malformed, cut off, nested too deeply, too large) leaves that option not set. */
     void loadFromFile (const juce::File& file);
 
-    /** A copy of the option, void when it is not set. */
+    /** A copy of the option; void when it is not set. */
     juce::var getOption (Option option) const;
     void setOption (Option option, const juce::var& value);
 
@@ -30,8 +35,9 @@ public:
 private:
     DeveloperOptionsProvider() = default;
 
+    // Hosts may build instances off the message thread.
     juce::CriticalSection lock;
-    std::map<int, juce::var> options;
+    std::map<Option, juce::var> options;
 };
 
 } // namespace Zel::lrva

@@ -1,22 +1,39 @@
 #pragma once
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace Zel::Utility
 {
 
-/** One label showing the transport time the editor hands it. */
+/** One line showing the last published position: tempo, signature, time, bars|beats|ticks and
+    whether the transport plays or records. The editor's timer feeds it. */
 class TimecodeDisplay : public juce::Component
 {
 public:
     TimecodeDisplay();
+    ~TimecodeDisplay() override;
 
-    void setTimeText (const juce::String& text) { label.setText (text, juce::dontSendNotification); }
-    juce::String getTimeText() const { return label.getText(); }
+    /** Sets the label to the position's text, without a change notification. */
+    void formatTransportText (const juce::AudioPlayHead::PositionInfo& position);
 
-    void resized() override { label.setBounds (getLocalBounds()); }
+    /** "120.00 bpm, 4/4  -  00:00:00.000  -  1|1|000", then "  (recording)" or "  (playing)". */
+    static juce::String makeTransportText (const juce::AudioPlayHead::PositionInfo& position);
+
+    /** The bars|beats|ticks piece; a signature with no whole quarter note per bar gives "1|1|000". */
+    static juce::String makeBarsBeatsTicks (double quarterNotes, int numerator, int denominator);
+
+    /** The time piece, "hh:mm:ss.mmm"; the sign shows only in the hours field. */
+    static juce::String makeTimecode (double seconds);
+
+    juce::String getText() const { return label.getText(); }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
 
 private:
     juce::Label label;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimecodeDisplay)
 };
 
 } // namespace Zel::Utility

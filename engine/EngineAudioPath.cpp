@@ -7,6 +7,11 @@
 
 namespace Zel
 {
+namespace
+{
+/** The synthesis frame: 160 samples at 32000 Hz. */
+constexpr double framePeriodSeconds = 0.005;
+} // namespace
 
 static_assert ((size_t) EngineAudioPath::Parameter::count == SynthRT::kEngineParameterIds.size(),
                "one handle per engine parameter, in table order");
@@ -88,6 +93,44 @@ bool EngineAudioPath::getPitchOverride (int row, float& pitchCents, float& autoV
     return true;
 }
 
+void EngineAudioPath::prepare (double hostRate) noexcept
+{
+    fadeInLength = std::max (1, (int) std::lround (fadeInSeconds * hostRate));
+    fadeInDone = fadeInLength;
+    renderedRunning = false;
+}
+
+double EngineAudioPath::relocationTolerance (double lastBlockSeconds) noexcept
+{
+    return std::max (0.001, 1.5 * lastBlockSeconds);
+}
+
+void EngineAudioPath::startAfresh() noexcept
+{
+    engine.resampler.reset();
+    engine.frameSupplier.dropLeftover();
+
+    // Run ahead over the latency: what comes out of the pipeline first is then the audio of the new
+    // position, latency-aligned, instead of what it held for the old one. The run starts on a frame
+    // boundary of the part, so the frames that follow fall on the part's own grid.
+    const double rate = (double) engine.hostSampleRate;
+    if (rate <= 0.0 || engine.latencySamples <= 0)
+    {
+        fadeInDone = 0;
+        return;
+    }
+    const double from = std::floor ((engine.positionSeconds - engine.latencySamples / rate) / framePeriodSeconds) * framePeriodSeconds;
+    const int preRoll = (int) std::lround ((engine.positionSeconds - from) * rate);
+    auto* scratch = engine.workBuffer.getWritePointer (0);
+    const int piece = engine.workBuffer.getNumSamples();
+    for (int done = 0; done < preRoll; done += piece)
+    {
+        engine.frameSupplier.setPosition (engine.positionSeconds - (double) (preRoll - done) / rate, true);
+        engine.resampler.pull (scratch, std::min (piece, preRoll - done));
+    }
+    fadeInDone = 0;
+}
+
 void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
 {
     if (n <= 0)
@@ -101,15 +144,28 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
     engine.voiceEffectChain->setPresence (presence);
 
     // Before the first preparation there is no work buffer: the voice waits for it.
+    const bool running = engine.isPlaying || engine.isRecording;
     if (! engine.hasAudioResource() || ! engine.audioResourceHasFrames() || engine.workBuffer.getNumSamples() <= 0)
     {
         std::fill (out, out + n, 0.0f);
         if (copy != nullptr)
             std::fill (copy, copy + n, 0.0f);
+        renderedRunning = false;
         return;
     }
 
-    engine.frameSupplier.setPosition (engine.isPlaying || engine.isRecording ? engine.positionSeconds : -1.0);
+    if (running)
+    {
+        const double rate = (double) engine.hostSampleRate;
+        const bool moved = std::abs (engine.positionSeconds - expectedPositionSeconds) > relocationTolerance (lastBlockSeconds);
+        if (! renderedRunning || moved)
+            startAfresh();
+        lastBlockSeconds = rate > 0.0 ? (double) n / rate : 0.0;
+        expectedPositionSeconds = engine.positionSeconds + lastBlockSeconds;
+    }
+    renderedRunning = running;
+
+    engine.frameSupplier.setPosition (running ? engine.positionSeconds : -1.0, running);
     engine.resampler.pull (out, n);
 
     auto* dry = engine.workBuffer.getWritePointer (0);
@@ -127,6 +183,8 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
             const float mixed = dry[i] + c * (y[i] - dry[i]);
             const float g = engine.outputGainSmoother.process (outputDb);
             y[i] = mixed * std::exp (g * 0.11512925f); // 10^(g / 20), smoothed in dB
+            if (fadeInDone < fadeInLength)
+                y[i] *= (float) (fadeInDone++) / (float) fadeInLength;
         }
     }
 

@@ -39,16 +39,40 @@ public:
 
     /** Audio thread: the voice of one block into channel0 (and a copy into channel1 when not null);
         both are cleared when there is no resource with frames to render or no prepared work buffer.
-        The engine's transport fields must be set for the block first. */
+        The engine's transport fields must be set for the block first.
+
+        When the transport starts, or jumps away from where the last block left it, what the
+        resampler and the supplier still hold is for the old position: it is dropped, the path is
+        run ahead over the reported latency from the new position (and that output thrown away), so
+        the block begins with the new position's audio, faded in over a few milliseconds for what
+        the effect chain and the core still carry. */
     void processBlock (float* channel0, float* channel1, int numSamples) noexcept;
+
+    /** Preparation (never the audio thread): the fade's length, and the next block starts afresh. */
+    void prepare (double hostRate) noexcept;
+
+    /** How far the transport may stray from where the last block left it before it counts as a
+        relocation: a varying play speed keeps within that block's length of it. */
+    static double relocationTolerance (double lastBlockSeconds) noexcept;
+
+    static constexpr double fadeInSeconds = 0.003;
 
     // LiravaResampleSupplyer::ISource
     bool beginSupply (LiravaResampleSupplyer::Inputs& inputs) noexcept override;
     bool getPitchOverride (int row, float& pitchCents, float& autoVibratoCents) const noexcept override;
 
 private:
+    /** Drops what was in flight and runs the path ahead from the new position. */
+    void startAfresh() noexcept;
+
     SynthRTEngine& engine;
     std::array<ParameterHandle, (size_t) Parameter::count> handles {};
+
+    // Where the transport was: the next block's expected position, and whether the voice was
+    // rendered for a running transport last block.
+    double expectedPositionSeconds = 0.0, lastBlockSeconds = 0.0;
+    bool renderedRunning = false;
+    int fadeInLength = 1, fadeInDone = 1;
 };
 
 } // namespace Zel

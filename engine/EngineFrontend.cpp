@@ -40,7 +40,14 @@ void EngineFrontend::setupParameterAttachments()
     styleSelector->clear (juce::dontSendNotification);
     for (int i = 0; i < parameter->getNumSteps() - 1; ++i)
         styleSelector->addItem (juce::String (i), i + 1);
-    styleAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, *styleSelector);
+    styleAttachment = std::make_unique<RealtimeComboBoxAttachment> (*parameter, *styleSelector);
+}
+
+void EngineFrontend::timerCallback()
+{
+    deliverPendingLatency();
+    if (styleAttachment != nullptr)
+        styleAttachment->update();
 }
 
 void EngineFrontend::selectStyleIndex (int index)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <map>
 #include "engine/MidiControlMap.h"
+#include "engine/RealtimeComboBoxAttachment.h"
 
 class AudioPluginAudioProcessor;
 
@@ -51,7 +52,7 @@ public:
     /** Once, from the processor's constructor after the map is filled: the hidden singing-style box,
         filled with one item per "SingingStyle" choice and attached to that parameter, so that a
         change of the parameter (automation, restored state, the style menu) selects that style of
-        the chosen voicebank. */
+        the chosen voicebank. A change made on the audio thread is applied by the frontend's timer. */
     void setupParameterAttachments();
 
     /** Message thread: the style of the chosen voicebank for a style index (its last style when the
@@ -76,7 +77,7 @@ private:
     static constexpr size_t maximumMappings = 64;
 
     void postFooterUpdate (bool generating, bool ready);
-    void timerCallback() override { deliverPendingLatency(); }
+    void timerCallback() override;
 
     std::atomic<int> pendingLatency { -1 };
     const MidiControlState* dummyControl = nullptr;
@@ -87,7 +88,7 @@ private:
 
     // Never shown; the attachment goes first, then the box.
     std::unique_ptr<juce::ComboBox> styleSelector;
-    std::unique_ptr<juce::ComboBoxParameterAttachment> styleAttachment;
+    std::unique_ptr<RealtimeComboBoxAttachment> styleAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineFrontend)
 };

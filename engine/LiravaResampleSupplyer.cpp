@@ -176,8 +176,19 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         for (int j = lead; j < timbreDim; ++j)
             frame[j] = b[j] + (a[j] - b[j]) * d.blend;
 
-        if (frameIndex < 0)
+        if (frameIndex < 0 && transportRunning && lead > 6)
+        {
+            // Before the part while the transport runs (the run-ahead after a relocation, a count-in):
+            // the first frame's timbre, and the renderer told it is deep inside a silence, so nothing
+            // sounds before the part and nothing of a made-up timbre rings into its start.
+            frame[0] = 0.0f;
+            frame[5] = 1000000.0f;
+            frame[6] = 1.0f;
+        }
+        else if (frameIndex < 0)
+        {
             std::fill (frame, frame + timbreDim, 0.0f);
+        }
 
         if (lead > 0 && frameIndex >= frameCount)
         {

@@ -88,13 +88,22 @@ public:
     /** Fills dest[0..numSamples) with synthesis-rate samples. */
     void supply (int numSamples, float* dest) noexcept override;
 
-    /** Set by the audio block before each pull: the host time in seconds, or -1 while stopped. */
-    void setPosition (double seconds) noexcept { playPositionSeconds = seconds; }
+    /** Set by the audio block before each pull: the host time in seconds, or -1 while stopped.
+        Frames before the part are rendered as silence while the transport runs, and as the
+        all-zero frame while it is stopped. */
+    void setPosition (double seconds, bool running) noexcept
+    {
+        playPositionSeconds = seconds;
+        transportRunning = running;
+    }
+    void setPosition (double seconds) noexcept { setPosition (seconds, seconds >= 0.0); }
     double getPosition() const noexcept { return playPositionSeconds; }
 
     /** The envelope of the rendered voice (before the gate) after the last frame. */
     float getEnvelopeLevel() const noexcept { return voicingLevel; }
     int getLeftoverCount() const noexcept { return leftoverCount; }
+    /** Forgets the samples rendered for the position before a relocation. */
+    void dropLeftover() noexcept { leftoverCount = 0; }
 
     //==============================================================================
     // The derived values of one parameter snapshot, public for tests and tools.
@@ -124,6 +133,7 @@ private:
 
     ISource& source;
     double playPositionSeconds = 0.0;
+    bool transportRunning = true;
     BasicSecondOrderSmoother<double> pitchShiftSmoother;
     BasicSecondOrderSmoother<double> airGainSmoother;
     EnvelopeFollower outputEnvelope;

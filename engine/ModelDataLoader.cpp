@@ -1,4 +1,7 @@
 #include "engine/ModelDataLoader.h"
+#include "voicebank/PictureFiles.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <cmath>
 #include <limits>
@@ -88,12 +91,26 @@ std::int32_t keyIndex (const std::string& name)
     return (std::int32_t) std::stoi (name.empty() ? name : name.substr (1), nullptr, 10);
 }
 
-/** Reads a whole model file and hands it to a create call; the buffer dies right after. */
+/** Hands a model file's bytes to a create call: the checked bytes the selection carries for the
+    path, else the file read once, and checked against the selection's hash for it when it names
+    one. A read buffer dies right after. */
 template <typename Create>
-auto createFromFile (const std::string& path, Create&& create)
+auto createFromFile (const std::string& path, const VoicebankSelection& selection, Create&& create)
 {
+    if (const auto checked = selection.checkedContents.find (path);
+        checked != selection.checkedContents.end() && checked->second != nullptr)
+    {
+        const auto& block = *checked->second;
+        if (block.getSize() > (size_t) std::numeric_limits<std::int32_t>::max())
+            throw std::length_error ("The file '" + path + "' is too large to load.");
+        return create (block.getSize() > 0 ? block.getData() : nullptr, (std::int32_t) block.getSize());
+    }
+
     std::vector<std::uint8_t> bytes;
     readWholeFile (bytes, path.c_str());
+    if (const auto hash = selection.expectedHashes.find (path); hash != selection.expectedHashes.end())
+        if (juce::MD5 (bytes.data(), bytes.size()).toHexString() != hash->second)
+            throw std::runtime_error ("File hash is invalid.");
     return create (bytes.empty() ? nullptr : bytes.data(), (std::int32_t) bytes.size());
 }
 
@@ -122,7 +139,8 @@ juce::Image decodeIcon (const std::string& text)
     juce::Base64::convertFromBase64 (decoded, juce::String::fromUTF8 (text.c_str()));
     if (decoded.getDataSize() <= 4)
         return {};
-    return juce::ImageFileFormat::loadFrom (decoded.getData(), decoded.getDataSize());
+    // A model file is outside input: JUCE's own loaders crash on a damaged PNG.
+    return VoiceBank::PictureFiles::decode (decoded.getData(), decoded.getDataSize());
 }
 
 void loadDecoderGroups (ModelData& data, const ICoreModelCalls& core)
@@ -284,7 +302,8 @@ std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection)
     return loadModelData (selection, getSynthesisCore());
 }
 
-std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, const ICoreModelCalls& core)
+std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, const ICoreModelCalls& core,
+                                          const StopCheck& shouldStop)
 {
     auto data = std::make_unique<ModelData>();
     data->core = &core;
@@ -334,9 +353,11 @@ std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, c
     data->config = std::move (config);
     auto& cfg = data->config;
 
-    data->timingModel = createFromFile (cfg.timingModelFile, [&] (const void* p, std::int32_t n) { return core.createTimingModel (p, n); });
+    stopIfAsked (shouldStop);
+    data->timingModel = createFromFile (cfg.timingModelFile, selection, [&] (const void* p, std::int32_t n) { return core.createTimingModel (p, n); });
 
-    data->pitchModel = createFromFile (cfg.pitchModelFile, [&] (const void* p, std::int32_t n) { return core.createPitchModel (p, n); });
+    stopIfAsked (shouldStop);
+    data->pitchModel = createFromFile (cfg.pitchModelFile, selection, [&] (const void* p, std::int32_t n) { return core.createPitchModel (p, n); });
     if (data->pitchModel != nullptr)
     {
         if (core.getPitchModelInfo (data->pitchModel, data->pitchInfo) != 0)
@@ -352,10 +373,12 @@ std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, c
         const std::vector<float> startFrame ((std::size_t) data->pitchInfo.dim, 0.0f);
         Core::PitchFrameInput start;
         start.frame = startFrame.data();
+        stopIfAsked (shouldStop);
         data->pitchGenerator = core.createPitchGenerator (data->pitchModel, start);
     }
 
-    data->timbreModel = createFromFile (cfg.timbreModelFile, [&] (const void* p, std::int32_t n) { return core.createTimbreModel (p, n); });
+    stopIfAsked (shouldStop);
+    data->timbreModel = createFromFile (cfg.timbreModelFile, selection, [&] (const void* p, std::int32_t n) { return core.createTimbreModel (p, n); });
     std::int32_t firstTimbreSinger = -1;
     if (data->timbreModel != nullptr)
     {
@@ -384,8 +407,9 @@ std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, c
     const bool needsVocoder = engineType == 1 || engineType == 2;
     if (needsVocoder)
     {
+        stopIfAsked (shouldStop);
         if (! cfg.vocoderModelFile.empty())
-            data->vocoderModel = createFromFile (cfg.vocoderModelFile, [&] (const void* p, std::int32_t n) { return core.createVocoder (p, n); });
+            data->vocoderModel = createFromFile (cfg.vocoderModelFile, selection, [&] (const void* p, std::int32_t n) { return core.createVocoder (p, n); });
         else if (auto* provider = HNVModelProvider::getInstance (core))
             data->sharedVocoderModel = provider->getVocoder();
     }
@@ -393,12 +417,14 @@ std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, c
     Tvk::VocoderHandle* vocoder = data->vocoderModel != nullptr ? data->vocoderModel : data->sharedVocoderModel;
     if (! needsVocoder || vocoder != nullptr)
     {
+        stopIfAsked (shouldStop);
         const std::vector<float> startFrame ((std::size_t) data->timbreInfo.dim, 0.0f);
         Core::RenderFrameInput start;
         start.frame = startFrame.data();
         data->renderingEngine = core.createRenderEngine (data->timbreModel, &vocoder, start);
     }
 
+    stopIfAsked (shouldStop);
     loadDecoderGroups (*data, core);
     return data;
 }

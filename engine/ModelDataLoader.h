@@ -3,6 +3,7 @@
 
 #include <picojson.h>
 
+#include "engine/BuildStop.h"
 #include "engine/RenderResource.h"
 
 namespace Zel::SynthRT::Resource
@@ -22,8 +23,10 @@ ModelDataConfig configFromTimbreModelFile (const std::string& sourcePath);
     engine, decoder groups. Never returns null; a model the core refuses leaves
     the data incomplete without an error. Throws on unreadable files, a bad
     configuration, or a model whose frames do not fit the audio path; the
-    handles made so far are released first.
+    handles made so far are released first. Between the models it asks
+    shouldStop and throws BuildStopped once it answers true.
 */
-std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, const ICoreModelCalls& core);
+std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection, const ICoreModelCalls& core,
+                                          const StopCheck& shouldStop = {});
 std::unique_ptr<ModelData> loadModelData (const VoicebankSelection& selection);
 } // namespace Zel::SynthRT::Resource

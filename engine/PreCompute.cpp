@@ -340,7 +340,7 @@ FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& f
 }
 
 juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
-                                  const lrva::SequenceStorage::Sequence& sequence)
+                                  const lrva::SequenceStorage::Sequence& sequence, const StopCheck& shouldStop)
 {
     jassert (data != nullptr);
     data->sequence = sequence;
@@ -363,7 +363,9 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     if (sequence.kind == SequenceKind::file && ! juce::File (sequence.filePath).existsAsFile())
         return "The file '" + sequence.fileName + "' was not found.";
 
-    const auto newNotes = sequence.kind == SequenceKind::hostNotes ? sequence.notes : std::vector<TvkNote>();
+    // Host parts carry their notes; a slot sequence arrives with the slot's notes put in it by the job.
+    const bool carriesNotes = sequence.kind == SequenceKind::hostNotes || sequence.kind == SequenceKind::frontendSlot;
+    const auto newNotes = carriesNotes ? sequence.notes : std::vector<TvkNote>();
 
     data->summary.name = sequence.fileName.toStdString();
     data->summary.trackNumber = sequence.trackNumber;
@@ -406,7 +408,8 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
         data = std::move (fresh);
     }
 
-    // Timing.
+    // Timing; between the steps a stopped build leaves, the data being its own copy.
+    stopIfAsked (shouldStop);
     Core::NoteSequence noteSequence;
     noteSequence.notes = change.notes.data();
     noteSequence.count = (std::int32_t) change.notes.size();
@@ -438,13 +441,16 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     const Core::SegmentSequence segmentView { segments.data(), (std::int32_t) segments.size() };
 
     // Pitch and timbre rows of the slice.
+    stopIfAsked (shouldStop);
     core.countPitchFrames (model.pitchModel, segmentView);
     auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP,
                                 [&] (Core::FrameMatrix& m) { return core.makePitchFrames (model.pitchModel, segmentView, m); });
+    stopIfAsked (shouldStop);
     core.countTimbreFrames (model.timbreModel, segmentView);
     auto timbre = computeFrames (frameCount (change.sliceEndTime, fpsT), dimT,
                                  [&] (Core::FrameMatrix& m) { return core.makeTimbreFrames (model.timbreModel, segmentView, m); });
 
+    stopIfAsked (shouldStop);
     dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));
     dropLeadIn (pitch, dimP, (std::int32_t) (change.leadIn * fpsP));
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/BuildStop.h"
 #include "engine/RenderResource.h"
 
 namespace Zel::SynthRT::Resource
@@ -72,5 +73,5 @@ FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& f
     audio path.
 */
 juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
-                                  const lrva::SequenceStorage::Sequence& sequence);
+                                  const lrva::SequenceStorage::Sequence& sequence, const StopCheck& shouldStop = {});
 } // namespace Zel::SynthRT::Resource

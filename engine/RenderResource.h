@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/resources/CoreModelCalls.h"
+#include "plugin/GuideToneMidi.h"
 #include "plugin/SequenceStorage.h"
 
 namespace Zel::SynthRT
@@ -39,6 +40,12 @@ struct VoicebankSelection
     juce::String voicebankIdentifier;
     std::int32_t singerStyleIndex = -1;
     std::vector<Entry> styleEntries;
+
+    /** Model files by full path whose bytes were read and checked already: loaded from here, the
+        file is not read again. */
+    std::map<std::string, std::shared_ptr<const juce::MemoryBlock>> checkedContents;
+    /** The MD5 text a model file (by full path) must have: the loader checks the bytes it reads. */
+    std::map<std::string, juce::String> expectedHashes;
 };
 static_assert (sizeof (VoicebankSelection::Entry) == 16, "style entry layout");
 
@@ -163,6 +170,10 @@ struct PreComputeData
     std::int32_t timbreDim = 0;
 };
 
+/** The sung notes (rests left out) of a note list, ordered by begin time, as the guide tone's
+    withholding reads them on the audio thread. */
+std::vector<lrva::SungNote> makeSungNotes (const std::vector<TvkNote>& notes);
+
 /** Per-frame user overrides; every resource carries an empty one. */
 struct UserModificationData
 {
@@ -200,6 +211,10 @@ struct RenderResource
     std::shared_ptr<Resource::UserModificationData> userModificationData;
     bool isPlaceholder = true;
     juce::String jobName;
+
+    /** The notes the pre-computed frames sing, made when the resource is built so the audio
+        thread can scan them without allocating; empty without pre-computed notes. */
+    std::vector<lrva::SungNote> sungNotes;
 
     JUCE_DECLARE_NON_COPYABLE (RenderResource)
 };

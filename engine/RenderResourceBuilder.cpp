@@ -34,6 +34,22 @@ bool namesModels (const VoicebankSelection& selection)
 }
 } // namespace
 
+namespace Resource
+{
+std::vector<lrva::SungNote> makeSungNotes (const std::vector<TvkNote>& notes)
+{
+    std::vector<lrva::SungNote> sung;
+    sung.reserve (notes.size());
+    for (const auto& note : notes)
+        if (note.isRest == 0)
+            sung.push_back ({ note.beginTime, note.endTime, note.pitch });
+
+    // The audio thread's scan stops at the first note that begins after the block.
+    std::stable_sort (sung.begin(), sung.end(), [] (const auto& a, const auto& b) { return a.beginSeconds < b.beginSeconds; });
+    return sung;
+}
+} // namespace Resource
+
 class RenderResourceBuilder::BuildJob final : public juce::ThreadPoolJob
 {
 public:
@@ -65,6 +81,8 @@ private:
         {
             if (! prepare (*resource))
                 return;
+            if (shouldExit())
+                return;
         }
 
         publish (std::move (resource));
@@ -82,8 +100,12 @@ private:
             const auto selection = request.voicebankSelection;
             try
             {
-                std::shared_ptr<Resource::ModelData> loaded = Resource::loadModelData (selection, builder.core);
+                std::shared_ptr<Resource::ModelData> loaded = Resource::loadModelData (selection, builder.core, stopCheck());
                 resource.modelData = std::move (loaded);
+            }
+            catch (const BuildStopped&)
+            {
+                return false;
             }
             catch (const std::exception& e)
             {
@@ -112,7 +134,10 @@ private:
                                                                     : std::make_shared<Resource::PreComputeData>();
 
         if (resource.preComputeData->sequence.filePath.isEmpty() && request.sequence.filePath.isEmpty())
+        {
+            noteSungNotes (resource);
             return true;
+        }
 
         try
         {
@@ -122,12 +147,20 @@ private:
             clampSungPitches (request.notes);
             clampSungPitches (request.sequence.notes);
 
-            const auto sequence = request.sequence;
-            const auto text = Resource::buildPreComputeData (resource.preComputeData, *resource.modelData, sequence);
+            auto sequence = request.sequence;
+            // A slot sequence sings the notes the request took from the frontend's slot.
+            if (sequence.kind == SequenceKind::frontendSlot)
+                sequence.notes = request.notes;
+            const auto text = Resource::buildPreComputeData (resource.preComputeData, *resource.modelData, sequence, stopCheck());
             result.errorText = text;
             result.summary = resource.preComputeData->summary;
             resource.frameInfos = std::make_unique<std::vector<View::SynthRTFrameInfo>> (resource.preComputeData->firstPitchColumn.size());
             resource.isPlaceholder = false;
+            noteSungNotes (resource);
+        }
+        catch (const BuildStopped&)
+        {
+            return false;
         }
         catch (const std::exception&)
         {
@@ -135,6 +168,16 @@ private:
             return false;
         }
         return true;
+    }
+
+    /** A newer request or the builder's teardown stops the job between the stages of its build. */
+    StopCheck stopCheck() { return [this] { return shouldExit(); }; }
+
+    static void noteSungNotes (RenderResource& resource)
+    {
+        const auto& notes = resource.preComputeData->summary.notes;
+        if (notes != nullptr)
+            resource.sungNotes = Resource::makeSungNotes (*notes);
     }
 
     void publish (std::unique_ptr<RenderResource> built)

@@ -60,7 +60,9 @@ bool RenderResourceHandOver::willGenerateData (const BuildRequest& request) cons
         return false;
 
     const auto& previous = request.preComputeData->summary.notes;
-    const auto newNotes = sequence.kind == SequenceKind::hostNotes ? sequence.notes : std::vector<TvkNote>();
+    const auto newNotes = sequence.kind == SequenceKind::hostNotes ? sequence.notes
+                        : sequence.kind == SequenceKind::frontendSlot ? request.notes
+                        : std::vector<TvkNote>();
     return ! Resource::findChangedNoteRange (newNotes, previous != nullptr ? *previous : std::vector<TvkNote>()).isUnchanged;
 }
 
@@ -130,14 +132,17 @@ void RenderResourceHandOver::handleAsyncUpdate()
     {
     }
 
-    if (auto newest = pendingResources.popNewest())
-    {
-        auto previous = std::exchange (messageThreadResource, std::move (newest));
-        previous.reset();
-        listener.notifyRenderResourceForMessageThreadIsChanged();
-    }
+    auto newest = pendingResources.popNewest();
+    if (newest == nullptr)
+        return; // the records published last still belong to the message-thread resource
 
-    if (messageThreadResource != nullptr && messageThreadResource->frameInfos != nullptr)
-        listener.publishFrameInfos (std::make_shared<const std::vector<View::SynthRTFrameInfo>> (*messageThreadResource->frameInfos));
+    auto previous = std::exchange (messageThreadResource, std::move (newest));
+    previous.reset();
+    listener.notifyRenderResourceForMessageThreadIsChanged();
+
+    // One copy per resource that reaches the message thread; the shared records outlive no model data.
+    const auto* infos = messageThreadResource->frameInfos.get();
+    listener.publishFrameInfos (infos != nullptr ? std::make_shared<const std::vector<View::SynthRTFrameInfo>> (*infos)
+                                                 : std::make_shared<const std::vector<View::SynthRTFrameInfo>>());
 }
 } // namespace Zel::SynthRT

@@ -41,9 +41,10 @@ public:
         virtual void notifyRenderResourceForMessageThreadIsChanged() {}
         /** Pool thread, when a build job ends. */
         virtual void notifyRenderResourceBuildFinished (const RenderResourceBuildResult&) {}
-        /** The notes of the frontend's sequence slot (sequences of kind 1). */
-        virtual std::vector<TvkNote> getSequenceSlotNotes() const { return {}; }
-        /** Message thread: a read-only copy of the message-thread resource's frame records. */
+        /** Requester's thread, engine lock held: the notes of the frontend's sequence slot (sequences of kind 1). */
+        virtual std::vector<TvkNote> getSequenceSlotNotes() { return {}; }
+        /** Message thread, when the message-thread resource changed: a read-only copy of its frame
+            records (empty when it has none). */
         virtual void publishFrameInfos (std::shared_ptr<const std::vector<View::SynthRTFrameInfo>>) {}
     };
 

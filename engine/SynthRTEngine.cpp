@@ -5,6 +5,37 @@
 namespace Zel
 {
 
+void SynthRTEngine::ISynthRTFrontend::storeInSequenceSlot (const lrva::SequenceStorage::Sequence& sequence,
+                                                           const std::vector<TvkNote>& notes)
+{
+    auto record = sequence;
+    record.kind = SynthRT::SequenceKind::frontendSlot;
+    const std::lock_guard<std::mutex> guard (sequenceSlot->lock);
+    sequenceSlot->sequence = std::move (record);
+    sequenceSlot->notes = notes;
+    sequenceSlot->pending = true;
+}
+
+lrva::SequenceStorage::Sequence SynthRTEngine::ISynthRTFrontend::getSequenceSlotRecord() const
+{
+    const std::lock_guard<std::mutex> guard (sequenceSlot->lock);
+    return sequenceSlot->sequence;
+}
+
+std::vector<TvkNote> SynthRTEngine::ISynthRTFrontend::takeSequenceSlotNotes()
+{
+    const std::lock_guard<std::mutex> guard (sequenceSlot->lock);
+    sequenceSlot->pending = false;
+    return sequenceSlot->notes;
+}
+
+bool SynthRTEngine::ISynthRTFrontend::isSequenceSlotPending() const
+{
+    const std::lock_guard<std::mutex> guard (sequenceSlot->lock);
+    return sequenceSlot->pending;
+}
+
+//==============================================================================
 SynthRTEngine::SynthRTEngine (ISynthRTFrontend& f, const SynthRT::Resource::ICoreModelCalls& core)
     : voiceEffectChain (std::make_unique<VoiceEffectChain>()),
       frontend (f),
@@ -92,6 +123,7 @@ void SynthRTEngine::prepareAudio (double sampleRate, int maximumExpectedSamplesP
     resampler.setSupplier (&frameSupplier);
 
     workBuffer.setSize (1, workLength, false, false, true);
+    audioPath.prepare (sampleRate);
 
     modulationControllerValue.store (64);
     pitchBendValue.store (8192);

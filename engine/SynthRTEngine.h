@@ -69,7 +69,35 @@ public:
     class ISynthRTFrontend
     {
     public:
+        using FrameInfos = std::vector<SynthRT::View::SynthRTFrameInfo>;
+
+        /** Notes handed to the engine directly rather than through the sequence storage: a request
+            whose sequence has source kind 1 sings the notes held here when it is made. */
+        struct SequenceSlot
+        {
+            std::mutex lock;
+            std::vector<TvkNote> notes;
+            bool pending = false;               ///< notes stored that no request has taken yet
+            lrva::SequenceStorage::Sequence sequence; ///< the record to request with (kind 1 once filled)
+        };
+
+        ISynthRTFrontend() = default;
         virtual ~ISynthRTFrontend() = default;
+
+        //==============================================================================
+        /** Any thread: fills the slot. The sequence record is kept with source kind 1, so requesting
+            with getSequenceSlotRecord() sings these notes. */
+        void storeInSequenceSlot (const lrva::SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes);
+        /** A copy of the slot's sequence record (source kind 4 until the slot is filled). */
+        lrva::SequenceStorage::Sequence getSequenceSlotRecord() const;
+        /** A copy of the slot's notes; the slot is no longer pending. */
+        std::vector<TvkNote> takeSequenceSlotNotes();
+        bool isSequenceSlotPending() const;
+
+        /** The frame records of the resource the message thread holds, read-only; replaced on the
+            message thread each time a new resource arrives there. Safe from any thread. */
+        std::shared_ptr<const FrameInfos> getPublishedFrameInfos() const { return std::atomic_load (&publishedFrameInfos); }
+        void setPublishedFrameInfos (std::shared_ptr<const FrameInfos> infos) { std::atomic_store (&publishedFrameInfos, std::move (infos)); }
 
         virtual bool isSynthesisAllowed() const = 0;
         virtual bool isRenderResourceSwapAllowed() const = 0;
@@ -91,6 +119,12 @@ public:
         /** Audio thread: the value behind a resolved handle (fallback for an invalid one), read without
             touching a string or an identifier. */
         virtual float parameterValue (ParameterHandle handle, float fallback) const noexcept { (void) handle; return fallback; }
+
+    private:
+        std::shared_ptr<const FrameInfos> publishedFrameInfos = std::make_shared<const FrameInfos>();
+        std::unique_ptr<SequenceSlot> sequenceSlot = std::make_unique<SequenceSlot>();
+
+        JUCE_DECLARE_NON_COPYABLE (ISynthRTFrontend)
     };
 
     /** core is the synthesis core behind model loading and pre-computation. */
@@ -173,8 +207,13 @@ public:
         return count > 0 ? data->styleEntries.data() : nullptr;
     }
 
-    /** The notes the current audio resource sings, ordered by begin (first form: none). */
-    const lrva::SungNote* getAudioResourceNotes (int& numNotes) const noexcept { numNotes = 0; return nullptr; }
+    /** Audio thread: the notes the current audio resource sings, ordered by begin; null when it has none. */
+    const lrva::SungNote* getAudioResourceNotes (int& numNotes) const noexcept
+    {
+        const auto& resource = getAudioThreadResource();
+        numNotes = resource != nullptr ? (int) resource->sungNotes.size() : 0;
+        return numNotes > 0 ? resource->sungNotes.data() : nullptr;
+    }
     bool audioResourceIsPlaceholder() const noexcept
     {
         const auto& resource = getAudioThreadResource();
@@ -234,6 +273,11 @@ private:
     void notifyRenderResourceBuildFinished (const RenderResourceBuildResult& result) override
     {
         frontend.notifyRenderResourceBuildFinished (result);
+    }
+    std::vector<TvkNote> getSequenceSlotNotes() override { return frontend.takeSequenceSlotNotes(); }
+    void publishFrameInfos (std::shared_ptr<const std::vector<SynthRT::View::SynthRTFrameInfo>> infos) override
+    {
+        frontend.setPublishedFrameInfos (std::move (infos));
     }
 
     std::atomic<bool> asyncUpdatePending { false };

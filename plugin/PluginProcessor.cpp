@@ -5,11 +5,15 @@
 #include <cstring>
 
 #include "devtools/DebugTools.h"
+#include "devtools/DeveloperMenu.h"
 #include "devtools/DeveloperOptionsProvider.h"
-#include "devtools/TransportState.h"
+#include "devtools/SequenceStoragePreviewer.h"
+#include "devtools/TransportEmulator.h"
 #include "engine/EngineFrontend.h"
 #include "engine/SynthRTEngine.h"
+#include "plugin/BlockMidi.h"
 #include "plugin/EditorState.h"
+#include "util/ParserInputGuard.h"
 #include "plugin/GuideToneMidi.h"
 #include "plugin/GuideToneSynthesizer.h"
 #include "plugin/MIDICCParameterController.h"
@@ -29,6 +33,7 @@
 #include "ui/editor/PluginEditor.h"
 #include "ui/kit/LiravaLook.h"
 #include "voicebank/LoadingService.h"
+#include "voicebank/ui/LoadingEditor.h"
 
 namespace
 {
@@ -56,6 +61,21 @@ std::shared_ptr<Object> joinProcessWide (std::weak_ptr<Object>& weak, juce::Spin
     auto fresh = make();
     weak = fresh;
     return fresh;
+}
+
+/** The host's position moved on by a number of samples into its block. */
+void advancePosition (juce::AudioPlayHead::PositionInfo& position, int samples, double sampleRate)
+{
+    if (const auto at = position.getTimeInSamples())
+        position.setTimeInSamples (*at + samples);
+    if (sampleRate <= 0.0)
+        return;
+    const double seconds = samples / sampleRate;
+    if (const auto at = position.getTimeInSeconds())
+        position.setTimeInSeconds (*at + seconds);
+    if (const auto ppq = position.getPpqPosition())
+        if (const auto bpm = position.getBpm())
+            position.setPpqPosition (*ppq + seconds * *bpm / 60.0);
 }
 
 const std::pair<const juce::Identifier*, const juce::Identifier*> engineParameterMap[] = {
@@ -123,11 +143,15 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     {
         *sharedLookAndFeel = std::make_unique<LiravaLook>();
         juce::LookAndFeel::setDefaultLookAndFeel (sharedLookAndFeel->get());
-        readDeveloperOptions();
     }
+    readDeveloperOptions();
 
-    debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface> (
-        *this, parameters->state, privateParameters->state, editorState, profilerState);
+    debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface>();
+    debugInterface->processor = this;
+    debugInterface->publicParameterTree = &parameters->state;
+    debugInterface->privateParameterTree = &privateParameters->state;
+    debugInterface->editorStateTree = &editorState;
+    debugInterface->profilerStateTree = &profilerState;
     debugTools = std::make_shared<Zel::DebugTool::DebugTools> (debugInterface);
 
     availabilityBits.clear (AvailabilityBits::hostSupported | AvailabilityBits::documentsAccepted);
@@ -138,7 +162,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     selectedVoicebankGuid.addListener (this);
     selectedSingerStyleGuid.addListener (this);
 
-    transportEmulator = std::make_unique<Zel::Utility::TransportEmulator::TransportState>();
+    transportEmulator = std::make_unique<Zel::Utility::TransportEmulator>();
 
     vst3ClientExtensions = PluginVST3ClientExtensions::create();
     midiCCController = std::make_unique<MIDICCParameterController>();
@@ -156,6 +180,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                                                                       editorState, availabilityBits);
 
     loadingService = std::make_shared<Zel::VoiceBank::LoadingService>();
+    loadingTool = std::make_unique<Zel::VoiceBank::LoadingTool> (*loadingService);
     midiControlMap = createMidiControlMap();
     for (const int controller : { 1, 7, 11 })
         if (const auto found = midiControlMap->find (getMidiControlledParameterId (controller)); found != midiControlMap->end())
@@ -191,6 +216,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 
     globalSettings = std::make_unique<GlobalSettingsDelegate> (editorState);
     globalSettings->addChangeListener (this);
+    // Only the process's first instance runs the analytics set-up, which sets this too: every
+    // other instance starts from the stored answer here, not from counting until the next change.
+    analyticsContext->countingDisabled.exchange (! globalSettings->isUsageConsentCurrent());
 
     analyticsContext->startTimeMs = juce::Time::currentTimeMillis();
     analyticsContext->dispatcherTimer->startTimer (10000);
@@ -232,13 +260,16 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     globalSettings->removeChangeListener (this);
     globalSettings.reset();
 
+    // Developer windows go while everything they show still exists.
+    sequenceStoragePreviewerWindow.reset();
+    debugTools.reset();
+    debugInterface.reset();
+    loadingTool.reset();
     loadingService.reset();
 
     vst3ClientExtensions.reset();
     loadingClient.reset();
     transportEmulator.reset();
-    debugTools.reset();
-    debugInterface.reset();
 
     if (sharedInstanceToken.use_count() == 1)
     {
@@ -253,12 +284,14 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 //==============================================================================
 void AudioPluginAudioProcessor::readDeveloperOptions()
 {
+    // Null only while the provider is being created, from inside its own construction.
     auto* provider = Zel::lrva::DeveloperOptionsProvider::getInstance();
     const auto folder = getSettingsFolder();
     if (folder.getFullPathName().isEmpty() || ! folder.exists())
         (void) folder.createDirectory();
 
-    provider->loadFromFile (folder.getChildFile ("developer.json"));
+    if (provider != nullptr)
+        provider->loadFromFile (folder.getChildFile ("developer.json"));
 }
 
 void AudioPluginAudioProcessor::readEditorStateFile()
@@ -333,7 +366,8 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor() { return n
 int AudioPluginAudioProcessor::getNumPrograms() { return 1; }
 int AudioPluginAudioProcessor::getCurrentProgram() { return 0; }
 void AudioPluginAudioProcessor::setCurrentProgram (int) {}
-const juce::String AudioPluginAudioProcessor::getProgramName (int) { return {}; }
+// JUCE's VST3 client lists the one program; a host shows a program without a name as a blank preset.
+const juce::String AudioPluginAudioProcessor::getProgramName (int index) { return index == 0 ? defaultProgramName : juce::String(); }
 void AudioPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -365,6 +399,10 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
         synthEngine->prepareAudio (sampleRate, blockSize);
     }
 
+    // The latency of the voice already held, at this rate, reported here on the host's thread: a host
+    // reads it once activation is over, without waiting for a restart from the plug-in's message thread.
+    synthEngine->updateLatencyFromAudioResource();
+
     guideTone->setCurrentPlaybackSampleRate (sampleRate);
     juce::BigInteger notes;
     notes.setRange (0, 126, true);
@@ -372,7 +410,14 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
 
     guideToneGain->prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
     guideToneGain->setRampDurationSeconds (0.01);
-    guideToneBuffer.setSize (2, juce::jmax (blockSize, workLength), false, true, true);
+    guideToneBuffer.setSize (juce::jmax (2, getTotalNumOutputChannels()), juce::jmax (blockSize, workLength), false, true, true);
+
+    // A host's full MIDI buffer with the clean-up events added, and the guide tone's note-offs on top.
+    blockMidi.ensureSize ((size_t) preparedMidiBufferBytes);
+    pieceMidi.ensureSize ((size_t) preparedMidiBufferBytes);
+    guideMidi.ensureSize ((size_t) (preparedMidiBufferBytes + maximumWithheldNotes * midiBufferBytesFor (3)));
+    midiCommandQueue->scratch.ensureSize ((size_t) preparedMidiBufferBytes);
+    preparedBlockSize = blockSize;
 
     midiCCController->prepareToPlay (sampleRate, samplesPerBlock);
     audioPrepared = true;
@@ -405,15 +450,45 @@ std::pair<float, float> AudioPluginAudioProcessor::getOutputLevels() const noexc
 
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    auto& engine = *synthEngine;
-    auto& frontend = *engineFrontend;
-
     // Consent bit; the host bit belongs to host detection.
     setDocumentsAccepted (globalSettings != nullptr && globalSettings->areDocumentsAccepted());
 
     juce::ScopedNoDenormals noDenormals;
 
-    midiCommandQueue->applyIfFree (midiCommandQueue->startOfBlockCommands, midi);
+    // Once prepared, the block's MIDI is worked on in storage of our own, sized for a host's full
+    // buffer plus the clean-up events, so adding them never grows a buffer here.
+    auto& events = audioPrepared ? blockMidi : midi;
+    if (audioPrepared)
+        copyMidi (midi, blockMidi, hostMidiBufferBytes);
+
+    midiCommandQueue->applyIfFree (midiCommandQueue->startOfBlockCommands, events);
+
+    // A block longer than prepared runs in prepared-size pieces, each with its own events and time.
+    const int n = buffer.getNumSamples();
+    if (preparedBlockSize <= 0 || n <= preparedBlockSize)
+    {
+        processBlockPiece (buffer, events, 0);
+    }
+    else
+    {
+        for (int start = 0; start < n; start += preparedBlockSize)
+        {
+            const int length = juce::jmin (preparedBlockSize, n - start);
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            copyMidiRange (events, start, length, pieceMidi, preparedMidiBufferBytes);
+            processBlockPiece (piece, pieceMidi, start);
+        }
+    }
+
+    midiCommandQueue->applyIfFree (midiCommandQueue->endOfBlockCommands, events);
+    events.clear();
+    midi.clear();
+}
+
+void AudioPluginAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample)
+{
+    auto& engine = *synthEngine;
+    auto& frontend = *engineFrontend;
 
     const int n = buffer.getNumSamples();
     const int outputs = buffer.getNumChannels();
@@ -425,24 +500,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (auto* head = getPlayHead())
         if (const auto given = head->getPosition())
             position = *given;
+    if (startSample > 0)
+        advancePosition (position, startSample, getSampleRate());
 
-    auto& emulator = *transportEmulator;
-    if (emulator.active.load())
-    {
-        const double hostTime = position.getTimeInSeconds().orFallback (0.0);
-        position.setIsPlaying (emulator.playing);
-        position.setIsRecording (emulator.recording);
-        if (emulator.resetRequested.load())
-        {
-            emulator.positionOrigin = hostTime;
-            emulator.resetRequested.exchange (false);
-        }
-        if (emulator.overridesTime)
-        {
-            emulator.elapsedSeconds = hostTime - emulator.positionOrigin;
-            position.setTimeInSeconds (emulator.elapsedSeconds * emulator.playSpeedRatio);
-        }
-    }
+    transportEmulator->applyToPosition (position);
 
     frontend.renderResourceSwapAllowed.store (! position.getIsRecording());
 
@@ -536,12 +597,11 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     publishOutputLevels (engine.outputMeter.level, engine.outputMeter.peakOutput);
 
     {
-        const juce::SpinLock::ScopedTryLockType copyLock (positionForEditorLock);
+        const juce::SpinLock::ScopedTryLockType copyLock (positionInfoLock);
         if (copyLock.isLocked())
-            positionForEditor = position;
+            lastPositionInfo = position;
     }
 
-    midiCommandQueue->applyIfFree (midiCommandQueue->endOfBlockCommands, midi);
     midi.clear();
 }
 
@@ -592,7 +652,7 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
     const auto parameterText = HostState::getMemberText (parsed, HostState::parametersMember);
     if (parameterText.isNotEmpty() && HostState::decodeBlock (parameterText, block))
     {
-        const auto xml = getXmlFromBinary (block.getData(), (int) block.getSize());
+        const auto xml = Zel::Utility::ParserInputGuard::xmlFromBinary (block.getData(), block.getSize(), "The host state's parameters");
         if (xml != nullptr && xml->getTagName().equalsIgnoreCase (ParamTree::publicStateType.toString()))
         {
             const auto current = parameters->copyState();
@@ -702,6 +762,17 @@ int32_t AudioPluginAudioProcessor::queryIAudioProcessor (const Steinberg::TUID q
 void AudioPluginAudioProcessor::setIHostApplication (Steinberg::FUnknown* host)
 {
     vst3ClientExtensions->setIHostApplication (host);
+}
+
+//==============================================================================
+juce::PopupMenu AudioPluginAudioProcessor::createDeveloperMenu()
+{
+    return Zel::DebugTool::createDeveloperMenu (*this);
+}
+
+void AudioPluginAudioProcessor::setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window)
+{
+    sequenceStoragePreviewerWindow = std::move (window);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

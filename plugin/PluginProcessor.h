@@ -29,14 +29,14 @@ struct ParameterVersionTable;
 class GlobalSettingsDelegate;
 namespace Analytics { class AnalyticsEventContext; }
 }
-namespace VoiceBank { class LoadingService; }
+namespace VoiceBank { class LoadingService; class LoadingTool; }
 namespace DebugTool
 {
-class PluginProcessorDebugInterface;
+struct PluginProcessorDebugInterface;
 class DebugTools;
 class SequenceStoragePreviewerWindow;
 }
-namespace Utility::TransportEmulator { struct TransportState; }
+namespace Utility { class TransportEmulator; }
 } // namespace Zel
 
 /** The audio processor the host creates, one per plug-in instance: the owner of every per-instance object. */
@@ -66,6 +66,8 @@ public:
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
+    /** The name of the one program (hosts list it as a preset). */
+    static constexpr const char* defaultProgramName = "Default";
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -120,8 +122,17 @@ public:
     std::shared_ptr<Zel::VoiceBank::LoadingService> getLoadingService() const { return loadingService; }
     Zel::lrva::GlobalSettingsDelegate* getGlobalSettings() noexcept { return globalSettings.get(); }
     Zel::lrva::Analytics::AnalyticsEventContext& getAnalyticsContext() noexcept { return *analyticsContext; }
-    Zel::Utility::TransportEmulator::TransportState& getTransportEmulator() noexcept { return *transportEmulator; }
+    Zel::Utility::TransportEmulator& getTransportEmulator() noexcept { return *transportEmulator; }
     std::shared_ptr<Zel::DebugTool::DebugTools> getDebugTools() const { return debugTools; }
+    std::shared_ptr<Zel::DebugTool::PluginProcessorDebugInterface> getDebugInterface() const { return debugInterface; }
+
+    /** The "Debug" menu of the standalone window's menu bar, built afresh at each opening. */
+    juce::PopupMenu createDeveloperMenu();
+    /** The loading service's editor and its loading window. */
+    Zel::VoiceBank::LoadingTool& getLoadingTool() noexcept { return *loadingTool; }
+    std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> getSequenceStoragePreviewerWindow() const { return sequenceStoragePreviewerWindow; }
+    /** Stores the previewer window the developer menu opened; the one before it is destroyed. */
+    void setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window);
     juce::Component& getLifetimeToken() noexcept { return *lifetimeToken; }
     Zel::GuideToneSynthesizer& getGuideTone() noexcept { return *guideTone; }
     Zel::lrva::MIDICCParameterController& getMidiCCController() noexcept { return *midiCCController; }
@@ -144,6 +155,9 @@ public:
     long getSharedInstanceCount() const noexcept { return sharedInstanceToken.use_count(); }
 
 private:
+    /** One piece of a host block, at most the prepared size, startSample samples into the block. */
+    void processBlockPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample);
+
     void readDeveloperOptions();
     void readEditorStateFile();
     void handOverDefaultSingerStyle();
@@ -154,6 +168,7 @@ private:
     std::unique_ptr<Zel::SynthRTEngine> synthEngine;
     std::unique_ptr<Zel::lrva::MidiControlMap> midiControlMap;
     std::shared_ptr<Zel::VoiceBank::LoadingService> loadingService;
+    std::unique_ptr<Zel::VoiceBank::LoadingTool> loadingTool;
     std::unique_ptr<Zel::lrva::VoicebankLoadingClientImpl> loadingClient;
     std::shared_ptr<Zel::lrva::SequenceStorage> sequenceStorage;
     std::unique_ptr<Zel::lrva::SVSNoteListForwarder> noteListForwarder;
@@ -169,12 +184,18 @@ private:
     juce::AudioBuffer<float> guideToneBuffer;
     /** The block's MIDI as the guide tone hears it; storage reserved so the audio thread need not allocate. */
     juce::MidiBuffer guideMidi;
+    /** The host's MIDI for the block and for one piece of it, in storage sized when audio is prepared:
+        the clean-up commands add to these, never to the host's buffer. */
+    juce::MidiBuffer blockMidi, pieceMidi;
+    /** The block size audio was prepared for; longer host blocks run in pieces of it. */
+    int preparedBlockSize = 0;
     std::unique_ptr<Zel::lrva::MidiBufferCommandQueue> midiCommandQueue;
-    std::unique_ptr<Zel::Utility::TransportEmulator::TransportState> transportEmulator;
+    std::unique_ptr<Zel::Utility::TransportEmulator> transportEmulator;
 public:
-    /** What the audio block publishes for the editor's timecode display. */
-    juce::SpinLock positionForEditorLock;
-    juce::AudioPlayHead::PositionInfo positionForEditor;
+    /** The position of the last block that could publish it, for the editor's timecode display.
+        The audio block only try-locks; a reader holds the lock just while it copies. */
+    juce::SpinLock positionInfoLock;
+    juce::AudioPlayHead::PositionInfo lastPositionInfo;
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameters;
     std::unique_ptr<Zel::PrivateProcessor> privateProcessor;
@@ -195,7 +216,7 @@ private:
     std::shared_ptr<std::string> sharedInstanceToken;
     std::shared_ptr<Zel::DebugTool::PluginProcessorDebugInterface> debugInterface;
     std::shared_ptr<Zel::DebugTool::DebugTools> debugTools;
-    std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> sequencePreviewerWindow;
+    std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> sequenceStoragePreviewerWindow;
     juce::ValueTree profilerState;
     std::unique_ptr<juce::Component> lifetimeToken;
 

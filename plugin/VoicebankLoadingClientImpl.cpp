@@ -58,6 +58,8 @@ SynthRTEngine::VoicebankSelection SynthRTEngineRequestSink::toEngineSelection (c
     converted.styleEntries.reserve (selection.styleEntries.size());
     for (const auto& entry : selection.styleEntries)
         converted.styleEntries.push_back ({ entry.styleIndex, entry.timbreGroup, entry.pitchGroup, entry.timingGroup });
+    converted.checkedContents = selection.checkedContents;
+    converted.expectedHashes = selection.expectedHashes;
     return converted;
 }
 
@@ -120,6 +122,19 @@ IRenderResourceRequestSink::Selection VoicebankLoadingClientImpl::makeSelection 
     for (const auto& entry : style.singerStyles)
         selection.styleEntries.push_back ({ entry.index, entry.timbreGroup, entry.pitchGroup, entry.timingGroup });
 
+    // What each model file was checked against, and the checked bytes where the load read them.
+    const auto add = [&selection] (const juce::File& file, const juce::String& hash, const VoiceBank::CheckedContent& content) {
+        if (file == juce::File() || hash.isEmpty())
+            return;
+        const auto path = file.getFullPathName().toStdString();
+        selection.expectedHashes[path] = hash;
+        if (content != nullptr)
+            selection.checkedContents[path] = content;
+    };
+    add (style.timbreModelFile, style.modelHashes.timbre, style.modelContents.timbre);
+    add (style.pitchModelFile, style.modelHashes.pitch, style.modelContents.pitch);
+    add (style.timingModelFile, style.modelHashes.timing, style.modelContents.timing);
+    add (style.vocoderModelFile, style.modelHashes.vocoder, style.modelContents.vocoder);
     return selection;
 }
 
@@ -221,6 +236,9 @@ void VoicebankLoadingClientImpl::onSingerStyleLoaded (const VoiceBank::LoadedSin
 
     auto selection = makeSelection (style);
     request (nullptr, selection, notes);
+    // Kept for retries without the bytes (they would stay in memory beside the loaded models);
+    // a retry reads the files again and checks what it reads.
+    selection.checkedContents.clear();
     lastFullSelection = std::move (selection);
 }
 

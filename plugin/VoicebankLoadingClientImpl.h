@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <map>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +44,10 @@ public:
         juce::String voicebankIdentifier;
         int32_t singerStyleIndex = -1;
         std::vector<Entry> styleEntries;
+        /** Model files by full path: the bytes that passed their check, loaded instead of the file. */
+        std::map<std::string, VoiceBank::CheckedContent> checkedContents;
+        /** Model files by full path: the MD5 text the bytes loaded must have. */
+        std::map<std::string, juce::String> expectedHashes;
     };
 
     /** What the client reads of the engine's current resource. */

@@ -12,12 +12,18 @@ build="${LIRAVA_BUILD_DIR:-$(pwd)/build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 voicebanks="$build/demo-voicebank"
+settings="$build/demo-settings"
 
 if [[ "${1:-}" == "--standalone" ]]; then
     shift
-    cmake --build "$build" --parallel "$(nproc)" --target LiravaBeta_Standalone LiravaBeta_VST3 lirava_demo_voice
+    cmake --build "$build" --parallel "$(nproc)" --target LiravaBeta_Standalone LiravaBeta_VST3 lirava_demo_voice lirava_test_host
     "$build/tools/lirava_demo_voice" "$voicebanks"
-    LIRAVA_VOICEBANK_ROOT="$voicebanks" exec "$build/LiravaBeta_artefacts/RelWithDebInfo/Standalone/Lirava Beta" "$@"
+    # The demo's own settings folder, with the documents accepted as for the render below.
+    mkdir -p "$settings"
+    LIRAVA_SETTINGS_DIR="$settings" "$build/tools/lirava_test_host" --accept-documents --length 0.01 \
+        --out "$settings/accept.wav" > /dev/null
+    LIRAVA_VOICEBANK_ROOT="$voicebanks" LIRAVA_SETTINGS_DIR="$settings" \
+        exec "$build/LiravaBeta_artefacts/RelWithDebInfo/Standalone/Lirava Beta" "$@"
 fi
 
 cmake --build "$build" --parallel "$(nproc)"
@@ -25,7 +31,6 @@ cmake --build "$build" --parallel "$(nproc)"
 
 part="$(realpath "${1:-tools/testhost/examples/demo.txt}")"
 out="$(realpath -m "${2:-$build/demo.wav}")"
-settings="$build/demo-settings"
 mkdir -p "$settings"
 
 host=("$build/tools/lirava_test_host" --part "$part" --length 8 --rate 48000 --block 512

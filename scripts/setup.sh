@@ -29,6 +29,8 @@ packages+=(libsoxr-dev libsamplerate0-dev)
 # The editor's artwork is rasterised from SVG at build time; M PLUS comes from Debian's fonts,
 # Roboto from npm (scripts/fonts.sh).
 packages+=(librsvg2-bin fonts-mplus)
+# scripts/screenshots.sh drives the standalone app with the pointer and takes its window.
+packages+=(xdotool imagemagick)
 # The licence page quotes the copyright files these packages ship.
 packages+=(libharfbuzz-dev)
 command -v npm > /dev/null || packages+=(npm)

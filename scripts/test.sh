@@ -12,6 +12,10 @@ build="${LIRAVA_BUILD_DIR:-$root/build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_BENCH=ON
 cmake --build "$build" --parallel "$jobs"
 
+# Every build folder scripts/bench.sh uses (core only, JUCE side, both without tests) still configures.
+LIRAVA_BENCH_BUILD_DIR="${build}-bench-core" LIRAVA_BENCH_APP_BUILD_DIR="${build}-bench-app" \
+    bash scripts/bench.sh --configure-only
+
 run_ctest() {
     local dir="$1"
     if [ -z "${DISPLAY:-}" ]; then
@@ -52,6 +56,8 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
         tsan_suites="$tsan_suites:EngineAudioPath*:AudioBlock*:ProcessorListeners*"
         # The analytics destination's thread, its requests and the voicing table the audio block feeds.
         tsan_suites="$tsan_suites:Analytics*:VoicingTimeTable*"
+        # The developer tools that hear the audio thread, the build thread and host restores.
+        tsan_suites="$tsan_suites:TransportEmulator*:SequencePreviewer*:ValueTreeInspector*:DeveloperMenu*"
         # The level pair the audio block publishes and the editor's meter reads, from two threads.
         tsan_suites="$tsan_suites:LevelMeterOnProcessor.ThePublishedPairComesBackWhole"
     fi
@@ -80,7 +86,13 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     "${asan_e2e_env[@]}" "$asan_e2e/tests/lirava_core_tests" "--gtest_filter=${LIRAVA_ASAN_E2E_CORE_SUITES:-DemoVoice*:CoreSings*}"
     asan_e2e_run=("${asan_e2e_env[@]}" "$asan_e2e/tests/lirava_tests"
-        "--gtest_filter=${LIRAVA_ASAN_E2E_SUITES:-*DemoVoice*:BuiltPlugin*:ConsentedBuiltPlugin*:TestHost*:RealCoreEndToEnd*}")
+        "--gtest_filter=${LIRAVA_ASAN_E2E_SUITES:-*DemoVoice*:BuiltPlugin*:*BuiltPluginProcessCalls*:ConsentedBuiltPlugin*:TestHost*:RealCoreEndToEnd*}")
+    # The list and spin widgets too: item actions that replace or close the list that ran them.
+    if [ -z "${LIRAVA_ASAN_E2E_SUITES:-}" ]; then
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:ArrowButton*:ListBox*:MenuRows*:OnScreenListBox*:Spinbox*:NumberButton*:StatusMessage*"
+        # The editor: windows replaced and faded out, editors closed with menus and modals open.
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:Editor*:ModalLayer*:StandaloneWindow*"
+    fi
     if [ -z "${DISPLAY:-}" ]; then
         xvfb-run -a -s "-screen 0 1280x1024x24" "${asan_e2e_run[@]}"
     else

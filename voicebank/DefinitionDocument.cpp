@@ -18,9 +18,10 @@ const char* const fileHashInvalid = "File hash is invalid.";
 
 namespace
 {
-/** Resolves a model entry into `file`; false only when an entry that is an object fails its hash. */
+/** Resolves a model entry into `file` and `hash`; false only when an entry that is an object fails
+    its hash. With a content to keep, the file is read once and the checked bytes go there. */
 bool readModelEntry (const juce::var& document, const char* member, const juce::File& root, juce::File& file,
-                     const std::function<bool()>& shouldStop)
+                     juce::String& hash, CheckedContent* content, const std::function<bool()>& shouldStop)
 {
     const auto entry = document.getProperty (member, {});
 
@@ -28,17 +29,25 @@ bool readModelEntry (const juce::var& document, const char* member, const juce::
         return true;
 
     file = resolve (root, "model", textMember (entry, "path"));
-    return verifyFileHash (file, textMember (entry, "hash"), shouldStop);
+    hash = textMember (entry, "hash");
+    if (content == nullptr)
+        return verifyFileHash (file, hash, shouldStop);
+
+    *content = readCheckedFile (file, hash, shouldStop);
+    return *content != nullptr;
 }
 } // namespace
 
 juce::Result resolveModelFiles (const juce::var& document, const juce::File& root, ModelFiles& files,
-                                const std::function<bool()>& shouldStop)
+                                const std::function<bool()>& shouldStop, bool keepContents)
 {
-    if (readModelEntry (document, "timbre_model", root, files.timbre, shouldStop)
-        && readModelEntry (document, "pitch_model", root, files.pitch, shouldStop)
-        && readModelEntry (document, "timing_model", root, files.timing, shouldStop)
-        && readModelEntry (document, "vocoder_model", root, files.vocoder, shouldStop))
+    auto& h = files.hashes;
+    auto& c = files.contents;
+    const auto kept = [keepContents] (CheckedContent& content) { return keepContents ? &content : nullptr; };
+    if (readModelEntry (document, "timbre_model", root, files.timbre, h.timbre, kept (c.timbre), shouldStop)
+        && readModelEntry (document, "pitch_model", root, files.pitch, h.pitch, kept (c.pitch), shouldStop)
+        && readModelEntry (document, "timing_model", root, files.timing, h.timing, kept (c.timing), shouldStop)
+        && readModelEntry (document, "vocoder_model", root, files.vocoder, h.vocoder, kept (c.vocoder), shouldStop))
         return juce::Result::ok();
 
     return juce::Result::fail (fileHashInvalid);
@@ -105,6 +114,7 @@ std::optional<VoiceBankInfo> toVoiceBankInfo (const juce::var& document, const j
     info.pitchModelFile = models.pitch;
     info.timingModelFile = models.timing;
     info.vocoderModelFile = models.vocoder;
+    info.modelHashes = models.hashes;
 
     info.singerStyles = readSingerStyles (document, root, info.guid);
 

@@ -20,16 +20,20 @@ juce::File resolve (const juce::File& root, const char* subfolder, const juce::S
 extern const char* const fileHashInvalid;
 
 /** The model files of a document's "timbre_model", "pitch_model", "timing_model" and
-    "vocoder_model" entries. An entry that is absent or not an object leaves its file empty. */
+    "vocoder_model" entries with their hash texts and, when kept, their checked contents. An
+    entry that is absent or not an object leaves its file and hash empty. */
 struct ModelFiles
 {
     juce::File timbre, pitch, timing, vocoder;
+    ModelHashes hashes;
+    ModelContents contents;
 };
 
 /** Resolves the model entries in that order and checks each named file against its "hash"
-    (verifyFileHash); the first mismatch fails with fileHashInvalid. */
+    (verifyFileHash); the first mismatch fails with fileHashInvalid. With keepContents each file
+    is read once and the checked bytes are kept in files.contents, to be loaded as they are. */
 juce::Result resolveModelFiles (const juce::var& document, const juce::File& root, ModelFiles& files,
-                                const std::function<bool()>& shouldStop = {});
+                                const std::function<bool()>& shouldStop = {}, bool keepContents = false);
 
 /** The document's texts and its picture, thumbnail and motion files, as they stand (no fallback). */
 void readDescription (const juce::var& document, const juce::File& root, VoiceBankInfo& info);

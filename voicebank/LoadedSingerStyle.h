@@ -23,6 +23,8 @@ struct LoadedSingerStyle
     juce::File timingModelFile;
     int timingGroup = 0;
     juce::File vocoderModelFile;
+    ModelHashes modelHashes;     ///< what each model file is to be checked against when it is loaded
+    ModelContents modelContents; ///< the checked bytes of the model files, when they were read already
     juce::File singerStyleImageFile;
     juce::File singerStyleMotionFile;
     juce::Array<SingerStyleInfo> singerStyles;
@@ -45,6 +47,7 @@ struct LoadedSingerStyle
         loaded.timingModelFile = info.timingModelFile;
         loaded.timingGroup = style.timingGroup;
         loaded.vocoderModelFile = info.vocoderModelFile;
+        loaded.modelHashes = info.modelHashes;
         loaded.singerStyleImageFile = style.imageFile;
         loaded.singerStyleMotionFile = style.motionFile;
         loaded.singerStyles = info.singerStyles;

@@ -1,5 +1,7 @@
 #include "voicebank/LoadingService.h"
 
+#include "util/ParserInputGuard.h"
+
 #include "voicebank/DefinitionDocument.h"
 #include "voicebank/VoiceBankFolder.h"
 
@@ -77,11 +79,28 @@ void LoadingService::startScanVoiceBank()
 {
     ++scansRequested;
 
-    // The loading tool's tile list refreshes from this completion once that tool exists.
-    const auto started = processor->startScan ([] (bool, bool) {});
+    const auto started = processor->startScan ([this] (bool cancelled, bool failed)
+    {
+        if (cancelled || failed)
+            return;
+
+        std::function<void()> handler;
+        {
+            const std::lock_guard<std::mutex> lock (handlerMutex);
+            handler = scanPublishedHandler;
+        }
+        if (handler != nullptr)
+            handler();
+    });
 
     if (started)
         notifyClients ([] (LoadingClient& client) { client.onScanStarted(); });
+}
+
+void LoadingService::setScanPublishedHandler (std::function<void()> handler)
+{
+    const std::lock_guard<std::mutex> lock (handlerMutex);
+    scanPublishedHandler = std::move (handler);
 }
 
 void LoadingService::setStateInformation (const void* data, int sizeInBytes)
@@ -89,7 +108,10 @@ void LoadingService::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto text = juce::String::createStringFromData (data, sizeInBytes);
+    juce::String text;
+    if (Zel::Utility::ParserInputGuard::xmlTextFromBytes (data, (size_t) sizeInBytes, text, "The voicebank selection").failed())
+        return;
+
     // JUCE hands back an element even for a cut-off document; a damaged state block must not unload.
     juce::XmlDocument document (text);
     const auto xml = document.getDocumentElement();
@@ -177,6 +199,8 @@ void LoadingService::loadSingerStyle (const VoiceBankInfo& info, const SingerSty
         return;
 
     // Another style of the voicebank already chosen: its definition was checked when it was chosen.
+    // Its model files are not read here; their hashes go with the record, and whatever loads them
+    // checks the bytes it loads.
     if (getSelectedKey().vdefGuid == info.guid)
     {
         setSelectedKey ({ info.guid, style.guid });
@@ -206,15 +230,16 @@ juce::Result LoadingService::loadDefinition (const juce::String& definitionText)
     ensureFolderExists (root);
 
     juce::var document;
-    if (VdefFormat::nestsTooDeeply (definitionText) || juce::JSON::parse (definitionText, document).failed()
+    if (Zel::Utility::ParserInputGuard::parseJson (definitionText, document, "The voicebank definition", VdefFormat::definitionTextLimits).failed()
         || document.getDynamicObject() == nullptr)
         return juce::Result::fail (invalidJsonDocument);
 
     VoiceBankInfo info;
     readDescription (document, root, info);
 
+    // Each model file is read once here: the bytes that pass the check are the ones the engine loads.
     ModelFiles models;
-    const auto hashes = resolveModelFiles (document, root, models);
+    const auto hashes = resolveModelFiles (document, root, models, {}, true);
     if (hashes.failed())
         return hashes;
 
@@ -222,6 +247,7 @@ juce::Result LoadingService::loadDefinition (const juce::String& definitionText)
     info.pitchModelFile = models.pitch;
     info.timingModelFile = models.timing;
     info.vocoderModelFile = models.vocoder;
+    info.modelHashes = models.hashes;
     info.singerStyles = readSingerStyles (document, root, info.guid);
 
     // Only the choice in the state tree is loaded; a definition of anything else loads nothing.
@@ -237,7 +263,8 @@ juce::Result LoadingService::loadDefinition (const juce::String& definitionText)
     if (found == nullptr)
         return juce::Result::ok();
 
-    const auto record = LoadedSingerStyle::fromRecords (info, *found);
+    auto record = LoadedSingerStyle::fromRecords (info, *found);
+    record.modelContents = models.contents;
     notifyClients ([&record] (LoadingClient& client) { client.onSingerStyleLoaded (record); });
     return juce::Result::ok();
 }

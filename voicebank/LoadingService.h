@@ -82,6 +82,11 @@ public:
     void startScanVoiceBank();
     int getNumScansRequested() const noexcept { return scansRequested; }
 
+    /** Called after each scan this service started has published its catalogue (on the scan
+        thread; not for a cancelled or failed scan). The loading tool refreshes its tiles from it;
+        an empty handler removes it. */
+    void setScanPublishedHandler (std::function<void()> handler);
+
     /** Takes a "LoadingStateCache" element as XML text (any thread). Until a catalogue has been
         published, and while a scan runs, the choice waits and the newest waiting choice is applied
         when the scan ends; otherwise it is applied at once. A choice is never dropped. */
@@ -136,6 +141,8 @@ private:
     juce::ValueTree stateTree { stateType };
 
     std::atomic<int> scansRequested { 0 };
+    std::mutex handlerMutex;
+    std::function<void()> scanPublishedHandler;
     std::atomic<int> selectionRequests { 0 };
     mutable std::mutex requestMutex;
     SingerStyleKey lastSelectionRequest;

@@ -4,6 +4,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace Zel::VoiceBank
 {
 juce::String md5OfRegularFile (const juce::File& file, const std::function<bool()>& shouldStop)
@@ -29,6 +32,24 @@ bool verifyFileHash (const juce::File& file, const juce::String& expectedHash, c
 {
     const auto actual = md5OfRegularFile (file, shouldStop);
     return actual.isNotEmpty() && actual == expectedHash;
+}
+
+CheckedContent readCheckedFile (const juce::File& file, const juce::String& expectedHash, const std::function<bool()>& shouldStop)
+{
+    auto stream = RegularFileInputStream::open (file);
+    // The core takes a model's bytes with a 32-bit length.
+    if (stream == nullptr || expectedHash.isEmpty() || stream->getTotalLength() > std::numeric_limits<std::int32_t>::max())
+        return {};
+
+    stream->setStopCheck (shouldStop);
+    const auto length = stream->getTotalLength();
+    auto content = std::make_shared<juce::MemoryBlock>();
+    if (length > 0 && stream->readIntoMemoryBlock (*content, length) != (size_t) length)
+        return {}; // shrank while read, or stopped
+
+    if (juce::MD5 (*content).toHexString() != expectedHash)
+        return {};
+    return content;
 }
 
 bool verifyFileHash (const juce::String& path, const juce::String& expectedHash)

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "voicebank/CheckedModelFiles.h"
+
 namespace Zel::VoiceBank
 {
 /** MD5 of a regular file's whole content as 32 lower-case hexadecimal digits;
@@ -14,4 +16,10 @@ juce::String md5OfRegularFile (const juce::File& file, const std::function<bool(
 bool verifyFileHash (const juce::String& path, const juce::String& expectedHash);
 bool verifyFileHash (const juce::File& file, const juce::String& expectedHash,
                      const std::function<bool()>& shouldStop = {});
+
+/** Reads a regular file once, whole, and gives back its bytes when their MD5 text equals
+    `expectedHash` (as verifyFileHash compares it); null for anything else, a stopped read
+    included. The bytes returned are the ones checked. */
+CheckedContent readCheckedFile (const juce::File& file, const juce::String& expectedHash,
+                                const std::function<bool()>& shouldStop = {});
 } // namespace Zel::VoiceBank

@@ -1,4 +1,5 @@
 #pragma once
+#include "voicebank/CheckedModelFiles.h"
 #include "voicebank/SingerStyleInfo.h"
 
 #include <juce_core/juce_core.h>
@@ -23,6 +24,7 @@ struct VoiceBankInfo
     juce::File pitchModelFile;
     juce::File timingModelFile;
     juce::File vocoderModelFile;
+    ModelHashes modelHashes; ///< what the model files were checked against
     juce::File imageFile;
     juce::File thumbnailFile;
     juce::File motionFile;

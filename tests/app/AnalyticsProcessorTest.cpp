@@ -151,6 +151,12 @@ TEST_F (AnalyticsProcessorTest, WithoutConsentNothingIsSentOrKept)
     auto processor = std::make_unique<AudioPluginAudioProcessor>();
     ASSERT_TRUE (setUp()) << "the destination exists all the same";
     EXPECT_TRUE (processor->getAnalyticsContext().countingDisabled.load());
+
+    // A later instance runs no set-up of its own: it starts from the stored answer all the same.
+    auto second = std::make_unique<AudioPluginAudioProcessor>();
+    EXPECT_TRUE (second->getAnalyticsContext().countingDisabled.load());
+    second.reset();
+
     processor->getAnalyticsContext().setVoice ("bank");
     processor.reset();
 

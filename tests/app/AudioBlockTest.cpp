@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "devtools/TransportState.h"
+#include "devtools/TransportEmulator.h"
 #include "engine/EngineFrontend.h"
 #include "engine/EngineParameterIds.h"
 #include "engine/SynthRTEngine.h"
 #include "tests/app/AudioTestSupport.h"
+#include "tests/app/MenuTestSupport.h"
 #include "tests/app/EngineTestSupport.h"
 #include "plugin/MIDICCParameterController.h"
 #include "plugin/MidiCommandQueue.h"
@@ -328,8 +329,10 @@ TEST_F (AudioBlockTest, StereoCarriesTheVoiceIdenticallyAndTheGainGlides)
 
     // Stopping the host with KeepVoicing off glides to -300 dB instead of cutting.
     playHead.info.setIsPlaying (false);
+    const float lastPlayed = buffer.getSample (0, 299);
     const auto stopping = run (4410, 300);
-    EXPECT_GT (peak (stopping, 0, 30), 0.8f * playing);
+    EXPECT_NEAR (stopping[0], lastPlayed, 0.05f) << "the voice goes on from where it was";
+    EXPECT_GT (peak (stopping, 0, 10), 0.01f);
     EXPECT_LT (peak (stopping, 3000, stopping.size()), 1e-4f);
 
     // With KeepVoicing on the voice comes back at the Output value.
@@ -402,7 +405,7 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
     emulator.playSpeedRatio = 2.0;
     emulator.playing = true;
     emulator.active = true;
-    emulator.resetRequested = true;
+    emulator.resetPositionRequest = true;
     playHead.info.setTimeInSeconds (10.0);
     block (480);
     playHead.info.setTimeInSeconds (13.0);
@@ -410,8 +413,48 @@ TEST_F (AudioBlockTest, TransportEmulatorOverridesTheHostTime)
     EXPECT_DOUBLE_EQ (processor.getEngine().positionSeconds, 6.0);
     EXPECT_TRUE (processor.getEngine().isPlaying);
 
-    const juce::SpinLock::ScopedLockType sl (processor.positionForEditorLock);
-    EXPECT_DOUBLE_EQ (*processor.positionForEditor.getTimeInSeconds(), 6.0);
+    const juce::SpinLock::ScopedLockType sl (processor.positionInfoLock);
+    EXPECT_DOUBLE_EQ (*processor.lastPositionInfo.getTimeInSeconds(), 6.0);
+}
+
+TEST_F (AudioBlockTest, TheEmulatorsRecordingSwitchHoldsBackANewResource)
+{
+    prepare (48000.0, 480);
+    auto& emulator = processor.getTransportEmulator();
+    emulator.active = true;
+    emulator.recording = true;
+    offer (false, true);
+    block (480);
+    EXPECT_FALSE (processor.getEngineFrontend().renderResourceSwapAllowed.load());
+    EXPECT_FALSE (processor.getEngine().hasAudioResource() && ! processor.getEngine().audioResourceIsPlaceholder())
+        << "nothing adopted while recording";
+
+    emulator.recording = false;
+    block (480);
+    EXPECT_TRUE (processor.getEngineFrontend().renderResourceSwapAllowed.load());
+    EXPECT_FALSE (processor.getEngine().audioResourceIsPlaceholder()) << "adopted once recording stops";
+}
+
+TEST_F (AudioBlockTest, MenuSwitchesFlipWhileTheAudioThreadRunsBlocks)
+{
+    prepare (48000.0, 480);
+    playHead.info.setTimeInSeconds (1.0);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+            block (480);
+    });
+    auto& emulator = processor.getTransportEmulator();
+    for (int i = 0; i < 200; ++i)
+        for (const auto* item : { "Active", "Playing", "Recording", "Reset position to zero", "2x play speed ratio" })
+        {
+            const auto menu = emulator.createMenu();
+            if (const auto* entry = LiravaTest::findMenuItem (menu, item); entry != nullptr && entry->isEnabled)
+                entry->action();
+        }
+    stop = true;
+    audio.join();
 }
 
 TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)
@@ -686,4 +729,132 @@ TEST_F (AudioBlockTest, SungPitchIsRightAtEveryHostRate)
         const auto out = run ((int) rate / 2, 441);
         EXPECT_NEAR (LiravaTest::crossingFrequency (out.data(), (int) rate / 10, (int) rate / 2, rate), expected, expected * 0.003) << rate;
     }
+}
+
+TEST_F (AudioBlockTest, GuideToneWithholdsWhatTheVoiceSingsUnderThePlayHead)
+{
+    // The voice is gated off (no documents accepted), so the output is the guide tone alone.
+    prepare (48000.0, 480);
+    const auto resource = LiravaTest::makeSingingResource (core, 8000, 0.0f, { { 0.0, 10.0, 0.0f }, { 20.0, 30.0, 100.0f } }); // MIDI 69, 70
+    ASSERT_TRUE (processor.getEngine().getHandOver().offerResource (resource));
+
+    const auto silenceGuide = [&] {
+        block (480, { { 0, juce::MidiMessage::allNotesOff (1) } });
+        run (4800, 480);
+    };
+
+    struct Case { const char* what; bool playing; double at; int note; bool sounds; };
+    const Case cases[] = {
+        { "the voice sings 69 under the play head", true, 1.0, 69, false },
+        { "70 is not sung there", true, 1.0, 70, true },
+        { "the second note withholds 70", true, 25.0, 70, false },
+        { "and lets 69 through", true, 25.0, 69, true },
+        { "between the notes nothing is withheld", true, 15.0, 69, true },
+        { "a stopped host hears every note", false, 1.0, 69, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        playHead.info.setIsPlaying (c.playing);
+        playHead.info.setTimeInSeconds (c.at);
+        silenceGuide();
+        block (480, { { 10, juce::MidiMessage::noteOn (3, c.note, 1.0f) } });
+        const auto out = run (4800, 480);
+        if (c.sounds)
+            EXPECT_NEAR (peak (out, 1440, out.size()), guideLevel, 2e-3f);
+        else
+            EXPECT_EQ (peak (out, 0, out.size()), 0.0f);
+    }
+
+    // A guide note held while the host was stopped is released once the voice sings it.
+    playHead.info.setIsPlaying (false);
+    silenceGuide();
+    block (480, { { 0, juce::MidiMessage::noteOn (1, 69, 1.0f) } });
+    EXPECT_GT (peak (run (4800, 480), 1440, 4800), 0.1f);
+    playHead.info.setIsPlaying (true);
+    playHead.info.setTimeInSeconds (2.0);
+    const auto released = run (4800, 480);
+    EXPECT_EQ (peak (released, 960, released.size()), 0.0f);
+}
+
+TEST_F (AudioBlockTest, ALongBlockWithAFullMidiBufferRunsInPreparedPiecesWithoutAllocating)
+{
+    // A twin instance gets the same part as host blocks of the prepared size; this one gets it as
+    // blocks many times longer, the first with a host's full MIDI buffer and the restore clean-up queued.
+    constexpr int prepared = 64, length = prepared * 37 + 11;
+    AudioPluginAudioProcessor twin;
+    for (auto* p : { &processor, &twin })
+    {
+        p->setPlayHead (&playHead);
+        p->setBusesLayout ({ {}, { juce::AudioChannelSet::stereo() } });
+        p->setRateAndBufferSizeDetails (48000.0, prepared);
+        p->prepareToPlay (48000.0, prepared);
+        for (int i = 0; i < 40; ++i) // a held note, and the guide's gain settled
+        {
+            juce::AudioBuffer<float> warm (2, prepared);
+            juce::MidiBuffer held;
+            if (i == 0)
+                held.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+            p->processBlock (warm, held);
+        }
+        p->getMidiCommandQueue().queueNoteCleanUp();
+    }
+    playHead.info.setIsPlaying (true);
+
+    using Events = std::vector<std::pair<int, juce::MidiMessage>>;
+    Events full { { 5, juce::MidiMessage::noteOn (1, 60, 1.0f) } }; // dropped with the block's other note events
+    for (int i = 0; (int) full.size() < 4096 - 1; ++i)
+        full.push_back ({ (i * 7) % length, juce::MidiMessage::controllerEvent (1 + i % 16, 20 + i % 50, i % 128) });
+    full.push_back ({ length - 3, juce::MidiMessage::pitchWheel (1, 12345) });
+    const int onset = prepared * 20 + 7; // inside a later piece
+    const Events later { { onset, juce::MidiMessage::noteOn (2, 72, 1.0f) }, { 9, juce::MidiMessage::controllerEvent (1, 7, 90) } };
+
+    const auto longBlock = [&] (const Events& events, double at) {
+        juce::MidiBuffer hostMidi;
+        for (const auto& [when, m] : events)
+            hostMidi.addEvent (m, when);
+        juce::AudioBuffer<float> out (2, length);
+        out.clear();
+        playHead.info.setTimeInSeconds (at);
+        const auto counts = LiravaTest::countRealtimeViolations ([&] { processor.processBlock (out, hostMidi); });
+        EXPECT_TRUE (counts.isClean()) << counts;
+        EXPECT_TRUE (hostMidi.isEmpty());
+        return out;
+    };
+    const auto hostBlocks = [&] (const Events& events, double at) {
+        juce::AudioBuffer<float> out (2, length);
+        for (int start = 0; start < length; start += prepared)
+        {
+            const int n = std::min (prepared, length - start);
+            juce::AudioBuffer<float> piece (2, n);
+            piece.clear();
+            juce::MidiBuffer pieceMidi;
+            for (const auto& [when, m] : events)
+                if (when >= start && when < start + n)
+                    pieceMidi.addEvent (m, when - start);
+            playHead.info.setTimeInSeconds (at + start / 48000.0);
+            twin.processBlock (piece, pieceMidi);
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, start, piece, c, 0, n);
+        }
+        return out;
+    };
+
+    const auto first = longBlock (full, 2.0);
+    EXPECT_EQ (processor.getEngine().pitchBendValue.load(), 12345);
+    EXPECT_DOUBLE_EQ (processor.getEngine().positionSeconds, 2.0 + (double) (prepared * 37) / 48000.0) << "each piece at its own time";
+    EXPECT_LT (first.getMagnitude (0, 960, length - 960), 1e-4f) << "the held note was released";
+    const auto second = longBlock (later, 2.0 + length / 48000.0);
+    EXPECT_LT (second.getMagnitude (0, 0, onset), 1e-6f);
+    EXPECT_GT (second.getMagnitude (0, onset + 480, length - onset - 480), 0.1f) << "the note of a later piece sounds from its time";
+
+    const auto twinFirst = hostBlocks (full, 2.0);
+    const auto twinSecond = hostBlocks (later, 2.0 + length / 48000.0);
+    twin.setPlayHead (nullptr);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            ASSERT_EQ (first.getSample (c, i), twinFirst.getSample (c, i)) << "channel " << c << " sample " << i;
+            ASSERT_EQ (second.getSample (c, i), twinSecond.getSample (c, i)) << "channel " << c << " sample " << i;
+        }
 }

@@ -3,12 +3,14 @@
 // and adopts a render resource, and sings. At the host's rate: sound where the
 // notes are, each sung note at its pitch, silence at the rests, and the voice's
 // onset as late as the latency the plug-in reports. Every block the plug-in
-// renders, from the first while it loads to the last of the part, runs with the
-// thread marked as the audio thread: the plug-in's own code allocates, frees and
-// locks nothing there.
+// renders, from the first while it loads to the last of the part, is a process
+// call the test host makes itself and marks as the audio thread: nothing inside
+// it allocates, frees, locks, waits, sleeps or does I/O, but for JUCE's named
+// wrapper lock (tests/app/ProcessCallCounting.h).
 #include <gtest/gtest.h>
 
 #include "tests/app/DemoVoiceHostSupport.h"
+#include "tests/app/ProcessCallCounting.h"
 #include "tests/core/DemoVoiceExpectations.h"
 #include "tests/core/PitchEstimate.h"
 #include "tools/testsupport/RealtimeGuard.h"
@@ -22,46 +24,19 @@ struct DemoVoiceThroughThePlugin : ::testing::TestWithParam<double>
 {
     void SetUp() override
     {
-        if (! buildReadsDemoDefinitions())
-            GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
+        ASSERT_TRUE (buildReadsDemoDefinitions());
         ASSERT_TRUE (session.accepted);
-        host.setBlockWrapper ([this] (const std::function<void()>& block) { add (whileLoading, block); });
         ASSERT_NO_FATAL_FAILURE (loadAndAttach (host, GetParam()));
-        watching = LiravaTest::watchModule (pluginModule());
+        counter = std::make_unique<LiravaTest::ProcessCallCounter> (host);
+        if (LiravaTest::isRealtimeInterposerActive())
+            ASSERT_TRUE (counter->learnWrapperLock());
         latency = waitUntilSinging (host);
+        whileLoading = counter->totals();
         ASSERT_GT (latency, 0) << "the demo voice sings the part";
-        host.setBlockWrapper ([this] (const std::function<void()>& block) { add (whileSinging, block); });
+        counter->reset();
         audio = host.render (partSeconds, 0.0, {});
-        host.setBlockWrapper ({});
-    }
-
-    /** What the blocks of one stretch did on the audio thread: all of it, and the plug-in's own share. */
-    struct Counted
-    {
-        LiravaTest::RealtimeCounts all, plugIn;
-        std::uint64_t blocks = 0;
-    };
-
-    static void add (Counted& total, const std::function<void()>& block)
-    {
-        const auto sum = [] (LiravaTest::RealtimeCounts& into, const LiravaTest::RealtimeCounts& c) {
-            into.allocations += c.allocations;
-            into.frees += c.frees;
-            into.blockingLocks += c.blockingLocks;
-        };
-        LiravaTest::ScopedAudioThreadMark mark;
-        block();
-        const auto all = mark.counts(), own = mark.countsFromWatchedModule();
-        sum (total.all, all);
-        sum (total.plugIn, own);
-        ++total.blocks;
-    }
-
-    /** The plug-in's shared library inside the bundle. */
-    static const char* pluginModule()
-    {
-        static const auto path = juce::File (LIRAVA_VST3_BUNDLE).getChildFile ("Contents").getFullPathName() + "/";
-        return path.toRawUTF8();
+        whileSinging = counter->totals();
+        counter.reset();
     }
 
     /** Channel 0 of what the part's stretch [from, to) became, the latency taken off. */
@@ -75,27 +50,22 @@ struct DemoVoiceThroughThePlugin : ::testing::TestWithParam<double>
 
     Session session;
     Vst3TestHost host;
+    std::unique_ptr<LiravaTest::ProcessCallCounter> counter;
     int latency = 0;
     juce::AudioBuffer<float> audio;
-    bool watching = false;
-    Counted whileLoading, whileSinging;
+    LiravaTest::ProcessCallCounter::Totals whileLoading, whileSinging;
 };
 
-TEST_P (DemoVoiceThroughThePlugin, TheAudioThreadNeitherAllocatesNorLocks)
+TEST_P (DemoVoiceThroughThePlugin, TheAudioThreadDoesNothingForbidden)
 {
     if (! LiravaTest::isRealtimeInterposerActive())
         GTEST_SKIP() << "built under a sanitizer: the interposer is off";
-    ASSERT_TRUE (watching) << "the plug-in's library is loaded from " << pluginModule();
-    // JUCE's VST3 wrapper takes the processor's callback lock around every block (uncontended unless
-    // processing is being suspended); the plug-in's own code takes none. The host's side of each
-    // block (JUCE's hosting: its event lists lock, its first block allocates) is not the plug-in's.
     for (const auto* stretch : { &whileLoading, &whileSinging })
     {
         SCOPED_TRACE (stretch == &whileLoading ? "blocks while the voice loads and is adopted" : "blocks of the sung part");
-        ASSERT_GT (stretch->blocks, 0u);
-        EXPECT_EQ (stretch->plugIn.allocations, 0u) << "all: " << stretch->all << ", the plug-in's: " << stretch->plugIn;
-        EXPECT_EQ (stretch->plugIn.frees, 0u) << "all: " << stretch->all << ", the plug-in's: " << stretch->plugIn;
-        EXPECT_EQ (stretch->plugIn.blockingLocks, stretch->blocks) << "one per block, the wrapper's; the plug-in's: " << stretch->plugIn;
+        ASSERT_GT (stretch->calls, 0u);
+        EXPECT_TRUE (stretch->counts.isClean()) << stretch->counts;
+        EXPECT_EQ (stretch->callsWithWrapperLockNotOnce, 0u) << "the wrapper's lock, once in every call";
     }
 }
 

@@ -47,18 +47,21 @@ struct PathRig
 
 TEST (EngineAudioPath, PresenceZeroLeavesTheResampledVoiceUntouched)
 {
-    // Two identical paths: one pulls the resampler alone (the dry voice), the other runs the whole block.
+    // Two identical paths: one pulls the resampler alone (the dry voice), the other runs the whole block,
+    // which fades the voice in over its first milliseconds as the transport starts.
     PathRig whole, dry;
     whole.frontend.set (Parameter::presence, 0.0f);
     dry.engine.adoptNewRenderResource();
     std::vector<float> a (480), b (480), reference (480);
+    const int fade = (int) std::lround (Zel::EngineAudioPath::fadeInSeconds * 48000.0);
     for (int k = 0; k < 50; ++k)
     {
         whole.block (a.data(), b.data(), 480);
         dry.engine.resampler.pull (reference.data(), 480);
         for (int i = 0; i < 480; ++i)
         {
-            ASSERT_EQ (a[(size_t) i], reference[(size_t) i]) << k << " " << i;
+            const float faded = k == 0 && i < fade ? (float) i / (float) fade : 1.0f;
+            ASSERT_EQ (a[(size_t) i], reference[(size_t) i] * faded) << k << " " << i;
             ASSERT_EQ (b[(size_t) i], a[(size_t) i]);
         }
     }
@@ -152,4 +155,54 @@ TEST (EngineAudioPath, FramesFollowTheHostPositionAcrossBlocks)
     // Frames 400..599 over the second: the last half second sings frame 500 on, 500 cents.
     const double hz = LiravaTest::crossingFrequency (out.data(), 26400, 48000, 48000.0);
     EXPECT_NEAR (hz, 440.0 * std::pow (2.0, 500.0 / 1200.0), 2.0);
+}
+
+TEST (EngineAudioPath, AJumpOfTheTransportStartsAfreshAndAVaryingPlaySpeedDoesNot)
+{
+    // A part of two notes: 0 cents for its first five seconds, 700 cents after.
+    PathRig rig (48000.0, 480, false);
+    ASSERT_TRUE (rig.engine.getHandOver().offerResource (
+        LiravaTest::makeSingingPart (rig.core, 2000, [] (int f) { return f < 1000 ? 0.0f : 700.0f; })));
+    rig.engine.latencySamples = 960; // what the run-ahead covers after a jump
+    std::vector<float> out (480), b (480);
+    const auto steps = [&] (float before) {
+        float m = std::abs (out[0] - before);
+        for (size_t i = 1; i < out.size(); ++i)
+            m = std::max (m, std::abs (out[i] - out[i - 1]));
+        return m;
+    };
+
+    // The transport starts: the block fades in from nothing.
+    rig.engine.positionSeconds = 1.0;
+    rig.block (out.data(), b.data(), 480);
+    EXPECT_EQ (out[0], 0.0f);
+    EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.3f);
+
+    // Playing on at normal, double and half speed, and a block whose time did not move: never afresh
+    // (no fade from nothing), the voice goes on without a step larger than the sine's own.
+    rig.engine.positionSeconds += 0.01;
+    float last = out.back();
+    rig.block (out.data(), b.data(), 480);
+    const float ownStep = steps (last);
+    const double speeds[] = { 1.0, 2.0, 2.0, 0.5, 0.5, 0.0, 1.0, 1.0 };
+    for (const double speed : speeds)
+    {
+        SCOPED_TRACE (speed);
+        last = out.back();
+        rig.engine.positionSeconds += speed * 0.01;
+        rig.block (out.data(), b.data(), 480);
+        EXPECT_NE (out[0], 0.0f);
+        EXPECT_LE (steps (last), 1.2f * ownStep);
+    }
+
+    // A jump into the second note: the old note is gone from the first block on, faded in anew.
+    rig.engine.positionSeconds = 6.0;
+    std::vector<float> jumped (4800);
+    for (int k = 0; k < 10; ++k)
+    {
+        rig.block (jumped.data() + k * 480, b.data(), 480);
+        rig.engine.positionSeconds += 0.01;
+    }
+    EXPECT_EQ (jumped[0], 0.0f);
+    EXPECT_NEAR (LiravaTest::crossingFrequency (jumped.data(), 144, 4800, 48000.0), 440.0 * std::pow (2.0, 700.0 / 1200.0), 3.0);
 }

@@ -263,6 +263,70 @@ TEST_F (EngineRequestRoadTest, ARecordingHostHoldsTheResourceBackUntilItStops)
     EXPECT_TRUE (engine->hasAudioResource());
 }
 
+TEST_F (EngineRequestRoadTest, TheSequenceSlotSingsItsNotesAndFrameRecordsArePublishedOncePerResource)
+{
+    storage.setSequence (hostPart (shortPart()));
+    client->stopTimer();
+    EXPECT_TRUE (frontend.getPublishedFrameInfos()->empty());
+
+    client->onSingerStyleLoaded (scriptedStyle (models));
+    waitForBuilds (1);
+    ASSERT_TRUE (adoptAsAudioThread());
+    engine->handleUpdateNowIfNeeded();
+    const auto hostFrames = engine->getAudioThreadResource()->frameInfos->size();
+    const auto published = frontend.getPublishedFrameInfos();
+    ASSERT_GT (hostFrames, 0u);
+    EXPECT_EQ (published->size(), hostFrames);
+
+    // Updates without a new resource publish nothing new: no copy of the records per tick.
+    for (int i = 0; i < 5; ++i)
+    {
+        engine->triggerAsyncUpdate();
+        engine->handleUpdateNowIfNeeded();
+    }
+    EXPECT_EQ (frontend.getPublishedFrameInfos(), published);
+
+    // Notes put in the slot are sung by a request with the slot's record, rests left out of the guide's list.
+    std::vector<TvkNote> slotNotes = { makeNote (2.0, 2.5, 300.0f), makeNote (0.0, 0.5, -100.0f), makeNote (0.5, 2.0, 0.0f, true) };
+    SequenceStorage::Sequence named;
+    named.fileName = named.filePath = "slot part";
+    frontend.storeInSequenceSlot (named, slotNotes);
+    EXPECT_TRUE (frontend.isSequenceSlotPending());
+    const auto record = frontend.getSequenceSlotRecord();
+    EXPECT_EQ (record.kind, Zel::SynthRT::SequenceKind::frontendSlot);
+
+    const auto before = frontend.willGenerate.load();
+    engine->requestRenderResource (messageResource(), {}, record, shortPart());
+    EXPECT_FALSE (frontend.isSequenceSlotPending()) << "the request took the notes";
+    EXPECT_EQ (frontend.willGenerate.load(), before + 1);
+    waitForBuilds (2);
+    const auto result = frontend.lastResult();
+    EXPECT_TRUE (result.errorText.isEmpty()) << result.errorText;
+    ASSERT_NE (result.summary.notes, nullptr);
+    ASSERT_EQ (result.summary.notes->size(), slotNotes.size());
+    for (size_t i = 0; i < slotNotes.size(); ++i)
+        EXPECT_EQ ((*result.summary.notes)[i].pitch, slotNotes[i].pitch) << i;
+
+    ASSERT_TRUE (adoptAsAudioThread());
+    const auto& slotResource = *engine->getAudioThreadResource();
+    EXPECT_FALSE (slotResource.preComputeData->timbreFrames.empty());
+    ASSERT_EQ (slotResource.sungNotes.size(), 2u);
+    EXPECT_EQ (slotResource.sungNotes[0].pitchCents, -100.0f) << "ordered by begin";
+    EXPECT_EQ (slotResource.sungNotes[1].beginSeconds, 2.0);
+
+    engine->handleUpdateNowIfNeeded();
+    EXPECT_NE (frontend.getPublishedFrameInfos(), published);
+    EXPECT_EQ (frontend.getPublishedFrameInfos()->size(), slotResource.frameInfos->size());
+
+    // An empty resource clears the records, so they keep no model data of the last voice alive.
+    client->onSingerStyleLoaded (LoadedSingerStyle::unload());
+    waitForBuilds (3);
+    ASSERT_TRUE (adoptAsAudioThread());
+    engine->handleUpdateNowIfNeeded();
+    EXPECT_TRUE (frontend.getPublishedFrameInfos()->empty());
+    EXPECT_EQ (published->size(), hostFrames) << "a reader's copy stays as it was";
+}
+
 TEST_F (EngineRequestRoadTest, TeardownWithAJobStillLoading)
 {
     storage.setSequence (hostPart (shortPart()));
@@ -281,6 +345,73 @@ TEST_F (EngineRequestRoadTest, TeardownWithAJobStillLoading)
     engine.reset();
     releaser.join();
     EXPECT_EQ (frontend.numResults(), 0u);
+}
+
+TEST_F (EngineRequestRoadTest, TeardownInTheMiddleOfABuildStopsItAtTheNextStage)
+{
+    // The engine goes while its build job is inside one stage; the job leaves at the next stage
+    // boundary instead of loading and pre-computing the rest (which a real voice takes seconds for).
+    struct Case { const char* what; bool modelsLoadedBefore; };
+    for (const auto& c : { Case { "while its models load", false }, Case { "while it pre-computes the part", true } })
+    {
+        SCOPED_TRACE (c.what);
+        FakeSynthesisCore stageCore;
+        RecordingFrontend stageFrontend;
+        auto stageEngine = std::make_unique<SynthRTEngine> (stageFrontend, stageCore);
+        if (c.modelsLoadedBefore)
+        {
+            stageEngine->requestRenderResource ({}, models.selection(), hostPart (shortPart()), shortPart());
+            ASSERT_TRUE (waitUntil ([&] { return stageFrontend.numResults() == 1 && stageEngine->getHandOver().getBuilder().getNumJobs() == 0; }));
+            ASSERT_TRUE (stageEngine->adoptNewRenderResource());
+            stageEngine->handleUpdateNowIfNeeded();
+            stageCore.holdSegments = true;
+            auto edited = shortPart();
+            edited[0].pitch += 300.0f;
+            const auto current = [&] {
+                const std::lock_guard<std::recursive_timed_mutex> g (stageEngine->getLock());
+                return stageEngine->getMessageThreadResource();
+            }();
+            stageEngine->requestRenderResource (current, {}, hostPart (edited), edited);
+            ASSERT_TRUE (stageCore.waitForSegmentCalls (2));
+        }
+        else
+        {
+            stageCore.holdTimingLoads = true;
+            stageEngine->requestRenderResource ({}, models.selection(), hostPart (shortPart()), shortPart());
+            ASSERT_TRUE (stageCore.waitForTimingLoads (1));
+        }
+        const int pitchModels = stageCore.made[FakeSynthesisCore::pitch].load();
+        const int pitchFrames = stageCore.pitchFrameCalls.load(), timbreFrames = stageCore.timbreFrameCalls.load();
+
+        stageFrontend.tearingDown = true;
+        std::thread teardown ([&] { stageEngine.reset(); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (30)); // the teardown has told the job to stop
+        stageCore.releaseTimingLoads();
+        teardown.join();
+
+        EXPECT_EQ (stageCore.made[FakeSynthesisCore::pitch].load(), pitchModels) << "no model loaded after the stop";
+        EXPECT_EQ (stageCore.made[FakeSynthesisCore::timbre].load(), c.modelsLoadedBefore ? 1 : 0);
+        EXPECT_EQ (stageCore.pitchFrameCalls.load(), pitchFrames) << "no pre-computation step after the stop";
+        EXPECT_EQ (stageCore.timbreFrameCalls.load(), timbreFrames);
+        EXPECT_EQ (stageCore.liveHandles(), 0) << "what the stopped job made is released";
+    }
+}
+
+TEST_F (EngineRequestRoadTest, ANewerRequestStopsTheOlderBuildAtItsNextStage)
+{
+    core.holdTimingLoads = true;
+    engine->requestRenderResource ({}, models.selection ("older"), hostPart (shortPart()), shortPart());
+    ASSERT_TRUE (core.waitForTimingLoads (1));
+    engine->requestRenderResource ({}, models.selection ("newer"), hostPart (shortPart()), shortPart());
+    core.releaseTimingLoads();
+    waitForBuilds (2);
+
+    // The older job loaded its timing model and no more; the newer one loaded every model and sings.
+    EXPECT_EQ (core.made[FakeSynthesisCore::timing].load(), 2);
+    EXPECT_EQ (core.made[FakeSynthesisCore::pitch].load(), 1);
+    EXPECT_EQ (core.made[FakeSynthesisCore::timbre].load(), 1);
+    ASSERT_TRUE (adoptAsAudioThread());
+    EXPECT_EQ (engine->getAudioThreadResource()->modelData->voicebankIdentifier, "newer");
 }
 
 TEST_F (EngineRequestRoadTest, RequestsFromManyThreadsWhileTheAudioSideAdopts)
@@ -428,4 +559,87 @@ TEST_F (GeneratedVoicebankEngineTest, ASelectedStyleEndsWithABuildJobOfTheEngine
         EXPECT_TRUE (current->isPlaceholder);
     }
     EXPECT_EQ (processor.getLoadedSingerStyleGuid().get(), "vb-alto-soft");
+}
+
+namespace
+{
+/** A voicebank folder whose model files are the scripted core's texts, loaded through the service
+    and the client into an engine on the scripted core. */
+class GeneratedVoicebankEngineCheckedFiles : public GeneratedVoicebankEngineTest
+{
+protected:
+    static juce::MemoryBlock text (const char* t) { return { t, std::strlen (t) }; }
+
+    VoiceBankSpec scriptedVoiceBank() const
+    {
+        auto spec = voiceBank ("Alto", "vb-alto");
+        spec.timbreModel.bytes = text ("TIMBRE dim=3 engine=0");
+        spec.pitchModel.bytes = text ("PITCH dim=4");
+        spec.timingModel.bytes = text ("TIMING");
+        return spec;
+    }
+
+    ~GeneratedVoicebankEngineCheckedFiles() override { service->getClients().removeAllInstancesOf (&scriptedClient); }
+
+    void waitForScriptedBuilds (size_t count)
+    {
+        ASSERT_TRUE (waitUntil ([&] {
+            return scriptedFrontend.numResults() >= count && scriptedEngine.getHandOver().getBuilder().getNumJobs() == 0;
+        }));
+    }
+
+    FakeSynthesisCore core;
+    RecordingFrontend scriptedFrontend;
+    SynthRTEngine scriptedEngine { scriptedFrontend, core };
+    SynthRTEngineRequestSink scriptedSink { scriptedEngine };
+    VoicebankLoadingClientImpl scriptedClient { scriptedSink, storage, processor };
+};
+} // namespace
+
+TEST_F (GeneratedVoicebankEngineCheckedFiles, TheBytesThatPassTheCheckAreTheBytesLoaded)
+{
+    const auto spec = scriptedVoiceBank();
+    fixture.write (spec);
+    service->getClients().add (&scriptedClient);
+    storage.setSequence (hostPart (shortPart()));
+    scriptedClient.stopTimer();
+    ASSERT_TRUE (scanAndWait (*service, recorder));
+    runPostedTasks();
+
+    // The service checks the files and hands the engine their bytes; its job then waits in its first
+    // model while the pitch and timbre files change on disk.
+    core.holdTimingLoads = true;
+    service->selectSingerStyle ("vb-alto", "vb-alto-normal");
+    ASSERT_TRUE (core.waitForTimingLoads (1));
+    ASSERT_TRUE (fixture.folder.modelFile (spec.pitchModel.path).replaceWithText ("PITCH dim=6"));
+    ASSERT_TRUE (fixture.folder.modelFile (spec.timbreModel.path).replaceWithText ("TIMBRE dim=5 engine=0"));
+    core.releaseTimingLoads();
+    waitForScriptedBuilds (1);
+    EXPECT_TRUE (scriptedFrontend.lastResult().errorText.isEmpty()) << scriptedFrontend.lastResult().errorText;
+
+    ASSERT_TRUE (scriptedEngine.adoptNewRenderResource());
+    const auto& loaded = *scriptedEngine.getAudioThreadResource()->modelData;
+    ASSERT_TRUE (Zel::SynthRT::Resource::isComplete (loaded));
+    EXPECT_EQ (loaded.pitchInfo.dim, 4) << "the checked pitch model, not the file as it is now";
+    EXPECT_EQ (loaded.timbreInfo.dim, 3);
+    scriptedEngine.handleUpdateNowIfNeeded();
+
+    // Another style of the chosen voicebank does not read its definition again: the files are read
+    // as the engine loads them, and bytes that no longer have their hash load nothing.
+    const int pitchModels = core.made[FakeSynthesisCore::pitch].load();
+    service->selectSingerStyle ("vb-alto", "vb-alto-power"); // another timing group: the models load again
+    waitForScriptedBuilds (2);
+    EXPECT_EQ (scriptedFrontend.lastResult().errorText, "File hash is invalid.");
+    EXPECT_EQ (core.made[FakeSynthesisCore::pitch].load(), pitchModels);
+    EXPECT_FALSE (scriptedEngine.adoptNewRenderResource()) << "the voice keeps singing the checked models";
+
+    // With the files as the definition has them, the same style switch loads.
+    ASSERT_TRUE (fixture.folder.modelFile (spec.pitchModel.path).replaceWithData (spec.pitchModel.bytes.getData(), spec.pitchModel.bytes.getSize()));
+    ASSERT_TRUE (fixture.folder.modelFile (spec.timbreModel.path).replaceWithData (spec.timbreModel.bytes.getData(), spec.timbreModel.bytes.getSize()));
+    service->selectSingerStyle ("vb-alto", "vb-alto-normal");
+    service->selectSingerStyle ("vb-alto", "vb-alto-power");
+    waitForScriptedBuilds (4);
+    EXPECT_TRUE (scriptedFrontend.lastResult().errorText.isEmpty()) << scriptedFrontend.lastResult().errorText;
+    ASSERT_TRUE (scriptedEngine.adoptNewRenderResource());
+    EXPECT_EQ (scriptedEngine.getAudioThreadResource()->modelData->config.timingSinger, 1);
 }

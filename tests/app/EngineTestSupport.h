@@ -105,11 +105,14 @@ inline std::shared_ptr<const Zel::SynthRT::RenderResource> makeScriptedResource 
 }
 
 /** A complete resource on the scripted core with frameCount pre-computed frames whose pitch rows
-    (dim 4) start with pitchCents and whose timbre rows (dim 3, one lead column) are all 1. */
+    (dim 4) start with pitchCents and whose timbre rows (dim 3, one lead column) are all 1; sung
+    are the notes it tells the guide tone it sings. */
 inline std::shared_ptr<const Zel::SynthRT::RenderResource> makeSingingResource (const FakeSynthesisCore& core, int frameCount = 2000,
-                                                                              float pitchCents = 0.0f)
+                                                                              float pitchCents = 0.0f,
+                                                                              std::vector<Zel::lrva::SungNote> sung = {})
 {
-    auto resource = makeScriptedResource (core, false, true);
+    auto resource = std::const_pointer_cast<Zel::SynthRT::RenderResource> (makeScriptedResource (core, false, true));
+    resource->sungNotes = std::move (sung);
     auto& frames = *resource->preComputeData;
     frames.pitchDim = 4;
     frames.timbreDim = 3;
@@ -122,9 +125,12 @@ inline std::shared_ptr<const Zel::SynthRT::RenderResource> makeSingingResource (
 }
 
 /** Polls until done() holds, up to five seconds. */
+/** Waits for a condition that other threads make true. The limit is generous (a loaded CI machine
+    runs the pool thread late); a condition that holds returns at once. */
 inline bool waitUntil (const std::function<bool()>& done)
 {
-    for (int i = 0; i < 5000; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         if (done())
             return true;

@@ -38,6 +38,7 @@ public:
 
     // --- what tests script ---
     std::atomic<bool> holdTimingLoads { false }; ///< loads wait in createTimingModel until released
+    std::atomic<bool> holdSegments { false };    ///< pre-computations wait in makeSegments until released
     std::atomic<int> segmentCountOverride { 0 }; ///< non-zero: countSegments returns it
     std::atomic<int> metadataFailsAt { -1 };     ///< decoder group index whose metadata fails
     std::atomic<int> renderLatency { 0 };        ///< what every rendering engine reports as its latency
@@ -46,6 +47,9 @@ public:
     mutable std::atomic<int> live[kindCount] {};
     mutable std::atomic<int> timingLoadsStarted { 0 };
     mutable std::atomic<int> timingLoadsFinished { 0 };
+    mutable std::atomic<int> segmentCallsStarted { 0 };
+    mutable std::atomic<int> made[kindCount] {};        ///< handles created, by kind
+    mutable std::atomic<int> pitchFrameCalls { 0 }, timbreFrameCalls { 0 };
 
     struct Call
     {
@@ -96,6 +100,13 @@ public:
         wake.notify_all();
     }
 
+    bool waitForSegmentCalls (int count) const
+    {
+        for (int i = 0; i < 5000 && segmentCallsStarted.load() < count; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return segmentCallsStarted.load() >= count;
+    }
+
     bool waitForTimingLoads (int count) const
     {
         for (int i = 0; i < 5000 && timingLoadsStarted.load() < count; ++i)
@@ -127,6 +138,12 @@ public:
 
     std::int32_t makeSegments (Tvk::TimingModel*, const Core::NoteSequence& notes, Core::SegmentSequence& out) const override
     {
+        ++segmentCallsStarted;
+        if (holdSegments.load())
+        {
+            std::unique_lock<std::mutex> g (lock);
+            wake.wait (g, [this] { return released; });
+        }
         Call call;
         call.notes.assign (notes.notes, notes.notes + notes.count);
         call.timingSinger = notes.timingSinger;
@@ -166,6 +183,7 @@ public:
 
     std::int32_t makePitchFrames (Tvk::PitchModel* h, const Core::SegmentSequence& segments, Core::FrameMatrix& out) const override
     {
+        ++pitchFrameCalls;
         {
             const std::lock_guard<std::mutex> g (lock);
             pitchPhonemes.clear();
@@ -181,6 +199,7 @@ public:
         if (start.frame == nullptr)
             return nullptr;
         ++live[generator];
+        ++made[generator];
         return reinterpret_cast<Tvk::PitchGenerator*> (new Handle { generator, {} });
     }
     void destroyPitchGenerator (Tvk::PitchGenerator* h) const override { destroy (h, "generator"); }
@@ -228,6 +247,7 @@ public:
 
     std::int32_t makeTimbreFrames (Tvk::TimbreModel*, const Core::SegmentSequence& segments, Core::FrameMatrix& out) const override
     {
+        ++timbreFrameCalls;
         fillFrames (segments, out, 0.5f);
         return 0;
     }
@@ -245,6 +265,7 @@ public:
         if (start.frame == nullptr || ((type == 1 || type == 2) && (v == nullptr || *v == nullptr)))
             return nullptr;
         ++live[engine];
+        ++made[engine];
         return reinterpret_cast<Tvk::RenderEngine*> (new Handle { engine, { { "hop", get (values (t), "hop", 160) } } });
     }
     void destroyRenderEngine (Tvk::RenderEngine* h) const override { destroy (h, "engine"); }
@@ -282,6 +303,7 @@ private:
             if (const auto eq = word.find ('='); eq != std::string::npos)
                 h->values[word.substr (0, eq)] = std::stoi (word.substr (eq + 1));
         ++live[kind];
+        ++made[kind];
         return reinterpret_cast<T*> (h);
     }
 

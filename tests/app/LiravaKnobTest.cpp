@@ -273,7 +273,7 @@ TEST_F (KnobOnScreen, AWheelTurnIsOneGestureThatEndsWhenTheWheelRests)
 
     for (int notch = 0; notch < 3; ++notch)
     {
-        ASSERT_TRUE (LiravaTest::turnPointerWheel (1));
+        ASSERT_TRUE (LiravaTest::turnPointerWheel (-1));
         LiravaTest::ScopedOnScreen::settle (40);
     }
 
@@ -290,7 +290,7 @@ TEST_F (KnobOnScreen, AWheelTurnIsOneGestureThatEndsWhenTheWheelRests)
 
     // A turn down after the rest is a gesture of its own; a press ends it at once.
     recorder->clear();
-    ASSERT_TRUE (LiravaTest::turnPointerWheel (-1));
+    ASSERT_TRUE (LiravaTest::turnPointerWheel (1));
     LiravaTest::ScopedOnScreen::settle (40);
     EXPECT_FLOAT_EQ (valueOf(), 56.0f);
     click();
@@ -300,7 +300,7 @@ TEST_F (KnobOnScreen, AWheelTurnIsOneGestureThatEndsWhenTheWheelRests)
 
     // Taking the knob out of its window mid-turn ends the gesture (and its timer) at once.
     recorder->clear();
-    ASSERT_TRUE (LiravaTest::turnPointerWheel (1));
+    ASSERT_TRUE (LiravaTest::turnPointerWheel (-1));
     LiravaTest::ScopedOnScreen::settle (40);
     ASSERT_TRUE (knob.slider->isWheelGestureOpen());
     window.removeChildComponent (&knob);
@@ -324,7 +324,7 @@ TEST_F (KnobOnScreen, WheelEventsTheKnobHandledDoNotGoUpAgain)
         SCOPED_TRACE (c.over->getName() + " " + c.at.toString());
         window.wheelEvents = 0;
         ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*c.over, c.at));
-        ASSERT_TRUE (LiravaTest::turnPointerWheel (1));
+        ASSERT_TRUE (LiravaTest::turnPointerWheel (-1));
         LiravaTest::ScopedOnScreen::settle (40);
         EXPECT_EQ (window.wheelEvents, c.reachParent);
         EXPECT_FLOAT_EQ (valueOf(), c.value);

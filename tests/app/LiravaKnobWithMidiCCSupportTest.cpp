@@ -274,7 +274,7 @@ TEST_F (MidiKnobOnProcessor, ThePressWheelOrDragOnTheControllerTakesOverInOneGes
 
         if (c.action == wheel)
         {
-            ASSERT_TRUE (LiravaTest::turnPointerWheel (1));
+            ASSERT_TRUE (LiravaTest::turnPointerWheel (-1));
             LiravaTest::ScopedOnScreen::settle (30);
             ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([this] { return ! knob.slider->isWheelGestureOpen(); }, 3000));
             EXPECT_DOUBLE_EQ (knob.midiCCSlider->getValue(), 95.3) << "the notch turns the user's slider, not the controller's";

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "tools/modelwriter/TimbreModelWriter.h"
 
 #include "engine/ModelDataLoader.h"
 #include "engine/SharedVocoderProvider.h"
@@ -186,6 +187,21 @@ TEST_F (ModelDataLoading, LoadsEveryModelWithSingerTablesAndDecoderGroups)
 
     core.icon = "AAAA"; // three bytes: no icon, no error
     EXPECT_FALSE (loadModelData (selection, core)->decoderGroups[0].icon.isValid());
+
+    // A damaged icon (cut off, or its compressed rows scrambled) is no icon, never a crash.
+    const auto wide = Tvk::Writer::solidPng (200, 100, 0x112233ffu);
+    auto cut = wide;
+    cut.resize (wide.size() / 2);
+    auto scrambled = wide;
+    for (size_t i = 50; i < scrambled.size(); i += 7)
+        scrambled[i] ^= 0x5a;
+    for (const auto* bytes : { &cut, &scrambled })
+    {
+        core.icon = juce::Base64::toBase64 (bytes->data(), bytes->size()).toStdString();
+        const auto damaged = loadModelData (selection, core);
+        ASSERT_TRUE (isComplete (*damaged));
+        EXPECT_FALSE (damaged->decoderGroups[0].icon.isValid());
+    }
     core.metadataFailsAt = 1;
     EXPECT_TRUE (loadModelData (selection, core)->decoderGroups.empty());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+#include "tests/app/OutsideActionsTestSupport.h"
 #include "ui/kit/OutsideActions.h"
 
 namespace
@@ -98,17 +99,7 @@ TEST (OutsideActions, FilesReachTheOpenerByTheirFullPath)
     EXPECT_FALSE (actions.openAddress ("https://example.com/"));
 }
 
-/** What a test puts in place of the real service. */
-struct FakeOutsideActions : IOutsideActions
-{
-    bool openAddress (const juce::String& address) override { addresses.add (address); return true; }
-    bool openFile (const juce::File& file) override { files.add (file.getFullPathName()); return true; }
-    void copyTextToClipboard (const juce::String& text) override { clipboard = text; }
-    juce::String getTextFromClipboard() override { return clipboard; }
-
-    juce::StringArray addresses, files;
-    juce::String clipboard;
-};
+using LiravaTest::FakeOutsideActions;
 
 TEST (OutsideActions, TestsReplaceTheProcessWideService)
 {

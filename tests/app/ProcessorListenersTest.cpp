@@ -12,7 +12,10 @@
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
 #include "voicebank/LoadingService.h"
+#include "tools/testsupport/RealtimeGuard.h"
 #include "voicebank/ScanResults.h"
+
+#include <thread>
 
 using namespace Zel::lrva;
 
@@ -82,6 +85,9 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
     LiravaTest::runPostedTasks();
     EXPECT_EQ (tree[Editor::FooterMessage].toString(), "Generating...");
 
+    // The ring a resource is offered through has one producer: the start-up's build job must be done.
+    ASSERT_TRUE (LiravaTest::waitUntil ([&] { return engine.getHandOver().getBuilder().getNumJobs() == 0; }));
+
     // A placeholder reaching the message thread has nothing to sing: the footer clears.
     ASSERT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeScriptedResource (core, true, false)));
     block();
@@ -144,4 +150,18 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
     // And the box drives the parameter back.
     box->setSelectedItemIndex (7, juce::sendNotificationSync);
     EXPECT_EQ ((int) style->convertFrom0to1 (style->getValue()), 7);
+
+    // Host automation moves the parameter on the audio thread: nothing forbidden happens there
+    // (JUCE's own attachment would post a message), and the message thread chooses the style.
+    LiravaTest::RealtimeCounts onAudioThread;
+    std::thread audio ([&] {
+        onAudioThread = LiravaTest::countRealtimeViolations ([&] { choose (0); });
+    });
+    audio.join();
+    if (LiravaTest::isRealtimeInterposerActive())
+        EXPECT_EQ (onAudioThread.violations(), 2u) << "only JUCE's two parameter listener locks: " << onAudioThread;
+    EXPECT_EQ (box->getSelectedItemIndex(), 7) << "not yet: the box belongs to the message thread";
+    for (int i = 0; i < 400 && box->getSelectedItemIndex() != 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (box->getSelectedItemIndex(), 0) << "the frontend's timer applied it, choosing that style as above";
 }

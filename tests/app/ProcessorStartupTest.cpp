@@ -2,7 +2,7 @@
 #include "AppTestSupport.h"
 #include "devtools/DebugTools.h"
 #include "devtools/DeveloperOptionsProvider.h"
-#include "devtools/TransportState.h"
+#include "devtools/TransportEmulator.h"
 #include "engine/EngineFrontend.h"
 #include "engine/SynthRTEngine.h"
 #include "plugin/EditorState.h"
@@ -69,7 +69,7 @@ TEST_F (ProcessorStartupTest, FirstInstanceInstallsTheSharedLookAndFeelAndTheLas
     EXPECT_NE (dynamic_cast<LiravaLook*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
 
-TEST_F (ProcessorStartupTest, DeveloperOptionsComeFromTheFileOfTheOnlyInstance)
+TEST_F (ProcessorStartupTest, EveryInstanceReadsTheDeveloperOptionsFile)
 {
     using O = DeveloperOptionsProvider;
     struct Case { const char* name; const char* text; juce::var debugFlag; juce::var deviceName; };
@@ -78,18 +78,20 @@ TEST_F (ProcessorStartupTest, DeveloperOptionsComeFromTheFileOfTheOnlyInstance)
         { "one member", R"({"analytics_ga_custom_device_name": "Rig"})", juce::var(), "Rig" },
         { "array", "[1, 2]", juce::var(), juce::var() },
         { "invalid text", "{ not json", juce::var(), juce::var() },
+        // Deep enough to overflow JUCE's parser: refused unparsed.
+        { "nested 60,000 deep", nullptr, juce::var(), juce::var() },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         resetDeveloperOptions();
-        writeDeveloperJson (c.text);
+        writeDeveloperJson (c.text != nullptr ? juce::String (c.text) : juce::String::repeatedString ("[", 60000));
         AudioPluginAudioProcessor processor;
         EXPECT_EQ (option (O::analyticsGaSendDebugFlag), c.debugFlag);
         EXPECT_EQ (option (O::analyticsGaCustomDeviceName), c.deviceName);
     }
 
-    // Missing file: untouched. A second instance does not read the file at all.
+    // Missing file: untouched. A second instance reads the file again.
     folders.settings.getChildFile ("developer.json").deleteFile();
     resetDeveloperOptions();
     {
@@ -98,7 +100,12 @@ TEST_F (ProcessorStartupTest, DeveloperOptionsComeFromTheFileOfTheOnlyInstance)
 
         writeDeveloperJson (R"({"analytics_ga_send_debug_flag": true})");
         AudioPluginAudioProcessor second;
-        EXPECT_EQ (option (O::analyticsGaSendDebugFlag), juce::var ("untouched"));
+        EXPECT_EQ (option (O::analyticsGaSendDebugFlag), juce::var (true));
+        EXPECT_TRUE (option (O::analyticsGaCustomDeviceName).isVoid());
+
+        folders.settings.getChildFile ("developer.json").deleteFile();
+        AudioPluginAudioProcessor third;
+        EXPECT_EQ (option (O::analyticsGaSendDebugFlag), juce::var (true)) << "a file removed since keeps the values";
     }
 }
 
@@ -181,8 +188,10 @@ TEST_F (ProcessorStartupTest, OwnedObjectsExistWithTheirStartingValues)
 
     auto& transport = processor.getTransportEmulator();
     EXPECT_FALSE (transport.active);
+    EXPECT_FALSE (transport.playing);
+    EXPECT_FALSE (transport.recording);
+    EXPECT_FALSE (transport.resetPositionRequest);
     EXPECT_DOUBLE_EQ (transport.playSpeedRatio, 1.0);
-    EXPECT_TRUE (transport.overridesTime);
 
     auto& engine = processor.getEngine();
     EXPECT_EQ (engine.pitchBendValue.load(), 8192);
@@ -201,8 +210,12 @@ TEST_F (ProcessorStartupTest, OwnedObjectsExistWithTheirStartingValues)
     ASSERT_NE (processor.getDebugTools(), nullptr);
     auto debugInterface = processor.getDebugTools()->getInterface();
     ASSERT_NE (debugInterface, nullptr);
-    EXPECT_EQ (debugInterface->privateParameters.getType().toString(), "lirava_private");
-    EXPECT_EQ (debugInterface->editorState, processor.getEditorState());
+    EXPECT_EQ (debugInterface->processor, &processor);
+    EXPECT_EQ (debugInterface->publicParameterTree, &processor.getParameters().state);
+    EXPECT_EQ (debugInterface->privateParameterTree, &processor.getPrivateParameters().state);
+    EXPECT_EQ (debugInterface->privateParameterTree->getType().toString(), "lirava_private");
+    EXPECT_EQ (debugInterface->editorStateTree, &processor.getEditorState());
+    EXPECT_EQ (debugInterface->profilerStateTree, &processor.getProfilerState());
     EXPECT_EQ (processor.getLoadingService()->getClients().size(), 1);
     EXPECT_NE (processor.getGlobalSettings(), nullptr);
     EXPECT_TRUE (folders.settings.getChildFile ("global.dat").existsAsFile());
@@ -282,7 +295,7 @@ TEST_F (ProcessorStartupTest, FixedAnswersAndBusLayouts)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     processor.setCurrentProgram (3);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_EQ (processor.getTotalNumInputChannels(), 0);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");

@@ -179,6 +179,15 @@ struct RealModelFolder
     juce::String writeRealTimbre (int engineType) const
     {
         namespace W = Tvk::Writer;
+        write ("real.vtbr", W::modelFile (W::timbreModel (realTimbreSpec (engineType)), W::ContainerKind::TBR, 8));
+        return "real.vtbr";
+    }
+
+    /** A timbre model of the engine type whose every network fits the frames the render path
+        hands it, so that the core's rendering engine renders from it (random weights). */
+    static Tvk::Writer::TimbreModelSpec realTimbreSpec (int engineType)
+    {
+        namespace W = Tvk::Writer;
         auto spec = W::consistentTimbreModel (engineType, W::Fill::random, 3);
         if (engineType == 1)
         {
@@ -203,8 +212,7 @@ struct RealModelFolder
             spec.secondStage.headWidths = { 40 + 20 + 8 };
             spec.secondStage.outputActivation = "tanh";
         }
-        write ("real.vtbr", W::modelFile (W::timbreModel (spec), W::ContainerKind::TBR, 8));
-        return "real.vtbr";
+        return spec;
     }
 
     ~RealModelFolder() { folder.deleteRecursively(); }

@@ -35,7 +35,7 @@ struct RecordingListener final : RenderResourceHandOver::Listener
         results.push_back (r);
         ++built;
     }
-    std::vector<TvkNote> getSequenceSlotNotes() const override { return slotNotes; }
+    std::vector<TvkNote> getSequenceSlotNotes() override { return slotNotes; }
     void publishFrameInfos (std::shared_ptr<const std::vector<View::SynthRTFrameInfo>> infos) override { frameInfos = std::move (infos); }
 };
 
@@ -243,6 +243,11 @@ TEST_F (RenderResourceHandOverFixture, RequestsOnTheCurrentResource)
         slot.filePath = "slot";
         handOver->requestRenderResource (current, {}, slot, shortPart());
         waitForBuilds (4);
+        const std::lock_guard<std::mutex> g (listener.lock);
+        const auto& sung = listener.results.back().summary.notes;
+        ASSERT_NE (sung, nullptr);
+        ASSERT_EQ (sung->size(), 2u) << "the slot's notes, not the ones given with the request";
+        EXPECT_EQ ((*sung)[1].isRest, 1);
     }
     while (handOver->adoptNewRenderResource())
         handOver->handleAsyncUpdate();

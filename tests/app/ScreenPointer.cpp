@@ -53,12 +53,28 @@ struct PointerConnection
         return true;
     }
 
-    bool button (bool down, unsigned int number = 1) const
+    bool button (bool down) const
     {
         if (display == nullptr || fakeButton == nullptr)
             return false;
 
-        fakeButton (display, number, down ? 1 : 0, 0);
+        fakeButton (display, 1, down ? 1 : 0, 0);
+        sync (display, 0);
+        return true;
+    }
+
+    bool wheel (int notches) const
+    {
+        if (display == nullptr || fakeButton == nullptr)
+            return false;
+
+        // X reports a wheel notch as a click of button 4 (away from the user) or 5 (towards).
+        const auto xButton = notches < 0 ? 4u : 5u;
+        for (int i = 0; i < std::abs (notches); ++i)
+        {
+            fakeButton (display, xButton, 1, 0);
+            fakeButton (display, xButton, 0, 0);
+        }
         sync (display, 0);
         return true;
     }
@@ -136,14 +152,7 @@ bool pressPointerButton (bool down)
 
 bool turnPointerWheel (int notches)
 {
-    // X reports a wheel notch as a press and release of button 4 (up) or 5 (down).
-    const auto button = notches > 0 ? 4u : 5u;
-
-    for (int n = 0; n < std::abs (notches); ++n)
-        if (! connection().button (true, button) || ! connection().button (false, button))
-            return false;
-
-    return true;
+    return connection().wheel (notches);
 }
 
 bool typeOnKeyboard (const juce::String& text)

@@ -16,9 +16,9 @@ bool movePointerOnScreen (juce::Point<int> screenPosition);
 /** Presses (or releases) the real pointer's left button; false without a display or libXtst. */
 bool pressPointerButton (bool down);
 
-/** Turns the real wheel by notches at once (positive: up, away from the user); false without a
-    display or libXtst. JUCE drops a notch with the time of the one before, so tests that count
-    notches turn one at a time and let the message loop run between them. */
+/** Turns the real pointer's wheel by whole notches, positive towards the user (scrolling down);
+    false without a display or libXtst. JUCE drops a notch with the time of the one before, so
+    tests that count notches turn one at a time and let the message loop run between them. */
 bool turnPointerWheel (int notches);
 
 /** Types on the real keyboard: ASCII letters, digits, ".", "-", "+", space, "\n" (Return) and "\b" (BackSpace).
@@ -30,20 +30,35 @@ inline bool hasScreen()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-/** Puts the component on the desktop as a window of its own at topLeft for its lifetime.
+/** Holds the screen for one test across processes: CTest runs test processes side by side on one
+    X server, and the pointer and the windows on it are the server's. A test that shows windows of
+    its own (which could lie under another test's pointer) holds this while they exist. */
+class ScopedScreenLock
+{
+public:
+    ScopedScreenLock()
+        : screenLock ("lirava-test-screen-" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).retainCharacters ("0123456789"))
+    {
+        const auto locked = screenLock.enter (120000);
+        EXPECT_TRUE (locked) << "another test kept the screen for two minutes";
+    }
 
-    CTest runs test processes side by side on one X server, and the pointer is the server's: while
-    one of these exists it holds a lock across processes, so only one test at a time has windows
-    and the pointer. */
+    ~ScopedScreenLock() { screenLock.exit(); }
+
+private:
+    juce::InterProcessLock screenLock;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScreenLock)
+};
+
+/** Puts the component on the desktop as a window of its own at topLeft for its lifetime, holding
+    the screen (ScopedScreenLock) meanwhile, so only one test at a time has windows and the pointer. */
 class ScopedOnScreen
 {
 public:
     explicit ScopedOnScreen (juce::Component& c, juce::Point<int> topLeft = { 640, 360 })
-        : screenLock ("lirava-test-screen-" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).retainCharacters ("0123456789")),
-          component (c)
+        : component (c)
     {
-        const auto locked = screenLock.enter (120000);
-        EXPECT_TRUE (locked) << "another test kept the screen for two minutes";
         component.setTopLeftPosition (topLeft);
         component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         component.setVisible (true);
@@ -58,7 +73,6 @@ public:
         moveAway();
         component.removeFromDesktop();
         settle (10);
-        screenLock.exit();
     }
 
     /** Moves the real pointer to a point of the component (or one of its children) and waits
@@ -92,7 +106,7 @@ public:
     }
 
 private:
-    juce::InterProcessLock screenLock;
+    ScopedScreenLock screenLock;
     juce::Component& component;
 };
 

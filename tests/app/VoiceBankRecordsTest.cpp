@@ -87,7 +87,16 @@ TEST (VerifyFileHash, MatchesOnlyTheExactLowerCaseDigestOfARegularFile)
     };
 
     for (const auto& c : cases)
+    {
         EXPECT_EQ (verifyFileHash (c.path, c.hash), c.expected) << c.label;
+        // The read that keeps the bytes checks the same way, and what it keeps is what it checked.
+        if (! juce::File::isAbsolutePath (c.path))
+            continue;
+        const auto checked = readCheckedFile (juce::File (c.path), c.hash);
+        EXPECT_EQ (checked != nullptr, c.expected) << c.label;
+        if (checked != nullptr)
+            EXPECT_EQ (*checked, content) << c.label;
+    }
 }
 
 TEST (VerifyFileHash, AChangedModelFileFails)

@@ -1,62 +1,59 @@
 #include "tests/core/AllocationCounter.h"
 
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
+#include "tools/testsupport/CountingAllocationFunctions.h"
+
+// Under AddressSanitizer (or another sanitizer with its own allocator) the allocator reports every
+// allocation and free to installed hooks; elsewhere this binary's own C allocation functions and
+// operator new/delete count and forward to the C library.
 namespace
 {
-thread_local bool counting = false;
-thread_local std::int64_t allocationCount = 0;
-thread_local std::int64_t freeCount = 0;
+__attribute__ ((tls_model ("initial-exec"))) thread_local bool counting = false;
+__attribute__ ((tls_model ("initial-exec"))) thread_local std::int64_t allocationCount = 0;
+__attribute__ ((tls_model ("initial-exec"))) thread_local std::int64_t freeCount = 0;
 
-void* allocate (std::size_t size)
+// Without a sanitizer the definitions below count from the start.
+bool hooksInstalled = ! LIRAVA_SANITIZER_ALLOCATOR;
+
+inline void countAllocation() noexcept
 {
     if (counting)
         ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
 }
 
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (counting)
-        ++allocationCount;
-    const auto a = static_cast<std::size_t> (alignment);
-    const auto rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
-    if (void* p = std::aligned_alloc (a, rounded))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release (void* p) noexcept
+inline void countFree (const volatile void* p) noexcept
 {
     if (p != nullptr && counting)
         ++freeCount;
-    std::free (p);
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+#if LIRAVA_SANITIZER_ALLOCATOR
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, size_t),
+                                                         void (*freeHook) (const volatile void*));
+
+namespace
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+void mallocHook (const volatile void*, size_t) { countAllocation(); }
+void freeHook (const volatile void* p) { countFree (p); }
+
+__attribute__ ((constructor)) void installHooks()
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook) != 0;
 }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+} // namespace
+
+#else
+namespace LiravaAllocationCounting
+{
+void countedAllocation (const char*, const void*) noexcept { countAllocation(); }
+void countedFree (const void* p, const char*, const void*) noexcept { countFree (p); }
+} // namespace LiravaAllocationCounting
+
+#define LIRAVA_DEFINE_COUNTING_ALLOCATION_FUNCTIONS 1
+#include "tools/testsupport/CountingAllocationFunctions.h"
+#endif
 
 namespace AllocationCounter
 {
@@ -64,4 +61,10 @@ Scope::Scope() noexcept : startAllocations (allocationCount), startFrees (freeCo
 Scope::~Scope() { counting = false; }
 std::int64_t Scope::allocations() const noexcept { return allocationCount - startAllocations; }
 std::int64_t Scope::frees() const noexcept { return freeCount - startFrees; }
+
+bool isCounting() noexcept { return hooksInstalled; }
+const char* method() noexcept
+{
+    return LIRAVA_SANITIZER_ALLOCATOR ? "the sanitizer allocator's hooks" : "the binary's own C allocation functions and operator new";
+}
 } // namespace AllocationCounter

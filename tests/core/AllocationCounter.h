@@ -1,6 +1,8 @@
 #pragma once
-// Counts heap allocations made through operator new (and malloc-family calls
-// routed through it) while a scope is open, on the calling thread only.
+// Counts heap allocations and frees made while a scope is open, on the calling thread only: the C
+// allocation functions (malloc, calloc, realloc, aligned_alloc, posix_memalign, memalign, valloc,
+// free) and operator new/delete alike. Under AddressSanitizer the sanitizer allocator's hooks count
+// them; elsewhere this binary's own definitions of those functions do.
 #include <cstdint>
 
 namespace AllocationCounter
@@ -21,4 +23,10 @@ public:
 private:
     std::int64_t startAllocations, startFrees;
 };
+
+/** False when this build could not set counting up (the sanitizer refused the hooks). */
+bool isCounting() noexcept;
+
+/** How this build counts, for test messages. */
+const char* method() noexcept;
 } // namespace AllocationCounter

@@ -1,9 +1,15 @@
 // Built only by scripts/rtsan.sh with clang's RealtimeSanitizer: runs the engine's audio path
 // (frame supplier over a singing scripted core, resampler, voice effect chain, output smoothers and
-// meter) inside a nonblocking function, so any allocation, lock or wait in it aborts the run.
+// meter) and the audio block's MIDI work (the note clean-up a state restore queues, the guide
+// tone's withheld notes and its MIDI) inside nonblocking functions, so any allocation, lock, wait,
+// sleep or I/O in them aborts the run.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "plugin/GuideToneMidi.h"
+#include "plugin/MidiCommandQueue.h"
 
 #include "engine/LiravaResampleSupplyer.h"
 #include "engine/OutputLevelMeter.h"
@@ -84,8 +90,76 @@ struct AudioPath
 };
 } // namespace
 
+namespace
+{
+/** The block's MIDI as a host delivers it, the clean-up a restore queued, and the guide tone's view. */
+struct MidiPath
+{
+    MidiPath()
+    {
+        hostMidi.ensureSize (8192);
+        guideMidi.ensureSize (16384);
+        for (int i = 0; i < 40; ++i)
+            notes.push_back ({ 0.25 * i, 0.25 * i + 0.2, (float) (100 * (i % 24) - 1200) });
+    }
+
+    void fill (int block, int n)
+    {
+        hostMidi.clear();
+        for (int k = 0; k < 16; ++k)
+        {
+            const auto at = (k * 37 + block) % n;
+            hostMidi.addEvent (juce::MidiMessage::noteOn (1 + k % 3, 48 + (block + k) % 24, (juce::uint8) 100), at);
+            hostMidi.addEvent (juce::MidiMessage::noteOff (1 + k % 3, 48 + (block + k + 5) % 24), at);
+        }
+        hostMidi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 131) % 16384), n / 2);
+        for (const int cc : { 1, 7, 11 })
+            hostMidi.addEvent (juce::MidiMessage::controllerEvent (1, cc, block % 128), n - 1);
+        // A restore queues the clean-up; the block applies what it finds. The queue's try-lock is
+        // left out here: RealtimeSanitizer counts every unlock, while the audio thread may try-lock.
+        commandCount = 0;
+        if (block % 50 == 7)
+        {
+            queue.queueNoteCleanUp();
+            for (const int c : queue.startOfBlockCommands)
+                commands[(size_t) commandCount++] = c;
+            queue.startOfBlockCommands.clearQuick();
+        }
+    }
+
+    void block (double t0, double t1) [[clang::nonblocking]]
+    {
+        Zel::lrva::applyMidiBufferCommands (commands.data(), commandCount, hostMidi, queue.scratch);
+        const auto count = Zel::lrva::collectWithheldNotes (notes.data(), (int) notes.size(), t0, t1, withheld);
+        Zel::lrva::buildGuideMidi (hostMidi, withheld.data(), count, guideMidi);
+        for (const auto event : guideMidi)
+            events += event.numBytes > 0 ? 1 : 0;
+    }
+
+    Zel::lrva::MidiBufferCommandQueue queue;
+    juce::MidiBuffer hostMidi, guideMidi;
+    std::vector<Zel::lrva::SungNote> notes;
+    Zel::lrva::WithheldNotes withheld {};
+    std::array<int, 8> commands {};
+    int commandCount = 0;
+    long events = 0;
+};
+} // namespace
+
 int main()
 {
+    for (const int n : { 1, 64, 511, 1024 })
+    {
+        MidiPath midi;
+        const double rate = 48000.0;
+        for (int b = 0; b < 400; ++b)
+        {
+            midi.fill (b, n);
+            midi.block (b * n / rate, (b + 1) * n / rate);
+        }
+        std::printf ("rtsan: MIDI path, block %d: clean, %ld guide events\n", n, midi.events);
+    }
+
     for (const int rate : { 32000, 44100, 48000, 96000, 22050 })
         for (const int n : { 1, 333, 512, 1024 })
         {

@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/testhost/HostContext.h"
 #include "tools/testhost/HostPart.h"
+#include "tools/testhost/Vst3ProcessCaller.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -28,7 +29,9 @@ public:
     Steinberg::FUnknown* getComponent() const noexcept { return component; }
 
     /** The plug-in's edit controller, made from its factory and connected to the component
-        the way a host does; null when that fails. */
+        the way a host does; null when that fails. Once connected it takes the component's state
+        traffic over from the controller JUCE's hosting holds: save and restore state through the
+        instance only before it is made. */
     Steinberg::FUnknown* getEditController();
 
     //==============================================================================
@@ -62,21 +65,49 @@ public:
     /** Renders the given length with the transport playing from playFrom (or stopped when
         playFrom is negative); MIDI events land in their blocks. */
     juce::AudioBuffer<float> render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi);
+    /** The same with the transport recording as well as playing. */
+    juce::AudioBuffer<float> render (double seconds, double playFromSeconds, const std::vector<MidiEvent>& midi, bool recording);
 
     /** Plays stopped-transport blocks of silence until the plug-in reports a latency above
         zero, which it does once a voice is ready to sing (its render resource was adopted), or
         until the time is up; the latency in samples, or -1 on timeout.
 
         A voice may be ready before it holds the part (the notes arrived while its models were
-        still loading). With probeSeconds at 0 or more, the host then tells the plug-in the notes
-        again and renders short probes with the transport at probeSeconds (inside a sung note)
-        until one is not silent; -1 when none is before the time is up. */
+        still loading). With probeSeconds at 0 or more, the host instead tells the plug-in the
+        notes again and, until one is not silent, plays one stopped block and then a short probe
+        with the transport at probeSeconds (inside a sung note), recording, so that the plug-in
+        takes a new resource over only in those stopped blocks; then it waits for the latency
+        without playing more. What is rendered after the wait is then the same run to run,
+        whenever the plug-in's build finished. -1 when the voice is not there before the time is up. */
     int waitForVoice (int timeoutMs, double probeSeconds = -1.0);
 
-    /** Every processBlock call the host makes runs through this wrapper (a test marks the calling
-        thread as the audio thread around the plug-in's own work with it); empty: called directly. */
-    using BlockWrapper = std::function<void (const std::function<void()>& processBlock)>;
+    /** With a wrapper, the host makes every block's IAudioProcessor::process call itself (through
+        getProcessCaller, not JUCE's hosting) and hands the wrapper exactly that call, with all of the
+        host's own work for the block done before it and after it: a test marks the calling thread
+        as the audio thread around the plug-in's call. Changes made through getInstance()'s
+        parameters then reach the plug-in through its edit controller only, not inside the call.
+        Empty: blocks go through JUCE's hosting. */
+    using BlockWrapper = Vst3ProcessCaller::Wrapper;
     void setBlockWrapper (BlockWrapper wrapper) { blockWrapper = std::move (wrapper); }
+    const BlockWrapper& getBlockWrapper() const noexcept { return blockWrapper; }
+
+    /** The host's own process call for the loaded plug-in, prepared for the instance's rate and
+        block size with the MIDI mapping of getEditController(); for blocks a test builds itself
+        (automation, loops, odd sizes). Null when nothing is loaded. */
+    Vst3ProcessCaller* getProcessCaller();
+
+    //==============================================================================
+    // What a VST3 validator checks, as one line per fault found; empty when everything holds.
+
+    /** Every program of every program list the edit controller publishes has a name; programsSeen
+        (when given) gets how many programs there were. */
+    juce::StringArray checkProgramNames (int* programsSeen = nullptr);
+
+    /** Rounds of: a random normalised value on every automatable parameter but the bypass, a block,
+        a state save and restore, after which each parameter reads within 0.1 of the legal value
+        nearest what was set; then other random values and the same state restored again, after
+        which each reads what it read before (within 0.1). Leaves the last restored state. */
+    juce::StringArray checkParameterStateRoundTrip (juce::Random& random, int rounds = 3);
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
@@ -100,6 +131,8 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
     BlockWrapper blockWrapper;
+    std::unique_ptr<Vst3ProcessCaller> processCaller;
+    double processCallerRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (Vst3TestHost)
 };

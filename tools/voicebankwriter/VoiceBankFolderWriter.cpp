@@ -1,6 +1,7 @@
 #include "tools/voicebankwriter/VoiceBankFolderWriter.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -25,8 +26,28 @@ juce::var modelEntry (const ModelFileSpec& model)
 
 juce::MemoryBlock smallPicture (const juce::String& name)
 {
-    // Not a real picture: nothing here decodes images, only their presence matters.
+    // Not a real file of its kind: only its presence matters.
     return juce::MemoryBlock (name.toRawUTF8(), name.getNumBytesAsUTF8());
+}
+
+/** A 64-pixel PNG whose colours follow from the name, so each style's tile looks its own. */
+juce::MemoryBlock picture (const juce::String& name)
+{
+    const auto hash = (juce::uint32) name.hashCode();
+    const auto hue = (float) (hash % 360u) / 360.0f;
+    juce::Image image (juce::Image::ARGB, 64, 64, true);
+    {
+        juce::Graphics g (image);
+        g.setGradientFill (juce::ColourGradient (juce::Colour::fromHSV (hue, 0.55f, 0.95f, 1.0f), 0.0f, 0.0f,
+                                                 juce::Colour::fromHSV (hue, 0.75f, 0.45f, 1.0f), 64.0f, 64.0f, false));
+        g.fillRoundedRectangle (0.0f, 0.0f, 64.0f, 64.0f, 10.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.85f));
+        g.fillEllipse (20.0f, 12.0f, 24.0f, 24.0f);
+        g.fillRoundedRectangle (12.0f, 40.0f, 40.0f, 20.0f, 10.0f);
+    }
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
 }
 } // namespace
 
@@ -109,16 +130,16 @@ juce::File VoiceBankFolderWriter::writeVoiceBank (const VoiceBankSpec& spec) con
 
     const auto image = rootFolder.getChildFile ("image");
     if (spec.writeImage)
-        writeBytes (image.getChildFile (spec.imagePath), smallPicture (spec.imagePath));
+        writeBytes (image.getChildFile (spec.imagePath), picture (spec.imagePath));
     if (spec.writeThumbnail)
-        writeBytes (image.getChildFile (spec.thumbnailPath), smallPicture (spec.thumbnailPath));
+        writeBytes (image.getChildFile (spec.thumbnailPath), picture (spec.thumbnailPath));
     if (spec.writeMotion && spec.vmotPath.isNotEmpty())
         writeBytes (rootFolder.getChildFile ("motion").getChildFile (spec.vmotPath), smallPicture (spec.vmotPath));
 
     for (const auto& style : spec.styles)
     {
         if (style.writeImage && style.imagePath.isNotEmpty())
-            writeBytes (image.getChildFile (style.imagePath), smallPicture (style.imagePath));
+            writeBytes (image.getChildFile (style.imagePath), picture (style.imagePath));
         if (style.vmotPath.isNotEmpty())
             writeBytes (rootFolder.getChildFile ("motion").getChildFile (style.vmotPath), smallPicture (style.vmotPath));
     }

@@ -1,37 +1,162 @@
 #include "ui/editor/PluginEditor.h"
+
+#include <juce_analytics/juce_analytics.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
+#include "settings/analytics/AnalyticsEventContext.h"
+#include "ui/editor/EditorMain.h"
+#include "ui/editor/StandaloneWrapperMenuBarModel.h"
+#include "ui/editor/ViewFrameScalingDelegate.h"
 
+namespace
+{
+constexpr const char* pluginVersion = "1.2.5";
+constexpr int closeWindowEventType = 2;
+
+/** Where the timecode goes in the standalone window, in design pixels: in the header band, between
+    the product logo and the settings button, wide enough for the whole transport text. */
+const juce::Rectangle<int> standaloneTimecodeBounds { 300, 12, 300, 28 };
+} // namespace
+
+//==============================================================================
+juce::Point<int> AudioPluginAudioProcessorEditor::getEditorSizeForScale (double ratio)
+{
+    const auto s = (float) ratio;
+    return { (int) ((float) designWidth * s), (int) ((float) designHeight * s) };
+}
+
+AudioPluginAudioProcessorEditor::ContentPlacement AudioPluginAudioProcessorEditor::getContentPlacement (int editorWidth, int editorHeight)
+{
+    ContentPlacement placement;
+    const auto w = (float) editorWidth, h = (float) editorHeight;
+    const auto s = juce::jmin (w / (float) designWidth, h / (float) designHeight);
+
+    placement.scale = s;
+    if (s > 0.0f)
+    {
+        placement.x = (int) (((w - (float) designWidth * s) * 0.5f) / s);
+        placement.y = (int) (((h - (float) designHeight * s) * 0.5f) / s);
+    }
+    placement.writtenRatio = (double) editorWidth / (double) designWidth;
+    return placement;
+}
+
+juce::StringPairArray AudioPluginAudioProcessorEditor::makeCloseWindowParameters (const juce::Component& editor)
+{
+    juce::StringPairArray parameters;
+    parameters.set ("version", pluginVersion);
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (editor.getScreenBounds());
+    parameters.set ("screen_width", display != nullptr ? juce::String (display->totalArea.getWidth()) : "0");
+    parameters.set ("screen_height", display != nullptr ? juce::String (display->totalArea.getHeight()) : "0");
+    parameters.set ("screen_dpi", display != nullptr ? juce::String (display->dpi, 0) : "0");
+    parameters.set ("screen_scale", juce::String (display != nullptr ? display->scale : 0.0, 2));
+
+    parameters.set ("window_width", juce::String (editor.getWidth()));
+    parameters.set ("window_height", juce::String (editor.getHeight()));
+    parameters.set ("window_scale", juce::String ((double) editor.getDesktopScaleFactor(), 2));
+    return parameters;
+}
+
+//==============================================================================
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), editorState (p.getEditorState())
 {
-    scaleFollower.referTo (scale);
-    setLookAndFeel (&look);
+    lookAndFeel = std::make_unique<Zel::lrva::LiravaLook>();
+    setLookAndFeel (lookAndFeel.get());
 
-    addAndMakeVisible (timecodeDisplay);
+    viewFrameScalingDelegate = std::make_unique<Zel::lrva::ViewFrameScalingDelegate> (scaleValue);
+
+    mainContent = std::make_unique<Zel::lrva::EditorMain> (processor, *this, editorState);
+    addAndMakeVisible (*mainContent);
+
+    timecodeDisplay = std::make_unique<Zel::Utility::TimecodeDisplay>();
+    mainContent->addAndMakeVisible (*timecodeDisplay);
 
     setResizable (true, false);
-    constrainer.setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
-    constrainer.setSizeLimits (546, 464, 936, 796);
-    setConstrainer (&constrainer);
+    constrainer = std::make_unique<juce::ComponentBoundsConstrainer>();
+    constrainer->setFixedAspectRatio ((double) designWidth / (double) designHeight);
+    constrainer->setSizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+    setConstrainer (constrainer.get());
 
-    scale.addListener (this);
-    scale = editorState.getProperty (Zel::lrva::Editor::MainContentScaleRatio, 1.0);
+    // Set before listening: a change message still pending from here would undo a size the host
+    // gives the editor before the message loop next runs.
+    scaleValue = editorState.getProperty (Zel::lrva::Editor::MainContentScaleRatio, 1.0);
+    scaleValue.addListener (this);
     applyScale();
 
     editorState.addListener (this);
-    startTimer (16);
+    startTimer (timerPeriodMs);
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
     stopTimer();
     editorState.removeListener (this);
-    scale.removeListener (this);
-    setLookAndFeel (nullptr);
+    scaleValue.removeListener (this);
 
-    if (wasShown)
+    auto* window = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone ? findStandaloneWindow() : nullptr;
+    if (window == nullptr)
+        window = menuBarWindow.getComponent();
+
+    if (window != nullptr)
+    {
+        // The window outlives this editor: it keeps neither the menu bar nor the look.
+        if (auto* bar = dynamic_cast<juce::MenuBarComponent*> (window->getMenuBarComponent());
+            bar != nullptr && menuBarModel != nullptr && bar->getModel() == menuBarModel.get())
+            window->setMenuBar (nullptr);
+
+        if (&window->getLookAndFeel() == lookAndFeel.get())
+            window->setLookAndFeel (nullptr);
+    }
+
+    if (shown)
         processor.saveEditorStateFile();
+
+    if (! processor.getAnalyticsContext().countingDisabled.load())
+        logCloseWindow();
+
+    setLookAndFeel (nullptr);
+    closeOwnMenusAndModalComponents();
+
+    menuBarModel.reset();
+    timecodeDisplay.reset();
+    viewFrameScalingDelegate.reset();
+    mainContent.reset();
+    setConstrainer (nullptr);
+    constrainer.reset();
+    lookAndFeel.reset();
+}
+
+//==============================================================================
+void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
+{
+    noteIfShowing();
+
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return;
+
+    auto* window = findStandaloneWindow();
+    if (window == nullptr)
+        return;
+
+    window->setLookAndFeel (lookAndFeel.get());
+
+    if (window->getMenuBarComponent() == nullptr)
+    {
+        menuBarModel = std::make_unique<StandaloneWrapperMenuBarModel> (*this);
+        window->setMenuBar (menuBarModel.get());
+        menuBarWindow = window;
+    }
+
+    if (mainContent != nullptr)
+    {
+        timecodeDisplay->setBounds (standaloneTimecodeBounds);
+        applyScale();
+    }
 }
 
 void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
@@ -41,7 +166,17 @@ void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
 
 void AudioPluginAudioProcessorEditor::resized()
 {
-    timecodeDisplay.setBounds (getLocalBounds().removeFromBottom (24).reduced (8, 0));
+    if (mainContent == nullptr)
+        return;
+
+    mainContent->setTransform ({});
+    mainContent->setBounds (0, 0, designWidth, designHeight);
+
+    const auto placement = getContentPlacement (getWidth(), getHeight());
+    mainContent->setTransform (juce::AffineTransform::scale (placement.scale));
+    mainContent->setBounds (placement.x, placement.y, designWidth, designHeight);
+
+    editorState.setPropertyExcludingListener (this, Zel::lrva::Editor::MainContentScaleRatio, placement.writtenRatio, nullptr);
 }
 
 void AudioPluginAudioProcessorEditor::visibilityChanged()
@@ -49,42 +184,85 @@ void AudioPluginAudioProcessorEditor::visibilityChanged()
     noteIfShowing();
 }
 
-void AudioPluginAudioProcessorEditor::noteIfShowing()
+juce::MenuBarModel* AudioPluginAudioProcessorEditor::getMenuBarModel() const noexcept
 {
-    if (! wasShown && isShowing())
-        wasShown = true;
+    return menuBarModel.get();
 }
 
-void AudioPluginAudioProcessorEditor::applyScale()
+//==============================================================================
+void AudioPluginAudioProcessorEditor::valueChanged (juce::Value& value)
 {
-    const auto ratio = (float) (double) scale.getValue();
-    if (! (ratio > 0.0f))
-        return;
-
-    setSize ((int) ((float) baseWidth * ratio), (int) ((float) baseHeight * ratio));
+    if (value.refersToSameSourceAs (scaleValue) && mainContent != nullptr)
+        applyScale();
 }
 
-void AudioPluginAudioProcessorEditor::valueChanged (juce::Value&)
+void AudioPluginAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    applyScale();
-}
-
-void AudioPluginAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
-{
-    if (property == Zel::lrva::Editor::MainContentScaleRatio)
-        scale = editorState.getProperty (property);
+    if (tree == editorState && property == Zel::lrva::Editor::MainContentScaleRatio)
+        scaleValue = tree.getProperty (property);
 }
 
 void AudioPluginAudioProcessorEditor::timerCallback()
 {
+    // Hosts show the editor in ways that reach it through no callback of its own (a parent made visible).
     noteIfShowing();
 
     juce::AudioPlayHead::PositionInfo position;
     {
-        const juce::SpinLock::ScopedLockType lock (processor.positionForEditorLock);
-        position = processor.positionForEditor;
+        const juce::SpinLock::ScopedLockType lock (processor.positionInfoLock);
+        position = processor.lastPositionInfo;
     }
 
-    const auto seconds = position.getTimeInSeconds().orFallback (0.0);
-    timecodeDisplay.setTimeText (juce::String (seconds, 3) + " s");
+    timecodeDisplay->formatTransportText (position);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessorEditor::applyScale()
+{
+    const auto size = getEditorSizeForScale ((double) scaleValue.getValue());
+    setBounds (getX(), getY(), size.x, size.y);
+}
+
+void AudioPluginAudioProcessorEditor::noteIfShowing()
+{
+    if (! shown && isShowing())
+        shown = true;
+}
+
+juce::DocumentWindow* AudioPluginAudioProcessorEditor::findStandaloneWindow() const
+{
+    return findParentComponentOfClass<juce::StandaloneFilterWindow>();
+}
+
+void AudioPluginAudioProcessorEditor::logCloseWindow()
+{
+    auto parameters = makeCloseWindowParameters (*this);
+    processor.getAnalyticsContext().addSessionParameters (parameters);
+    juce::Analytics::getInstance()->logEvent ("close_window", parameters, closeWindowEventType);
+}
+
+void AudioPluginAudioProcessorEditor::closeOwnMenusAndModalComponents()
+{
+    // Only this editor's: components inside it, and the pop-up menus drawn with its own look (those of
+    // its controls and of the menu bar it installed). Other instances and the host keep theirs.
+    auto* manager = juce::ModalComponentManager::getInstanceWithoutCreating();
+    if (manager == nullptr)
+        return;
+
+    juce::Array<juce::Component::SafePointer<juce::Component>> own;
+    for (int i = manager->getNumModalComponents(); --i >= 0;)
+        if (auto* modal = manager->getModalComponent (i))
+            if (modal == this || isParentOf (modal) || &modal->getLookAndFeel() == lookAndFeel.get())
+                own.add (modal);
+
+    for (auto& modal : own)
+    {
+        if (modal == nullptr)
+            continue;
+
+        if (! isParentOf (modal))
+            modal->setLookAndFeel (nullptr);
+
+        modal->exitModalState (0);
+    }
 }

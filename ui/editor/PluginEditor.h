@@ -1,46 +1,95 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+
 #include "devtools/TimecodeDisplay.h"
 #include "ui/kit/LiravaLook.h"
 
 class AudioPluginAudioProcessor;
 
-/** The plug-in window. This first version sizes itself from the editor state's scale ratio, shows the
-    transport time and writes "editor.dat" when it closes after being shown; the panes follow. */
+namespace Zel::lrva
+{
+class EditorMain;
+class ViewFrameScalingDelegate;
+} // namespace Zel::lrva
+
+/**
+    The plug-in window. The interface is laid out on a fixed 780 x 664 canvas (the main component)
+    and scaled as a whole: the editor sizes itself from the editor state's scale ratio, and fits the
+    canvas into whatever size the host gives it. In the standalone application it installs the
+    menu bar. Closing it writes "editor.dat" (when it was shown) and logs "close_window".
+*/
 class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                        private juce::Timer,
                                         private juce::Value::Listener,
-                                        private juce::ValueTree::Listener,
-                                        private juce::Timer
+                                        private juce::ValueTree::Listener
 {
 public:
     explicit AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& processor);
     ~AudioPluginAudioProcessorEditor() override;
 
-    static constexpr int baseWidth = 780;
-    static constexpr int baseHeight = 664;
+    static constexpr int designWidth = 780;
+    static constexpr int designHeight = 664;
+    static constexpr int minimumWidth = 546;   // design size x 0.7, truncated
+    static constexpr int minimumHeight = 464;
+    static constexpr int maximumWidth = 936;   // design size x 1.2, truncated
+    static constexpr int maximumHeight = 796;
+    static constexpr int timerPeriodMs = 16;
 
+    /** The editor size for a scale ratio: the design size times the ratio, both in single precision, truncated. */
+    static juce::Point<int> getEditorSizeForScale (double ratio);
+
+    /** Where the design canvas goes in an editor of the given size. */
+    struct ContentPlacement
+    {
+        float scale = 1.0f;       ///< uniform, the smaller of the width and height ratios
+        int x = 0, y = 0;         ///< canvas origin in design pixels, so that the scaled canvas is centred
+        double writtenRatio = 1.0; ///< what goes back into the editor state: the width ratio
+    };
+    static ContentPlacement getContentPlacement (int editorWidth, int editorHeight);
+
+    /** The "close_window" parameters before the session parameters: the display under the editor's
+        screen bounds ("0", "0", "0", "0.00" when none is known) and the editor's own size and scale. */
+    static juce::StringPairArray makeCloseWindowParameters (const juce::Component& editor);
+
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
     void visibilityChanged() override;
 
-    bool hasBeenShown() const noexcept { return wasShown; }
-    Zel::Utility::TimecodeDisplay& getTimecodeDisplay() noexcept { return timecodeDisplay; }
+    AudioPluginAudioProcessor& getProcessor() noexcept { return processor; }
+    Zel::lrva::ViewFrameScalingDelegate& getViewFrameScalingDelegate() noexcept { return *viewFrameScalingDelegate; }
+    Zel::lrva::EditorMain* getMainContent() noexcept { return mainContent.get(); }
+    Zel::Utility::TimecodeDisplay& getTimecodeDisplay() noexcept { return *timecodeDisplay; }
+    bool hasBeenShown() const noexcept { return shown; }
+
+    class StandaloneWrapperMenuBarModel;
+    /** The standalone window's menu bar, null in a host. */
+    juce::MenuBarModel* getMenuBarModel() const noexcept;
 
 private:
     void valueChanged (juce::Value& value) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void timerCallback() override;
+
     void applyScale();
     void noteIfShowing();
+    juce::DocumentWindow* findStandaloneWindow() const;
+    void logCloseWindow();
+    void closeOwnMenusAndModalComponents();
 
+    juce::Value scaleValue;
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
-    juce::Value scale;
-    juce::Value scaleFollower;
-    Zel::lrva::LiravaLook look;
-    juce::ComponentBoundsConstrainer constrainer;
-    Zel::Utility::TimecodeDisplay timecodeDisplay;
-    bool wasShown = false;
+    std::unique_ptr<Zel::lrva::LiravaLook> lookAndFeel;
+    std::unique_ptr<juce::ComponentBoundsConstrainer> constrainer;
+    std::unique_ptr<Zel::lrva::EditorMain> mainContent;
+    std::unique_ptr<Zel::lrva::ViewFrameScalingDelegate> viewFrameScalingDelegate;
+    bool shown = false;
+    std::unique_ptr<Zel::Utility::TimecodeDisplay> timecodeDisplay;
+    std::unique_ptr<StandaloneWrapperMenuBarModel> menuBarModel;
+    /** The window the menu bar went into, so that it is taken out again even if the editor has moved. */
+    juce::Component::SafePointer<juce::DocumentWindow> menuBarWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessorEditor)
 };

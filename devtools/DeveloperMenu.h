@@ -1,0 +1,21 @@
+#pragma once
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class AudioPluginAudioProcessor;
+
+namespace Zel::DebugTool
+{
+
+/** The "Debug" menu of the standalone window's menu bar, as the processor stands now: the "Debug
+    Tools" submenu and the processor's developer actions. Every item carries its own action,
+    which does nothing once the processor is gone. */
+juce::PopupMenu createDeveloperMenu (AudioPluginAudioProcessor& processor);
+
+/** "Voice Bank Loading Tool": a new "Voice Bank Loading" window around the loading service's
+    editor, replacing the window opened before. */
+void openVoiceBankLoadingWindow (AudioPluginAudioProcessor& processor);
+
+/** "Show Sequence Storage Previewer": a new previewer window, replacing the one opened before. */
+void openSequenceStoragePreviewer (AudioPluginAudioProcessor& processor);
+
+} // namespace Zel::DebugTool

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Starts the standalone app under a virtual display (Xvfb) with the demo voicebank and writes a PNG
+# of the app's window in each of the editor's main states into build/screenshots/, for review by eye.
+#
+#   bash scripts/screenshots.sh [--no-build] [STATE...]     (no STATE: every state)
+#
+# --no-build takes the app as it is built (the tests use it). LIRAVA_SCREENSHOT_DIR writes elsewhere;
+# LIRAVA_STANDALONE_APP names another build of the app, LIRAVA_DEMO_VOICEBANK another folder for the
+# demo voicebank (written there when missing).
+# Each state is a function shoot_<state> below, run in one of the sessions listed in `sessions`: a
+# session is one run of the app on a settings folder of its own. To add a state, write its
+# function (put the app in the state, call `shot NAME`, put it back) and add it to a session.
+# The app is driven as a person would, with the pointer (xdotool) at the places the menus show
+# their items; screens are taken with ImageMagick's import. Nothing outside the output folder
+# and a temporary folder is written (the app's own settings go to a temporary home).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+build="${LIRAVA_BUILD_DIR:-$root/build}"
+out="${LIRAVA_SCREENSHOT_DIR:-$build/screenshots}"
+
+build_first=1
+if [[ "${1:-}" == "--no-build" ]]; then
+    build_first=0
+    shift
+fi
+
+# Sessions: "settings-kind:state state ...". "accepted" starts with the legal documents accepted,
+# "first-start" with a settings folder the app has never seen.
+sessions=(
+    "accepted:default scale-70 scale-80 scale-90 scale-110 scale-120 not-available"
+    "first-start:legal-consent"
+)
+
+if [[ -z "${LIRAVA_SCREENSHOTS_ON_DISPLAY:-}" ]]; then
+    if ((build_first)); then
+        bash scripts/setup.sh
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        cmake --build "$build" --parallel "$(nproc)" \
+            --target LiravaBeta_Standalone LiravaBeta_VST3 lirava_demo_voice lirava_test_host
+    fi
+    for tool in xvfb-run xdotool import; do
+        command -v "$tool" > /dev/null || { echo "screenshots: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+    done
+    # A screen of its own, whatever display the caller has.
+    exec env LIRAVA_SCREENSHOTS_ON_DISPLAY=1 LIRAVA_BUILD_DIR="$build" LIRAVA_SCREENSHOT_DIR="$out" \
+        xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --no-build "$@"
+fi
+
+app="${LIRAVA_STANDALONE_APP:-$build/LiravaBeta_artefacts/RelWithDebInfo/Standalone/Lirava Beta}"
+[[ -x "$app" ]] || { echo "screenshots: $app is not built" >&2; exit 1; }
+voicebanks="${LIRAVA_DEMO_VOICEBANK:-$build/demo-voicebank}"
+[[ -d "$voicebanks" ]] || "$build/tools/lirava_demo_voice" "$voicebanks" > /dev/null
+
+work="$(mktemp -d)"
+app_pid=""
+cleanup() {
+    [[ -n "$app_pid" ]] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$out"
+
+wanted=("$@")
+is_wanted() {
+    ((${#wanted[@]} == 0)) && return 0
+    local s
+    for s in "${wanted[@]}"; do [[ "$s" == "$1" ]] && return 0; done
+    return 1
+}
+
+#------------------------------------------------------------------------------
+# Window and pointer helpers. Positions are in the window's own pixels.
+window=""
+
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-0.4}"; }
+hover() { xdotool mousemove --window "$window" "$1" "$2"; sleep "${3:-0.4}"; }
+
+# Waits until the window's content (the editor) has the size given.
+wait_for_size() {
+    local w="$1" h="$2"
+    for _ in $(seq 50); do
+        local size
+        size="$(xdotool getwindowgeometry --shell "$window" | awk -F= '/WIDTH|HEIGHT/ { printf "%s ", $2 }')"
+        # The frame adds 8 pixels across and the title and menu bars 58 down.
+        [[ "$size" == "$((w + 8)) $((h + 58)) " ]] && return 0
+        sleep 0.1
+    done
+    echo "screenshots: the window did not reach ${w} x ${h} (it is $size)" >&2
+    return 1
+}
+
+shot() {
+    sleep 0.5
+    import -window "$window" "$out/$1.png"
+    echo "screenshots: $out/$1.png"
+}
+
+# The menu bar: "Menu" > "View Scaling" > one of the six scales (rows 21 pixels apart).
+choose_scale() {
+    local index
+    case "$1" in 70) index=0 ;; 80) index=1 ;; 90) index=2 ;; 100) index=3 ;; 110) index=4 ;; 120) index=5 ;; esac
+    click 36 42
+    hover 60 88
+    hover 205 88
+    click 205 $((87 + 21 * index))
+}
+
+# The developer menu's editor-state inspector, the tree selected, one switch clicked, closed again.
+# Rows of the inspector's property panel are 25 pixels apart from y 440, in the editor state's order.
+toggle_editor_state_switch() {
+    local row="$1"
+    click 96 42
+    hover 130 67
+    hover 450 67
+    click 500 129 1
+    local inspector
+    inspector="$(xdotool search --sync --name "^ValueTree Inspector - lirava_editor$" | head -1)"
+    xdotool mousemove --window "$inspector" 60 36 click 1
+    sleep 0.5
+    xdotool mousemove --window "$inspector" 213 $((440 + 25 * row)) click 1
+    sleep 0.3
+    xdotool mousemove --window "$inspector" 585 14 click 1
+    sleep 0.3
+    # The app's window active again, as a person returning to it sees it.
+    xdotool windowfocus "$window"
+    sleep 0.3
+}
+
+#------------------------------------------------------------------------------
+# The states.
+shoot_default() { shot default; }
+
+shoot_scale() {
+    choose_scale "$1"
+    wait_for_size $((780 * $1 / 100)) $((664 * $1 / 100))
+    shot "scale-$1"
+    choose_scale 100
+    wait_for_size 780 664
+}
+shoot_scale-70() { shoot_scale 70; }
+shoot_scale-80() { shoot_scale 80; }
+shoot_scale-90() { shoot_scale 90; }
+shoot_scale-110() { shoot_scale 110; }
+shoot_scale-120() { shoot_scale 120; }
+
+# IsShowNotAvailableScreen is row 10: what a host that is not supported shows.
+shoot_not-available() {
+    toggle_editor_state_switch 10
+    shot not-available
+    toggle_editor_state_switch 10
+}
+
+shoot_legal-consent() { shot legal-consent; }
+
+#------------------------------------------------------------------------------
+start_app() {
+    local settings="$work/settings-$1"
+    mkdir -p "$settings" "$work/home"
+    if [[ "$1" == accepted ]]; then
+        LIRAVA_SETTINGS_DIR="$settings" "$build/tools/lirava_test_host" --accept-documents --length 0.01 \
+            --out "$work/accept.wav" > /dev/null
+    fi
+    HOME="$work/home" LIRAVA_VOICEBANK_ROOT="$voicebanks" LIRAVA_SETTINGS_DIR="$settings" "$app" > "$work/app.log" 2>&1 &
+    app_pid=$!
+    window="$(timeout 30 xdotool search --sync --name "^Lirava Beta$" | head -1)"
+    [[ -n "$window" ]] || { echo "screenshots: the app's window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
+    wait_for_size 780 664
+    # The voicebank scan and the first fade-ins.
+    sleep 2
+}
+
+stop_app() {
+    kill "$app_pid" 2> /dev/null || true
+    wait "$app_pid" 2> /dev/null || true
+    app_pid=""
+}
+
+for session in "${sessions[@]}"; do
+    kind="${session%%:*}"
+    read -r -a states <<< "${session#*:}"
+    todo=()
+    for state in "${states[@]}"; do is_wanted "$state" && todo+=("$state"); done
+    ((${#todo[@]})) || continue
+
+    start_app "$kind"
+    for state in "${todo[@]}"; do "shoot_$state"; done
+    stop_app
+done

@@ -1,0 +1,219 @@
+// The main component: its bands, the flags already set when an editor opens, what a closing
+// editor leaves in the editor state, and the consent window that no other window can push aside.
+#include "EditorTestSupport.h"
+
+#include "plugin/EditorState.h"
+#include "settings/GlobalSettingsDelegate.h"
+#include "settings/analytics/AnalyticsEventContext.h"
+#include "settings/LegalDocument.h"
+#include "ui/editor/BodyPane.h"
+#include "ui/editor/EditorMain.h"
+#include "ui/editor/FooterPane.h"
+#include "ui/editor/HeaderPane.h"
+#include "ui/kit/animation/VBlankAnimatorUpdater.h"
+#include "ui/modals/ModalBackgorund.h"
+#include "ui/modals/ModalLegalConsentWindow.h"
+
+#include <optional>
+#include <vector>
+
+using namespace Zel::lrva;
+
+namespace
+{
+class EditorMainTest : public LiravaTest::AppTest
+{
+protected:
+    juce::ValueTree& state() { return processor->getEditorState(); }
+    bool flag (const juce::Identifier& id) { return (bool) state().getProperty (id, false); }
+    EditorMain& main() { return *editor->getMainContent(); }
+    ModalBackgorund& layer() { return main().getModalBackground(); }
+
+    void makeProcessor (bool documentsAccepted)
+    {
+        if (documentsAccepted)
+            ASSERT_TRUE (LiravaTest::acceptLegalDocuments (false));
+        processor = std::make_unique<AudioPluginAudioProcessor>();
+    }
+
+    void advance (double ms)
+    {
+        now += ms;
+        layer().updateAnimations (now);
+    }
+
+    /** Lets the current fade run to its end. */
+    void finishFade()
+    {
+        advance (0);
+        advance (layer().getFadeDurationMs());
+    }
+
+    /** What the consent window's start button does once both required boxes are ticked. */
+    void giveConsent() { LiravaTest::acceptLegalDocuments (*processor->getGlobalSettings(), false); }
+
+    juce::VBlankAnimatorUpdater::ScopedManualClock manualClock;
+    std::unique_ptr<AudioPluginAudioProcessor> processor;
+    std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
+    double now = 1000.0;
+};
+} // namespace
+
+TEST_F (EditorMainTest, BandsAndLayerSitWhereTheyBelong)
+{
+    makeProcessor (true);
+    editor = LiravaTest::makeEditor (*processor);
+
+    EXPECT_EQ (main().getLocalBounds(), juce::Rectangle<int> (0, 0, 780, 664));
+    EXPECT_EQ (main().getHeaderPane().getBounds(), juce::Rectangle<int> (0, 0, 780, 52));
+    EXPECT_EQ (main().getBodyPane().getBounds(), juce::Rectangle<int> (0, 52, 780, 564));
+    EXPECT_EQ (main().getFooterPane().getBounds(), juce::Rectangle<int> (0, 616, 780, 48));
+    EXPECT_EQ (layer().getBounds(), main().getLocalBounds());
+    EXPECT_EQ (layer().getDimmedArea(), juce::Rectangle<int> (0, 52, 780, 564));
+    EXPECT_FALSE (layer().isVisible()) << "hidden until a window is asked for";
+    EXPECT_EQ (layer().getName(), "ModalBackground");
+
+    // Bottom to top: body, header, footer, the layer, then the timecode above everything.
+    ASSERT_EQ (main().getNumChildComponents(), 5);
+    EXPECT_EQ (main().getChildComponent (0), &main().getBodyPane());
+    EXPECT_EQ (main().getChildComponent (1), &main().getHeaderPane());
+    EXPECT_EQ (main().getChildComponent (2), &main().getFooterPane());
+    EXPECT_EQ (main().getChildComponent (3), &layer());
+    EXPECT_EQ (main().getChildComponent (4), &editor->getTimecodeDisplay());
+}
+
+TEST_F (EditorMainTest, FlagsSetBeforeTheEditorOpensOpenTheLastKind)
+{
+    struct Row
+    {
+        std::vector<ModalKind> set;
+        std::optional<ModalKind> shown;
+    };
+    const Row rows[] = {
+        { { ModalKind::singerMenu, ModalKind::legalConsent }, ModalKind::legalConsent },
+        { { ModalKind::settings, ModalKind::pitchbendRangeMenu }, ModalKind::pitchbendRangeMenu },
+        { { ModalKind::singingStyleMenu }, ModalKind::singingStyleMenu },
+        { {}, std::nullopt },
+    };
+
+    makeProcessor (true);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ((int) row.set.size());
+        for (const auto kind : row.set)
+            state().setProperty (getOpeningFlag (kind), true, nullptr);
+
+        editor = LiravaTest::makeEditor (*processor);
+        EXPECT_EQ (main().getShownKind(), row.shown);
+        EXPECT_EQ (layer().getContent() != nullptr, row.shown.has_value());
+
+        // The earlier kinds' windows were built and dropped at once: their flags are clear again.
+        for (const auto kind : row.set)
+            EXPECT_EQ (flag (getOpeningFlag (kind)), kind == row.shown) << (int) kind;
+
+        state().setProperty (Editor::IsShowLegalConsentSession, false, nullptr);
+        editor.reset();
+    }
+}
+
+TEST_F (EditorMainTest, AClosedEditorLeavesOnlyTheConsentFlagSet)
+{
+    makeProcessor (true);
+    editor = LiravaTest::makeEditor (*processor);
+    state().setProperty (Editor::IsShowSingerMenu, true, nullptr);
+    finishFade();
+    ASSERT_TRUE (flag (Editor::IsShowModalBackground));
+
+    editor.reset();
+    EXPECT_FALSE (flag (Editor::IsShowModalBackground));
+    EXPECT_FALSE (flag (Editor::IsShowSingerMenu));
+
+    editor = LiravaTest::makeEditor (*processor);
+    EXPECT_EQ (layer().getContent(), nullptr) << "the reopened editor shows no window";
+
+    // The consent window is the exception: its flag outlives the editor, and so it comes back.
+    state().setProperty (Editor::IsShowLegalConsentSession, true, nullptr);
+    editor.reset();
+    EXPECT_TRUE (flag (Editor::IsShowLegalConsentSession));
+    editor = LiravaTest::makeEditor (*processor);
+    EXPECT_EQ (main().getShownKind(), ModalKind::legalConsent);
+}
+
+TEST_F (EditorMainTest, TheConsentWindowSurvivesOtherWindowsAskedForWhileItShows)
+{
+    makeProcessor (false);
+    LiravaTest::runPostedTasks();
+    editor = LiravaTest::makeEditor (*processor);
+    ASSERT_TRUE (flag (Editor::IsShowLegalConsentSession)) << "no documents accepted in a fresh settings folder";
+    ASSERT_EQ (main().getShownKind(), ModalKind::legalConsent);
+    finishFade();
+
+    // A drop-down and then the settings button, clicked while the consent window is up.
+    state().setProperty (Editor::IsShowSingerMenu, true, nullptr);
+    state().setProperty (Editor::IsShowInformationWindow, true, nullptr);
+    EXPECT_NE (dynamic_cast<ModalLegalConsentWindow*> (layer().getContent()), nullptr) << "the consent window stays";
+    EXPECT_EQ (main().getShownKind(), ModalKind::legalConsent);
+    EXPECT_TRUE (flag (Editor::IsShowLegalConsentSession));
+    EXPECT_TRUE (flag (Editor::IsShowModalBackground));
+    EXPECT_EQ (main().getWaitingKinds(), (std::vector<ModalKind> { ModalKind::singerMenu, ModalKind::settings }));
+    EXPECT_FALSE (processor->getGlobalSettings()->areDocumentsAccepted()) << "the voice stays off meanwhile";
+
+    // Something else clears the modal background: the consent window fades out, and comes back.
+    state().setProperty (Editor::IsShowModalBackground, false, nullptr);
+    finishFade();
+    EXPECT_TRUE (dynamic_cast<ModalLegalConsentWindow*> (layer().getContent()) != nullptr);
+    EXPECT_TRUE (flag (Editor::IsShowLegalConsentSession));
+    finishFade();
+
+    // Once the consent is given, the evaluation closes it, and the last window asked for opens.
+    giveConsent();
+    EXPECT_TRUE (processor->getGlobalSettings()->areDocumentsAccepted());
+    EXPECT_FALSE (flag (Editor::IsShowLegalConsentSession));
+    finishFade();
+    EXPECT_EQ (main().getShownKind(), ModalKind::settings);
+    EXPECT_TRUE (flag (Editor::IsShowInformationWindow));
+    EXPECT_FALSE (flag (Editor::IsShowSingerMenu)) << "the earlier one is dropped, so it can be asked for again";
+    EXPECT_TRUE (main().getWaitingKinds().empty());
+}
+
+TEST_F (EditorMainTest, WindowsStillWaitingWhenTheEditorClosesAreDropped)
+{
+    makeProcessor (false);
+    LiravaTest::runPostedTasks();
+    editor = LiravaTest::makeEditor (*processor);
+    ASSERT_EQ (main().getShownKind(), ModalKind::legalConsent);
+    state().setProperty (Editor::IsShowPitchbendRangeMenu, true, nullptr);
+
+    editor.reset();
+    EXPECT_FALSE (flag (Editor::IsShowPitchbendRangeMenu));
+    EXPECT_TRUE (flag (Editor::IsShowLegalConsentSession));
+}
+
+TEST_F (EditorMainTest, ClicksOnTaggedControlsAnywhereInTheEditorAreCounted)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedScreenLock screen;
+    ASSERT_TRUE (LiravaTest::acceptLegalDocuments (true)); // usage analytics accepted: clicks count
+    processor = std::make_unique<AudioPluginAudioProcessor>();
+    processor->getGlobalSettings()->updateConsentState();
+    LiravaTest::runPostedTasks();
+    editor = LiravaTest::makeEditor (*processor);
+    auto& context = processor->getAnalyticsContext();
+    ASSERT_FALSE (context.countingDisabled.load());
+
+    // A control deep in the body, as the knobs will be, carrying its tag.
+    juce::Component section, knob;
+    section.setBounds (100, 100, 300, 300);
+    knob.setBounds (20, 20, 60, 60);
+    knob.getProperties().set (Analytics::EventTag::MouseSingleClick, "formant");
+    section.addAndMakeVisible (knob);
+    main().getBodyPane().addAndMakeVisible (section);
+    LiravaTest::showOnDesktop (*editor);
+
+    LiravaTest::clickAt (knob, { 30, 30 });
+    LiravaTest::clickAt (section, { 200, 200 }); // untagged: not counted
+    EXPECT_EQ (context.clickCounts["parameter_formant"].load(), 1);
+    EXPECT_EQ (context.clickCounts.size(), 1u);
+
+    main().getBodyPane().removeChildComponent (&section);
+}
