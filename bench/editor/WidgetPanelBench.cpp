@@ -1,6 +1,7 @@
 // What an open editor's widgets cost: an editor-sized window of the kit's widgets (knobs of the
 // three sizes attached to the processor's parameters, knobs with MIDI-controller support, the
-// level meter, and plain stand-ins for the widgets that are not in the kit yet) on the display,
+// level meter, drop-downs, icon, accordion and switch buttons, a spin box, a status message and a
+// list box) on the display,
 // with the meter reading the processor's level pair. The message thread's CPU time per second,
 // and the share of it spent painting, while idle, while a stand-in audio thread moves the levels,
 // and after the window is closed. Not a test: run by hand or by scripts/bench.sh under Xvfb (see
@@ -21,10 +22,19 @@
 
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
+#include "BinaryData.h"
 #include "ui/kit/LevelMeter.h"
+#include "ui/kit/LiravaAccordionButton.h"
+#include "ui/kit/LiravaDropDownButton.h"
+#include "ui/kit/LiravaIconButton.h"
 #include "ui/kit/LiravaKnob.h"
 #include "ui/kit/LiravaKnobWithMidiCCSupport.h"
+#include "ui/kit/LiravaListBox.h"
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LiravaSpinbox.h"
+#include "ui/kit/LiravaStatusMessage.h"
+#include "ui/kit/LiravaSwitchButton.h"
+#include "ui/kit/LiravaTinyDropDownButton.h"
 
 namespace
 {
@@ -84,19 +94,6 @@ public:
 
 private:
     double passStart = 0.0;
-};
-
-/** The plain list of the stand-ins' rows. */
-struct Rows : juce::ListBoxModel
-{
-    int getNumRows() override { return 6; }
-    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override
-    {
-        g.setColour (selected ? juce::Colours::darkgrey : juce::Colours::transparentBlack);
-        g.fillRect (0, 0, width, height);
-        g.setColour (juce::Colours::white);
-        g.drawText ("Singer " + juce::String (row + 1), 8, 0, width - 16, height, juce::Justification::centredLeft);
-    }
 };
 
 struct Figures
@@ -186,24 +183,39 @@ int main (int argc, char** argv)
         meter.setBounds (714, 8, 58, 540);
         panel.addAndMakeVisible (meter);
 
-        // Plain stand-ins for the buttons, list box, spin box, status message, switch and drop-downs.
-        juce::TextButton singer ("Singer"), style ("Style"), menu ("Menu"), settings ("Settings");
-        juce::ComboBox pitchBend, lyric;
-        juce::ToggleButton guideTone ("Guide Tone");
-        juce::Label statusMessage ({}, "Ready"), spinBox ({}, "2");
-        Rows rows;
-        juce::ListBox list ("Singers", &rows);
-        pitchBend.addItemList ({ "1", "2", "12" }, 1);
-        pitchBend.setSelectedId (2);
-        lyric.addItemList ({ "a", "la" }, 1);
-        lyric.setSelectedId (1);
-        const std::pair<juce::Component*, juce::Rectangle<int>> standIns[] = {
-            { &singer, { 20, 20, 140, 28 } }, { &style, { 20, 56, 140, 28 } }, { &menu, { 170, 20, 60, 28 } },
-            { &settings, { 170, 56, 60, 28 } }, { &pitchBend, { 200, 400, 90, 24 } }, { &lyric, { 200, 430, 90, 24 } },
-            { &guideTone, { 20, 500, 140, 24 } }, { &statusMessage, { 200, 520, 300, 24 } }, { &spinBox, { 300, 400, 40, 24 } },
-            { &list, { 20, 92, 210, 140 } },
+        // The rest of the kit: buttons, list box, spin box, status message, switch and drop-downs.
+        LiravaDropDownButton singer, style;
+        singer.setButtonText ("Alice");
+        style.setButtonText ("Soft");
+        LiravaTinyDropDownButton lyric;
+        lyric.setButtonText ("la");
+        LiravaIconButton settings (juce::ImageCache::getFromMemory (BinaryData::image_icon_settings_button_normal_png,
+                                                                   BinaryData::image_icon_settings_button_normal_pngSize));
+        LiravaAccordionButton accordion;
+        accordion.setButtonText ("Vibrato");
+        LiravaSwitchButton guideTone;
+        LiravaSpinbox pitchBend;
+        pitchBend.comboBox->addItemList ({ "0", "1", "2", "12" }, 1);
+        pitchBend.comboBox->setSelectedId (3);
+        LiravaStatusMessage statusMessage;
+        statusMessage.setMessage ("Ready");
+        statusMessage.setProgressType (LiravaStatusMessage::done);
+        statusMessage.setProgressVisible (true);
+        LiravaListBox singers;
+        juce::PopupMenu rows;
+        for (int i = 1; i <= 8; ++i)
+            rows.addItem (i, "Singer " + juce::String (i));
+        juce::Array<juce::PopupMenu::Item> items;
+        for (juce::PopupMenu::MenuItemIterator it (rows); it.next();)
+            items.add (it.getItem());
+        singers.setActionItemList (items);
+
+        const std::pair<juce::Component*, juce::Rectangle<int>> kit[] = {
+            { &singer, { 20, 20, 200, 28 } }, { &style, { 20, 56, 200, 28 } }, { &settings, { 230, 20, 24, 24 } },
+            { &lyric, { 230, 56, 80, 20 } }, { &accordion, { 560, 20, 140, 30 } }, { &guideTone, LiravaSwitchButton::getNominalBounds().withPosition (560, 60) },
+            { &pitchBend, { 200, 400, 120, 80 } }, { &statusMessage, { 200, 520, 300, 16 } }, { &singers, { 20, 92, 160, 136 } },
         };
-        for (const auto& [component, bounds] : standIns)
+        for (const auto& [component, bounds] : kit)
         {
             component->setBounds (bounds);
             panel.addAndMakeVisible (*component);
@@ -267,7 +279,7 @@ int main (int argc, char** argv)
 
         Panel empty;
         empty.setSize (panel.getWidth(), panel.getHeight());
-        Figures noWindow {}, emptyWindow {}, idle {}, movingLevels {}, closed {};
+        Figures noWindow {}, emptyWindow {}, idle {}, idleWithoutStatus {}, movingLevels {}, movingWithoutStatus {}, closed {};
         const auto phaseMs = (int) (seconds * 1000.0);
 
         // Each step waits its time in the loop, then acts: settle, measure, change what is shown.
@@ -278,9 +290,13 @@ int main (int argc, char** argv)
             { 1500, [&] { begin (empty); } },                                         // an empty editor-sized window
             { phaseMs, [&] { emptyWindow = end (empty); empty.removeFromDesktop(); moving = false; open (panel); } },
             { 1500, [&] { begin (panel); } },                                         // the widgets, silence
-            { phaseMs, [&] { idle = end (panel); moving = true; } },
+            { phaseMs, [&] { idle = end (panel); statusMessage.setVisible (false); } },
+            { 1000, [&] { begin (panel); } },                                         // the same without the status message
+            { phaseMs, [&] { idleWithoutStatus = end (panel); statusMessage.setVisible (true); moving = true; } },
             { 1000, [&] { begin (panel); } },                                         // the widgets, levels moving
-            { phaseMs, [&] { movingLevels = end (panel); panel.removeFromDesktop(); } },
+            { phaseMs, [&] { movingLevels = end (panel); statusMessage.setVisible (false); } },
+            { 1000, [&] { begin (panel); } },                                         // the same without the status message
+            { phaseMs, [&] { movingWithoutStatus = end (panel); statusMessage.setVisible (true); panel.removeFromDesktop(); } },
             { 1000, [&] { begin (panel); } },                                         // closed
             { phaseMs, [&] { closed = end (panel); juce::MessageManager::getInstance()->stopDispatchLoop(); } },
         };
@@ -307,14 +323,17 @@ int main (int argc, char** argv)
         const std::pair<const char*, Figures> rowsOut[] = { { "processor, no window", noWindow },
                                                             { "empty editor-sized window", emptyWindow },
                                                             { "widget panel open, idle (silence)", idle },
+                                                            { "the same, the status message hidden", idleWithoutStatus },
                                                             { "widget panel open, levels moving", movingLevels },
+                                                            { "the same, the status message hidden", movingWithoutStatus },
                                                             { "widget panel closed (off the desktop), levels moving", closed } };
         for (const auto& [name, f] : rowsOut)
             std::printf ("| %s | %.2f | %.2f / %.2f | %.3f | %d | %d | %.2f |\n", name, f.messageThreadPercent, f.userPercent, f.systemPercent,
                          f.paintPercent, f.paintsPerSecond, f.wakeUpsPerSecond, f.otherThreadsPercent);
-        std::printf ("\nthe widgets' own share: idle %.2f %%, levels moving %.2f %% of a core (the panel less the empty window)\n",
-                     idle.messageThreadPercent - emptyWindow.messageThreadPercent,
-                     movingLevels.messageThreadPercent - emptyWindow.messageThreadPercent);
+        const auto share = [&emptyWindow] (const Figures& f) { return f.messageThreadPercent - emptyWindow.messageThreadPercent; };
+        std::printf ("\nthe widgets' own share (the panel less the empty window), %% of a core: idle %.2f, levels moving %.2f; "
+                     "without the status message (whose spinner repaints it every frame) %.2f and %.2f\n",
+                     share (idle), share (movingLevels), share (idleWithoutStatus), share (movingWithoutStatus));
         std::printf ("\nother threads: the process's CPU time less the message thread's (the stand-in audio thread, %.3f s in all, and the processor's idle threads)\n",
                      audioThreadCpu.load());
         std::printf ("meter timer after closing: %s\n", meterStopped ? "stopped" : "still running");
