@@ -88,13 +88,13 @@ struct PointerConnection
             return false;
 
         const auto keysym = stringToKeysym (keysymName);
-        const auto keycode = keysym != 0 ? keysymToKeycode (display, keysym) : 0;
+        const unsigned int keycode = keysym != 0 ? keysymToKeycode (display, keysym) : 0u;
 
         if (keycode == 0)
             return false;
 
         const auto shift = keycodeToKeysym (display, keycode, 0) != keysym;
-        const auto shiftKeycode = keysymToKeycode (display, stringToKeysym ("Shift_L"));
+        const unsigned int shiftKeycode = keysymToKeycode (display, stringToKeysym ("Shift_L"));
 
         if (shift)
             fakeKey (display, shiftKeycode, 1, 0);
