@@ -12,6 +12,10 @@ build="${LIRAVA_BUILD_DIR:-$root/build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_BENCH=ON
 cmake --build "$build" --parallel "$jobs"
 
+# Every build folder scripts/bench.sh uses (core only, JUCE side, both without tests) still configures.
+LIRAVA_BENCH_BUILD_DIR="${build}-bench-core" LIRAVA_BENCH_APP_BUILD_DIR="${build}-bench-app" \
+    bash scripts/bench.sh --configure-only
+
 run_ctest() {
     local dir="$1"
     if [ -z "${DISPLAY:-}" ]; then
@@ -54,6 +58,8 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
         tsan_suites="$tsan_suites:Analytics*:VoicingTimeTable*"
         # The developer tools that hear the audio thread, the build thread and host restores.
         tsan_suites="$tsan_suites:TransportEmulator*:SequencePreviewer*:ValueTreeInspector*:DeveloperMenu*"
+        # The level pair the audio block publishes and the editor's meter reads, from two threads.
+        tsan_suites="$tsan_suites:LevelMeterOnProcessor.ThePublishedPairComesBackWhole"
         # The singer section's picture loader thread and its answers through the message thread.
         tsan_suites="$tsan_suites:SingerSection*"
     fi
