@@ -4,12 +4,15 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
 #include "settings/analytics/AnalyticsEventContext.h"
+#include "ui/editor/KnobBinding.h"
 
 namespace Zel::lrva
 {
 
 namespace
 {
+const juce::Rectangle<int> transposeKnobBounds { 0, 0, 90, 94 };
+const juce::Rectangle<int> fineTuneKnobBounds { 98, 0, 90, 94 };
 const juce::Rectangle<int> pitchbendRangeSpinboxBounds { 196, 9, 64, 76 };
 const char* const pitchbendRangeCaption = "Pitchbend\nRange";
 const char* const pitchbendTag = "pitchbend";
@@ -18,6 +21,17 @@ const char* const pitchbendTag = "pitchbend";
 IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
     : processor (p), editorState (state)
 {
+    const auto makeKnob = [this] (const juce::String& title)
+    {
+        auto knob = std::make_unique<LiravaKnob>();
+        knob->setKnobType (Small);
+        knob->nameLabel->setText (title, juce::dontSendNotification);
+        addAndMakeVisible (*knob);
+        return knob;
+    };
+    transposeKnob = makeKnob ("Transpose");
+    fineTuneKnob = makeKnob ("Fine Tune");
+
     pitchbendRangeSpinbox = std::make_unique<LiravaSpinbox>();
     pitchbendRangeSpinbox->label->setText (pitchbendRangeCaption, juce::dontSendNotification);
     pitchbendRangeSpinbox->numberButton->onClick = [safeThis = SafePointer<IdentityPitchSection> (this)]
@@ -29,6 +43,8 @@ IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const 
 
     // A parameter missing from the layout leaves its control unbound rather than failing.
     auto& parameters = processor.getParameters();
+    transposeAttachment = attachKnobSlider (parameters, ParamID::Transpose, *transposeKnob->slider);
+    fineTuneAttachment = attachKnobSlider (parameters, ParamID::FineTune, *fineTuneKnob->slider);
 
     if (auto* range = parameters.getParameter (ParamID::PitchbendRange.toString()))
     {
@@ -44,6 +60,8 @@ IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const 
 
     editorState.addListener (this);
 
+    tagKnobForClicks (*transposeKnob->slider, transposeKnob->getValueLabel(), "transpose");
+    tagKnobForClicks (*fineTuneKnob->slider, fineTuneKnob->getValueLabel(), "finetune");
     for (auto* child : pitchbendRangeSpinbox->getChildren())
         if (dynamic_cast<juce::Button*> (child) != nullptr)
             child->getProperties().set (Analytics::EventTag::MouseSingleClick, pitchbendTag);
@@ -53,8 +71,13 @@ IdentityPitchSection::~IdentityPitchSection()
 {
     editorState.removeListener (this);
     editorState = {};
+    // The attachments go before the controls they bind.
     pitchbendRangeAttachment.reset();
+    fineTuneAttachment.reset();
+    transposeAttachment.reset();
     pitchbendRangeSpinbox.reset();
+    fineTuneKnob.reset();
+    transposeKnob.reset();
 }
 
 void IdentityPitchSection::onPitchbendRangeClicked()
@@ -70,6 +93,8 @@ void IdentityPitchSection::paint (juce::Graphics& g)
 
 void IdentityPitchSection::resized()
 {
+    transposeKnob->setBounds (transposeKnobBounds);
+    fineTuneKnob->setBounds (fineTuneKnobBounds);
     pitchbendRangeSpinbox->setBounds (pitchbendRangeSpinboxBounds);
     repaint();
 }

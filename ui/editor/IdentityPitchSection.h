@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ui/kit/LiravaKnob.h"
 #include "ui/kit/LiravaSpinbox.h"
 
 class AudioPluginAudioProcessor;
@@ -29,12 +30,18 @@ public:
     /** The number button's click: raises IsShowPitchbendRangeMenu, unheard by this section. */
     void onPitchbendRangeClicked();
 
+    LiravaKnob& getTransposeKnob() noexcept { return *transposeKnob; }
+    LiravaKnob& getFineTuneKnob() noexcept { return *fineTuneKnob; }
     LiravaSpinbox& getPitchbendRangeSpinbox() noexcept { return *pitchbendRangeSpinbox; }
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
 
+    std::unique_ptr<LiravaKnob> transposeKnob;
+    std::unique_ptr<LiravaKnob> fineTuneKnob;
     std::unique_ptr<LiravaSpinbox> pitchbendRangeSpinbox;
+    std::unique_ptr<juce::SliderParameterAttachment> transposeAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> fineTuneAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> pitchbendRangeAttachment;
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;

@@ -2,6 +2,7 @@
 
 #include "ui/editor/IdentityPitchSection.h"
 #include "ui/editor/IdentitySingerSection.h"
+#include "ui/editor/IdentityVariationSection.h"
 #include "ui/kit/LiravaLook.h"
 
 namespace Zel::lrva
@@ -31,6 +32,9 @@ IdentitySection::IdentitySection (AudioPluginAudioProcessor& p, const juce::Valu
     singerSection = std::make_unique<IdentitySingerSection> (processor, editorState);
     addAndMakeVisible (*singerSection);
 
+    variationSection = std::make_unique<IdentityVariationSection> (processor, editorState);
+    addAndMakeVisible (*variationSection);
+
     pitchSection = std::make_unique<IdentityPitchSection> (processor, editorState);
     addAndMakeVisible (*pitchSection);
 
@@ -42,6 +46,7 @@ IdentitySection::~IdentitySection()
     editorState.removeListener (this);
     editorState = {};
     pitchSection.reset();
+    variationSection.reset();
     singerSection.reset();
     titleLabel.reset();
 }
@@ -67,6 +72,7 @@ void IdentitySection::resized()
 {
     titleLabel->setBounds (titleLabelBounds);
     singerSection->setBounds (singerSectionBounds);
+    variationSection->setBounds (variationSectionBounds);
     pitchSection->setBounds (pitchSectionBounds);
     repaint();
 }

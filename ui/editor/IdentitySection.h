@@ -8,6 +8,7 @@ class AudioPluginAudioProcessor;
 namespace Zel::lrva
 {
 class IdentitySingerSection;
+class IdentityVariationSection;
 class IdentityPitchSection;
 
 /**
@@ -27,6 +28,7 @@ public:
 
     juce::Label& getTitleLabel() noexcept { return *titleLabel; }
     IdentitySingerSection& getSingerSection() noexcept { return *singerSection; }
+    IdentityVariationSection& getVariationSection() noexcept { return *variationSection; }
     IdentityPitchSection& getPitchSection() noexcept { return *pitchSection; }
 
 private:
@@ -34,6 +36,7 @@ private:
 
     std::unique_ptr<juce::Label> titleLabel;
     std::unique_ptr<IdentitySingerSection> singerSection;
+    std::unique_ptr<IdentityVariationSection> variationSection;
     std::unique_ptr<IdentityPitchSection> pitchSection;
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
