@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 namespace
 {
 using namespace Zel::lrva;
@@ -54,7 +56,8 @@ protected:
     }
 
     double now = 10000.0;
-    juce::VBlankAnimatorUpdater::ScopedManualClock clock;
+    /** The tests' clock; a test that lets the display drive the fade drops it. */
+    std::optional<juce::VBlankAnimatorUpdater::ScopedManualClock> clock { std::in_place };
     ScopedSnapshotLook look;
 };
 
@@ -232,6 +235,37 @@ TEST_F (SingerSectionTest, ANewSingerFadesInAndAStyleAloneShowsAtOnce)
     EXPECT_EQ (updater.getNumEntries(), 0u);
     updater.update (t0 + 2200.0);
     EXPECT_EQ (section->getImageFadeProgress(), 1.0) << "the stopped fade does not come back";
+}
+
+TEST_F (SingerSectionTest, OnScreenTheDisplayDrivesTheFadeAndAHiddenSectionWaits)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    writeAltoAndBass();
+    makeProcessor();
+    select ("vb-alto", "");
+    auto section = makeSection();
+    ASSERT_TRUE (waitForPicture (*section));
+    clock.reset();
+
+    juce::Component window;
+    window.setSize (216, 328);
+    window.addAndMakeVisible (*section);
+    ScopedOnScreen screen (window);
+
+    select ("vb-bass", "");
+    ASSERT_TRUE (waitForPicture (*section));
+    EXPECT_TRUE (runPostedTasksUntil ([&] { return section->getImageFadeProgress() == 1.0; }, 3000)) << "the display ran the fade";
+    EXPECT_EQ (section->getAnimatorUpdater().getNumEntries(), 0u);
+
+    // Hidden, the section costs nothing: the fade waits until it shows again.
+    section->setVisible (false);
+    select ("vb-alto", "");
+    ASSERT_TRUE (waitForPicture (*section));
+    ScopedOnScreen::settle (400);
+    EXPECT_EQ (section->getImageFadeProgress(), 0.0);
+    section->setVisible (true);
+    EXPECT_TRUE (runPostedTasksUntil ([&] { return section->getImageFadeProgress() == 1.0; }, 3000));
+    window.removeChildComponent (section.get());
 }
 
 TEST_F (SingerSectionTest, PicturesAreScaledByOneFactorAndCentredInTheFrame)
