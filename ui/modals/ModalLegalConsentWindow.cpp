@@ -11,7 +11,7 @@
 #include "ui/kit/LiravaAccordionButton.h"
 #include "ui/kit/LiravaLook.h"
 #include "ui/kit/OutsideLinkButton.h"
-#include "ui/modals/ModalPanelDrawing.h"
+#include "ui/modals/ModalWindowParts.h"
 
 namespace Zel::lrva
 {
@@ -108,17 +108,6 @@ public:
     }
 };
 
-std::unique_ptr<juce::Label> makeLabel (const juce::String& text, const char* category, juce::Justification justification,
-                                        juce::Colour colour)
-{
-    auto label = std::make_unique<juce::Label> (juce::String(), text);
-    label->getProperties().set (LookProperty::category, category);
-    label->setJustificationType (justification);
-    label->setEditable (false);
-    label->setColour (juce::Label::textColourId, colour);
-    return label;
-}
-
 juce::Colour lookColour (int colourId)
 {
     return juce::LookAndFeel::getDefaultLookAndFeel().findColour (colourId);
@@ -139,10 +128,10 @@ ModalLegalConsentWindow::AgreementSection::AgreementSection (const juce::String&
                                                              const juce::String& agreeText)
     : isRequired (! isOptional), effectiveDate (date)
 {
-    titleLabel = makeLabel (title, "Title", juce::Justification::topLeft, lookColour (LiravaLook::labelTextColourId));
+    titleLabel = makeModalLabel (title, "Title", juce::Justification::topLeft, lookColour (LiravaLook::labelTextColourId));
     addAndMakeVisible (*titleLabel);
 
-    explanationLabel = makeLabel (explanation, "Text", juce::Justification::topLeft, lookColour (LiravaLook::agreementTextColourId));
+    explanationLabel = makeModalLabel (explanation, "Text", juce::Justification::topLeft, lookColour (LiravaLook::agreementTextColourId));
     addAndMakeVisible (*explanationLabel);
 
     if (hasPermission)
@@ -162,7 +151,7 @@ ModalLegalConsentWindow::AgreementSection::AgreementSection (const juce::String&
     };
     addAndMakeVisible (*checkbox);
 
-    agreeLabel = makeLabel (agreeText, "Text", juce::Justification::bottomLeft, lookColour (LiravaLook::labelTextColourId));
+    agreeLabel = makeModalLabel (agreeText, "Text", juce::Justification::bottomLeft, lookColour (LiravaLook::labelTextColourId));
     addAndMakeVisible (*agreeLabel);
 
     // A document that names a link keeps it even before its address is set up: shown disabled.
@@ -267,7 +256,7 @@ void ModalLegalConsentWindow::AgreementSection::componentMovedOrResized (juce::C
 //==============================================================================
 ModalLegalConsentWindow::ContentComponent::ContentComponent (AudioPluginAudioProcessor&, const juce::ValueTree&)
 {
-    titleLabel = makeLabel ("User Agreements and Data Preferences", "Notice", juce::Justification::centredTop,
+    titleLabel = makeModalLabel ("User Agreements and Data Preferences", "Notice", juce::Justification::centredTop,
                             lookColour (LiravaLook::labelTextColourId));
     addAndMakeVisible (*titleLabel);
 
@@ -330,12 +319,12 @@ ModalLegalConsentWindow::ContentComponent::ContentComponent (AudioPluginAudioPro
     };
     addAndMakeVisible (*selectAllCheckbox);
 
-    selectAllLabel = makeLabel ("I have reviewed all of the above and agree to the selected terms.", "Text",
+    selectAllLabel = makeModalLabel ("I have reviewed all of the above and agree to the selected terms.", "Text",
                                 juce::Justification::bottomLeft, lookColour (LiravaLook::labelTextColourId));
-    selectAllExplanation = makeLabel ("Selecting this will automatically check all of the above agreement options. You may still "
+    selectAllExplanation = makeModalLabel ("Selecting this will automatically check all of the above agreement options. You may still "
                                       "\nadjust them individually.",
                                       "Text", juce::Justification::topLeft, lookColour (LiravaLook::agreementTextColourId));
-    noticeLabel = makeLabel ("Please agree to the Terms of Use and Privacy Policy to enable the Start Lirava button.", "Text",
+    noticeLabel = makeModalLabel ("Please agree to the Terms of Use and Privacy Policy to enable the Start Lirava button.", "Text",
                              juce::Justification::topLeft, lookColour (LiravaLook::agreementTextColourId));
     addAndMakeVisible (*selectAllLabel);
     addAndMakeVisible (*selectAllExplanation);

@@ -18,7 +18,7 @@
 #include "ui/kit/WidgetAnimation.h"
 #include "ui/kit/animation/ValueAnimatorBuilder.h"
 #include "ui/modals/ModalMenuWindow.h"
-#include "ui/modals/ModalPanelDrawing.h"
+#include "ui/modals/ModalWindowParts.h"
 
 namespace Zel::lrva
 {
@@ -81,18 +81,6 @@ public:
 
     std::function<void (juce::Graphics&)> onPaint;
 };
-
-std::unique_ptr<juce::Label> makeLabel (const juce::String& text, const char* category, juce::Justification justification,
-                                        juce::Colour colour)
-{
-    auto label = std::make_unique<juce::Label> (juce::String(), juce::String());
-    label->setText (text, juce::dontSendNotification);
-    label->getProperties().set (LookProperty::category, category);
-    label->setJustificationType (justification);
-    label->setEditable (false);
-    label->setColour (juce::Label::textColourId, colour);
-    return label;
-}
 
 /** Until the default-lyric menu is built, the drop-down has no list to open. */
 std::unique_ptr<ModalMenuWindow> makeDefaultLyricMenu (AudioPluginAudioProcessor&, const juce::ValueTree&)
@@ -228,7 +216,7 @@ ModalSettingsWindow::ModalSettingsWindow (AudioPluginAudioProcessor& p, const ju
                            juce::RectanglePlacement::centred);
     addAndMakeVisible (*productLogo);
 
-    versionLabel = makeLabel ("Version: " JucePlugin_VersionString, "Text", juce::Justification::bottomLeft,
+    versionLabel = makeModalLabel ("Version: " JucePlugin_VersionString, "Text", juce::Justification::bottomLeft,
                               colour (LiravaLook::labelTextColourId));
     addAndMakeVisible (*versionLabel);
 
@@ -246,11 +234,11 @@ ModalSettingsWindow::ModalSettingsWindow (AudioPluginAudioProcessor& p, const ju
     auto& texts = *LongTextProvider::getInstance();
     const auto description = [&] (int id)
     {
-        return makeLabel (texts.getText (id), "Text", juce::Justification::topLeft, colour (LiravaLook::descriptionTextColourId));
+        return makeModalLabel (texts.getText (id), "Text", juce::Justification::topLeft, colour (LiravaLook::descriptionTextColourId));
     };
     const auto rowTitle = [&] (const char* text)
     {
-        return makeLabel (text, "Label", juce::Justification::bottomLeft, colour (LiravaLook::labelTextColourId));
+        return makeModalLabel (text, "Label", juce::Justification::bottomLeft, colour (LiravaLook::labelTextColourId));
     };
 
     guideToneLabel = rowTitle ("Guide Tone");

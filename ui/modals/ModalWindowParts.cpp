@@ -1,4 +1,4 @@
-#include "ui/modals/ModalPanelDrawing.h"
+#include "ui/modals/ModalWindowParts.h"
 
 #include "ui/kit/LiravaLook.h"
 
@@ -35,6 +35,18 @@ void fillModalPanel (juce::Graphics& g, const juce::Component& window, float cor
 void drawModalPanelOutline (juce::Graphics& g, const juce::Component& window, float cornerSize)
 {
     paintPanel (g, window, cornerSize, true);
+}
+
+std::unique_ptr<juce::Label> makeModalLabel (const juce::String& text, const char* category, juce::Justification justification,
+                                             juce::Colour colour)
+{
+    auto label = std::make_unique<juce::Label> (juce::String(), juce::String());
+    label->setText (text, juce::dontSendNotification);
+    label->getProperties().set (LookProperty::category, category);
+    label->setJustificationType (justification);
+    label->setEditable (false);
+    label->setColour (juce::Label::textColourId, colour);
+    return label;
 }
 
 } // namespace Zel::lrva
