@@ -145,7 +145,8 @@ case "$session" in
         start_app
         shot consent-shown
         play_test_sequence
-        sleep 3
+        # The sequence's render resource is built meanwhile, consent or not.
+        sleep 5
         rewind
         record before-consent 4
         eula_box
