@@ -8,10 +8,11 @@ namespace Zel::lrva
 OutsideLinkButton::OutsideLinkButton() = default;
 OutsideLinkButton::~OutsideLinkButton() = default;
 
-void OutsideLinkButton::setAddress (const juce::String& address)
+void OutsideLinkButton::setAddress (const juce::String& newAddress)
 {
-    const bool openable = isOpenableAddress (address) && ! address.startsWithIgnoreCase ("file:");
-    setURL (openable ? juce::URL (address) : juce::URL());
+    const bool openable = isOpenableAddress (newAddress) && ! newAddress.startsWithIgnoreCase ("file:");
+    address = openable ? newAddress : juce::String();
+    setTooltip (address);
     setEnabled (openable);
 }
 
@@ -40,7 +41,7 @@ void OutsideLinkButton::drawIcon (juce::Graphics& g, const juce::Image& icon, ju
 void OutsideLinkButton::clicked()
 {
     // Runs before the owner's onClick; a link without an address has only that.
-    if (const auto address = getAddress(); address.isNotEmpty())
+    if (address.isNotEmpty())
         getOutsideActions().openAddress (address);
 }
 

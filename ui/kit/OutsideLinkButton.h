@@ -15,7 +15,7 @@ public:
     /** The address a click opens. A link whose address is empty or not an http(s) address is
         shown disabled and opens nothing. */
     void setAddress (const juce::String& address);
-    juce::String getAddress() const { return getURL().toString (false); }
+    const juce::String& getAddress() const noexcept { return address; }
 
     /** The colour the link's icon is drawn in: the link's text colour, darkened by 0.4 while the
         mouse is over it and by 1.3 while pressed (as the link tints its own text), and faded as
@@ -30,6 +30,10 @@ protected:
     void clicked (const juce::ModifierKeys&) override { clicked(); }
 
 private:
+    // Kept here rather than as the base's URL: JUCE 7 copies an empty URL's post data with a null
+    // memcpy when one URL is assigned to another.
+    juce::String address;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutsideLinkButton)
 };
 
