@@ -25,6 +25,7 @@
 #include "ui/modals/ModalSingingStyleMenu.h"
 #include "voicebank/LoadingService.h"
 
+#include <stdexcept>
 #include <vector>
 
 using namespace Zel::lrva;
@@ -196,7 +197,8 @@ protected:
         advance (0);
         advance (layer().getFadeDurationMs());
         auto* menu = dynamic_cast<Menu*> (layer().getContent());
-        EXPECT_NE (menu, nullptr);
+        if (menu == nullptr)
+            throw std::runtime_error ("the flag opened no menu of that kind");
         return *menu;
     }
 
@@ -459,7 +461,6 @@ TEST_F (ModalMenusTest, DefaultLyricListTicksTheCurrentLyricAndItsRowsRunTheSett
     for (auto* row : LiravaTest::childrenOfType<LiravaTinyMenuButton> (menu))
         row->getProperties().set ("old", true);
     menu.setActionItemList (menu.getActionItems());
-    menu.resized();
     const auto after = LiravaTest::childrenOfType<LiravaTinyMenuButton> (menu);
     ASSERT_EQ (menu.getActionItems().size(), 3);
     ASSERT_EQ (after.size(), 3u);

@@ -53,8 +53,9 @@ public:
 
 protected:
     /** The rows of a menu that owns them itself: every old row goes (last first), then one row of
-        the given class per item, in order, as visible children. A row's click runs its item's
-        action only while the menu that built it still exists as that class. */
+        the given class per item, in order, as visible children laid out by the menu's resized.
+        A row's click runs its item's action only while the menu that built it still exists as
+        that class. */
     template <typename Row, typename Menu>
     static void rebuildDirectRows (Menu& menu, juce::OwnedArray<Row>& rows)
     {
@@ -76,6 +77,8 @@ protected:
             menu.addAndMakeVisible (row);
         }
 
+        // Placed at once too, so a menu given its bounds before its items shows its rows.
+        menu.resized();
         menu.repaint();
     }
 
