@@ -58,6 +58,8 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
         tsan_suites="$tsan_suites:Analytics*:VoicingTimeTable*"
         # The developer tools that hear the audio thread, the build thread and host restores.
         tsan_suites="$tsan_suites:TransportEmulator*:SequencePreviewer*:ValueTreeInspector*:DeveloperMenu*"
+        # The level pair the audio block publishes and the editor's meter reads, from two threads.
+        tsan_suites="$tsan_suites:LevelMeterOnProcessor.ThePublishedPairComesBackWhole"
     fi
     tsan_run=(env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" "$tsan/tests/lirava_tests" "--gtest_filter=$tsan_suites")
     if [ -z "${DISPLAY:-}" ]; then
@@ -88,8 +90,9 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
     # The list and spin widgets too: item actions that replace or close the list that ran them.
     if [ -z "${LIRAVA_ASAN_E2E_SUITES:-}" ]; then
         asan_e2e_run[-1]="${asan_e2e_run[-1]}:ArrowButton*:ListBox*:MenuRows*:OnScreenListBox*:Spinbox*:NumberButton*:StatusMessage*"
-        # The editor: windows replaced and faded out, editors closed with menus and modals open.
-        asan_e2e_run[-1]="${asan_e2e_run[-1]}:Editor*:ModalLayer*:StandaloneWindow*"
+        # The editor: windows replaced and faded out, editors closed with menus and modals open,
+        # menu rows run after their menu has gone.
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:Editor*:ModalLayer*:ModalMenus*:StandaloneWindow*"
         # The consent and settings windows: Start with its window taken down between steps, links, copy.
         asan_e2e_run[-1]="${asan_e2e_run[-1]}:LegalConsentWindow*:SettingsWindow*:SettingsSystemReport*"
     fi

@@ -16,6 +16,7 @@
 #include "ui/kit/LiravaSwitchButton.h"
 #include "ui/kit/LiravaTinyDropDownButton.h"
 #include "ui/kit/OutsideLinkButton.h"
+#include "ui/modals/ModalDefaultLyricMenu.h"
 #include "ui/modals/ModalSettingsWindow.h"
 
 using namespace Zel::lrva;
@@ -188,6 +189,79 @@ TEST_F (SettingsWindowTest, FollowsTheDefaultLyricAndUsageFlagWithoutWritingThem
     EXPECT_TRUE ((bool) state().getProperty (Editor::IsShowInformationWindow));
     window.reset();
     EXPECT_FALSE ((bool) state().getProperty (Editor::IsShowInformationWindow));
+}
+
+TEST_F (SettingsWindowTest, TheDefaultLyricListFadesInChoosesAndFadesOut)
+{
+    auto& w = *window;
+    auto& clock = w.getAnimatorUpdater();
+    const auto tickedOf = [&]
+    {
+        juce::StringArray ticked;
+        for (const auto& item : w.defaultLyricMenu->getActionItems())
+            if (item.isTicked)
+                ticked.add (item.text);
+        return ticked;
+    };
+
+    // The current lyric ticked (none for another text), in front of the cover, 4 px below the drop-down.
+    for (const auto& [lyric, ticked] : { std::pair<const char*, const char*> { "La", "La" }, { "", nullptr }, { "la", nullptr } })
+    {
+        state().setProperty (Editor::SequenceDefaultLyric, lyric, nullptr);
+        w.defaultLyricButton->triggerClick();
+        LiravaTest::runPostedTasks();
+        ASSERT_NE (w.defaultLyricMenu, nullptr);
+        EXPECT_EQ (tickedOf(), ticked != nullptr ? juce::StringArray (ticked) : juce::StringArray()) << lyric;
+        juce::StringArray texts;
+        for (const auto& item : w.defaultLyricMenu->getActionItems())
+            texts.add (item.text);
+        EXPECT_EQ (texts, juce::StringArray ("Ahh", "La", "Do Re Mi"));
+    }
+    auto* list = w.defaultLyricMenu.get();
+    EXPECT_EQ (list->getParentComponent(), w.content.get());
+    EXPECT_EQ (list->getBounds(), juce::Rectangle<int> (166, 104, 72, 68));
+    EXPECT_TRUE (w.clickCatcher->isVisible());
+    EXPECT_EQ (w.clickCatcher->getBounds(), w.content->getLocalBounds());
+    EXPECT_GT (w.content->getIndexOfChildComponent (list), w.content->getIndexOfChildComponent (w.clickCatcher.get()));
+
+    // Fade in over 100 ms.
+    clock.update (1000.0);
+    EXPECT_EQ (list->getAlpha(), 0.0f);
+    clock.update (1100.0);
+    EXPECT_EQ (list->getAlpha(), 1.0f);
+
+    // A choice writes the lyric; the list fades out and goes, the cover with it at the end.
+    list->getActionItems()[2].action();
+    EXPECT_EQ (state().getProperty (Editor::SequenceDefaultLyric).toString(), "Do Re Mi");
+    EXPECT_EQ (w.defaultLyricButton->getButtonText(), "Do Re Mi");
+    EXPECT_TRUE (w.clickCatcher->isVisible()) << "until the fade-out ends";
+    clock.update (2000.0);
+    clock.update (2099.0);
+    EXPECT_EQ (w.defaultLyricMenu.get(), list);
+    clock.update (2100.0);
+    EXPECT_EQ (w.defaultLyricMenu, nullptr);
+    EXPECT_FALSE (w.clickCatcher->isVisible());
+
+    // A press beside the list hides the cover at once and fades the list out, choosing nothing.
+    w.defaultLyricButton->triggerClick();
+    LiravaTest::runPostedTasks();
+    clock.update (3000.0);
+    clock.update (3100.0);
+    const auto press = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                         w.clickCatcher.get(), w.clickCatcher.get(), juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
+    w.mouseDown (press);
+    EXPECT_FALSE (w.clickCatcher->isVisible());
+    EXPECT_NE (w.defaultLyricMenu, nullptr);
+    clock.update (4000.0);
+    clock.update (4100.0);
+    EXPECT_EQ (w.defaultLyricMenu, nullptr);
+    EXPECT_EQ (state().getProperty (Editor::SequenceDefaultLyric).toString(), "Do Re Mi");
+
+    // Closing the window with a list still fading: it goes with the window.
+    w.defaultLyricButton->triggerClick();
+    LiravaTest::runPostedTasks();
+    clock.update (5000.0);
+    window.reset();
 }
 
 TEST_F (SettingsWindowTest, TheGuideToneSwitchIsTheParameter)

@@ -17,7 +17,7 @@
 #include "ui/kit/OutsideLinkButton.h"
 #include "ui/kit/WidgetAnimation.h"
 #include "ui/kit/animation/ValueAnimatorBuilder.h"
-#include "ui/modals/ModalMenuWindow.h"
+#include "ui/modals/ModalDefaultLyricMenu.h"
 #include "ui/modals/ModalWindowParts.h"
 
 namespace Zel::lrva
@@ -82,11 +82,6 @@ public:
     std::function<void (juce::Graphics&)> onPaint;
 };
 
-/** Until the default-lyric menu is built, the drop-down has no list to open. */
-std::unique_ptr<ModalMenuWindow> makeDefaultLyricMenu (AudioPluginAudioProcessor&, const juce::ValueTree&)
-{
-    return {};
-}
 } // namespace
 
 //==============================================================================
@@ -411,16 +406,12 @@ void ModalSettingsWindow::onUsageAnalyticsToggled()
 
 void ModalSettingsWindow::showDefaultLyricListBox()
 {
-    auto menu = makeDefaultLyricMenu (processor, editorState);
-
-    if (menu == nullptr)
-        return;
-
     clickCatcher->setBounds (content->getLocalBounds());
     clickCatcher->setVisible (true);
     clickCatcher->toFront (false);
 
-    defaultLyricMenu = std::move (menu);
+    // A list still fading out goes at once.
+    defaultLyricMenu = std::make_unique<ModalDefaultLyricMenu> (processor, editorState);
     content->addAndMakeVisible (*defaultLyricMenu);
 
     const auto current = processor.getEditorState().getProperty (Editor::SequenceDefaultLyric, juce::String()).toString();

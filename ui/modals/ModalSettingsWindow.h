@@ -18,7 +18,7 @@ namespace Zel::lrva
 class LiravaIconButton;
 class LiravaSwitchButton;
 class LiravaTinyDropDownButton;
-class ModalMenuWindow;
+class ModalDefaultLyricMenu;
 class OutsideLinkButton;
 
 /** What the settings window's system report says about the plug-in, its host and the machine. */
@@ -127,7 +127,7 @@ public:
     juce::Rectangle<float> reportFrameBounds;
     std::unique_ptr<juce::ButtonParameterAttachment> guideToneAttachment;
     std::unique_ptr<juce::Component> clickCatcher;
-    std::unique_ptr<ModalMenuWindow> defaultLyricMenu;
+    std::unique_ptr<ModalDefaultLyricMenu> defaultLyricMenu;
     std::unique_ptr<AnimatorContext> animatorContext;
 
 private:
