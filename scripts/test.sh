@@ -93,6 +93,8 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
         # The editor: windows replaced and faded out, editors closed with menus and modals open,
         # menu rows run after their menu has gone.
         asan_e2e_run[-1]="${asan_e2e_run[-1]}:Editor*:ModalLayer*:ModalMenus*:StandaloneWindow*"
+        # The consent and settings windows: Start with its window taken down between steps, links, copy.
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:LegalConsentWindow*:SettingsWindow*:SettingsSystemReport*"
     fi
     if [ -z "${DISPLAY:-}" ]; then
         xvfb-run -a -s "-screen 0 1280x1024x24" "${asan_e2e_run[@]}"
