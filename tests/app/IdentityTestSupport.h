@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <sys/stat.h>
-
 #include <memory>
 
 #include "AppTestSupport.h"

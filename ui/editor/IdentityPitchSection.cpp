@@ -23,9 +23,7 @@ IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const 
 {
     const auto makeKnob = [this] (const juce::String& title)
     {
-        auto knob = std::make_unique<LiravaKnob>();
-        knob->setKnobType (Small);
-        knob->nameLabel->setText (title, juce::dontSendNotification);
+        auto knob = makeTitledKnob (Small, title);
         addAndMakeVisible (*knob);
         return knob;
     };

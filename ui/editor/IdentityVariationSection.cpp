@@ -19,9 +19,7 @@ IdentityVariationSection::IdentityVariationSection (AudioPluginAudioProcessor& p
 {
     const auto makeKnob = [this] (const juce::String& title)
     {
-        auto knob = std::make_unique<LiravaKnob>();
-        knob->setKnobType (Medium);
-        knob->nameLabel->setText (title, juce::dontSendNotification);
+        auto knob = makeTitledKnob (Medium, title);
         addAndMakeVisible (*knob);
         return knob;
     };
