@@ -1,4 +1,5 @@
 #include "ui/modals/ModalMenuWindow.h"
+#include "ui/modals/ModalWindowParts.h"
 
 #include <algorithm>
 
@@ -16,7 +17,6 @@ namespace
 constexpr int emptyListHeight = 36;
 constexpr int listRowHeight = 24;
 constexpr float mostRowsShown = 4.5f;
-constexpr float outlineThickness = 1.0f;
 } // namespace
 
 ModalMenuWindow::ModalMenuWindow (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
@@ -69,15 +69,8 @@ void ModalMenuWindow::selectSingingStyleEntry (int position)
 
 void ModalMenuWindow::paint (juce::Graphics& g)
 {
-    const juce::Graphics::ScopedSaveState saved (g);
-    const auto w = (float) getWidth(), h = (float) getHeight(), r = getCornerSize();
-
-    juce::Path panel;
-    panel.addRoundedRectangle (0.0f, 0.0f, w, h, r);
-    g.reduceClipRegion (panel);
-    g.fillAll (findColour (LiravaLook::modalWindowBackgroundColourId, true));
-    g.setColour (findColour (LiravaLook::modalWindowOutlineColourId, true));
-    g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), r, outlineThickness);
+    fillModalPanel (g, *this, getCornerSize());
+    drawModalPanelOutline (g, *this, getCornerSize());
 }
 
 void ModalMenuWindow::resized()
