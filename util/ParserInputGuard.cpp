@@ -29,6 +29,11 @@ juce::Result checkEncoding (const char* bytes, size_t size, const juce::String& 
     return juce::Result::ok();
 }
 
+juce::String numberReason()
+{
+    return "it holds a number with more digits than can be read";
+}
+
 juce::String nestingReason (Limits limits)
 {
     return "its text nests deeper than " + juce::String (limits.maxDepth) + " levels";
@@ -73,12 +78,39 @@ int jsonDepth (const char* p, size_t n, int stopAbove)
 /** The longest run of digits outside strings that starts a number (not a fraction or an exponent).
     JUCE's JSON parser gathers such a run into a 64-bit integer before it looks for a point, and a run
     of more than 18 digits overflows it. */
-constexpr size_t maximumJsonIntegerDigits = 18;
+// JUCE gathers a number's integer digits into 64 bits and its exponent's into an int, both
+// without a bound: more digits than these overflow them.
+constexpr size_t maximumIntegerDigits = 18;
+constexpr size_t maximumExponentDigits = 9;
 
-size_t longestJsonIntegerRun (const char* p, size_t n)
+/** Reads one number as JUCE's readers do, from its first digit or point: false when its integer
+    part or its exponent holds more digits than JUCE can gather. `end` is left after it. */
+bool numberFits (const char* p, size_t n, size_t& i)
 {
-    size_t longest = 0, run = 0;
-    bool inNumberTail = false; // within the fraction or exponent of a number
+    size_t integerDigits = 0;
+    while (i < n && p[i] >= '0' && p[i] <= '9')
+        ++integerDigits, ++i;
+
+    if (i < n && p[i] == '.')
+        for (++i; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {}
+
+    size_t exponentDigits = 0;
+    if (i < n && (p[i] == 'e' || p[i] == 'E'))
+    {
+        ++i;
+        if (i < n && (p[i] == '+' || p[i] == '-'))
+            ++i;
+        for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
+            if (p[i] != '0' || exponentDigits > 0)
+                ++exponentDigits; // leading zeros are skipped, not gathered
+    }
+
+    return integerDigits <= maximumIntegerDigits && exponentDigits <= maximumExponentDigits;
+}
+
+/** False when a number outside strings holds more digits than JUCE's JSON parser can gather. */
+bool jsonNumbersFit (const char* p, size_t n)
+{
     char quote = 0;
 
     for (size_t i = 0; i < n; ++i)
@@ -91,25 +123,47 @@ size_t longestJsonIntegerRun (const char* p, size_t n)
                 ++i;
             else if (c == quote)
                 quote = 0;
-            continue;
         }
-
-        if (c >= '0' && c <= '9')
+        else if (c == '"' || c == '\'')
         {
-            if (! inNumberTail)
-                longest = std::max (longest, ++run);
-            continue;
-        }
-
-        const bool tail = c == '.' || c == 'e' || c == 'E' || ((c == '+' || c == '-') && inNumberTail);
-        inNumberTail = tail && (run > 0 || inNumberTail);
-        run = 0;
-
-        if (c == '"' || c == '\'')
             quote = c;
+        }
+        else if (c >= '0' && c <= '9')
+        {
+            if (! numberFits (p, n, i))
+                return false;
+            --i; // the loop steps onto the character after the number
+        }
     }
 
-    return longest;
+    return true;
+}
+
+/** False when a value read as a number (an attribute such as a parameter's "value") starts with a
+    number that holds more digits than JUCE's number readers can gather. */
+bool valueNumberFits (const juce::String& value)
+{
+    const auto* bytes = value.toRawUTF8();
+    const auto n = std::strlen (bytes);
+    size_t i = 0;
+    while (i < n && (bytes[i] == ' ' || (bytes[i] >= 9 && bytes[i] <= 13)))
+        ++i;
+    if (i < n && (bytes[i] == '+' || bytes[i] == '-'))
+        ++i;
+    return numberFits (bytes, n, i);
+}
+
+bool xmlNumbersFit (const juce::XmlElement& element)
+{
+    for (int a = 0; a < element.getNumAttributes(); ++a)
+        if (! valueNumberFits (element.getAttributeValue (a)))
+            return false;
+
+    for (const auto* child : element.getChildIterator())
+        if (! xmlNumbersFit (*child))
+            return false;
+
+    return true;
 }
 
 /**
@@ -592,8 +646,8 @@ juce::Result checkJson (const juce::String& text, const juce::String& what, Limi
     if (jsonDepth (bytes, length, limits.maxDepth) > limits.maxDepth)
         return refuse (what, nestingReason (limits));
 
-    if (longestJsonIntegerRun (bytes, length) > maximumJsonIntegerDigits)
-        return refuse (what, "it holds a number with more than " + juce::String (maximumJsonIntegerDigits) + " digits before its point");
+    if (! jsonNumbersFit (bytes, length))
+        return refuse (what, numberReason());
 
     return juce::Result::ok();
 }
@@ -713,7 +767,21 @@ std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, size_t size, 
     if (data == nullptr || size > (size_t) std::numeric_limits<int>::max())
         return {};
 
-    return juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    if (xml != nullptr)
+    {
+        if (const auto checked = checkXmlNumbers (*xml, what); checked.failed())
+        {
+            logRefusal (checked);
+            return {};
+        }
+    }
+    return xml;
+}
+
+juce::Result checkXmlNumbers (const juce::XmlElement& element, const juce::String& what)
+{
+    return xmlNumbersFit (element) ? juce::Result::ok() : refuse (what, numberReason());
 }
 
 void logRefusal (const juce::Result& refusal)

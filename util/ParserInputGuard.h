@@ -55,10 +55,14 @@ juce::Result parseJson (const juce::String& text, juce::var& result, const juce:
     void for anything refused or not JSON. */
 juce::var parseJson (juce::InputStream& in, const juce::String& what, Limits limits = documentLimits);
 
-/** checkXmlBinaryBlock, then juce::AudioProcessor::getXmlFromBinary; null (and the reason in the
-    log) for a refused block. */
+/** checkXmlBinaryBlock, then juce::AudioProcessor::getXmlFromBinary, then checkXmlNumbers; null
+    (and the reason in the log) for a refused block. */
 std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, size_t size, const juce::String& what,
                                                  Limits limits = documentLimits);
+
+/** Refuses parsed XML with an attribute value that starts with a number JUCE's number readers
+    would overflow on (more than 18 digits before its point, or more than 9 in its exponent). */
+juce::Result checkXmlNumbers (const juce::XmlElement& element, const juce::String& what);
 
 /** Writes a refusal to JUCE's log (the host's console, without a logger of its own). */
 void logRefusal (const juce::Result& refusal);

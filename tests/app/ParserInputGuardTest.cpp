@@ -86,6 +86,9 @@ TEST (ParserInputGuard, JsonNestingIsCountedOutsideStringsOnly)
         { "19 digits before a point still overflow", "{\"a\": 1234567890123456789.5}", false },
         { "a long fraction and exponent", "[0.12345678901234567890123e-00000000000000000000012]", true },
         { "long digit runs inside a string", "[\"" + repeated ("7", 100) + "\"]", true },
+        { "an exponent of 9 digits after its zeros", "[8e-000000000999999999]", true },
+        { "an exponent of 10 digits overflows the reader's int", "[8e-3303100310]", false },
+        { "a bare number with a long exponent", "1.5E+12345678901", false },
     };
 
     for (const auto& c : cases)
@@ -98,7 +101,7 @@ TEST (ParserInputGuard, JsonNestingIsCountedOutsideStringsOnly)
                "The host state is not read: its text nests deeper than 64 levels.");
     EXPECT_EQ (Guard::checkJson ("[1]", "The file", { 64, 2 }).getErrorMessage(), "The file is not read: its text is longer than 2 bytes.");
     EXPECT_EQ (Guard::checkJson ("[12345678901234567890]", "The file").getErrorMessage(),
-               "The file is not read: it holds a number with more than 18 digits before its point.");
+               "The file is not read: it holds a number with more digits than can be read.");
     EXPECT_EQ (Guard::checkJson (invalidUtf8 ("", ""), "The file").getErrorMessage(), "The file is not read: its text is not valid UTF-8.");
 }
 
@@ -216,6 +219,18 @@ TEST (ParserInputGuard, BinaryBlocksAreCheckedAsGetXmlFromBinaryReadsThem)
     // What getXmlFromBinary reads nothing from passes untouched.
     for (const auto& raw : { juce::MemoryBlock ("VC2", 3), juce::MemoryBlock ("XYZ!\x05\0\0\0<r/>", 12), block ("<r/>", 0) })
         EXPECT_TRUE (Guard::checkXmlBinaryBlock (raw.getData(), raw.getSize(), "t").wasOk());
+
+    // Attribute values read as numbers later (a parameter's value) are checked once parsed.
+    for (const auto* value : { "1e-3303100310", " -12345678901234567890", "4.5E+0012345678901" })
+    {
+        const auto numbers = block ("<PARAMETERS><PARAM id=\"power\" value=\"" + juce::String (value) + "\"/></PARAMETERS>");
+        EXPECT_EQ (Guard::xmlFromBinary (numbers.getData(), numbers.getSize(), "t"), nullptr) << value;
+    }
+    for (const auto* value : { "0.25", "1e-300", "3e1234567-ab12-4c3d", "singer 12345678901234567890" })
+    {
+        const auto fine = block ("<PARAMETERS><PARAM id=\"power\" value=\"" + juce::String (value) + "\"/></PARAMETERS>");
+        EXPECT_NE (Guard::xmlFromBinary (fine.getData(), fine.getSize(), "t"), nullptr) << value;
+    }
 
     juce::MemoryOutputStream notUtf8;
     notUtf8.write ("VC2!\x07\0\0\0<r a=\"", 14);
