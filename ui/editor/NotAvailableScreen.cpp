@@ -1,0 +1,100 @@
+#include "ui/editor/NotAvailableScreen.h"
+
+#include "BinaryData.h"
+#include "settings/ServiceSettings.h"
+#include "ui/kit/Fonts.h"
+#include "ui/kit/LiravaLook.h"
+#include "ui/kit/LongTextProvider.h"
+#include "ui/kit/OutsideLinkButton.h"
+
+namespace Zel::lrva
+{
+
+namespace
+{
+constexpr int topCentred = 12;   // horizontally centred, top
+constexpr int leftBottom = 17;
+
+std::unique_ptr<juce::Label> makeLine (juce::Component& screen, int textId, const char* category)
+{
+    auto label = std::make_unique<juce::Label>();
+    label->setText (LongTextProvider::getInstance()->getText (textId), juce::dontSendNotification);
+    label->getProperties().set (LookProperty::category, category);
+    label->setJustificationType (juce::Justification (topCentred));
+    label->setEditable (false, false, false);
+    label->setColour (juce::Label::textColourId, screen.getLookAndFeel().findColour (LiravaLook::labelTextColourId));
+    return label;
+}
+} // namespace
+
+NotAvailableScreen::NotAvailableScreen()
+{
+    setInterceptsMouseClicks (true, true);
+
+    titleLabel = makeLine (*this, titleNotAvaliable, "Notice");
+    addAndMakeVisible (*titleLabel);
+    descriptionLabel = makeLine (*this, descriptionNotAvaliable, "Text");
+    addAndMakeVisible (*descriptionLabel);
+
+    faqButton = std::make_unique<OutsideLinkButton>();
+    faqButton->setButtonText (faqLinkText);
+    faqButton->setAddress (ServiceSettings::read().faqUrl);
+    faqButton->setJustificationType (juce::Justification (leftBottom));
+    faqButton->getProperties().set (LookProperty::category, "Text");
+    faqButton->onClick = [safe = juce::Component::SafePointer<NotAvailableScreen> (this)]
+    {
+        if (safe != nullptr)
+            safe->repaint();
+    };
+    addAndMakeVisible (*faqButton);
+
+    if (dynamic_cast<LiravaLook*> (&getLookAndFeel()) != nullptr)
+    {
+        faqButton->setFont (makeTextFont(), false, juce::Justification (0));
+        faqButton->setColour (juce::HyperlinkButton::textColourId, getLookAndFeel().findColour (LiravaLook::linkTextColourId));
+    }
+
+    openInNewIcon = juce::ImageCache::getFromMemory (BinaryData::image_icon_open_in_new_png, BinaryData::image_icon_open_in_new_pngSize);
+}
+
+NotAvailableScreen::~NotAvailableScreen()
+{
+    openInNewIcon = {};
+    faqButton.reset();
+    descriptionLabel.reset();
+    titleLabel.reset();
+}
+
+juce::Colour NotAvailableScreen::getIconColour() const
+{
+    const auto colour = faqButton->findColour (juce::HyperlinkButton::textColourId);
+    if (! faqButton->isEnabled())
+        return colour.withMultipliedAlpha (0.4f);
+
+    // The link's own state, so text and icon darken together.
+    switch (faqButton->getState())
+    {
+        case juce::Button::buttonDown: return colour.darker (1.3f);
+        case juce::Button::buttonOver: return colour.darker (0.4f);
+        case juce::Button::buttonNormal: break;
+    }
+    return colour;
+}
+
+void NotAvailableScreen::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (coverColour));
+
+    g.setColour (getIconColour());
+    g.drawImage (openInNewIcon, openInNewIconBounds.toFloat(), juce::RectanglePlacement (juce::RectanglePlacement::centred), true);
+}
+
+void NotAvailableScreen::resized()
+{
+    titleLabel->setBounds (titleBounds);
+    descriptionLabel->setBounds (descriptionBounds);
+    faqButton->setBounds (faqLinkBounds);
+    openInNewIconBounds = iconBounds;
+}
+
+} // namespace Zel::lrva
