@@ -34,7 +34,8 @@ file(GLOB_RECURSE LIRAVA_APP_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/voicebank/*.cpp
     ${CMAKE_SOURCE_DIR}/settings/*.cpp
     ${CMAKE_SOURCE_DIR}/ui/*.cpp
-    ${CMAKE_SOURCE_DIR}/devtools/*.cpp)
+    ${CMAKE_SOURCE_DIR}/devtools/*.cpp
+    ${CMAKE_SOURCE_DIR}/util/*.cpp)
 target_sources(LiravaBeta PRIVATE ${LIRAVA_APP_SOURCES})
 
 # The whole table goes into the plug-in (and is exported with it), used yet or not.

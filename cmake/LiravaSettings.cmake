@@ -23,6 +23,8 @@ endfunction()
 # takes that one, so the run script sings out of the box; a product build sets
 # LIRAVA_VDEF_PUBLIC_KEY (or turns LIRAVA_DEMO_VDEF_KEY off, which reads no definition at all).
 option(LIRAVA_DEMO_VDEF_KEY "Read the demo voicebank's definitions when LIRAVA_VDEF_PUBLIC_KEY is empty" ON)
+# A new demo key takes effect at the next build, not only at the next fresh configure.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../tools/demovoice/DemoKey.h)
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../tools/demovoice/DemoKey.h LIRAVA_DEMO_KEY_LINE REGEX "demoPublicKey = \"")
 string(REGEX REPLACE ".*demoPublicKey = \"([^\"]*)\".*" "\\1" LIRAVA_DEMO_VDEF_PUBLIC_KEY "${LIRAVA_DEMO_KEY_LINE}")
 if(LIRAVA_DEMO_VDEF_KEY AND LIRAVA_VDEF_PUBLIC_KEY STREQUAL "")

@@ -1,7 +1,7 @@
 #include "devtools/DeveloperOptionsProvider.h"
+#include "util/ParserInputGuard.h"
 
 #include "voicebank/RegularFileInputStream.h"
-#include "voicebank/VdefFormat.h"
 
 namespace Zel::lrva
 {
@@ -33,9 +33,8 @@ void DeveloperOptionsProvider::loadFromFile (const juce::File& file)
     if (stream->getTotalLength() <= maximumFileBytes && stream->readIntoMemoryBlock (content, maximumFileBytes + 1) <= maximumFileBytes)
     {
         const auto text = juce::String::createStringFromData (content.getData(), (int) content.getSize());
-        // JUCE's parser recurses once per level without a limit.
-        if (! VoiceBank::VdefFormat::nestsTooDeeply (text))
-            parsed = juce::JSON::parse (text);
+        // JUCE's parser recurses once per level without a limit: the shared check goes first.
+        Zel::Utility::ParserInputGuard::parseJson (text, parsed, "\"developer.json\"");
     }
 
     const auto* object = parsed.getDynamicObject();

@@ -1,4 +1,5 @@
 #include "plugin/EditorState.h"
+#include "util/ParserInputGuard.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <cmath>
 #include <limits>
@@ -52,7 +53,8 @@ void restoreEditorStateBlock (juce::ValueTree& editorState, const void* data, si
     if (data == nullptr || size > (size_t) std::numeric_limits<int>::max())
         return;
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    const auto xml = Zel::Utility::ParserInputGuard::xmlFromBinary (data, size, fromSettingsFile ? "\"editor.dat\""
+                                                                                                 : "The host state's editor state");
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (editorState.getType().toString()))
         return;
 

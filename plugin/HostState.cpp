@@ -1,4 +1,5 @@
 #include "plugin/HostState.h"
+#include "util/ParserInputGuard.h"
 #include <limits>
 
 namespace Zel::lrva::HostState
@@ -83,7 +84,11 @@ bool parse (const void* data, int sizeInBytes, juce::var& parsed)
     if (data == nullptr || sizeInBytes <= 0)
         return false;
 
-    const auto text = juce::String::createStringFromData (data, sizeInBytes);
+    // Text too long or nested too deep never reaches JUCE's parser (a crash there takes the host).
+    juce::String text;
+    if (Zel::Utility::ParserInputGuard::jsonTextFromBytes (data, (size_t) sizeInBytes, text, "The host state").failed())
+        return false;
+
     if (juce::JSON::parse (text, parsed).wasOk())
         return true;
 

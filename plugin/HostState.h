@@ -21,7 +21,8 @@ bool decodeBlock (const juce::String& text, juce::MemoryBlock& dest);
 juce::String createText (const juce::MemoryBlock& parameters, const juce::MemoryBlock& editorState,
                          const juce::MemoryBlock& voicebankState);
 
-/** Parses host-state bytes. Returns false when they are not JSON; `parsed` then stays void. */
+/** Parses host-state bytes. Returns false when they are not JSON, or are refused unparsed (longer than
+    the document limit, not UTF-8, nested too deep; the reason goes to the log); `parsed` then stays void. */
 bool parse (const void* data, int sizeInBytes, juce::var& parsed);
 
 /** A member's text: empty when missing or when the parsed value is not an object. */

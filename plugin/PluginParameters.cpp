@@ -1,5 +1,6 @@
 #include "plugin/PluginParameters.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/SteppedBoolParameter.h"
 #include <cmath>
 
 namespace Zel::lrva::PluginParameter_v2
@@ -78,7 +79,7 @@ ParameterList createPublicParameterList()
     list.push_back (std::make_unique<juce::AudioParameterFloat> (pid (ParamID::Output), "Output",
         juce::NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f,
         juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (oneDecimalText)));
-    list.push_back (std::make_unique<juce::AudioParameterBool> (pid (ParamID::GuideTone), "Guide Tone", true));
+    list.push_back (std::make_unique<SteppedBoolParameter> (pid (ParamID::GuideTone), "Guide Tone", true));
 
     return list;
 }
@@ -96,7 +97,7 @@ ParameterList createPrivateParameterList()
     list.push_back (std::make_unique<juce::AudioParameterFloat> (pid (ParamID::Timing), "Timing",
         juce::NormalisableRange<float> (-250.0f, 250.0f, 5.0f, 1.0f), 0.0f,
         juce::AudioParameterFloatAttributes().withLabel ("ms").withStringFromValueFunction (roundedIntegerText)));
-    list.push_back (std::make_unique<juce::AudioParameterBool> (pid (ParamID::KeepVoicing), "Keep Voicing", false));
+    list.push_back (std::make_unique<SteppedBoolParameter> (pid (ParamID::KeepVoicing), "Keep Voicing", false));
     list.push_back (std::make_unique<juce::AudioParameterInt> (pid (ParamID::Voice), "Voice", 0, 255, 0));
     list.push_back (std::make_unique<juce::AudioParameterInt> (pid (ParamID::Style), "Style", 0, 255, 0));
 

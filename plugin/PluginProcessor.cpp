@@ -13,6 +13,7 @@
 #include "engine/SynthRTEngine.h"
 #include "plugin/BlockMidi.h"
 #include "plugin/EditorState.h"
+#include "util/ParserInputGuard.h"
 #include "plugin/GuideToneMidi.h"
 #include "plugin/GuideToneSynthesizer.h"
 #include "plugin/MIDICCParameterController.h"
@@ -364,7 +365,8 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor() { return n
 int AudioPluginAudioProcessor::getNumPrograms() { return 1; }
 int AudioPluginAudioProcessor::getCurrentProgram() { return 0; }
 void AudioPluginAudioProcessor::setCurrentProgram (int) {}
-const juce::String AudioPluginAudioProcessor::getProgramName (int) { return {}; }
+// JUCE's VST3 client lists the one program; a host shows a program without a name as a blank preset.
+const juce::String AudioPluginAudioProcessor::getProgramName (int index) { return index == 0 ? defaultProgramName : juce::String(); }
 void AudioPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -395,6 +397,10 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
         const std::lock_guard<std::recursive_timed_mutex> guard (synthEngine->getLock());
         synthEngine->prepareAudio (sampleRate, blockSize);
     }
+
+    // The latency of the voice already held, at this rate, reported here on the host's thread: a host
+    // reads it once activation is over, without waiting for a restart from the plug-in's message thread.
+    synthEngine->updateLatencyFromAudioResource();
 
     guideTone->setCurrentPlaybackSampleRate (sampleRate);
     juce::BigInteger notes;
@@ -638,7 +644,7 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
     const auto parameterText = HostState::getMemberText (parsed, HostState::parametersMember);
     if (parameterText.isNotEmpty() && HostState::decodeBlock (parameterText, block))
     {
-        const auto xml = getXmlFromBinary (block.getData(), (int) block.getSize());
+        const auto xml = Zel::Utility::ParserInputGuard::xmlFromBinary (block.getData(), block.getSize(), "The host state's parameters");
         if (xml != nullptr && xml->getTagName().equalsIgnoreCase (ParamTree::publicStateType.toString()))
         {
             const auto current = parameters->copyState();

@@ -1,16 +1,42 @@
 #!/usr/bin/env bash
-# Builds and runs the kernel benchmarks beside OpenBLAS on one pinned core.
-# Extra arguments go to the benchmark binary (e.g. --benchmark_filter=gemv/tier0).
-# The summary tables land in $build/kernel-bench.md.
+# Builds and runs every benchmark of bench/README.md on one pinned core: the kernels beside
+# OpenBLAS, the real FFT, the network steps, the vocoder, pre-computation, the rendering engine,
+# the acoustic frames, the audio path, the resynthesis engine and the whole plug-in.
+# Extra arguments go to the kernel benchmark binary (e.g. --benchmark_filter=gemv/tier0).
+# The summary tables land in $build/kernel-bench.md and beside it.
+#
+# --configure-only configures every build folder the benchmarks use and stops: scripts/test.sh
+# runs it so that these builds keep configuring from a fresh clone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
+configure_only=0
+if [ "${1:-}" = "--configure-only" ]; then
+    configure_only=1
+    shift
+fi
+
+# The core-only build (no JUCE, no tests) and the JUCE-side build (no tests) every benchmark uses.
+build="${LIRAVA_BENCH_BUILD_DIR:-$root/build-bench}"
+app_build="${LIRAVA_BENCH_APP_BUILD_DIR:-$root/build-bench-app}"
+configure_core() {
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_CORE_ONLY=ON \
+        -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_BENCH=ON
+}
+configure_app() {
+    cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_BENCH=ON
+}
+
+if [ "$configure_only" = "1" ]; then
+    configure_core
+    configure_app
+    exit 0
+fi
+
 bash scripts/setup.sh
 
-build="${LIRAVA_BENCH_BUILD_DIR:-$root/build-bench}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_CORE_ONLY=ON \
-    -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_BENCH=ON
+configure_core
 cmake --build "$build" --parallel "$(nproc)" --target lirava_kernel_bench
 
 # One thread for OpenBLAS, as the kernels run on one core; OPENBLAS_CORETYPE is
@@ -28,11 +54,19 @@ taskset -c "$core" "$build/bench/lirava_fft_bench" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true | tee "$build/fft-bench.txt"
 echo "fft figures: $build/fft-bench.txt"
 
+# Per-frame cost of the network steps and the GRU step beside Eigen and plain loops.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_network_bench
+taskset -c "$core" "$build/bench/network/lirava_network_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true | tee "$build/network-bench.txt"
+
+# Real-time factor of the production-size vocoder per tier.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_vocoder_bench
+taskset -c "$core" "$build/bench/lirava_vocoder_bench" | tee "$build/vocoder-bench.md"
+
 # Pre-computation of a three-minute part and of a one-note edit in it: the
 # engine's code, so this one needs the JUCE build. LIRAVA_BENCH_PRECOMPUTE=0 skips it.
 if [ "${LIRAVA_BENCH_PRECOMPUTE:-1}" != "0" ]; then
-    app_build="${LIRAVA_BENCH_APP_BUILD_DIR:-$root/build-bench-app}"
-    cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_BENCH=ON
+    configure_app
     cmake --build "$app_build" --parallel "$(nproc)" --target lirava_precompute_bench
     taskset -c "$core" "$app_build/bench/lirava_precompute_bench" --benchmark_repetitions=5 \
         --benchmark_report_aggregates_only=true | tee "$build/precompute-bench.txt"
@@ -42,9 +76,13 @@ fi
 cmake --build "$build" --parallel "$(nproc)" --target lirava_render_bench
 taskset -c "$core" "$build/bench/lirava_render_bench" | tee "$build/render-bench.md"
 
-# The audio-path benchmarks (JUCE side, own build folder); LIRAVA_SKIP_AUDIO_BENCH=1 leaves them out.
+# Acoustic-frame prediction per engine kind, per second of sung part.
+cmake --build "$build" --parallel "$(nproc)" --target lirava_acoustic_frames_bench
+taskset -c "$core" "$build/bench/lirava_acoustic_frames_bench" | tee "$build/acoustic-frames-bench.md"
+
+# The audio-path benchmarks (JUCE side, the same build folder); LIRAVA_SKIP_AUDIO_BENCH=1 leaves them out.
 if [ "${LIRAVA_SKIP_AUDIO_BENCH:-0}" != "1" ]; then
-    bash scripts/bench-audio.sh
+    LIRAVA_AUDIO_BENCH_BUILD_DIR="$app_build" bash scripts/bench-audio.sh
 fi
 
 # Resynthesis engine: cost of one 160-sample block step per kind and of the f0 tracker, on the same core.
@@ -55,8 +93,7 @@ taskset -c "$core" "$build/bench/lirava_resynthesis_bench" | tee "$build/resynth
 # real-time factor per instance at blocks of 64 and 512, resident memory per instance, style choice
 # to first sung note. LIRAVA_SKIP_PLUGIN_BENCH=1 leaves it out.
 if [ "${LIRAVA_SKIP_PLUGIN_BENCH:-0}" != "1" ]; then
-    app_build="${LIRAVA_BENCH_APP_BUILD_DIR:-$root/build-bench-app}"
-    cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_BENCH=ON
+    configure_app
     cmake --build "$app_build" --parallel "$(nproc)" --target lirava_plugin_bench
     plugin_bench=(taskset -c "$core" "$app_build/bench/lirava_plugin_bench" 20 3 4)
     if [ -z "${DISPLAY:-}" ]; then

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target over the model-file readers (clang-14 with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs it for a bounded
-# time, seeded with files from the model-file writer. Fails on any finding.
+# Builds the libFuzzer targets (clang-14 with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time: the model-file
+# readers, seeded with files from the model-file writer, and the host-state
+# restore path (setStateInformation), seeded with states a real instance saves.
+# Fails on any finding. LIRAVA_FUZZ_SECONDS bounds each run (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -29,7 +31,7 @@ writer="$build/tools/lirava-model-writer"
 ASAN_OPTIONS=detect_leaks=0 "$writer" timing --container TMB --seed 7 --hidden 3 --input 2 "$corpus/timing-f32.vtmb"
 ASAN_OPTIONS=detect_leaks=0 "$writer" timing --encoding array --fill bias-only --hidden 2 --input 2 "$corpus/timing-array.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" timing --fill random --hidden 2 --input 82 --aux 1 "$corpus/timing-usable.json"
-ASAN_OPTIONS=detect_leaks=0 "$writer" timing --encoding f16 --container PIT --seed 3 --hidden 2 --input 2 "$corpus/timing-f16.vpit"
+ASAN_OPTIONS=detect_leaks=0 "$writer" timing --encoding array --container PIT --seed 3 --hidden 2 --input 2 "$corpus/timing-array.vpit"
 ASAN_OPTIONS=detect_leaks=0 "$writer" sequence --container HNV --seed 11 "$corpus/sequence.vhnv"
 ASAN_OPTIONS=detect_leaks=0 "$writer" sequence "$corpus/sequence.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" pitch-rules "$corpus/pitch-rules.json"
@@ -48,3 +50,26 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     "$build/model_file_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$corpus"
 echo "fuzz: no finding in ${seconds} s"
+
+# The host-state restore path needs the JUCE side: its own clang build with every translation unit
+# instrumented (about five minutes from cold with ccache empty, seconds once warm), then one run.
+app_build="${LIRAVA_FUZZ_APP_BUILD_DIR:-$root/build-fuzz-app}"
+app_flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_FUZZ=ON \
+    -DCMAKE_C_FLAGS="$app_flags" -DCMAKE_CXX_FLAGS="$app_flags" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined
+cmake --build "$app_build" --parallel "$jobs" --target lirava_state_fuzzer
+state_fuzzer="$app_build/tests/fuzz/lirava_state_fuzzer"
+
+# Seeds: what the current build saves (fresh, every parameter moved, a selection), written by the target.
+state_corpus="$app_build/corpus"
+rm -rf "$state_corpus"
+mkdir -p "$state_corpus" "$app_build/artifacts"
+LIRAVA_FUZZ_SEED_DIR="$state_corpus" ASAN_OPTIONS=detect_leaks=0 "$state_fuzzer"
+
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$state_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$app_build/artifacts/" -print_final_stats=1 "$state_corpus"
+echo "state fuzz: no finding in ${seconds} s"

@@ -12,6 +12,10 @@ build="${LIRAVA_BUILD_DIR:-$root/build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_BENCH=ON
 cmake --build "$build" --parallel "$jobs"
 
+# Every build folder scripts/bench.sh uses (core only, JUCE side, both without tests) still configures.
+LIRAVA_BENCH_BUILD_DIR="${build}-bench-core" LIRAVA_BENCH_APP_BUILD_DIR="${build}-bench-app" \
+    bash scripts/bench.sh --configure-only
+
 run_ctest() {
     local dir="$1"
     if [ -z "${DISPLAY:-}" ]; then

@@ -9,6 +9,11 @@ namespace
 constexpr int magicNumber = (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P');
 constexpr int magicNumberCompressed = (int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P');
 
+// The file holds a handful of short answers; anything much bigger is not ours, and a small
+// compressed file must not inflate into the whole memory.
+constexpr juce::int64 maxFileBytes = 64 * 1024;
+constexpr juce::int64 maxRecordBytes = 256 * 1024;
+
 juce::uint32 adler32 (const juce::uint8* data, size_t size) noexcept
 {
     constexpr juce::uint32 modulus = 65521;
@@ -115,6 +120,9 @@ bool GlobalSettingsFile::decode (const void* data, size_t size, juce::StringPair
 
     const auto magic = (int) juce::ByteOrder::littleEndianInt (bytes);
 
+    if ((juce::int64) size > maxFileBytes)
+        return false;
+
     if (magic == magicNumber)
         return decodeRecords (bytes + 4, size - 4, values);
 
@@ -126,7 +134,10 @@ bool GlobalSettingsFile::decode (const void* data, size_t size, juce::StringPair
     juce::MemoryInputStream compressed (bytes + 4, size - 4, false);
     juce::GZIPDecompressorInputStream inflater (compressed);
     juce::MemoryBlock records;
-    inflater.readIntoMemoryBlock (records);
+    inflater.readIntoMemoryBlock (records, (ssize_t) maxRecordBytes + 1);
+
+    if ((juce::int64) records.getSize() > maxRecordBytes)
+        return false;
 
     const auto expected = juce::ByteOrder::bigEndianInt (bytes + size - 4);
     auto* recordBytes = static_cast<const juce::uint8*> (records.getData());
@@ -143,6 +154,9 @@ GlobalSettingsFile::ReadResult GlobalSettingsFile::read (const juce::File& targe
 
     if (! target.existsAsFile())
         return target.exists() ? ReadResult::damaged : ReadResult::missing;
+
+    if (target.getSize() > maxFileBytes)
+        return ReadResult::damaged;
 
     juce::MemoryBlock bytes;
 

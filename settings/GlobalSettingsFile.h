@@ -58,7 +58,8 @@ public:
     /** The bytes of a properties set in JUCE's compressed binary format. */
     static juce::MemoryBlock encode (const juce::StringPairArray& values);
 
-    /** Parses bytes in JUCE's binary properties format (compressed or not); false when they do not hold. */
+    /** Parses bytes in JUCE's binary properties format (compressed or not); false when they do not hold,
+        or when the file is over 64 KiB or its records inflate to over 256 KiB. */
     static bool decode (const void* data, size_t size, juce::StringPairArray& values);
 
     /**

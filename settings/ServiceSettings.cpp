@@ -1,4 +1,5 @@
 #include "settings/ServiceSettings.h"
+#include "util/ParserInputGuard.h"
 
 #include "settings/SettingsFiles.h"
 
@@ -9,40 +10,6 @@ namespace
 // The file is a flat object of texts; anything nested deeper is not ours, and JUCE's
 // recursive parser must never meet a document deep enough to exhaust the stack.
 constexpr int maximumNesting = 16;
-
-bool nestsDeeperThan (const juce::String& text, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (inString)
-        {
-            if (c == '\\' && ! p.isEmpty())
-                ++p;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > limit)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
-
-    return false;
-}
 
 juce::String textMember (const juce::var& object, const char* name, const juce::String& fallback)
 {
@@ -120,7 +87,7 @@ ServiceSettings ServiceSettings::fromJsonText (const juce::String& text, ReadRes
 {
     juce::var document;
 
-    if ((juce::int64) text.getNumBytesAsUTF8() > maximumFileBytes || nestsDeeperThan (text, maximumNesting)
+    if (Zel::Utility::ParserInputGuard::checkJson (text, "The service settings", { maximumNesting, maximumFileBytes }).failed()
         || juce::JSON::parse (text, document).failed() || document.isArray() || document.getDynamicObject() == nullptr)
     {
         report (result, ReadResult::damaged);

@@ -1,5 +1,7 @@
 #include "voicebank/LoadingService.h"
 
+#include "util/ParserInputGuard.h"
+
 #include "voicebank/DefinitionDocument.h"
 #include "voicebank/VoiceBankFolder.h"
 
@@ -106,7 +108,10 @@ void LoadingService::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto text = juce::String::createStringFromData (data, sizeInBytes);
+    juce::String text;
+    if (Zel::Utility::ParserInputGuard::xmlTextFromBytes (data, (size_t) sizeInBytes, text, "The voicebank selection").failed())
+        return;
+
     // JUCE hands back an element even for a cut-off document; a damaged state block must not unload.
     juce::XmlDocument document (text);
     const auto xml = document.getDocumentElement();
@@ -225,7 +230,7 @@ juce::Result LoadingService::loadDefinition (const juce::String& definitionText)
     ensureFolderExists (root);
 
     juce::var document;
-    if (VdefFormat::nestsTooDeeply (definitionText) || juce::JSON::parse (definitionText, document).failed()
+    if (Zel::Utility::ParserInputGuard::parseJson (definitionText, document, "The voicebank definition", VdefFormat::definitionTextLimits).failed()
         || document.getDynamicObject() == nullptr)
         return juce::Result::fail (invalidJsonDocument);
 

@@ -28,8 +28,6 @@ const char* const badDocument = "The voicebank definition document is incomplete
 
 namespace
 {
-constexpr int maxJsonNesting = 256;
-
 juce::uint32 readLittleEndian32 (const juce::uint8* p) noexcept
 {
     return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
@@ -45,46 +43,6 @@ bool decodeKeyed (const void* data, size_t size, const Keys& keys, juce::MemoryB
 }
 } // namespace
 
-bool nestsTooDeeply (const juce::String& text)
-{
-    int depth = 0;
-    bool inString = false;
-    juce::juce_wchar quote = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (inString)
-        {
-            if (c == '\\')
-            {
-                if (! p.isEmpty())
-                    ++p;
-            }
-            else if (c == quote)
-            {
-                inString = false;
-            }
-        }
-        else if (c == '"' || c == '\'')
-        {
-            inString = true;
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxJsonNesting)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
-
-    return false;
-}
 
 bool decodePayloadV1 (const juce::MemoryBlock& payload, juce::String& text, const Keys& keys)
 {
@@ -281,7 +239,8 @@ juce::Result readDefinition (const juce::File& file, juce::String& definitionTex
         decodePayloadV1 (payload, text, keys);
 
     juce::var document;
-    if (text.isEmpty() || nestsTooDeeply (text) || juce::JSON::parse (text, document).failed() || document.isVoid())
+    if (text.isEmpty() || Zel::Utility::ParserInputGuard::checkJson (text, "The voicebank definition", definitionTextLimits).failed()
+        || juce::JSON::parse (text, document).failed() || document.isVoid())
         return formatFailure();
 
     if (document.getDynamicObject() == nullptr)

@@ -1,4 +1,5 @@
 #pragma once
+#include "util/ParserInputGuard.h"
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -80,8 +81,8 @@ bool decodePayloadV2 (const juce::MemoryBlock& payload, juce::String& text);
 void unscramblePayload (void* data, size_t numBytes, const std::array<std::uint32_t, 4>& seeds);
 void unscramblePayload (void* data, size_t numBytes);
 
-/** Whether a JSON text nests brackets deeper than JUCE's recursive parser may safely follow. */
-bool nestsTooDeeply (const juce::String& text);
+/** What a definition text may be before JSON parsing: as long as the file limit, 256 levels deep. */
+inline constexpr Zel::Utility::ParserInputGuard::Limits definitionTextLimits { 256, maxDefinitionFileBytes };
 
 /** Checks the members every definition document must have. */
 juce::Result validateDefinition (const juce::var& document);

@@ -91,7 +91,9 @@ std::unique_ptr<ScanResults> scan (const juce::File& root, const VdefFormat::Key
         if (VdefFormat::readDefinition (file, text, keys).failed())
             continue;
 
-        const auto document = juce::JSON::parse (text);
+        juce::var document;
+        Zel::Utility::ParserInputGuard::parseJson (text, document, "The voicebank definition " + file.getFileName().quoted(),
+                                                   VdefFormat::definitionTextLimits);
 
         if (document.getDynamicObject() == nullptr || ! passesVersionGate (document.getProperty ("version", {}).toString()))
             continue;

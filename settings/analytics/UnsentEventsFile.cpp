@@ -1,4 +1,5 @@
 #include "settings/analytics/UnsentEventsFile.h"
+#include "util/ParserInputGuard.h"
 
 #include "settings/SettingsFiles.h"
 #include "settings/analytics/AnalyticsValues.h"
@@ -15,89 +16,6 @@ constexpr int maximumNesting = 8;
 
 const char* rootTag = "events";
 const char* eventTag = "google_analytics_event";
-
-/** Looks for needle from position from; returns its position or -1. */
-juce::int64 find (const char* data, size_t size, size_t from, const char* needle)
-{
-    const auto needleLength = std::strlen (needle);
-
-    for (size_t i = from; i + needleLength <= size; ++i)
-        if (std::memcmp (data + i, needle, needleLength) == 0)
-            return (juce::int64) i;
-
-    return -1;
-}
-
-bool startsWith (const char* data, size_t size, size_t at, const char* prefix)
-{
-    const auto length = std::strlen (prefix);
-    return at + length <= size && std::memcmp (data + at, prefix, length) == 0;
-}
-
-/** Whether the text nests elements no deeper than limit and declares no document type (no entities to expand). */
-bool isShallowDocument (const char* data, size_t size, int limit)
-{
-    int depth = 0;
-    size_t i = 0;
-
-    while (i < size)
-    {
-        if (data[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        const char* closer = nullptr;
-        if (startsWith (data, size, i, "<!--"))           closer = "-->";
-        else if (startsWith (data, size, i, "<![CDATA[")) closer = "]]>";
-        else if (startsWith (data, size, i, "<?"))        closer = "?>";
-        else if (startsWith (data, size, i, "<!"))        return false;
-
-        if (closer != nullptr)
-        {
-            const auto end = find (data, size, i + 2, closer);
-            if (end < 0)
-                return false;
-            i = (size_t) end + std::strlen (closer);
-            continue;
-        }
-
-        const bool closing = startsWith (data, size, i, "</");
-        char quote = 0;
-        size_t j = i + 1;
-
-        for (; j < size; ++j)
-        {
-            const char c = data[j];
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                break;
-            }
-        }
-
-        if (j >= size)
-            return false;
-
-        if (closing)
-            --depth;
-        else if (data[j - 1] != '/' && ++depth > limit)
-            return false;
-
-        i = j + 1;
-    }
-
-    return true;
-}
 
 void addAttributes (juce::XmlElement& element, const juce::StringPairArray& values)
 {
@@ -145,11 +63,13 @@ std::unique_ptr<juce::XmlElement> parseBounded (const juce::File& file)
     }
 
     const auto* data = static_cast<const char*> (bytes.getData());
-    if ((juce::int64) bytes.getSize() > maximumFileBytes || ! isShallowDocument (data, bytes.getSize(), maximumNesting))
+    const auto text = juce::String::fromUTF8 (data, (int) bytes.getSize());
+    if ((juce::int64) bytes.getSize() > maximumFileBytes
+        || Zel::Utility::ParserInputGuard::checkXml (text, "The unsent analytics events", { maximumNesting, maximumFileBytes }).failed())
         return nullptr;
 
     // Parsed from text, so the parser has no folder to fetch outside entities from.
-    juce::XmlDocument parser (juce::String::fromUTF8 (data, (int) bytes.getSize()));
+    juce::XmlDocument parser (text);
     return parser.getDocumentElement();
 }
 

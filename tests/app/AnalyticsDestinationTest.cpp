@@ -446,6 +446,8 @@ TEST_F (AnalyticsDestinationTest, TheFileRoundTripsEventsAndRefusesWhatIsNotOurs
         { "another root", "<other><google_analytics_event/></other>", false, 0 },
         { "not XML", "\x01\x02garbage", false, 0 },
         { "nested far too deep", deep, false, 0 },
+        // JUCE's parser steps past the end of text that ends inside a multi-byte sequence.
+        { "a cut-off UTF-8 sequence", "<events><google_analytics_event name=\"\xe3", false, 0 },
         { "a document type", R"(<!DOCTYPE events [<!ENTITY x "y">]><events><google_analytics_event name="&x;"/></events>)", false, 0 },
     };
 

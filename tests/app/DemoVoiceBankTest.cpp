@@ -1,5 +1,5 @@
-// The demo voicebank as the plug-in meets it: the build's own definition key
-// reads it, the scan finds it with both styles and its default, each style's
+// The demo voicebank as the plug-in meets it: the demo key reads it (a service
+// given that key, so this holds in a build of any key), the scan finds it with both styles and its default, each style's
 // models load through the engine's loader on the real core, and the engine's
 // pre-computation of a sung part gives each note's vowel under it and silence
 // at the rests.
@@ -17,17 +17,13 @@
 #include "tests/app/VoiceBankTestSupport.h"
 #include "tools/modelwriter/DemoVoiceModels.h"
 #include "tools/voicebankwriter/DemoVoiceBank.h"
+#include "tools/voicebankwriter/VdefWriter.h"
 #include "voicebank/VerifyFileHash.h"
 
 namespace
 {
 using namespace LiravaTest;
 using Zel::VoiceBank::Writer::DemoVoiceBank;
-
-bool buildReadsDemoDefinitions()
-{
-    return Zel::VoiceBank::VdefFormat::Keys::fromBuildSettings().publicKeyText == DemoVoiceBank::keyPair().publicKeyText;
-}
 
 /** The engine's selection for a loaded style, as the plug-in's client and request sink make it. */
 Zel::SynthRT::VoicebankSelection engineSelection (const Zel::VoiceBank::LoadedSingerStyle& style)
@@ -39,8 +35,6 @@ struct DemoVoiceBankTest : ::testing::Test
 {
     void SetUp() override
     {
-        if (! buildReadsDemoDefinitions())
-            GTEST_SKIP() << "this build reads definitions with a key of its own (LIRAVA_VDEF_PUBLIC_KEY), not the demo's";
         DemoVoiceBank::write (folders.voicebanks);
         service.getClients().add (&client);
         service.getProcessor().setProgressWindowShown (false);
@@ -61,7 +55,8 @@ struct DemoVoiceBankTest : ::testing::Test
 
     ScopedAppFolders folders;
     RecordingClient client;
-    LoadingService service;
+    // The demo key whatever the build's: these suites read the voicebank themselves.
+    LoadingService service { Zel::VoiceBank::Writer::VdefWriter (DemoVoiceBank::keyPair()).readerKeys() };
 };
 
 TEST_F (DemoVoiceBankTest, ScanFindsItWithBothStylesAndItsDefault)
@@ -121,9 +116,7 @@ TEST_F (DemoVoiceBankTest, PreComputationPutsEachNotesVowelUnderItAndSilenceAtRe
     const auto data = Zel::SynthRT::Resource::loadModelData (engineSelection (select (DemoVoiceBank::singingStyleGuid)));
     ASSERT_NE (data, nullptr);
     ASSERT_NE (data->timbreModel, nullptr);
-    if (! Zel::SynthRT::Resource::isComplete (*data))
-        GTEST_SKIP() << "the core builds no rendering engine for the spectral synthesizer yet, and the engine "
-                        "pre-computes only for complete model data";
+    ASSERT_TRUE (Zel::SynthRT::Resource::isComplete (*data)) << "the engine pre-computes only for complete model data";
 
     struct Sung
     {

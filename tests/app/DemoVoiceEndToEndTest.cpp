@@ -24,8 +24,7 @@ struct DemoVoiceThroughThePlugin : ::testing::TestWithParam<double>
 {
     void SetUp() override
     {
-        if (! buildReadsDemoDefinitions())
-            GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
+        ASSERT_TRUE (buildReadsDemoDefinitions());
         ASSERT_TRUE (session.accepted);
         ASSERT_NO_FATAL_FAILURE (loadAndAttach (host, GetParam()));
         counter = std::make_unique<LiravaTest::ProcessCallCounter> (host);

@@ -46,10 +46,20 @@ inline Lirava::TestHost::HostPart hostPart (const std::vector<Note>& notes = par
     return p;
 }
 
-inline bool buildReadsDemoDefinitions()
+/** The plug-in reads only definitions made with the build's key, and only the demo key's private half
+    is known here. A build with a key of its own cannot sing the demo voicebank: that fails, with the
+    reason, rather than leaving these suites skipped. */
+inline ::testing::AssertionResult buildReadsDemoDefinitions()
 {
     using Zel::VoiceBank::Writer::DemoVoiceBank;
-    return Zel::VoiceBank::VdefFormat::Keys::fromBuildSettings().publicKeyText == DemoVoiceBank::keyPair().publicKeyText;
+    const auto buildKey = Zel::VoiceBank::VdefFormat::Keys::fromBuildSettings().publicKeyText;
+    if (buildKey == DemoVoiceBank::keyPair().publicKeyText)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure()
+           << "this build reads definitions of the key \"" << buildKey << "\" (LIRAVA_VDEF_PUBLIC_KEY), not the demo "
+           << "voicebank's \"" << DemoVoiceBank::keyPair().publicKeyText << "\", so the plug-in cannot read the demo "
+           << "voicebank; run the suites that sing it in a build with the default key";
 }
 
 /** The plug-in loaded at a rate, given the part and attached; the caller's folders hold the voicebank. */

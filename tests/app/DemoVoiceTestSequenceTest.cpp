@@ -24,8 +24,7 @@ struct DemoVoiceTestSequence : ::testing::TestWithParam<double>
 {
     void SetUp() override
     {
-        if (! buildReadsDemoDefinitions())
-            GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
+        ASSERT_TRUE (buildReadsDemoDefinitions());
         ASSERT_TRUE (session.accepted);
         processor = std::make_unique<AudioPluginAudioProcessor>();
         processor->setPlayHead (&playHead);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "tests/app/ScreenTestSupport.h"
 #include "AppTestSupport.h"
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
@@ -26,6 +28,21 @@ juce::MemoryBlock editorFile (double scale, const juce::String& lyric)
 
 double scaleOf (AudioPluginAudioProcessor& p) { return (double) p.getEditorState()[Editor::MainContentScaleRatio]; }
 juce::String lyricOf (AudioPluginAudioProcessor& p) { return p.getEditorState()[Editor::SequenceDefaultLyric].toString(); }
+
+/** The binary XML container around 200,000 nested elements, enough to overflow JUCE's parser. */
+juce::MemoryBlock deepXmlBlock()
+{
+    juce::MemoryOutputStream xml;
+    xml << "<lirava_editor Zel::lrva::Editor::MainContentScaleRatio=\"1.5\">";
+    for (int i = 0; i < 200000; ++i)
+        xml << "<a>";
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) xml.getDataSize());
+    out.write (xml.getData(), xml.getDataSize());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
 
 class EditorStateTest : public LiravaTest::AppTest
 {
@@ -158,6 +175,7 @@ TEST_F (EditorStateTest, DamagedFileKeepsTheDefaults)
         juce::MemoryBlock (good.getData(), good.getSize() - 20),
         juce::MemoryBlock(),
         blockFor ("other", { { Editor::MainContentScaleRatio, 1.5 } }),
+        deepXmlBlock(),
     };
     for (const auto& content : damaged)
     {
@@ -234,6 +252,7 @@ TEST_F (EditorStateTest, EditorWritesTheFileOnlyAfterItWasShown)
     EXPECT_EQ (afterHidden, before);
 
     {
+        const LiravaTest::ScopedScreenLock screen; // its window could lie under another test's pointer
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         editor->addToDesktop (0);
         editor->setVisible (true);

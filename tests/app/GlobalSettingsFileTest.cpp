@@ -126,6 +126,17 @@ TEST (GlobalSettingsFile, DamagedFilesReadAsHoldingNothing)
     uncompressedShort.writeString ("hasAcceptedToEULA");
     uncompressedShort.writeString ("1");
 
+    // A complete file whose 4 MB of records compress to a few kilobytes, and a file too big to be ours.
+    juce::StringPairArray inflating (false);
+    inflating.set ("analyticsUserId", juce::String::repeatedString ("0", 4 * 1024 * 1024));
+    const auto bomb = GlobalSettingsFile::encode (inflating);
+    EXPECT_LT (bomb.getSize(), 64u * 1024u) << "small on disk";
+    juce::StringPairArray large (false);
+    for (int i = 0; i < 4000; ++i)
+        large.set ("key" + juce::String (i), juce::Uuid().toString());
+    const auto oversized = GlobalSettingsFile::encode (large);
+    EXPECT_GT (oversized.getSize(), 64u * 1024u);
+
     struct Case
     {
         const char* name;
@@ -141,6 +152,8 @@ TEST (GlobalSettingsFile, DamagedFilesReadAsHoldingNothing)
         { "text", juce::MemoryBlock ("not a properties file", 21) },
         { "uncompressed with trailing bytes", uncompressedTrailing.getMemoryBlock() },
         { "uncompressed with fewer records than counted", uncompressedShort.getMemoryBlock() },
+        { "records that inflate past 256 KiB", bomb },
+        { "a file over 64 KiB", oversized },
     };
 
     for (const auto& c : cases)

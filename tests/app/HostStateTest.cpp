@@ -86,6 +86,25 @@ void clearQueuedCommands (AudioPluginAudioProcessor& p)
     p.getMidiCommandQueue().startOfBlockCommands.clear();
 }
 
+juce::String repeated (const char* piece, int times)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < times; ++i)
+        out << piece;
+    return out.toUTF8();
+}
+
+/** A binary XML container block, as text, around any XML text (JUCE would refuse to write most of these). */
+juce::String rawXmlBlockText (const juce::String& xml)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out << xml;
+    out.writeByte (0);
+    return out.getMemoryBlock().toBase64Encoding();
+}
+
 class HostStateTest : public LiravaTest::AppTest
 {
 protected:
@@ -351,6 +370,13 @@ TEST_F (HostStateTest, DamagedInputChangesNothingAndNeverCrashes)
         { "blocks that are not containers", stateWith (blockText ("hello world"), blockText ("VC2!"), blockText ("<not xml")), true },
         { "container with huge length field", stateWith (juce::MemoryBlock ("VC2!\xff\xff\xff\x7f<P", 10).toBase64Encoding(),
                                                           juce::MemoryBlock ("VC2!\x00\x00\x00\x80<l", 10).toBase64Encoding(), ""), true },
+        // Nesting that would overflow JUCE's parsers is refused before parsing, the text as a whole or one block.
+        { "JSON nested 60,000 deep", repeated ("[", 60000), false },
+        { "an object nested 60,000 deep", repeated ("{\"PARAMETERS\": ", 60000), false },
+        { "blocks of XML nested 200,000 deep",
+          stateWith (rawXmlBlockText ("<Parameters version=\"2\"><PARAM id=\"Formant\" value=\"5\"/>" + repeated ("<a>", 200000)),
+                     rawXmlBlockText ("<lirava_editor Zel::lrva::Editor::SequenceDefaultLyric=\"Zz\">" + repeated ("<a>", 200000)),
+                     blockText ("<LoadingStateCache vdef_guid=\"a\" singer_style_guid=\"b\">" + repeated ("<a>", 200000))), true },
         { "wrong root element", stateWith (parametersBlockText ("<Other><PARAM id=\"Formant\" value=\"5\"/></Other>"),
                                            editorBlockText (1.0, "Zz", "somebody_else"), ""), true },
     };
@@ -397,4 +423,49 @@ TEST_F (HostStateTest, TwoRestoresQueueEachCommandOnceAndABlockAppliesThem)
     processor.processBlock (audio, midi);
     EXPECT_TRUE (queuedStartCommands (processor).isEmpty());
     EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST_F (HostStateTest, EveryParameterReportsWhatAStateRoundTripGivesBack)
+{
+    // A host may set any normalised value, on the stepped parameters too (a validator sets 0.689 and
+    // 0.367 on "GuideTone"): the value a parameter then reports is its nearest legal one, and a saved
+    // state gives exactly that back, whatever was set in between.
+    juce::Random random (22);
+    std::vector<float> trials { 0.367f, 0.689f, 0.5f, 0.0f, 1.0f, 0.001f, 0.999f };
+    for (int i = 0; i < 20; ++i)
+        trials.push_back (random.nextFloat());
+
+    auto& parameters = processor.juce::AudioProcessor::getParameters();
+    ASSERT_EQ (parameters.size(), 13);
+
+    for (const auto value : trials)
+    {
+        std::vector<float> reported;
+        for (auto* p : parameters)
+        {
+            p->setValueNotifyingHost (value);
+            reported.push_back (p->getValue());
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ASSERT_NE (ranged, nullptr);
+            EXPECT_NEAR (reported.back(), ranged->convertTo0to1 (ranged->convertFrom0to1 (value)), 1.0e-6f)
+                << p->getName (64) << " set to " << value;
+        }
+
+        const auto saved = saveText (processor);
+        for (auto* p : parameters)
+            p->setValueNotifyingHost (value < 0.5f ? 0.8f + 0.2f * value : 0.2f * value);
+        restoreText (processor, saved);
+
+        for (int i = 0; i < parameters.size(); ++i)
+            EXPECT_NEAR (parameters[i]->getValue(), reported[(size_t) i], 1.0e-6f) << parameters[i]->getName (64) << " set to " << value;
+    }
+
+    // Texts agree with what is reported.
+    auto* guideTone = processor.getParameters().getParameter (ParamID::GuideTone.toString());
+    guideTone->setValueNotifyingHost (0.689f);
+    EXPECT_EQ (guideTone->getValue(), 1.0f);
+    EXPECT_EQ (guideTone->getCurrentValueAsText(), "On");
+    guideTone->setValueNotifyingHost (0.367f);
+    EXPECT_EQ (guideTone->getValue(), 0.0f);
+    EXPECT_EQ (guideTone->getCurrentValueAsText(), "Off");
 }

@@ -78,12 +78,14 @@ TEST_F (ProcessorStartupTest, EveryInstanceReadsTheDeveloperOptionsFile)
         { "one member", R"({"analytics_ga_custom_device_name": "Rig"})", juce::var(), "Rig" },
         { "array", "[1, 2]", juce::var(), juce::var() },
         { "invalid text", "{ not json", juce::var(), juce::var() },
+        // Deep enough to overflow JUCE's parser: refused unparsed.
+        { "nested 60,000 deep", nullptr, juce::var(), juce::var() },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         resetDeveloperOptions();
-        writeDeveloperJson (c.text);
+        writeDeveloperJson (c.text != nullptr ? juce::String (c.text) : juce::String::repeatedString ("[", 60000));
         AudioPluginAudioProcessor processor;
         EXPECT_EQ (option (O::analyticsGaSendDebugFlag), c.debugFlag);
         EXPECT_EQ (option (O::analyticsGaCustomDeviceName), c.deviceName);
@@ -293,7 +295,7 @@ TEST_F (ProcessorStartupTest, FixedAnswersAndBusLayouts)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     processor.setCurrentProgram (3);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_EQ (processor.getTotalNumInputChannels(), 0);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");

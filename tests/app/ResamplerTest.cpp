@@ -1,5 +1,7 @@
 // The resampler's design and its pull against an offline double-precision polyphase reference.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -200,6 +202,7 @@ TEST (PullResampler, PullingInPiecesEqualsPullingAtOnce)
             done += n;
         }
         ASSERT_EQ (done, 2048);
+        EXPECT_GT (*std::max_element (one.begin(), one.end()), 0.1f) << "silence would match in pieces too";
         for (int i = 0; i < 2048; ++i)
             ASSERT_EQ (one[(size_t) i], two[(size_t) i]) << rate << " at " << i;
 

@@ -68,6 +68,8 @@ TEST (ServiceSettings, DamagedFilesGiveTheDefaultsWithoutParsingTooMuch)
         { "not an object", R"(["analytics_api_secret", "k"])" },
         { "truncated", R"({"analytics_api_secret": "k")" },
         { "nested beyond any parser's stack", deep },
+        // A single-quoted string holding a double quote must not hide the brackets after it.
+        { "nesting behind a quote in a single-quoted string", R"({"a": '"', "b": )" + deep },
         { "larger than the bound", large },
         { "not UTF-8", std::string ("{\"analytics_api_secret\": \"\xff\xfe\"}") },
         { "white space only", "  \n" },

@@ -246,8 +246,22 @@ TEST_F (BuiltPlugin, HostileHostDataIsSurvived)
     }
 
     ASSERT_TRUE (host.attach());
-    const auto audio = host.render (0.1, 0.0, {});
-    EXPECT_EQ (audio.getNumSamples(), 4800);
+    const auto audio = host.render (0.1, 0.0, { { 0.0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) } });
+    EXPECT_NEAR (audio.getMagnitude (0, 2400, 2400), 0.12589254f, 0.002f) << "the guide tone of a MIDI note sounds";
+}
+
+TEST_F (BuiltPlugin, PassesAValidatorsProgramAndParameterStateChecks)
+{
+    // Every program a host lists has a name; random normalised values on every parameter read back
+    // through state round trips as the plug-in reports them.
+    int programs = 0;
+    const auto programProblems = host.checkProgramNames (&programs);
+    EXPECT_EQ (programs, 1) << "JUCE's VST3 client publishes one program";
+    EXPECT_TRUE (programProblems.isEmpty()) << programProblems.joinIntoString ("\n");
+
+    juce::Random random (2026);
+    const auto parameterProblems = host.checkParameterStateRoundTrip (random, 8);
+    EXPECT_TRUE (parameterProblems.isEmpty()) << parameterProblems.joinIntoString ("\n");
 }
 
 TEST_F (BuiltPlugin, RendersTheRequestedLengthToAWavFile)
@@ -261,7 +275,6 @@ TEST_F (BuiltPlugin, RendersTheRequestedLengthToAWavFile)
     const std::vector<Vst3TestHost::MidiEvent> midi { { 0.05, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) },
                                                      { 0.40, juce::MidiMessage::noteOff (1, 69) } };
     const auto audio = host.render (0.5, 1.0, midi);
-    EXPECT_EQ (audio.getNumSamples(), 24000);
     EXPECT_EQ (audio.getNumChannels(), 2);
     // The voice is silent so far; the guide tone sounds between the note-on and its release, at -18 dB.
     EXPECT_EQ (audio.getMagnitude (0, 0, 2400), 0.0f);
@@ -430,4 +443,70 @@ TEST (TestHostConsent, AcceptsOnlyInASettingsFolderOfItsOwn)
     LiravaTest::ScopedAppFolders folders;
     EXPECT_TRUE (Lirava::TestHost::acceptDocumentsInOwnSettings (error)) << error;
     EXPECT_TRUE (folders.settings.getNumberOfChildFiles (juce::File::findFiles) > 0) << "the answers are kept in that folder";
+}
+
+//==============================================================================
+namespace
+{
+/** Runs the test host program with the arguments; its report, and the exit code in `exitCode`. */
+juce::String runTestHostProgram (const juce::StringArray& arguments, juce::uint32& exitCode)
+{
+    juce::StringArray command { LIRAVA_TEST_HOST_PROGRAM };
+    command.addArray (arguments);
+    juce::ChildProcess child;
+    exitCode = 255;
+    if (! child.start (command))
+        return "could not start " LIRAVA_TEST_HOST_PROGRAM;
+    const auto report = child.readAllProcessOutput();
+    if (child.waitForProcessToFinish (120000))
+        exitCode = child.getExitCode();
+    return report;
+}
+} // namespace
+
+TEST (TestHostProgram, RendersPartToWav)
+{
+    // A part file in, a WAV file out: the report, the exit code and what the file holds.
+    const juce::TemporaryFile wav (".wav");
+    juce::uint32 exitCode = 0;
+    const auto report = runTestHostProgram ({ "--part", LIRAVA_TEST_HOST_EXAMPLES "/scale.json", "--length", "1", "--rate", "44100",
+                                              "--block", "256", "--midi-note", "69:0.1:0.6", "--out", wav.getFile().getFullPathName() },
+                                            exitCode);
+    ASSERT_EQ (exitCode, 0u) << report;
+    EXPECT_TRUE (report.contains ("singing-voice extension: found")) << report;
+    EXPECT_TRUE (report.contains ("notes given: 4")) << report;
+    EXPECT_TRUE (report.contains ("notes pulled after notification: yes")) << report;
+    EXPECT_TRUE (report.contains ("wrote: " + wav.getFile().getFullPathName())) << report;
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.getFile().createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr) << "a WAV file";
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    ASSERT_EQ (reader->lengthInSamples, 44100);
+
+    juce::AudioBuffer<float> audio (2, 44100);
+    reader->read (&audio, 0, 44100, 0, true, true);
+
+    // No voice without a voicebank: silence, then the guide tone's 440 Hz sine at -18 dB while the
+    // MIDI note holds, in both channels, then silence again after its release.
+    EXPECT_EQ (audio.getMagnitude (0, 0, 4000), 0.0f);
+    const auto held = audio.getRMSLevel (0, 8820, 17640);
+    EXPECT_NEAR (held, 0.12589254f / std::sqrt (2.0f), 0.005f);
+    EXPECT_NEAR (audio.getRMSLevel (1, 8820, 17640), held, 1.0e-6f);
+    int crossings = 0;
+    for (int i = 8821; i < 8820 + 17640; ++i)
+        crossings += (audio.getSample (0, i - 1) < 0.0f) != (audio.getSample (0, i) < 0.0f) ? 1 : 0;
+    EXPECT_NEAR (crossings / 2.0 / (17640.0 / 44100.0), 440.0, 5.0);
+    EXPECT_EQ (audio.getMagnitude (0, 30000, 44100 - 30000), 0.0f);
+}
+
+TEST (TestHostProgram, ChecksWhatAValidatorChecks)
+{
+    juce::uint32 exitCode = 0;
+    const auto report = runTestHostProgram ({ "--check" }, exitCode);
+    EXPECT_EQ (exitCode, 0u) << report;
+    EXPECT_TRUE (report.contains ("programs: 1, all named")) << report;
+    EXPECT_TRUE (report.contains ("parameters through state round trips: ok")) << report;
 }

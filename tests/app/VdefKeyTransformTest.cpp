@@ -1,4 +1,5 @@
 // The definition key transform against JUCE's own RSAKey::applyToValue.
+#include "tools/demovoice/DemoKey.h"
 #include "tools/voicebankwriter/VdefWriter.h"
 #include "voicebank/VdefFormat.h"
 #include "voicebank/VdefKeyTransform.h"
@@ -185,4 +186,35 @@ TEST (VdefKeyTransform, DecodesAnEightKilobytePayload)
     juce::String decoded;
     ASSERT_TRUE (VdefFormat::decodePayloadV1 (payload, decoded, writer.readerKeys()));
     EXPECT_EQ (decoded, text);
+}
+
+TEST (VdefKeyGenerator, MakesTheEighteenCharacterKeyTextWithABlockThatSurvives)
+{
+    // A one-digit exponent, a comma, a modulus of exactly 64 bits; the demo key is one of them.
+    std::vector<std::pair<juce::String, Writer::VdefKeyPair>> pairs;
+    for (int seed : { 1, 2, 3, 77, 2026 })
+        pairs.emplace_back ("seed " + juce::String (seed), Writer::generateKeyPair (seed));
+    pairs.emplace_back ("the demo key", Writer::VdefKeyPair { Lirava::Demo::demoPublicKey, Lirava::Demo::demoPrivateKey });
+
+    for (const auto& [label, pair] : pairs)
+    {
+        SCOPED_TRACE (label + ": " + pair.publicKeyText);
+        const auto& text = pair.publicKeyText;
+        ASSERT_EQ (text.length(), 18);
+        EXPECT_TRUE (text.substring (0, 1).containsOnly ("0123456789abcdef"));
+        EXPECT_EQ (text[1], ',');
+        EXPECT_TRUE (text.substring (2).containsOnly ("0123456789abcdef"));
+        EXPECT_EQ (VdefFormat::parseKeyText (text).modulus.getHighestBit(), 63);
+        EXPECT_EQ (pair.privateKeyText.fromFirstOccurrenceOf (",", false, false), text.substring (2));
+
+        // A block with every byte set (close to the modulus in each digit) goes there and back.
+        juce::MemoryBlock block (64), encoded, decoded;
+        block.fillWith (0xff);
+        ASSERT_TRUE (VdefFormat::applyKey (pair.privateKeyText, block.getData(), block.getSize(), encoded));
+        ASSERT_TRUE (VdefFormat::applyKey (text, encoded.getData(), encoded.getSize(), decoded));
+        EXPECT_EQ (hex (decoded), hex (block));
+    }
+
+    EXPECT_NE (Writer::generateKeyPair (1).publicKeyText, Writer::generateKeyPair (2).publicKeyText);
+    EXPECT_EQ (Writer::generateKeyPair (5).privateKeyText, Writer::generateKeyPair (5).privateKeyText);
 }

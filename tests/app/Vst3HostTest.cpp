@@ -84,8 +84,9 @@ TEST_F (Vst3HostTest, DescribesItselfAsAStereoInstrument)
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 0.0);
-    for (int i = 0; i < instance->getNumPrograms(); ++i)
-        EXPECT_TRUE (instance->getProgramName (i).isNotEmpty()) << "program " << i;
+    // JUCE's hosting lists programs only behind a program-change parameter, which a one-program
+    // plug-in has not: the names a host shows are checked on the controller (BuiltPlugin tests).
+    EXPECT_EQ (instance->getNumPrograms(), 0);
 }
 
 TEST_F (Vst3HostTest, ShowsTheThirteenPublicParametersFirstAndNoPrivateOne)

@@ -2,6 +2,8 @@
 // every step must equal the offline network at the frame its look-ahead names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -227,8 +229,13 @@ TEST (DecoderStreaming, BlockNetworkStepAllocatesNothingAndIsDeterministic)
         }
     }
     EXPECT_EQ (outputs[0], outputs[1]);
+    float largest = 0.0f;
     for (const float v : outputs[0])
+    {
         ASSERT_TRUE (std::isfinite (v));
+        largest = std::max (largest, std::abs (v));
+    }
+    EXPECT_GT (largest, 1.0e-3f) << "two silent runs would agree too";
 }
 
 TEST (DecoderStreaming, BlockStateRefusesWhatItCannotServe)
@@ -266,6 +273,7 @@ TEST (DecoderStreaming, StepCountersWrapWithoutDisturbingTheStream)
     RenderEngine::createBlockState (network, late, 1, arena);
     late.step = (1 << 30) - 7;
     std::vector<float> in (4), cond { 0.2f, -0.4f }, a (3), b (3);
+    float largest = 0.0f;
     for (int t = 0; t < 30; ++t)
     {
         for (int i = 0; i < 4; ++i)
@@ -273,6 +281,9 @@ TEST (DecoderStreaming, StepCountersWrapWithoutDisturbingTheStream)
         RenderEngine::runBlockNetwork (network, fresh, in.data(), cond.data(), a.data());
         RenderEngine::runBlockNetwork (network, late, in.data(), cond.data(), b.data());
         ASSERT_EQ (a, b) << "step " << t;
+        for (const float v : a)
+            largest = std::max (largest, std::abs (v));
     }
+    EXPECT_GT (largest, 1.0e-3f) << "two silent streams would agree too";
     EXPECT_LT (late.step, 1 << 30);
 }

@@ -2,6 +2,8 @@
 // kind, latency, one frame at a time, and what damaged models do at creation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -589,6 +591,7 @@ TEST (RenderEngine, AirOnlyOnVowelFrames)
             ASSERT_EQ (Func_92864e29 (airy.get(), &in, out.data()), 0);
             b.insert (b.end(), out.begin(), out.begin() + 160);
         }
+        EXPECT_GT (*std::max_element (a.begin(), a.end()), 1.0e-3f) << "silent renders would agree whatever the air";
         if (id == 1.4f)
             EXPECT_NE (a, b);
         else

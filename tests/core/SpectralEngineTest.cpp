@@ -2,6 +2,8 @@
 // built-in spectral synthesizer, through the C interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -165,6 +167,7 @@ TEST (SpectralEngine, DeterministicFiniteAndAllocationFree)
         }
     }
     EXPECT_EQ (runs[0], runs[1]);
+    EXPECT_GT (*std::max_element (runs[0].begin(), runs[0].end()), 0.01f) << "two silent runs would agree too";
 }
 
 TEST (SpectralEngine, DamagedSynthesizerSetUpsGiveNoEngine)

@@ -232,7 +232,7 @@ TEST (VocoderModel, RandomByteDamageNeverCrashes)
         state ^= state << 5;
         return state;
     };
-    int loaded = 0, refused = 0;
+    int refused = 0, damagedCopies = 0;
     for (const auto kind : { ContainerKind::plain, ContainerKind::HNV })
     {
         const auto file = modelFile (root, kind, 99u);
@@ -241,15 +241,13 @@ TEST (VocoderModel, RandomByteDamageNeverCrashes)
             auto damaged = file;
             for (int k = 0; k < 3; ++k)
                 damaged[next() % damaged.size()] = static_cast<std::uint8_t> (next());
+            damagedCopies += damaged != file ? 1 : 0;
             if (auto* handle = Func_0ecc5890 (damaged.data(), static_cast<int32_t> (damaged.size())))
-            {
-                ++loaded;
                 Func_2c8b9800 (handle);
-            }
             else
                 ++refused;
         }
     }
-    EXPECT_EQ (loaded + refused, 16);
+    EXPECT_EQ (damagedCopies, 16) << "every round changed the file";
     EXPECT_GT (refused, 0);
 }

@@ -6,6 +6,6 @@
 // LIRAVA_VDEF_PUBLIC_KEY.
 namespace Lirava::Demo
 {
-inline constexpr const char* demoPublicKey = "11,7317ad53b0367bb9";
-inline constexpr const char* demoPrivateKey = "2f641a30f4d988e1,7317ad53b0367bb9";
+inline constexpr const char* demoPublicKey = "3,9e889c46d5429db9";
+inline constexpr const char* demoPrivateKey = "69b0682e2c37a10b,9e889c46d5429db9";
 } // namespace Lirava::Demo

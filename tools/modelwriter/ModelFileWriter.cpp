@@ -107,6 +107,9 @@ std::vector<StackShape> timingStacks (std::int32_t in, std::int32_t h, std::int3
 
 picojson::value timingModel (const TimingModelSpec& spec)
 {
+    if (spec.encoding == Encoding::f16)
+        throw std::invalid_argument ("timing models hold binary32 weights only; there is no binary16 (*F16) timing model");
+
     picojson::object durations;
     for (const auto& [name, value] : spec.durationTable)
         durations[name] = picojson::value (value);

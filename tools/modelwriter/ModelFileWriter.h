@@ -75,7 +75,8 @@ struct TimingModelSpec
 /** The nine stacks of the timing network for the given sizes, in load order. */
 std::vector<StackShape> timingStacks (std::int32_t inputSize, std::int32_t hiddenSize, std::int32_t auxInputSize);
 
-/** Root object of a timing model file. */
+/** Root object of a timing model file. Its dense stacks hold binary32 only: an f16 encoding throws
+    std::invalid_argument. */
 picojson::value timingModel (const TimingModelSpec& spec);
 
 /** Configuration record contents; value names are clear names, hashed when written. */

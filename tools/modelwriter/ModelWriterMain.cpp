@@ -39,7 +39,9 @@ const char* const usage =
     "                               PATH is member names (or keys) separated by '/', array elements by index\n"
     "options:\n"
     "  --container KIND  --seed N   container kind (default plain) and its seed word\n"
-    "  --encoding array|f32|f16     weight encoding (default f32)\n"
+    "  --encoding array|f32|f16     weight encoding (default f32); f16 goes only where the format has\n"
+    "                               binary16 (network, vocoder and timbre-decoder matrices): members read\n"
+    "                               as binary32 get f32, and timing and recurrent refuse it\n"
     "  --fill zero|bias-only|random --weight-seed N\n"
     "  --input N --hidden N --aux N timing network sizes (default 4 8 2)\n"
     "  --kind 0|1|2                 timbre engine type (default 0)\n";
@@ -241,7 +243,11 @@ int main (int argc, char** argv)
             if (command == "network")
                 root = networkSection (network);
             else if (command == "recurrent")
+            {
+                if (t.encoding == Encoding::f16)
+                    fail ("recurrent blocks hold binary32 weights only; there is no binary16 (*F16) recurrent block");
                 root = recurrentSection (RecurrentSpec { 5, 4, 3, t.encoding, t.fill, t.weightSeed });
+            }
             else
             {
                 ProjectedSpec projected;

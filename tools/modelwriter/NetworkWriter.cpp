@@ -213,10 +213,12 @@ picojson::object projectedSection (const ProjectedSpec& spec, ProjectedWeights* 
 
     picojson::object section;
     section[ProjectedNetworkKeys::header()] = picojson::value (header);
-    section[ProjectedNetworkKeys::hiddenWeights()] = encodeFloats (w.hiddenWeights, spec.encoding);
-    section[ProjectedNetworkKeys::hiddenBias()] = encodeFloats (w.hiddenBias, spec.encoding);
-    section[ProjectedNetworkKeys::projectionWeights()] = encodeFloats (w.projectionWeights, spec.encoding);
-    section[ProjectedNetworkKeys::projectionBias()] = encodeFloats (w.projectionBias, spec.encoding);
+    // The two dense layers are read as binary32; only the network inside takes binary16.
+    const auto dense = floatOnly (spec.encoding);
+    section[ProjectedNetworkKeys::hiddenWeights()] = encodeFloats (w.hiddenWeights, dense);
+    section[ProjectedNetworkKeys::hiddenBias()] = encodeFloats (w.hiddenBias, dense);
+    section[ProjectedNetworkKeys::projectionWeights()] = encodeFloats (w.projectionWeights, dense);
+    section[ProjectedNetworkKeys::projectionBias()] = encodeFloats (w.projectionBias, dense);
     section[ProjectedNetworkKeys::network()] = picojson::value (networkSection (spec.network, &w.network));
     return section;
 }

@@ -150,7 +150,7 @@ picojson::value networkPitchModel (const NetworkPitchSpec& spec)
     if (! spec.streamingOutputBias.empty())
     {
         auto& head = streaming[NetworkKeys::headOutputs()].get<picojson::array>()[0].get<picojson::object>();
-        head[NetworkKeys::bias()] = encodeFloats (spec.streamingOutputBias, spec.streaming.encoding);
+        head[NetworkKeys::bias()] = encodeFloats (spec.streamingOutputBias, floatOnly (spec.streaming.encoding));
     }
     root[streamingNetwork()] = picojson::value (streaming);
     return picojson::value (root);

@@ -282,7 +282,7 @@ TimbreModelSpec consistentTimbreModel (std::int32_t engineType, Fill fill, std::
         addNetworkDefaults (*net, fill, encoding, nextSeed++);
     spec.recurrent.fill = fill;
     // The recurrent block's arrays have no binary16 form.
-    spec.recurrent.encoding = encoding == Encoding::f16 ? Encoding::f32 : encoding;
+    spec.recurrent.encoding = floatOnly (encoding);
     spec.recurrent.seed = nextSeed++;
     fitSequenceWidths (spec);
 

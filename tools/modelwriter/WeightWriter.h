@@ -29,6 +29,10 @@ std::uint16_t floatToHalf (float value) noexcept;
 /** The float a binary16 pattern stands for (exact). */
 float halfToFloat (std::uint16_t bits) noexcept;
 
+/** The encoding of a float-only member (read as binary32 whatever its tag): binary16 becomes
+    binary32, everything else stays. */
+constexpr Encoding floatOnly (Encoding encoding) noexcept { return encoding == Encoding::f16 ? Encoding::f32 : encoding; }
+
 /** Floats as a JSON value in the given encoding (s32 truncates toward zero). */
 picojson::value encodeFloats (const std::vector<float>& values, Encoding encoding);
 

@@ -1,4 +1,5 @@
 #include "tools/testhost/HostPart.h"
+#include "util/ParserInputGuard.h"
 
 #include <cstring>
 
@@ -27,7 +28,8 @@ namespace
     bool parseJson (const juce::String& text, HostPart& result, juce::String& error)
     {
         juce::var root;
-        const auto parsed = juce::JSON::parse (text, root);
+        const auto checked = Zel::Utility::ParserInputGuard::checkJson (text, "The part file");
+        const auto parsed = checked.wasOk() ? juce::JSON::parse (text, root) : checked;
 
         if (parsed.failed() || ! root.isObject())
         {
@@ -135,6 +137,13 @@ bool HostPart::load (const juce::File& file, HostPart& result, juce::String& err
     if (! file.existsAsFile())
     {
         error = "no such part file: " + file.getFullPathName();
+        return false;
+    }
+
+    if (file.getSize() > Zel::Utility::ParserInputGuard::documentLimits.maxBytes)
+    {
+        error = "part file larger than " + juce::String (Zel::Utility::ParserInputGuard::documentLimits.maxBytes) + " bytes: "
+                + file.getFullPathName();
         return false;
     }
 

@@ -23,7 +23,10 @@ juce::String TestHostOptions::usage()
            "  --wait-voice SECONDS   before rendering, wait up to this long for a voice to be ready\n"
            "                         (the plug-in reports a latency; set LIRAVA_VOICEBANK_ROOT)\n"
            "  --accept-documents     accept the current legal documents first, in the settings folder\n"
-           "                         LIRAVA_SETTINGS_DIR names (required), so the voice may sound\n";
+           "                         LIRAVA_SETTINGS_DIR names (required), so the voice may sound\n"
+           "  --check                instead of a session, check what a VST3 validator checks: program\n"
+           "                         names, and random parameter values through state round trips\n"
+           "                         (exit code 1 on any fault)\n";
 }
 
 bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
@@ -31,7 +34,7 @@ bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const auto needsValue = arg != "--stopped" && arg != "--accept-documents" && arg != "--help" && arg != "-h";
+        const auto needsValue = arg != "--stopped" && arg != "--accept-documents" && arg != "--check" && arg != "--help" && arg != "-h";
 
         if (needsValue && i + 1 >= args.size())
         {
@@ -55,6 +58,7 @@ bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
         else if (arg == "--play-from")               playFromSeconds = value.getDoubleValue();
         else if (arg == "--stopped")                 playFromSeconds = -1.0;
         else if (arg == "--accept-documents")        acceptDocuments = true;
+        else if (arg == "--check")                   check = true;
         else if (arg == "--wait-voice")              waitVoiceSeconds = value.getDoubleValue();
         else if (arg == "--out")                     wavFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (arg == "--midi-note")
@@ -153,6 +157,20 @@ int runTestHost (const TestHostOptions& options, juce::OutputStream& out)
         const std::lock_guard<std::mutex> lock (state.lock);
         state.hostName = options.hostName;
         state.hostVersion = options.hostVersion;
+    }
+
+    if (options.check)
+    {
+        int programs = 0;
+        const auto programProblems = host.checkProgramNames (&programs);
+        juce::Random random (juce::Time::currentTimeMillis());
+        const auto parameterProblems = host.checkParameterStateRoundTrip (random, 8);
+
+        out << "programs: " << programs << ", " << (programProblems.isEmpty() ? juce::String ("all named") : programProblems.joinIntoString ("; ")) << "\n";
+        out << "parameters through state round trips: " << (parameterProblems.isEmpty() ? juce::String ("ok") : juce::String ("faults")) << "\n";
+        for (const auto& problem : parameterProblems)
+            out << "  " << problem << "\n";
+        return programProblems.isEmpty() && parameterProblems.isEmpty() ? 0 : 1;
     }
 
     host.setPart (part);

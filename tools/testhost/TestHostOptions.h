@@ -17,6 +17,7 @@ struct TestHostOptions
     double playFromSeconds = 0.0; ///< negative: transport stopped
     double waitVoiceSeconds = 0.0; ///< above 0: wait up to this long for the voice before rendering
     bool acceptDocuments = false;  ///< accept the current legal documents in LIRAVA_SETTINGS_DIR first
+    bool check = false;            ///< run the validator checks instead of a session
     std::vector<Vst3TestHost::MidiEvent> midi;
     juce::File wavFile;
     bool help = false;

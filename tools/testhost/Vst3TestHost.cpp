@@ -3,10 +3,13 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
+#include <cstring>
 #include <thread>
 
 namespace Lirava::TestHost
@@ -378,6 +381,167 @@ juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSe
     }
 
     return out;
+}
+
+juce::StringArray Vst3TestHost::checkProgramNames (int* programsSeen)
+{
+    using namespace Steinberg;
+    juce::StringArray problems;
+    if (programsSeen != nullptr)
+        *programsSeen = 0;
+
+    // A component and controller of their own, as a validator makes them: a second controller
+    // connected to the component that JUCE's hosting holds would take over that component's state.
+    juce::DynamicLibrary module;
+    using GetFactory = IPluginFactory* (PLUGIN_API*) ();
+    auto getFactory = module.open (modulePath) ? reinterpret_cast<GetFactory> (module.getFunction ("GetPluginFactory")) : nullptr;
+    auto* factory = getFactory != nullptr ? getFactory() : nullptr;
+
+    if (factory == nullptr)
+        return { "no plug-in factory in " + modulePath };
+
+    Vst::IComponent* ownComponent = nullptr;
+    for (int32 i = 0; i < factory->countClasses() && ownComponent == nullptr; ++i)
+    {
+        PClassInfo info {};
+        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+        {
+            void* created = nullptr;
+            if (factory->createInstance (info.cid, Vst::IComponent_iid, &created) == kResultOk)
+                ownComponent = static_cast<Vst::IComponent*> (created);
+        }
+    }
+
+    TUID controllerId {};
+    Vst::IEditController* controller = nullptr;
+    if (ownComponent != nullptr && ownComponent->initialize (nullptr) == kResultOk
+        && ownComponent->getControllerClassId (controllerId) == kResultOk)
+    {
+        void* created = nullptr;
+        if (factory->createInstance (controllerId, Vst::IEditController_iid, &created) == kResultOk)
+            controller = static_cast<Vst::IEditController*> (created);
+    }
+    factory->release();
+
+    auto* componentPoint = querySdk<Vst::IConnectionPoint> (ownComponent, Vst::IConnectionPoint_iid);
+    auto* controllerPoint = querySdk<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+    auto* units = querySdk<Vst::IUnitInfo> (controller, Vst::IUnitInfo_iid);
+
+    if (controller == nullptr || controller->initialize (nullptr) != kResultOk)
+        problems.add ("no edit controller");
+    else if (componentPoint != nullptr && controllerPoint != nullptr)
+        controllerPoint->connect (componentPoint);
+
+    for (int32 list = 0; units != nullptr && list < units->getProgramListCount(); ++list)
+    {
+        Vst::ProgramListInfo info {};
+        if (units->getProgramListInfo (list, info) != kResultOk)
+        {
+            problems.add ("program list " + juce::String (list) + ": no information");
+            continue;
+        }
+
+        for (int32 program = 0; program < info.programCount; ++program)
+        {
+            if (programsSeen != nullptr)
+                ++*programsSeen;
+
+            Vst::String128 name {};
+            const auto text = [&name] { return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))); };
+            if (units->getProgramName (info.id, program, name) != kResultOk || text().trim().isEmpty())
+                problems.add ("program list " + juce::String (list) + ", program " + juce::String (program) + ": has no name");
+        }
+    }
+
+    if (units != nullptr)
+        units->release();
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+        controllerPoint->disconnect (componentPoint);
+    for (auto* point : { componentPoint, controllerPoint })
+        if (point != nullptr)
+            point->release();
+    if (controller != nullptr)
+    {
+        controller->terminate();
+        controller->release();
+    }
+    if (ownComponent != nullptr)
+    {
+        ownComponent->terminate();
+        ownComponent->release();
+    }
+    return problems;
+}
+
+juce::StringArray Vst3TestHost::checkParameterStateRoundTrip (juce::Random& random, int rounds)
+{
+    juce::StringArray problems;
+    juce::Array<juce::AudioProcessorParameter*> parameters;
+
+    for (auto* p : instance->getParameters())
+        if (p->isAutomatable() && p != instance->getBypassParameter())
+            parameters.add (p);
+
+    const auto channels = std::max (1, instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, blockSize);
+    const auto wasPlaying = playHead->playing;
+    playHead->playing = false;
+
+    const auto setRandomValues = [&] (std::vector<float>& values)
+    {
+        values.clear();
+        for (auto* p : parameters)
+        {
+            values.push_back (random.nextFloat());
+            p->setValue (values.back());
+        }
+
+        // The values also reach the processor through the parameter changes of a block.
+        block.clear();
+        juce::MidiBuffer none;
+        processBlock (block, none);
+    };
+
+    const auto legalNear = [] (const juce::AudioProcessorParameter& p, float value)
+    {
+        const auto steps = p.getNumSteps();
+        return p.isDiscrete() && steps > 1 ? (float) std::round (value * (float) (steps - 1)) / (float) (steps - 1) : value;
+    };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::vector<float> set, other;
+        setRandomValues (set);
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        std::vector<float> restored;
+        for (size_t i = 0; i < (size_t) parameters.size(); ++i)
+        {
+            auto& p = *parameters[(int) i];
+            restored.push_back (p.getValue());
+            if (std::abs (restored.back() - legalNear (p, set[i])) > 0.1f)
+                problems.add (p.getName (64) + ": set to " + juce::String (set[i], 3) + ", reads " + juce::String (restored.back(), 3)
+                              + " after a state round trip");
+        }
+
+        setRandomValues (other);
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (size_t i = 0; i < (size_t) parameters.size(); ++i)
+        {
+            auto& p = *parameters[(int) i];
+            if (std::abs (p.getValue() - restored[i]) > 0.1f)
+                problems.add (p.getName (64) + ": the same state restored again reads " + juce::String (p.getValue(), 3) + ", not "
+                              + juce::String (restored[i], 3) + " (set to " + juce::String (set[i], 3) + ", then "
+                              + juce::String (other[i], 3) + ")");
+        }
+    }
+
+    playHead->playing = wasPlaying;
+    return problems;
 }
 
 bool Vst3TestHost::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, juce::String& error)

@@ -29,7 +29,9 @@ public:
     Steinberg::FUnknown* getComponent() const noexcept { return component; }
 
     /** The plug-in's edit controller, made from its factory and connected to the component
-        the way a host does; null when that fails. */
+        the way a host does; null when that fails. Once connected it takes the component's state
+        traffic over from the controller JUCE's hosting holds: save and restore state through the
+        instance only before it is made. */
     Steinberg::FUnknown* getEditController();
 
     //==============================================================================
@@ -93,6 +95,19 @@ public:
         block size with the MIDI mapping of getEditController(); for blocks a test builds itself
         (automation, loops, odd sizes). Null when nothing is loaded. */
     Vst3ProcessCaller* getProcessCaller();
+
+    //==============================================================================
+    // What a VST3 validator checks, as one line per fault found; empty when everything holds.
+
+    /** Every program of every program list the edit controller publishes has a name; programsSeen
+        (when given) gets how many programs there were. */
+    juce::StringArray checkProgramNames (int* programsSeen = nullptr);
+
+    /** Rounds of: a random normalised value on every automatable parameter but the bypass, a block,
+        a state save and restore, after which each parameter reads within 0.1 of the legal value
+        nearest what was set; then other random values and the same state restored again, after
+        which each reads what it read before (within 0.1). Leaves the last restored state. */
+    juce::StringArray checkParameterStateRoundTrip (juce::Random& random, int rounds = 3);
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }

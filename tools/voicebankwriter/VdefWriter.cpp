@@ -5,7 +5,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <tuple>
 
 namespace Zel::VoiceBank::Writer
 {
@@ -41,12 +43,110 @@ bool sameValue (const void* a, size_t sizeA, const juce::MemoryBlock& b)
 }
 } // namespace
 
+namespace
+{
+using u64 = std::uint64_t;
+__extension__ typedef unsigned __int128 u128;
+__extension__ typedef __int128 s128;
+
+u64 mulMod (u64 a, u64 b, u64 m) { return (u64) (((u128) a * b) % m); }
+
+u64 powMod (u64 base, u64 exponent, u64 m)
+{
+    u64 result = 1 % m;
+    for (base %= m; exponent != 0; exponent >>= 1, base = mulMod (base, base, m))
+        if (exponent & 1u)
+            result = mulMod (result, base, m);
+    return result;
+}
+
+/** Miller-Rabin with the bases 2, 7 and 61, which decide every number below 2^32. */
+bool isPrime32 (u64 n)
+{
+    if (n < 2 || n % 2 == 0)
+        return n == 2;
+
+    u64 d = n - 1;
+    int s = 0;
+    for (; d % 2 == 0; d /= 2)
+        ++s;
+
+    for (const u64 a : { 2u, 7u, 61u })
+    {
+        if (a % n == 0)
+            continue;
+
+        auto x = powMod (a, d, n);
+        if (x == 1 || x == n - 1)
+            continue;
+
+        bool composite = true;
+        for (int r = 1; r < s && composite; ++r)
+            composite = (x = mulMod (x, x, n)) != n - 1;
+
+        if (composite)
+            return false;
+    }
+    return true;
+}
+
+/** A prime of 32 bits whose square has 64: p * q of two such primes always has its top bit set. */
+u64 randomPrime (juce::Random& random)
+{
+    constexpr u64 low = 3037000500u; // ceil (sqrt (2^63))
+    for (;;)
+    {
+        const auto candidate = low + (u64) (juce::uint32) random.nextInt() % ((1ull << 32) - low);
+        if (isPrime32 (candidate | 1u))
+            return candidate | 1u;
+    }
+}
+
+/** e^-1 mod m, or 0 when e and m share a factor. */
+u64 inverseModulo (u64 e, u64 m)
+{
+    s128 r0 = m, r1 = e, t0 = 0, t1 = 1;
+    while (r1 != 0)
+    {
+        const auto q = r0 / r1;
+        std::tie (r0, r1) = std::make_tuple (r1, r0 - q * r1);
+        std::tie (t0, t1) = std::make_tuple (t1, t0 - q * t1);
+    }
+    if (r0 != 1)
+        return 0;
+    return (u64) (t0 < 0 ? t0 + (s128) m : t0);
+}
+
+juce::String hex (u64 value) { return juce::String::toHexString ((juce::int64) value); }
+} // namespace
+
 VdefKeyPair generateKeyPair (int seed, int numBits)
 {
-    const int seeds[] = { seed * 7919 + 1, seed * 104729 + 3, seed ^ 0x5bd1e995, seed * 31 + 17 };
-    juce::RSAKey publicKey, privateKey;
-    juce::RSAKey::createKeyPair (publicKey, privateKey, numBits, seeds, (int) std::size (seeds));
-    return { publicKey.toString(), privateKey.toString() };
+    if (numBits != 64)
+    {
+        // Other sizes only for tests of the reader's edges; JUCE makes them.
+        const int seeds[] = { seed * 7919 + 1, seed * 104729 + 3, seed ^ 0x5bd1e995, seed * 31 + 17 };
+        juce::RSAKey publicKey, privateKey;
+        juce::RSAKey::createKeyPair (publicKey, privateKey, numBits, seeds, (int) std::size (seeds));
+        return { publicKey.toString(), privateKey.toString() };
+    }
+
+    // The key text of a definition: a one-digit exponent and a modulus of exactly 64 bits.
+    juce::Random random ((juce::int64) ((u64) (juce::int64) seed * (u64) 6364136223846793005ull + (u64) 1442695040888963407ull));
+    for (;;)
+    {
+        const auto p = randomPrime (random);
+        const auto q = randomPrime (random);
+        if (p == q)
+            continue;
+
+        const u64 modulus = p * q;
+        const u64 totient = (p - 1) * (q - 1);
+
+        for (const u64 exponent : { 3u, 5u, 7u, 11u, 13u })
+            if (const auto privateExponent = inverseModulo (exponent, totient); privateExponent > 1)
+                return { hex (exponent) + "," + hex (modulus), hex (privateExponent) + "," + hex (modulus) };
+    }
 }
 
 std::array<std::uint32_t, 4> buildSettingSeeds()

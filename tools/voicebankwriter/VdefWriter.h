@@ -16,7 +16,9 @@ struct VdefKeyPair
     juce::String privateKeyText;
 };
 
-/** A fresh key pair with a 64-bit modulus, the same for the same seed. */
+/** A fresh key pair, the same for the same seed. At 64 bits (the definition key) the public text is
+    18 characters: a one-digit hexadecimal exponent, a comma and a modulus of 16 hexadecimal digits
+    with its top bit set. Other sizes (tests of the reader's edges only) come from juce::RSAKey. */
 VdefKeyPair generateKeyPair (int seed = 1, int numBits = 64);
 
 /** The seeds the product is built with. */

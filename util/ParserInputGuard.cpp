@@ -1,0 +1,679 @@
+#include "util/ParserInputGuard.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace Zel::Utility::ParserInputGuard
+{
+namespace
+{
+constexpr size_t none = std::numeric_limits<size_t>::max();
+
+juce::Result refuse (const juce::String& what, const juce::String& reason)
+{
+    return juce::Result::fail (what + " is not read: " + reason + ".");
+}
+
+juce::Result checkEncoding (const char* bytes, size_t size, const juce::String& what, Limits limits)
+{
+    if ((juce::int64) size > limits.maxBytes)
+        return refuse (what, "its text is longer than " + juce::String (limits.maxBytes) + " bytes");
+
+    // JUCE's character pointers step over the terminator of a cut-off multi-byte sequence.
+    if (size > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+        return refuse (what, "its text is not valid UTF-8");
+
+    return juce::Result::ok();
+}
+
+juce::String nestingReason (Limits limits)
+{
+    return "its text nests deeper than " + juce::String (limits.maxDepth) + " levels";
+}
+
+/** The deepest bracket nesting outside strings. JUCE's JSON parser recurses once per bracket it
+    has opened and not closed, and stops at the first closing bracket without a partner, so this
+    is never less than its depth. */
+int jsonDepth (const char* p, size_t n, int stopAbove)
+{
+    int depth = 0, deepest = 0;
+    char quote = 0;
+
+    for (size_t i = 0; i < n && deepest <= stopAbove; ++i)
+    {
+        const auto c = p[i];
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            deepest = std::max (deepest, ++depth);
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return deepest;
+}
+
+/**
+    Walks XML text the way JUCE 7.0.5's XmlDocument does (header, comments and processing
+    instructions, tags, quoted attribute values, entities, text, CDATA, closing tags) and records
+    how deep its readChildElements calls nest, without building anything. Where JUCE's walk would
+    depend on the locale (whitespace and name characters outside ASCII) it stops, and every '<' of
+    the rest counts as one more level. An entity whose name starts with '<' is parsed by JUCE as
+    markup: each '<' in its name counts as a level too.
+*/
+class XmlWalk
+{
+public:
+    XmlWalk (const char* text, size_t length, int limit) : p (text), n (length), stopAbove (limit) {}
+
+    /** The deepest nesting (an upper bound), or -1 when the text must not be parsed at all. */
+    int run()
+    {
+        walk();
+        return reason.isNotEmpty() ? -1 : deepest;
+    }
+
+    juce::String reason;
+
+private:
+    enum class Start { none, done, children };
+
+    void walk()
+    {
+        if (n == 0 || ! skipWhiteSpace())
+            return;
+
+        if (startsWith (pos, "<?xml"))
+        {
+            const auto end = find (pos, "?>");
+            if (end == none)
+                return; // JUCE reads nothing from a header without its end
+
+            pos = end + 2;
+            if (! skipWhiteSpace())
+                return;
+        }
+
+        if (startsWith (pos, "<!DOCTYPE"))
+        {
+            reason = "it declares a document type, which is never read";
+            return;
+        }
+
+        if (readElementStart() != Start::children || stopped)
+            return;
+
+        enter();
+        while (depth > 0 && ! stopped && deepest <= stopAbove)
+            readChildStep();
+    }
+
+    static bool isSpace (char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+    static bool isNonAscii (char c) noexcept { return (unsigned char) c >= 0x80; }
+
+    static bool isNameChar (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    static int hexValue (char c) noexcept
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    char at (size_t offset = 0) const noexcept { return pos + offset < n ? p[pos + offset] : 0; }
+    bool atEnd() const noexcept { return pos >= n; }
+
+    bool startsWith (size_t from, const char* text) const noexcept
+    {
+        const auto length = std::strlen (text);
+        return from + length <= n && std::memcmp (p + from, text, length) == 0;
+    }
+
+    bool startsWithIgnoringCase (size_t from, const char* text) const noexcept
+    {
+        for (size_t i = 0; text[i] != 0; ++i)
+        {
+            if (from + i >= n)
+                return false;
+
+            auto c = p[from + i];
+            if (c >= 'A' && c <= 'Z')
+                c = (char) (c - 'A' + 'a');
+            if (c != text[i])
+                return false;
+        }
+        return true;
+    }
+
+    size_t find (size_t from, const char* text) const noexcept
+    {
+        const auto length = std::strlen (text);
+        for (size_t i = from; i + length <= n; ++i)
+            if (std::memcmp (p + i, text, length) == 0)
+                return i;
+        return none;
+    }
+
+    size_t find (size_t from, char c) const noexcept
+    {
+        const auto* found = from < n ? static_cast<const char*> (std::memchr (p + from, c, n - from)) : nullptr;
+        return found != nullptr ? (size_t) (found - p) : none;
+    }
+
+    size_t count (size_t from, size_t to, char c) const noexcept { return (size_t) std::count (p + from, p + to, c); }
+
+    /** Steps over one whole character, as JUCE's pointer does. */
+    void skipCharacter() noexcept
+    {
+        if (atEnd())
+            return;
+
+        const auto lead = (unsigned char) p[pos++];
+        for (unsigned bit = 0x40; (lead & 0x80) != 0 && (lead & bit) != 0 && bit > 0x8 && pos < n; bit >>= 1)
+            ++pos;
+    }
+
+    void enter() noexcept { deepest = std::max (deepest, ++depth); }
+
+    /** From here on JUCE's walk is not followed: every '<' left may open a level. */
+    bool stopHere() noexcept
+    {
+        const auto bound = (size_t) depth + 2 + count (pos, n, '<');
+        deepest = (int) std::min<size_t> ((size_t) std::numeric_limits<int>::max(), std::max<size_t> ((size_t) deepest, bound));
+        stopped = true;
+        return false;
+    }
+
+    /** XmlDocument::skipNextWhiteSpace; false when the walk stops. */
+    bool skipWhiteSpace()
+    {
+        for (;;)
+        {
+            while (! atEnd() && isSpace (p[pos]))
+                ++pos;
+
+            if (atEnd())
+            {
+                outOfData = true;
+                return true;
+            }
+
+            if (isNonAscii (p[pos]))
+                return stopHere();
+
+            if (p[pos] == '<')
+            {
+                if (at (1) == '!' && at (2) == '-' && at (3) == '-')
+                {
+                    const auto end = find (pos + 4, "-->");
+                    if (end == none) { pos = n; outOfData = true; return true; }
+                    pos = end + 3;
+                    continue;
+                }
+
+                if (at (1) == '?')
+                {
+                    const auto end = find (pos + 2, "?>");
+                    if (end == none) { pos = n; outOfData = true; return true; }
+                    pos = end + 2;
+                    continue;
+                }
+            }
+
+            return true;
+        }
+    }
+
+    /** The end of the name at pos; none when a character outside ASCII makes it uncertain. */
+    size_t nameEnd()
+    {
+        auto end = pos;
+        while (end < n && isNameChar (p[end]))
+            ++end;
+
+        if (end < n && isNonAscii (p[end]))
+        {
+            stopHere();
+            return none;
+        }
+        return end;
+    }
+
+    /** XmlDocument::readEntity, at '&'. In text, a name starting with '<' is parsed as markup. */
+    void readEntity (bool inText)
+    {
+        ++pos;
+
+        for (const auto* predefined : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            if (startsWithIgnoringCase (pos, predefined))
+            {
+                pos += std::strlen (predefined);
+                return;
+            }
+        }
+
+        if (at() == '#')
+        {
+            ++pos;
+
+            if (at() == 'x' || at() == 'X')
+            {
+                ++pos;
+                for (int digits = 0; at() != ';'; ++pos)
+                    if (hexValue (at()) < 0 || ++digits > 8)
+                        break;
+
+                // JUCE steps over the character that ended the digits, even the terminator.
+                if (atEnd())
+                {
+                    reason = "it ends inside a character reference";
+                    stopped = true;
+                    return;
+                }
+                skipCharacter();
+            }
+            else if (at() >= '0' && at() <= '9')
+            {
+                for (int digits = 0;; ++pos)
+                {
+                    if (atEnd())
+                        return;
+                    if (at() == ';' || ++digits > 12)
+                        break;
+                }
+                skipCharacter();
+            }
+            return;
+        }
+
+        const auto semicolon = find (pos, ';');
+        if (semicolon == none)
+        {
+            outOfData = true;
+            return;
+        }
+
+        const auto nameStart = pos;
+        pos = semicolon + 1;
+
+        if (inText && semicolon - nameStart > 1 && p[nameStart] == '<')
+            deepest = std::max (deepest, depth + 1 + (int) std::min<size_t> (count (nameStart, semicolon, '<'), (size_t) stopAbove + 1));
+    }
+
+    /** XmlDocument::readQuotedString, at the quote. */
+    void readQuotedString()
+    {
+        const auto quote = p[pos++];
+
+        while (! outOfData && ! stopped)
+        {
+            if (atEnd())
+            {
+                outOfData = true;
+                return;
+            }
+
+            if (p[pos] == quote)
+            {
+                ++pos;
+                return;
+            }
+
+            if (p[pos] == '&')
+            {
+                readEntity (false);
+                continue;
+            }
+
+            while (! atEnd() && p[pos] != quote && p[pos] != '&')
+                ++pos;
+        }
+    }
+
+    /** XmlDocument::readNextElement up to its children: nothing, a finished element, or one
+        whose children follow. */
+    Start readElementStart()
+    {
+        if (! skipWhiteSpace())
+            return Start::none;
+        if (outOfData || at() != '<')
+            return Start::none;
+
+        ++pos;
+        auto end = nameEnd();
+        if (end == none)
+            return Start::none;
+
+        if (end == pos)
+        {
+            if (! skipWhiteSpace() || (end = nameEnd()) == none)
+                return Start::none;
+            if (end == pos)
+                return Start::none;
+        }
+        pos = end;
+
+        for (;;)
+        {
+            if (! skipWhiteSpace())
+                return Start::none;
+
+            const auto c = at();
+            if (c == '/' && at (1) == '>')
+            {
+                pos += 2;
+                return Start::done;
+            }
+            if (c == '>')
+            {
+                ++pos;
+                return Start::children;
+            }
+            if (! isNameChar (c))
+                return Start::done; // an illegal character ends the element
+
+            if ((end = nameEnd()) == none)
+                return Start::none;
+            pos = end;
+            if (! skipWhiteSpace())
+                return Start::none;
+
+            if (atEnd())
+            {
+                outOfData = true;
+                return Start::done;
+            }
+            if (isNonAscii (p[pos]))
+            {
+                stopHere();
+                return Start::none;
+            }
+            if (p[pos++] != '=')
+                return Start::done;
+
+            if (! skipWhiteSpace())
+                return Start::none;
+            if (at() != '"' && at() != '\'')
+                return Start::done;
+
+            readQuotedString();
+            if (stopped)
+                return Start::none;
+        }
+    }
+
+    /** XmlDocument's text run inside readChildElements, from the position before its white space. */
+    void readText()
+    {
+        for (;;)
+        {
+            if (at() == '<')
+            {
+                if (at (1) == '!' && at (2) == '-' && at (3) == '-')
+                {
+                    const auto end = find (pos + 4, "-->");
+                    if (end == none) { pos = n; outOfData = true; return; }
+                    pos = end + 3;
+                    continue;
+                }
+                return;
+            }
+
+            if (atEnd())
+            {
+                outOfData = true;
+                return;
+            }
+
+            if (at() == '&')
+            {
+                readEntity (true);
+                if (stopped)
+                    return;
+                continue;
+            }
+
+            while (! atEnd() && p[pos] != '<' && p[pos] != '&')
+                ++pos;
+        }
+    }
+
+    /** One pass of readChildElements' loop in the innermost open element. */
+    void readChildStep()
+    {
+        const auto before = pos;
+        if (! skipWhiteSpace())
+            return;
+
+        if (outOfData)
+        {
+            --depth;
+            return;
+        }
+
+        if (at() != '<')
+        {
+            pos = before;
+            readText();
+            return;
+        }
+
+        if (at (1) == '/')
+        {
+            if (const auto close = find (pos, '>'); close != none)
+                pos = close + 1;
+            --depth;
+            return;
+        }
+
+        if (at (1) == '!' && startsWith (pos + 2, "[CDATA["))
+        {
+            const auto end = find (pos + 9, "]]>");
+            if (end == none) { pos = n; outOfData = true; }
+            else pos = end + 3;
+            return;
+        }
+
+        switch (readElementStart())
+        {
+            case Start::none:     --depth; break;
+            case Start::children: enter(); break;
+            case Start::done:     break;
+        }
+    }
+
+    const char* p;
+    size_t n;
+    size_t pos = 0;
+    int stopAbove;
+    int depth = 0, deepest = 0;
+    bool outOfData = false, stopped = false;
+};
+
+juce::Result checkXmlBytes (const char* bytes, size_t size, const juce::String& what, Limits limits)
+{
+    if (auto encoding = checkEncoding (bytes, size, what, limits); encoding.failed())
+        return encoding;
+
+    // The parser stops at the first zero byte.
+    const auto length = (size_t) (std::find (bytes, bytes + size, '\0') - bytes);
+    XmlWalk walk (bytes, length, limits.maxDepth);
+    const auto deepest = walk.run();
+
+    if (deepest < 0)
+        return refuse (what, walk.reason);
+    if (deepest > limits.maxDepth)
+        return refuse (what, nestingReason (limits));
+
+    return juce::Result::ok();
+}
+
+const char* rawText (const juce::String& text, size_t& length)
+{
+    const auto* bytes = text.toRawUTF8();
+    length = std::strlen (bytes);
+    return bytes;
+}
+} // namespace
+
+juce::Result checkJson (const juce::String& text, const juce::String& what, Limits limits)
+{
+    size_t length = 0;
+    const auto* bytes = rawText (text, length);
+
+    if (auto encoding = checkEncoding (bytes, length, what, limits); encoding.failed())
+        return encoding;
+
+    if (jsonDepth (bytes, length, limits.maxDepth) > limits.maxDepth)
+        return refuse (what, nestingReason (limits));
+
+    return juce::Result::ok();
+}
+
+juce::Result checkXml (const juce::String& text, const juce::String& what, Limits limits)
+{
+    size_t length = 0;
+    const auto* bytes = rawText (text, length);
+    return checkXmlBytes (bytes, length, what, limits);
+}
+
+juce::Result checkXmlBinaryBlock (const void* data, size_t size, const juce::String& what, Limits limits)
+{
+    // The same slice of the block that getXmlFromBinary turns into text.
+    if (data == nullptr || size <= 8 || size > (size_t) std::numeric_limits<int>::max())
+        return juce::Result::ok();
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != juce::ByteOrder::littleEndianInt ("VC2!"))
+        return juce::Result::ok();
+
+    const auto stated = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (stated <= 0)
+        return juce::Result::ok();
+
+    return checkXmlBytes (bytes + 8, std::min ((size_t) stated, size - 8), what, limits);
+}
+
+juce::Result checkBytes (const void*, size_t size, const juce::String& what, Limits limits)
+{
+    // juce::String::createStringFromData reads bytes that are not UTF-8 as Windows-1252, so what it
+    // makes is always valid text: only the size needs checking before it.
+    if ((juce::int64) size > limits.maxBytes)
+        return refuse (what, "its text is longer than " + juce::String (limits.maxBytes) + " bytes");
+    return juce::Result::ok();
+}
+
+namespace
+{
+juce::Result textFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits,
+                            juce::Result (*check) (const juce::String&, const juce::String&, Limits))
+{
+    text = {};
+    auto checked = checkBytes (data, size, what, limits);
+    if (checked.wasOk() && data != nullptr && size > 0)
+    {
+        text = juce::String::createStringFromData (data, (int) size);
+        checked = check (text, what, limits);
+    }
+
+    if (checked.failed())
+    {
+        text = {};
+        logRefusal (checked);
+    }
+    return checked;
+}
+} // namespace
+
+juce::Result jsonTextFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits)
+{
+    return textFromBytes (data, size, text, what, limits, &checkJson);
+}
+
+juce::Result xmlTextFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits)
+{
+    return textFromBytes (data, size, text, what, limits, &checkXml);
+}
+
+juce::Result parseJson (const juce::String& text, juce::var& result, const juce::String& what, Limits limits)
+{
+    result = juce::var();
+
+    auto checked = checkJson (text, what, limits);
+    if (checked.wasOk())
+        if (const auto parsed = juce::JSON::parse (text, result); parsed.failed())
+            checked = refuse (what, "its text is not JSON (" + parsed.getErrorMessage() + ")");
+
+    if (checked.failed())
+    {
+        result = juce::var();
+        logRefusal (checked);
+    }
+    return checked;
+}
+
+juce::var parseJson (juce::InputStream& in, const juce::String& what, Limits limits)
+{
+    juce::MemoryBlock bytes;
+    const auto read = in.readIntoMemoryBlock (bytes, (ssize_t) std::min<juce::int64> (limits.maxBytes + 1, std::numeric_limits<int>::max()));
+
+    if ((juce::int64) read > limits.maxBytes)
+    {
+        logRefusal (refuse (what, "its text is longer than " + juce::String (limits.maxBytes) + " bytes"));
+        return {};
+    }
+
+    if (auto encoding = checkEncoding (static_cast<const char*> (bytes.getData()), bytes.getSize(), what, limits); encoding.failed())
+    {
+        logRefusal (encoding);
+        return {};
+    }
+
+    juce::var result;
+    parseJson (bytes.toString(), result, what, limits);
+    return result;
+}
+
+std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, size_t size, const juce::String& what, Limits limits)
+{
+    if (const auto checked = checkXmlBinaryBlock (data, size, what, limits); checked.failed())
+    {
+        logRefusal (checked);
+        return {};
+    }
+
+    if (data == nullptr || size > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    return juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+}
+
+void logRefusal (const juce::Result& refusal)
+{
+    if (refusal.failed())
+        juce::Logger::writeToLog (refusal.getErrorMessage());
+}
+} // namespace Zel::Utility::ParserInputGuard

@@ -1,0 +1,65 @@
+#pragma once
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/**
+    Checks for outside text before JUCE's JSON and XML parsers see it.
+
+    JUCE 7's parsers recurse once per nesting level with no limit of their own (some ten thousand
+    levels overflow a thread's stack), and they read past the end of text that is not valid UTF-8.
+    Every reader of a file, a host state or a block inside one passes its text through here first;
+    what is refused is never parsed, so the reader keeps what it had.
+
+    The nesting counted is an upper bound of the parser's own recursion: brackets outside strings
+    for JSON; for XML the element nesting as JUCE's XmlDocument walks it, and where its walk could
+    depend on the locale (markup with non-ASCII characters) every '<' that follows counts as a level.
+    Documents with a document-type declaration are refused: none of ours has one, and JUCE expands
+    their entities without bounds.
+*/
+namespace Zel::Utility::ParserInputGuard
+{
+struct Limits
+{
+    int maxDepth;        ///< deepest nesting let through
+    juce::int64 maxBytes; ///< longest text let through, in UTF-8 bytes
+};
+
+/** For the system's own small documents: states, settings, selection blocks. */
+inline constexpr Limits documentLimits { 64, 8 * 1024 * 1024 };
+
+/** The result is ok, or fails with a sentence naming `what` and the reason, e.g.
+    "The host state is not read: its text nests deeper than 64 levels." */
+juce::Result checkJson (const juce::String& text, const juce::String& what, Limits limits = documentLimits);
+juce::Result checkXml (const juce::String& text, const juce::String& what, Limits limits = documentLimits);
+
+/** Bytes about to become text through juce::String::createStringFromData (which reads what is not
+    UTF-8 as Windows-1252, so its text is always valid): within the size limit. checkJson and checkXml
+    then check the text. */
+juce::Result checkBytes (const void* data, size_t size, const juce::String& what, Limits limits = documentLimits);
+
+/** checkXml on the text juce::AudioProcessor::getXmlFromBinary would parse from the block; ok for a
+    block that holds no XML text (getXmlFromBinary reads nothing from it). */
+juce::Result checkXmlBinaryBlock (const void* data, size_t size, const juce::String& what, Limits limits = documentLimits);
+
+/** Host or file bytes made into text as juce::String::createStringFromData makes it, after checkBytes,
+    then checked with checkJson or checkXml. A refusal is written to the log and leaves `text` empty. */
+juce::Result jsonTextFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits = documentLimits);
+juce::Result xmlTextFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits = documentLimits);
+
+/** checkJson, then juce::JSON::parse. A refusal or a parse error is written to the log and leaves
+    `result` void. */
+juce::Result parseJson (const juce::String& text, juce::var& result, const juce::String& what, Limits limits = documentLimits);
+
+/** Reads the rest of the stream (refused when longer than the limit) and parses it as parseJson does;
+    void for anything refused or not JSON. */
+juce::var parseJson (juce::InputStream& in, const juce::String& what, Limits limits = documentLimits);
+
+/** checkXmlBinaryBlock, then juce::AudioProcessor::getXmlFromBinary; null (and the reason in the
+    log) for a refused block. */
+std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, size_t size, const juce::String& what,
+                                                 Limits limits = documentLimits);
+
+/** Writes a refusal to JUCE's log (the host's console, without a logger of its own). */
+void logRefusal (const juce::Result& refusal);
+} // namespace Zel::Utility::ParserInputGuard
