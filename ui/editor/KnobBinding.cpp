@@ -1,0 +1,31 @@
+#include "ui/editor/KnobBinding.h"
+
+#include "settings/analytics/AnalyticsEventContext.h"
+
+namespace Zel::lrva
+{
+
+std::unique_ptr<juce::SliderParameterAttachment> attachKnobSlider (juce::AudioProcessorValueTreeState& state,
+                                                                   const juce::Identifier& parameterId,
+                                                                   juce::Slider& slider)
+{
+    auto* parameter = state.getParameter (parameterId.toString());
+    if (parameter == nullptr)
+        return {};
+
+    // Replaced (and the text refreshed) only when it differs.
+    slider.setTextValueSuffix (" " + parameter->getLabel());
+    auto attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, nullptr);
+    if (slider.onValueChange != nullptr)
+        slider.onValueChange();
+    return attachment;
+}
+
+void tagKnobForClicks (juce::Slider& slider, juce::Label& valueLabel, const juce::String& tag)
+{
+    slider.getProperties().set (Analytics::EventTag::MouseSingleClick, tag);
+    slider.getProperties().set (Analytics::EventTag::MouseDoubleClick, tag);
+    valueLabel.getProperties().set (Analytics::EventTag::MouseSingleClick, tag);
+}
+
+} // namespace Zel::lrva
