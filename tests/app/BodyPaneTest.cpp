@@ -18,10 +18,10 @@ using R = juce::Rectangle<int>;
 
 namespace
 {
-class BodyPaneTest : public LiravaTest::AppTest
+class EditorBodyPaneTest : public LiravaTest::AppTest
 {
 protected:
-    BodyPaneTest() { EXPECT_TRUE (LiravaTest::acceptLegalDocuments (false)); }
+    EditorBodyPaneTest() { EXPECT_TRUE (LiravaTest::acceptLegalDocuments (false)); }
 
     std::unique_ptr<BodyPane> makePane (juce::ValueTree state)
     {
@@ -49,7 +49,7 @@ struct ClickCounter : juce::MouseListener
 };
 } // namespace
 
-TEST_F (BodyPaneTest, ColumnsKeepTheirPlacesAndOnlyTheScreenStretches)
+TEST_F (EditorBodyPaneTest, ColumnsKeepTheirPlacesAndOnlyTheScreenStretches)
 {
     auto pane = makePane (state);
     auto& screen = pane->getNotAvailableScreen();
@@ -74,7 +74,7 @@ TEST_F (BodyPaneTest, ColumnsKeepTheirPlacesAndOnlyTheScreenStretches)
             EXPECT_TRUE (child->isVisible()) << child->getName();
 }
 
-TEST_F (BodyPaneTest, TheScreenFollowsItsFlagOnTheEditorStateAlone)
+TEST_F (EditorBodyPaneTest, TheScreenFollowsItsFlagOnTheEditorStateAlone)
 {
     // Already set when the pane is made: shown at once, without a change.
     state.setProperty (Editor::IsShowNotAvailableScreen, true, nullptr);
@@ -106,7 +106,7 @@ TEST_F (BodyPaneTest, TheScreenFollowsItsFlagOnTheEditorStateAlone)
     EXPECT_FALSE (clear->getNotAvailableScreen().isVisible());
 }
 
-TEST_F (BodyPaneTest, AnUnsupportedHostShowsTheScreenAndASupportedOneTakesItAway)
+TEST_F (EditorBodyPaneTest, AnUnsupportedHostShowsTheScreenAndASupportedOneTakesItAway)
 {
     LiravaTests::TestHostContext host;
     auto plugin = [&]
@@ -137,7 +137,7 @@ TEST_F (BodyPaneTest, AnUnsupportedHostShowsTheScreenAndASupportedOneTakesItAway
     plugin()->setHostContext (nullptr);
 }
 
-TEST_F (BodyPaneTest, ClicksNeverGetPastTheScreen)
+TEST_F (EditorBodyPaneTest, ClicksNeverGetPastTheScreen)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
     auto pane = makePane (state);

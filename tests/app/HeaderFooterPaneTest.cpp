@@ -35,10 +35,10 @@ struct PropertyCounter : juce::ValueTree::Listener
     int count = 0;
 };
 
-class HeaderPaneTest : public LiravaTest::AppTest
+class EditorHeaderPaneTest : public LiravaTest::AppTest
 {
 protected:
-    HeaderPaneTest()
+    EditorHeaderPaneTest()
     {
         EXPECT_TRUE (LiravaTest::acceptLegalDocuments (false));
         processor = std::make_unique<AudioPluginAudioProcessor>();
@@ -66,7 +66,7 @@ protected:
 juce::Image embedded (const char* data, int size) { return juce::ImageCache::getFromMemory (data, size); }
 } // namespace
 
-TEST_F (HeaderPaneTest, LogosAndButtonSitWhereTheyBelong)
+TEST_F (EditorHeaderPaneTest, LogosAndButtonSitWhereTheyBelong)
 {
     struct Row { juce::Component* child; R bounds; };
     const Row rows[] = {
@@ -101,7 +101,7 @@ TEST_F (HeaderPaneTest, LogosAndButtonSitWhereTheyBelong)
     EXPECT_EQ (header().getSettingsButton().getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 }
 
-TEST_F (HeaderPaneTest, TheSettingsButtonOnlyEverAsksForTheSettingsWindow)
+TEST_F (EditorHeaderPaneTest, TheSettingsButtonOnlyEverAsksForTheSettingsWindow)
 {
     PropertyCounter changes (state(), Editor::IsShowInformationWindow);
     auto& button = header().getSettingsButton();
@@ -137,7 +137,7 @@ TEST_F (HeaderPaneTest, TheSettingsButtonOnlyEverAsksForTheSettingsWindow)
     EXPECT_EQ (main.getShownKind(), std::optional<ModalKind> (ModalKind::settings));
 }
 
-TEST_F (HeaderPaneTest, TheSettingsButtonHidesWhileTheConsentSessionRuns)
+TEST_F (EditorHeaderPaneTest, TheSettingsButtonHidesWhileTheConsentSessionRuns)
 {
     auto& button = header().getSettingsButton();
     EXPECT_TRUE (button.isVisible());
@@ -159,7 +159,7 @@ TEST_F (HeaderPaneTest, TheSettingsButtonHidesWhileTheConsentSessionRuns)
     EXPECT_TRUE (header().getSettingsButton().isVisible());
 }
 
-TEST_F (HeaderPaneTest, Golden)
+TEST_F (EditorHeaderPaneTest, Golden)
 {
     // The header paints nothing: its background is the main component's.
     const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);
@@ -169,10 +169,10 @@ TEST_F (HeaderPaneTest, Golden)
 //==============================================================================
 namespace
 {
-class FooterPaneTest : public ::testing::Test
+class EditorFooterPaneTest : public ::testing::Test
 {
 protected:
-    FooterPaneTest() { footer.setBounds (0, 0, 780, 48); }
+    EditorFooterPaneTest() { footer.setBounds (0, 0, 780, 48); }
 
     juce::Label& label() { return *LiravaTest::childrenOfType<juce::Label> (footer.getStatusMessage()).front(); }
 
@@ -182,7 +182,7 @@ protected:
 };
 } // namespace
 
-TEST_F (FooterPaneTest, TheStatusLineFillsThePaneLessSixteenPixelsOnEverySide)
+TEST_F (EditorFooterPaneTest, TheStatusLineFillsThePaneLessSixteenPixelsOnEverySide)
 {
     EXPECT_EQ (footer.getStatusMessage().getBounds(), R (16, 16, 748, 16));
     EXPECT_TRUE (footer.getStatusMessage().isVisible());
@@ -196,7 +196,7 @@ TEST_F (FooterPaneTest, TheStatusLineFillsThePaneLessSixteenPixelsOnEverySide)
     EXPECT_EQ (image.getPixelAt (700, 40), juce::Colour (Palette::black50));
 }
 
-TEST_F (FooterPaneTest, TheStatusLineShowsWhatTheThreePropertiesHold)
+TEST_F (EditorFooterPaneTest, TheStatusLineShowsWhatTheThreePropertiesHold)
 {
     struct Case { juce::var message, type, shown; const char* text; int shownType; bool iconShown; int textX; };
     const Case cases[] = {
@@ -235,7 +235,7 @@ TEST_F (FooterPaneTest, TheStatusLineShowsWhatTheThreePropertiesHold)
     EXPECT_EQ (LiravaTest::opaqueBounds (image.getClippedImage (LiravaStatusMessage::getIconBox())), R());
 }
 
-TEST_F (FooterPaneTest, AnyOneChangeReappliesAllThreeAndMissingPropertiesGiveTheDefaults)
+TEST_F (EditorFooterPaneTest, AnyOneChangeReappliesAllThreeAndMissingPropertiesGiveTheDefaults)
 {
     state.setProperty (Editor::FooterMessage, "Generating...", nullptr);
     state.setProperty (Editor::FooterProgressType, 1, nullptr);
@@ -276,7 +276,7 @@ TEST_F (FooterPaneTest, AnyOneChangeReappliesAllThreeAndMissingPropertiesGiveThe
     EXPECT_EQ (status.getProgressType(), 0);
 }
 
-TEST_F (FooterPaneTest, Goldens)
+TEST_F (EditorFooterPaneTest, Goldens)
 {
     struct Case { const char* name; const char* message; int type; bool shown; };
     const Case cases[] = {

@@ -19,7 +19,7 @@ namespace
 {
 constexpr const char* faqAddress = "https://example.com/lirava/faq";
 
-class NotAvailableScreenTest : public LiravaTest::AppTest
+class EditorNotAvailableScreenTest : public LiravaTest::AppTest
 {
 protected:
     /** services.json in the test's settings folder. */
@@ -42,7 +42,7 @@ protected:
 };
 } // namespace
 
-TEST_F (NotAvailableScreenTest, TextsStylesAndPlaces)
+TEST_F (EditorNotAvailableScreenTest, TextsStylesAndPlaces)
 {
     auto screen = makeScreen();
     auto& link = screen->getFaqButton();
@@ -93,7 +93,7 @@ TEST_F (NotAvailableScreenTest, TextsStylesAndPlaces)
     EXPECT_FALSE (screen->isVisible()) << "the body pane shows it";
 }
 
-TEST_F (NotAvailableScreenTest, UnderAnotherLookTheLinkKeepsItsOwnStyle)
+TEST_F (EditorNotAvailableScreenTest, UnderAnotherLookTheLinkKeepsItsOwnStyle)
 {
     juce::LookAndFeel_V4 other;
     juce::LookAndFeel::setDefaultLookAndFeel (&other);
@@ -105,7 +105,7 @@ TEST_F (NotAvailableScreenTest, UnderAnotherLookTheLinkKeepsItsOwnStyle)
     EXPECT_FALSE (link.isColourSpecified (juce::HyperlinkButton::textColourId)) << "the look's own link colour";
 }
 
-TEST_F (NotAvailableScreenTest, TheLinkOpensOnlyAConfiguredWebAddress)
+TEST_F (EditorNotAvailableScreenTest, TheLinkOpensOnlyAConfiguredWebAddress)
 {
     struct Case { const char* services; bool enabled; };
     const Case cases[] = {
@@ -135,7 +135,7 @@ TEST_F (NotAvailableScreenTest, TheLinkOpensOnlyAConfiguredWebAddress)
     }
 }
 
-TEST_F (NotAvailableScreenTest, ARealClickOnTheLinkOpensItsAddressOnce)
+TEST_F (EditorNotAvailableScreenTest, ARealClickOnTheLinkOpensItsAddressOnce)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
     writeServices (R"({"faq_url": "https://example.com/lirava/faq"})");
@@ -160,7 +160,7 @@ TEST_F (NotAvailableScreenTest, ARealClickOnTheLinkOpensItsAddressOnce)
     EXPECT_EQ (repaints, 1);
 }
 
-TEST_F (NotAvailableScreenTest, TheIconDarkensWithTheLinkText)
+TEST_F (EditorNotAvailableScreenTest, TheIconDarkensWithTheLinkText)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
     writeServices (R"({"faq_url": "https://example.com/lirava/faq"})");
@@ -207,7 +207,7 @@ TEST_F (NotAvailableScreenTest, TheIconDarkensWithTheLinkText)
     EXPECT_EQ (opener.addresses.size(), 1);
 }
 
-TEST_F (NotAvailableScreenTest, Golden)
+TEST_F (EditorNotAvailableScreenTest, Golden)
 {
     writeServices (R"({"faq_url": "https://example.com/lirava/faq"})");
     auto screen = makeScreen();

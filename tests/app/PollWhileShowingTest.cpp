@@ -6,7 +6,7 @@
 
 using Zel::lrva::PollWhileShowing;
 
-TEST (PollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
+TEST (EditorPollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
     juce::Component window, parent, owner;
