@@ -429,6 +429,14 @@ void AudioPluginAudioProcessor::releaseResources()
     midiCCController->releaseResources();
 }
 
+void AudioPluginAudioProcessor::publishOutputLevels (float envelope, float peak) noexcept
+{
+    juce::uint32 low = 0, high = 0;
+    std::memcpy (&low, &envelope, sizeof (float));
+    std::memcpy (&high, &peak, sizeof (float));
+    outputLevels.store ((std::uint64_t) low | ((std::uint64_t) high << 32));
+}
+
 std::pair<float, float> AudioPluginAudioProcessor::getOutputLevels() const noexcept
 {
     const auto packed = outputLevels.load();
@@ -581,12 +589,7 @@ void AudioPluginAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buf
     engine.audioThreadId.store (nullptr);
     engine.triggerAsyncUpdate();
 
-    {
-        juce::uint32 low = 0, high = 0;
-        std::memcpy (&low, &engine.outputMeter.level, sizeof (float));
-        std::memcpy (&high, &engine.outputMeter.peakOutput, sizeof (float));
-        outputLevels.store ((std::uint64_t) low | ((std::uint64_t) high << 32));
-    }
+    publishOutputLevels (engine.outputMeter.level, engine.outputMeter.peakOutput);
 
     {
         const juce::SpinLock::ScopedTryLockType copyLock (positionInfoLock);

@@ -139,6 +139,8 @@ public:
 
     /** The meter's (envelope, held peak) of the last block, stored together so they never mix blocks. */
     std::pair<float, float> getOutputLevels() const noexcept;
+    /** Stores both levels as one 64-bit value (one atomic store; the audio block calls it at its end). */
+    void publishOutputLevels (float envelope, float peak) noexcept;
 
     juce::Value& getSelectedVoicebankGuid() noexcept { return selectedVoicebankGuid; }
     juce::Value& getSelectedSingerStyleGuid() noexcept { return selectedSingerStyleGuid; }
@@ -205,6 +207,7 @@ private:
     Zel::lrva::MidiControlState* controlledStates[128] {};
     std::atomic<float>* guideToneParameter = nullptr;
     std::atomic<std::uint64_t> outputLevels { 0 };
+    static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "the level pair is shared with the audio thread");
     bool audioPrepared = false;
     juce::ValueTree editorState;
     std::shared_ptr<LookAndFeelHolder> sharedLookAndFeel;

@@ -102,3 +102,6 @@ if [ "${LIRAVA_SKIP_PLUGIN_BENCH:-0}" != "1" ]; then
         "${plugin_bench[@]}" | tee "$build/plugin-bench.md"
     fi
 fi
+
+# The editor's widgets open (JUCE side, the app build folder) under Xvfb: message-thread CPU idle, with the meter moving, closed.
+configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_widget_panel_bench && xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c "$core" "$app_build/bench/lirava_widget_panel_bench" 10 | tee "$build/widget-panel-bench.md"

@@ -58,6 +58,8 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
         tsan_suites="$tsan_suites:Analytics*:VoicingTimeTable*"
         # The developer tools that hear the audio thread, the build thread and host restores.
         tsan_suites="$tsan_suites:TransportEmulator*:SequencePreviewer*:ValueTreeInspector*:DeveloperMenu*"
+        # The level pair the audio block publishes and the editor's meter reads, from two threads.
+        tsan_suites="$tsan_suites:LevelMeterOnProcessor.ThePublishedPairComesBackWhole"
     fi
     tsan_run=(env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" "$tsan/tests/lirava_tests" "--gtest_filter=$tsan_suites")
     if [ -z "${DISPLAY:-}" ]; then

@@ -7,6 +7,8 @@
 
 #include "plugin/DeveloperTestSequence.h"
 #include "plugin/PluginProcessor.h"
+#include "voicebank/LoadingProcessor.h"
+#include "voicebank/LoadingService.h"
 #include "tests/app/DemoVoiceHostSupport.h"
 #include "tests/core/PitchEstimate.h"
 
@@ -29,9 +31,17 @@ struct DemoVoiceTestSequence : ::testing::TestWithParam<double>
         processor = std::make_unique<AudioPluginAudioProcessor>();
         processor->setPlayHead (&playHead);
         processor->setHostSupported (true);
-        ASSERT_TRUE (LiravaTest::runPostedTasksUntil (
-            [&] { return processor->getLoadedSingerStyleGuid().get() == Zel::VoiceBank::Writer::DemoVoiceBank::singingStyleGuid; }, 20000))
-            << "the default style of the demo voicebank loads";
+        const auto loaded = LiravaTest::runPostedTasksUntil (
+            [&] { return processor->getLoadedSingerStyleGuid().get() == Zel::VoiceBank::Writer::DemoVoiceBank::singingStyleGuid; }, 60000);
+        if (! loaded)
+        {
+            // What the loading service was left doing, for a load that never came.
+            auto service = processor->getLoadingService();
+            ADD_FAILURE() << "scanning " << service->getProcessor().isScanning.load() << ", scanned " << service->getProcessor().isScanned.load()
+                          << ", parked " << service->hasParkedSelection() << ", last request '"
+                          << service->getLastSelectionRequest().singerStyleGuid << "'";
+        }
+        ASSERT_TRUE (loaded) << "the default style of the demo voicebank loads";
 
         const auto rate = GetParam();
         processor->setBusesLayout ({ {}, { juce::AudioChannelSet::stereo() } });

@@ -28,13 +28,19 @@ struct PointerConnection
             warpPointer = reinterpret_cast<WarpPointer> (dlsym (x11, "XWarpPointer"));
             flush = reinterpret_cast<Flush> (dlsym (x11, "XFlush"));
             sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+            stringToKeysym = reinterpret_cast<StringToKeysym> (dlsym (x11, "XStringToKeysym"));
+            keysymToKeycode = reinterpret_cast<KeysymToKeycode> (dlsym (x11, "XKeysymToKeycode"));
+            keycodeToKeysym = reinterpret_cast<KeycodeToKeysym> (dlsym (x11, "XKeycodeToKeysym"));
 
             if (openDisplay != nullptr && defaultRoot != nullptr && warpPointer != nullptr && flush != nullptr && sync != nullptr)
                 display = openDisplay (nullptr);
         }
 
         if (auto* xtst = dlopen ("libXtst.so.6", RTLD_LAZY | RTLD_LOCAL))
+        {
             fakeButton = reinterpret_cast<FakeButton> (dlsym (xtst, "XTestFakeButtonEvent"));
+            fakeKey = reinterpret_cast<FakeKey> (dlsym (xtst, "XTestFakeKeyEvent"));
+        }
     }
 
     bool moveTo (juce::Point<int> screen) const
@@ -73,12 +79,46 @@ struct PointerConnection
         return true;
     }
 
+    /** Presses and releases the key that gives the keysym named, with Shift when the key gives it
+        only shifted. */
+    bool key (const char* keysymName) const
+    {
+        if (display == nullptr || fakeKey == nullptr || stringToKeysym == nullptr || keysymToKeycode == nullptr
+            || keycodeToKeysym == nullptr)
+            return false;
+
+        const auto keysym = stringToKeysym (keysymName);
+        const unsigned int keycode = keysym != 0 ? keysymToKeycode (display, keysym) : 0u;
+
+        if (keycode == 0)
+            return false;
+
+        const auto shift = keycodeToKeysym (display, keycode, 0) != keysym;
+        const unsigned int shiftKeycode = keysymToKeycode (display, stringToKeysym ("Shift_L"));
+
+        if (shift)
+            fakeKey (display, shiftKeycode, 1, 0);
+
+        fakeKey (display, keycode, 1, 0);
+        fakeKey (display, keycode, 0, 0);
+
+        if (shift)
+            fakeKey (display, shiftKeycode, 0, 0);
+
+        sync (display, 0);
+        return true;
+    }
+
     using OpenDisplay = void* (*) (const char*);
     using DefaultRoot = unsigned long (*) (void*);
     using WarpPointer = int (*) (void*, unsigned long, unsigned long, int, int, unsigned int, unsigned int, int, int);
     using Flush = int (*) (void*);
     using Sync = int (*) (void*, int);
     using FakeButton = int (*) (void*, unsigned int, int, unsigned long);
+    using FakeKey = int (*) (void*, unsigned int, int, unsigned long);
+    using StringToKeysym = unsigned long (*) (const char*);
+    using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
+    using KeycodeToKeysym = unsigned long (*) (void*, unsigned char, int);
 
     OpenDisplay openDisplay = nullptr;
     DefaultRoot defaultRoot = nullptr;
@@ -86,6 +126,10 @@ struct PointerConnection
     Flush flush = nullptr;
     Sync sync = nullptr;
     FakeButton fakeButton = nullptr;
+    FakeKey fakeKey = nullptr;
+    StringToKeysym stringToKeysym = nullptr;
+    KeysymToKeycode keysymToKeycode = nullptr;
+    KeycodeToKeysym keycodeToKeysym = nullptr;
     void* display = nullptr;
 };
 
@@ -109,6 +153,26 @@ bool pressPointerButton (bool down)
 bool turnPointerWheel (int notches)
 {
     return connection().wheel (notches);
+}
+
+bool typeOnKeyboard (const juce::String& text)
+{
+    for (const auto c : text)
+    {
+        const char letter[2] = { (char) c, 0 };
+        const char* name = c == '.' ? "period"
+                         : c == '-' ? "minus"
+                         : c == '+' ? "plus"
+                         : c == ' ' ? "space"
+                         : c == '\n' ? "Return"
+                         : c == '\b' ? "BackSpace"
+                                      : letter;
+
+        if (c > 127 || ! connection().key (name))
+            return false;
+    }
+
+    return true;
 }
 
 } // namespace LiravaTest

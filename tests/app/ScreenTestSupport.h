@@ -17,8 +17,13 @@ bool movePointerOnScreen (juce::Point<int> screenPosition);
 bool pressPointerButton (bool down);
 
 /** Turns the real pointer's wheel by whole notches, positive towards the user (scrolling down);
-    false without a display or libXtst. */
+    false without a display or libXtst. JUCE drops a notch with the time of the one before, so
+    tests that count notches turn one at a time and let the message loop run between them. */
 bool turnPointerWheel (int notches);
+
+/** Types on the real keyboard: ASCII letters, digits, ".", "-", "+", space, "\n" (Return) and "\b" (BackSpace).
+    The keys go to the window with the keyboard focus. False without a display or libXtst. */
+bool typeOnKeyboard (const juce::String& text);
 
 inline bool hasScreen()
 {

@@ -1,4 +1,5 @@
 #include "ui/kit/animation/VBlankAnimatorUpdater.h"
+#include "ui/kit/ComponentVisibility.h"
 
 namespace juce
 {
@@ -15,7 +16,8 @@ VBlankAnimatorUpdater::VBlankAnimatorUpdater (Component* c)
     : component (c),
       attachment (c, [this]
                   {
-                      if (manualClocks == 0 && getNumEntries() > 0 && component->isShowing())
+                      // Not isShowing: on X11 it asks the server about the window on every frame.
+                      if (manualClocks == 0 && getNumEntries() > 0 && Zel::lrva::isVisibleInWindow (*component))
                           update();
                   })
 {
