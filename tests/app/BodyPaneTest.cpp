@@ -10,8 +10,14 @@
 #include "plugin/EditorState.h"
 #include "ui/editor/BodyPane.h"
 #include "ui/editor/EditorMain.h"
+#include "ui/editor/ExpressionDynamicsSection.h"
+#include "ui/editor/ExpressionSection.h"
 #include "ui/editor/IdentitySection.h"
 #include "ui/editor/NotAvailableScreen.h"
+#include "tools/voicebankwriter/DemoVoiceBank.h"
+#include "ui/kit/LevelMeter.h"
+#include "voicebank/LoadingService.h"
+#include "voicebank/VdefFormat.h"
 
 using namespace Zel::lrva;
 using R = juce::Rectangle<int>;
@@ -61,14 +67,21 @@ TEST_F (EditorBodyPaneTest, ColumnsKeepTheirPlacesAndOnlyTheScreenStretches)
         struct Row { juce::Component* child; R bounds; };
         const Row rows[] = {
             { &pane->getIdentitySection(), { 24, 8, 346, 540 } },
+            { &pane->getExpressionSection(), { 386, 8, 198, 392 } },
+            { &pane->getExpressionDynamicsSection(), { 600, 8, 98, 236 } },
+            { &pane->getLevelMeter(), { 714, 8, 58, 540 } },
             { &screen, size },
         };
         for (const auto& row : rows)
             EXPECT_EQ (row.child->getBounds(), row.bounds);
     }
 
-    // The screen is the topmost child, the columns visible beneath it.
-    EXPECT_EQ (pane->getChildComponent (pane->getNumChildComponents() - 1), &screen);
+    // In creation order, the screen topmost, the columns visible beneath it.
+    const juce::Component* order[] = { &pane->getIdentitySection(), &pane->getExpressionSection(), &pane->getExpressionDynamicsSection(),
+                                       &pane->getLevelMeter(), &screen };
+    ASSERT_EQ (pane->getNumChildComponents(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (pane->getChildComponent (i), order[i]) << i;
     for (auto* child : pane->getChildren())
         if (child != &screen)
             EXPECT_TRUE (child->isVisible()) << child->getName();
@@ -158,4 +171,27 @@ TEST_F (EditorBodyPaneTest, ClicksNeverGetPastTheScreen)
     EXPECT_EQ (identityClicks.downs, 1) << "the screen took them all";
 
     pane->getIdentitySection().removeMouseListener (&identityClicks);
+}
+
+TEST_F (EditorBodyPaneTest, GoldenWithTheDemoStyleSelected)
+{
+    using Zel::VoiceBank::Writer::DemoVoiceBank;
+    if (Zel::VoiceBank::VdefFormat::Keys::fromBuildSettings().publicKeyText != DemoVoiceBank::keyPair().publicKeyText)
+        GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
+
+    // The demo voicebank, its default style selected at start-up, the scan done.
+    DemoVoiceBank::write (folders.voicebanks);
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return processor().getLoadingService()->getProcessor().isScanned.load(); }, 10000));
+    LiravaTest::runPostedTasks();
+    ASSERT_TRUE (processor().getSelectedSingerStyleGuid().toString().isNotEmpty());
+
+    state.setProperty (Editor::IsShowNotAvailableScreen, false, nullptr);
+    auto pane = makePane (state);
+    LiravaTest::ScopedOnScreen::settle (200); // anything the columns read in the background arrives
+    const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);
+    EXPECT_TRUE (LiravaTest::matchesGolden (*pane, "body_pane_demo_style", 1.0f, {}, background));
+
+    // Covered by the not-available screen.
+    state.setProperty (Editor::IsShowNotAvailableScreen, true, nullptr);
+    EXPECT_TRUE (LiravaTest::matchesGolden (*pane, "body_pane_not_available", 1.0f, {}, background));
 }

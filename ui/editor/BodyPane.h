@@ -6,7 +6,10 @@ class AudioPluginAudioProcessor;
 
 namespace Zel::lrva
 {
+class ExpressionDynamicsSection;
+class ExpressionSection;
 class IdentitySection;
+class LevelMeter;
 class NotAvailableScreen;
 
 /**
@@ -30,16 +33,22 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    ExpressionSection& getExpressionSection() noexcept { return *expressionSection; }
+    ExpressionDynamicsSection& getExpressionDynamicsSection() noexcept { return *expressionDynamicsSection; }
     IdentitySection& getIdentitySection() noexcept { return *identitySection; }
+    LevelMeter& getLevelMeter() noexcept { return *levelMeter; }
     NotAvailableScreen& getNotAvailableScreen() noexcept { return *notAvailableScreen; }
 
 private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void showScreenFromFlag();
 
+    std::unique_ptr<ExpressionSection> expressionSection;
+    std::unique_ptr<ExpressionDynamicsSection> expressionDynamicsSection;
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
     std::unique_ptr<IdentitySection> identitySection;
+    std::unique_ptr<LevelMeter> levelMeter;
     std::unique_ptr<NotAvailableScreen> notAvailableScreen;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BodyPane)

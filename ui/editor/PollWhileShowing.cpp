@@ -1,24 +1,9 @@
 #include "ui/editor/PollWhileShowing.h"
 
+#include "ui/kit/ComponentVisibility.h"
+
 namespace Zel::lrva
 {
-
-namespace
-{
-/** Visible up to a window on the desktop. Not isShowing: that asks the X server whether the
-    window is minimised, a round trip per call. */
-bool visibleInWindow (const juce::Component& component) noexcept
-{
-    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
-    {
-        if (! c->isVisible())
-            return false;
-        if (c->getParentComponent() == nullptr)
-            return c->isOnDesktop();
-    }
-    return false;
-}
-} // namespace
 
 PollWhileShowing::PollWhileShowing (juce::Component& o, int intervalMs, std::function<void()> t)
     : juce::ComponentMovementWatcher (&o), owner (o), interval (intervalMs), tick (std::move (t))
@@ -33,7 +18,7 @@ PollWhileShowing::~PollWhileShowing()
 
 void PollWhileShowing::update()
 {
-    if (! visibleInWindow (owner))
+    if (! isVisibleInWindow (owner))
     {
         stopTimer();
         return;
@@ -49,7 +34,7 @@ void PollWhileShowing::update()
 void PollWhileShowing::timerCallback()
 {
     // A window taken off the desktop tells its children nothing: stop here then.
-    if (! visibleInWindow (owner))
+    if (! isVisibleInWindow (owner))
     {
         stopTimer();
         return;

@@ -1,0 +1,115 @@
+#include "ui/editor/ExpressionSection.h"
+
+#include "plugin/ParameterIds.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/editor/KnobBinding.h"
+#include "ui/editor/MidiControlledKnobs.h"
+#include "ui/kit/LiravaKnob.h"
+#include "ui/kit/LiravaKnobWithMidiCCSupport.h"
+#include "ui/kit/LiravaLook.h"
+
+namespace Zel::lrva
+{
+
+namespace
+{
+std::unique_ptr<juce::Label> makeSectionLabel (juce::Component& section, const char* text, double pointHeight, int colourId)
+{
+    auto label = std::make_unique<juce::Label> (juce::String(), juce::String());
+    label->setText (text, juce::dontSendNotification);
+    label->setJustificationType (juce::Justification::centred);
+    label->getProperties().set (LookProperty::fixedFontPointHeight, pointHeight);
+    label->setColour (juce::Label::textColourId, section.getLookAndFeel().findColour (colourId));
+    return label;
+}
+} // namespace
+
+ExpressionSection::ExpressionSection (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
+    : processor (p), editorState (state)
+{
+    titleLabel = makeSectionLabel (*this, "Expression", 16.0, LiravaLook::sectionTitleColourId);
+    addAndMakeVisible (*titleLabel);
+
+    powerKnob = std::make_unique<LiravaKnobWithMidiCCSupport> (0);
+    powerKnob->setKnobType (Large);
+    powerKnob->nameLabel->setText ("Power", juce::dontSendNotification);
+    powerKnob->midiController = 11;
+    addAndMakeVisible (*powerKnob);
+
+    vibratoLabel = makeSectionLabel (*this, "Vibrato", 14.0, LiravaLook::knobNameTextColourId);
+    addAndMakeVisible (*vibratoLabel);
+
+    vibratoAutoKnob = std::make_unique<LiravaKnob>();
+    vibratoAutoKnob->setKnobType (Small);
+    vibratoAutoKnob->nameLabel->setText ("Auto", juce::dontSendNotification);
+    addAndMakeVisible (*vibratoAutoKnob);
+
+    vibratoManualKnob = std::make_unique<LiravaKnobWithMidiCCSupport> (0);
+    vibratoManualKnob->setKnobType (Small);
+    vibratoManualKnob->nameLabel->setText ("Manual", juce::dontSendNotification);
+    vibratoManualKnob->midiController = 1;
+    addAndMakeVisible (*vibratoManualKnob);
+
+    auto& parameters = processor.getParameters();
+    powerAttachment = attachKnobSlider (parameters, ParamID::Power, *powerKnob->slider);
+    vibratoAutoAttachment = attachKnobSlider (parameters, ParamID::VibratoAuto, *vibratoAutoKnob->slider);
+    vibratoManualAttachment = attachKnobSlider (parameters, ParamID::VibratoManual, *vibratoManualKnob->slider);
+
+    editorState.addListener (this);
+
+    tagKnobForClicks (*powerKnob->slider, powerKnob->getValueLabel(), "power");
+    tagKnobForClicks (*vibratoAutoKnob->slider, vibratoAutoKnob->getValueLabel(), "vibrato_auto");
+    tagKnobForClicks (*vibratoManualKnob->slider, vibratoManualKnob->getValueLabel(), "vibrato_manual");
+
+    updateMidiCCState();
+    poll = std::make_unique<PollWhileShowing> (*this, pollIntervalMs, [this] { updateMidiCCState(); });
+}
+
+ExpressionSection::~ExpressionSection()
+{
+    poll.reset();
+    editorState.removeListener (this);
+    editorState = {};
+    vibratoManualAttachment.reset();
+    vibratoAutoAttachment.reset();
+    powerAttachment.reset();
+    vibratoManualKnob.reset();
+    vibratoAutoKnob.reset();
+    vibratoLabel.reset();
+    powerKnob.reset();
+    titleLabel.reset();
+}
+
+void ExpressionSection::updateMidiCCState()
+{
+    auto& map = processor.getMidiControlMap();
+    showMidiControllerState (map, *powerKnob);
+    showMidiControllerState (map, *vibratoManualKnob);
+}
+
+void ExpressionSection::paint (juce::Graphics& g)
+{
+    const juce::Graphics::ScopedSaveState saved (g);
+    const auto bounds = getLocalBounds().toFloat();
+
+    juce::Path panel;
+    panel.addRoundedRectangle (bounds, cornerSize);
+    g.reduceClipRegion (panel);
+    g.setColour (findColour (LiravaLook::sectionBackgroundColourId, true));
+    g.fillAll();
+
+    g.setColour (findColour (LiravaLook::sectionOutlineColourId, true));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), cornerSize, 1.0f);
+}
+
+void ExpressionSection::resized()
+{
+    titleLabel->setBounds (titleBounds);
+    powerKnob->setBounds (powerKnobBounds);
+    vibratoLabel->setBounds (vibratoLabelBounds);
+    vibratoAutoKnob->setBounds (vibratoAutoKnobBounds);
+    vibratoManualKnob->setBounds (vibratoManualKnobBounds);
+    repaint();
+}
+
+} // namespace Zel::lrva
