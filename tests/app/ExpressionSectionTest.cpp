@@ -534,3 +534,51 @@ TEST_F (EditorExpressionSectionsTest, Goldens)
     EXPECT_TRUE (LiravaTest::matchesGolden (*expression, "expression_section_controlled", 1.0f, {}, background));
     EXPECT_TRUE (LiravaTest::matchesGolden (*dynamics, "expression_dynamics_section_controlled", 1.0f, {}, background));
 }
+
+TEST_F (EditorExpressionSectionsTest, PollsWhileTheAudioThreadSendsControllersAndTheHostMovesParameters)
+{
+    makeSections();
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    LiravaTest::RealtimeCounts counts;
+
+    // The audio thread: blocks with controllers 1, 7 and 11 moving, counted as the audio thread.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> audioBuffer (2, 256);
+        juce::MidiBuffer events;
+        events.ensureSize (1024);
+        for (int i = 0; ! stop.load() || i < 50; ++i)
+        {
+            audioBuffer.clear();
+            events.clear();
+            for (const int controller : { 1, 7, 11 })
+                events.addEvent (juce::MidiMessage::controllerEvent (1, controller, i % 128), controller);
+            counts += LiravaTest::countRealtimeViolations ([&] { processor->processBlock (audioBuffer, events); });
+            blocks = i + 1;
+        }
+    });
+
+    // The message thread: polls, and the host taking the parameters back now and then.
+    for (int i = 0; i < 2000 || blocks.load() < 50; ++i)
+    {
+        poll();
+        if (i % 7 == 0)
+            for (const auto* id : { &ParamID::Power, &ParamID::VibratoManual, &ParamID::Output })
+                parameter (*id).setValueNotifyingHost ((float) (i % 10) / 10.0f);
+        if (i % 100 == 0)
+            LiravaTest::runPostedTasks();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (counts.isClean()) << counts;
+
+    // The last block's values are what the knobs show once the audio thread is quiet.
+    const auto last = (blocks.load() - 1) % 128;
+    poll();
+    for (const auto& row : midiKnobs())
+    {
+        EXPECT_EQ (row.knob->getMidiCCMode(), 1) << row.controller;
+        EXPECT_DOUBLE_EQ (row.knob->midiCCSlider->getValue(), (double) last) << row.controller;
+    }
+}
