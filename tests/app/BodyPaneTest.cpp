@@ -29,9 +29,9 @@ class EditorBodyPaneTest : public LiravaTest::AppTest
 protected:
     EditorBodyPaneTest() { EXPECT_TRUE (LiravaTest::acceptLegalDocuments (false)); }
 
-    std::unique_ptr<BodyPane> makePane (juce::ValueTree state)
+    std::unique_ptr<BodyPane> makePane (juce::ValueTree tree)
     {
-        auto pane = std::make_unique<BodyPane> (processor(), state);
+        auto pane = std::make_unique<BodyPane> (processor(), tree);
         pane->setBounds (0, 0, 780, 564);
         return pane;
     }
@@ -83,8 +83,10 @@ TEST_F (EditorBodyPaneTest, ColumnsKeepTheirPlacesAndOnlyTheScreenStretches)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (pane->getChildComponent (i), order[i]) << i;
     for (auto* child : pane->getChildren())
+    {
         if (child != &screen)
             EXPECT_TRUE (child->isVisible()) << child->getName();
+    }
 }
 
 TEST_F (EditorBodyPaneTest, TheScreenFollowsItsFlagOnTheEditorStateAlone)
