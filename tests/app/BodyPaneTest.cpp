@@ -83,10 +83,7 @@ TEST_F (EditorBodyPaneTest, ColumnsKeepTheirPlacesAndOnlyTheScreenStretches)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (pane->getChildComponent (i), order[i]) << i;
     for (auto* child : pane->getChildren())
-    {
-        if (child != &screen)
-            EXPECT_TRUE (child->isVisible()) << child->getName();
-    }
+        EXPECT_TRUE (child == &screen || child->isVisible()) << child->getName();
 }
 
 TEST_F (EditorBodyPaneTest, TheScreenFollowsItsFlagOnTheEditorStateAlone)
