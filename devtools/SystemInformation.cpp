@@ -132,6 +132,36 @@ juce::String SystemInformation::trimLocalSuffix (const juce::String& hostName)
     return at >= 0 ? hostName.substring (0, at) : hostName;
 }
 
+bool SystemFacts::hasCpuFeature (const juce::String& name) const
+{
+    for (const auto& [feature, present] : cpuFeatures)
+        if (feature == name)
+            return present;
+    return false;
+}
+
+juce::String SystemInformation::describeStorageAndDisplays (const SystemFacts& f)
+{
+    ReportWriter r;
+    r.line ("File System roots: " + f.fileSystemRoots.joinIntoString (", "));
+    r.line ("Free space in home folder: " + juce::File::descriptionOfSizeInBytes (f.freeBytesInHome));
+    r.line();
+
+    int number = 0;
+    for (const auto& display : f.displays)
+    {
+        r.line ("Display " + juce::String (++number) + (display.isMain ? " (main)" : "") + ":");
+        r.line ("  Total area: " + display.totalArea.toString());
+        r.line ("  User area:  " + display.userArea.toString());
+        r.line ("  DPI: " + juce::String (display.dpi));
+        r.line ("  Scale: " + juce::String (display.scale));
+        r.line();
+    }
+    r.line ("Orientation: Upright");
+    r.line();
+    return r.text;
+}
+
 juce::String SystemInformation::buildReport()
 {
     return buildReport (SystemFacts::fromSystem());
@@ -190,22 +220,7 @@ juce::String SystemInformation::buildReport (const SystemFacts& f)
     r.field ("Local temp folder:", f.tempFolder);
     r.line();
 
-    r.line ("File System roots: " + f.fileSystemRoots.joinIntoString (", "));
-    r.line ("Free space in home folder: " + juce::File::descriptionOfSizeInBytes (f.freeBytesInHome));
-    r.line();
-
-    int number = 0;
-    for (const auto& display : f.displays)
-    {
-        r.line ("Display " + juce::String (++number) + (display.isMain ? " (main)" : "") + ":");
-        r.line ("  Total area: " + display.totalArea.toString());
-        r.line ("  User area:  " + display.userArea.toString());
-        r.line ("  DPI: " + juce::String (display.dpi));
-        r.line ("  Scale: " + juce::String (display.scale));
-        r.line();
-    }
-    r.line ("Orientation: Upright");
-    r.line();
+    r.text << describeStorageAndDisplays (f);
 
     r.line ("Network IP addresses: ");
     for (const auto& address : f.ipAddresses)

@@ -30,6 +30,8 @@ struct SystemFacts
     juce::String cpuVendor, cpuModel;
     /** The 21 feature lines in report order, each with whether the processor has it. */
     std::vector<std::pair<juce::String, bool>> cpuFeatures;
+    /** Whether the feature of that name is listed in cpuFeatures as present. */
+    bool hasCpuFeature (const juce::String& name) const;
 
     juce::String workingDirectory, applicationFile, executableFile, invokedExecutableFile;
     juce::String homeFolder, desktopFolder, documentsFolder, applicationDataFolder, musicFolder,
@@ -60,6 +62,11 @@ public:
     /** The report of this machine, every line ended by CR LF. */
     static juce::String buildReport();
     static juce::String buildReport (const SystemFacts& facts);
+
+    /** The lines both system reports end their machine part with: file-system roots, free space
+        in the home folder, an empty line, one block per display, the orientation and an empty
+        line; each line ended by CR LF. */
+    static juce::String describeStorageAndDisplays (const SystemFacts& facts);
 
     /** The host name up to its last ".local", letter case ignored. */
     static juce::String trimLocalSuffix (const juce::String& hostName);

@@ -37,7 +37,7 @@ void EngineFrontend::setupParameterAttachments()
         return;
 
     styleSelector->clear (juce::dontSendNotification);
-    for (int i = 0; i < parameter->getNumSteps() - 1; ++i)
+    for (int i = 0; i < parameter->getNumSteps(); ++i)
         styleSelector->addItem (juce::String (i), i + 1);
     styleAttachment = std::make_unique<RealtimeComboBoxAttachment> (*parameter, *styleSelector);
 }

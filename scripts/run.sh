@@ -5,6 +5,7 @@
 #
 #   bash scripts/run.sh [PART_FILE [OUT.wav]]    (defaults: tools/testhost/examples/demo.txt, build/demo.wav)
 #   bash scripts/run.sh --standalone [ARGS...]   the standalone application, with the demo voicebank
+#                                                (its own settings folder: a new user passes the consent window)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,12 +17,12 @@ settings="$build/demo-settings"
 
 if [[ "${1:-}" == "--standalone" ]]; then
     shift
-    cmake --build "$build" --parallel "$(nproc)" --target LiravaBeta_Standalone LiravaBeta_VST3 lirava_demo_voice lirava_test_host
+    cmake --build "$build" --parallel "$(nproc)" --target LiravaBeta_Standalone lirava_demo_voice
     "$build/tools/lirava_demo_voice" "$voicebanks"
-    # The demo's own settings folder, with the documents accepted as for the render below.
+    # A settings folder of the app's own, apart from the render's: on its first start the app asks
+    # for the legal consent in its own window, as it asks any new user.
+    settings="$build/demo-app-settings"
     mkdir -p "$settings"
-    LIRAVA_SETTINGS_DIR="$settings" "$build/tools/lirava_test_host" --accept-documents --length 0.01 \
-        --out "$settings/accept.wav" > /dev/null
     LIRAVA_VOICEBANK_ROOT="$voicebanks" LIRAVA_SETTINGS_DIR="$settings" \
         exec "$build/LiravaBeta_artefacts/RelWithDebInfo/Standalone/Lirava Beta" "$@"
 fi

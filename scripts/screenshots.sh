@@ -28,7 +28,7 @@ fi
 # Sessions: "settings-kind:state state ...". "accepted" starts with the legal documents accepted,
 # "first-start" with a settings folder the app has never seen.
 sessions=(
-    "accepted:default scale-70 scale-80 scale-90 scale-110 scale-120 not-available"
+    "accepted:default scale-70 scale-80 scale-90 scale-110 scale-120 not-available singer-menu singing-style-menu pitchbend-range-menu settings"
     "first-start:legal-consent"
 )
 
@@ -152,6 +152,28 @@ shoot_not-available() {
 }
 
 shoot_legal-consent() { shot legal-consent; }
+
+# The list menus, opened through their flags (rows 4 to 6 of the inspector) and closed again by a
+# click on the header beside them.
+shoot_menu() {
+    toggle_editor_state_switch "$1"
+    shot "$2"
+    click 400 80
+}
+shoot_singer-menu() { shoot_menu 4 singer-menu; }
+shoot_singing-style-menu() { shoot_menu 5 singing-style-menu; }
+shoot_pitchbend-range-menu() { shoot_menu 6 pitchbend-range-menu; }
+
+# The settings window (IsShowInformationWindow is row 3), its column at the top and scrolled to its
+# end with the wheel over a description, then closed with its close button.
+shoot_settings() {
+    toggle_editor_state_switch 3
+    shot settings-top
+    local _
+    for _ in $(seq 12); do xdotool mousemove --window "$window" 358 240 click 5; done
+    shot settings-bottom
+    click 501 153
+}
 
 #------------------------------------------------------------------------------
 start_app() {

@@ -31,6 +31,8 @@ packages+=(libsoxr-dev libsamplerate0-dev)
 packages+=(librsvg2-bin fonts-mplus)
 # scripts/screenshots.sh drives the standalone app with the pointer and takes its window.
 packages+=(xdotool imagemagick)
+# scripts/consent-clickthrough.sh hears the standalone app through a private sound server's null sink.
+packages+=(pulseaudio pulseaudio-utils libasound2-plugins)
 # The licence page quotes the copyright files these packages ship.
 packages+=(libharfbuzz-dev)
 command -v npm > /dev/null || packages+=(npm)

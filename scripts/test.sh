@@ -92,8 +92,11 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
     # The list and spin widgets too: item actions that replace or close the list that ran them.
     if [ -z "${LIRAVA_ASAN_E2E_SUITES:-}" ]; then
         asan_e2e_run[-1]="${asan_e2e_run[-1]}:ArrowButton*:ListBox*:MenuRows*:OnScreenListBox*:Spinbox*:NumberButton*:StatusMessage*"
-        # The editor: windows replaced and faded out, editors closed with menus and modals open.
-        asan_e2e_run[-1]="${asan_e2e_run[-1]}:Editor*:ModalLayer*:StandaloneWindow*"
+        # The editor: windows replaced and faded out, editors closed with menus and modals open,
+        # menu rows run after their menu has gone.
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:Editor*:ModalLayer*:ModalMenus*:StandaloneWindow*"
+        # The consent and settings windows: Start with its window taken down between steps, links, copy.
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:LegalConsentWindow*:SettingsWindow*:SettingsSystemReport*"
     fi
     if [ -z "${DISPLAY:-}" ]; then
         xvfb-run -a -s "-screen 0 1280x1024x24" "${asan_e2e_run[@]}"

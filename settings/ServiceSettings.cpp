@@ -107,6 +107,7 @@ ServiceSettings ServiceSettings::fromJsonText (const juce::String& text, ReadRes
     settings.eulaUrl = webAddressMember (document, Keys::eulaUrl);
     settings.privacyPolicyUrl = webAddressMember (document, Keys::privacyPolicyUrl);
     settings.dataUsePolicyUrl = webAddressMember (document, Keys::dataUsePolicyUrl);
+    settings.supportUrl = webAddressMember (document, Keys::supportUrl);
 
     report (result, ReadResult::intact);
     return settings;

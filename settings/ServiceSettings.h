@@ -30,6 +30,7 @@ struct ServiceSettings
         static constexpr const char* eulaUrl = "eula_url";
         static constexpr const char* privacyPolicyUrl = "privacy_policy_url";
         static constexpr const char* dataUsePolicyUrl = "data_use_policy_url";
+        static constexpr const char* supportUrl = "support_url";
     };
 
     enum class ReadResult
@@ -49,6 +50,7 @@ struct ServiceSettings
     juce::String eulaUrl;
     juce::String privacyPolicyUrl;
     juce::String dataUsePolicyUrl;
+    juce::String supportUrl; ///< the support-policy page of the settings window's "Send feedback"
 
     /** Measurement id, API secret and collection host are all given. */
     bool hasAnalyticsDestination() const;

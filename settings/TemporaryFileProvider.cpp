@@ -62,36 +62,35 @@ std::unique_ptr<juce::TemporaryFile> TemporaryFileProvider::createTemporaryFile 
 
 juce::File TemporaryFileProvider::getOrWriteFile (int key, const void* data, size_t size, const juce::String& suffix)
 {
-    auto found = temporaryFiles.find (key);
+    if (const auto found = temporaryFiles.find (key); found != temporaryFiles.end())
+        return found->second->getFile();
 
-    if (found == temporaryFiles.end())
+    auto temporary = createTemporaryFile (suffix);
+    bool written = false;
+
     {
-        auto temporary = createTemporaryFile (suffix);
+        juce::FileOutputStream out (temporary->getFile(), 32768);
 
+        if (out.openedOk())
         {
-            juce::FileOutputStream out (temporary->getFile(), 32768);
-
-            if (out.openedOk())
-            {
-                out.write (data, size);
-                out.flush();
-            }
+            written = out.write (data, size);
+            out.flush();
+            written = written && out.getStatus().wasOk();
         }
-
-        found = temporaryFiles.emplace (key, std::move (temporary)).first;
     }
 
-    return found->second->getFile();
+    // A half-written page is not kept as if it were the page: the temporary file deletes itself.
+    if (! written || temporary->getFile().getSize() != (juce::int64) size)
+        return {};
+
+    return temporaryFiles.emplace (key, std::move (temporary)).first->second->getFile();
 }
 
-void TemporaryFileProvider::openLicenceCreditsPage()
+juce::File TemporaryFileProvider::getLicenceCreditsPage()
 {
-    const auto page = getInstance()->getOrWriteFile (licenceCreditsPageKey,
-                                                     BinaryData::ThirdParty_html,
-                                                     (size_t) BinaryData::ThirdParty_htmlSize,
-                                                     ".html");
-
-    if (page.existsAsFile() && page.hasReadAccess())
-        page.startAsProcess();
+    return getInstance()->getOrWriteFile (licenceCreditsPageKey,
+                                          BinaryData::ThirdParty_html,
+                                          (size_t) BinaryData::ThirdParty_htmlSize,
+                                          ".html");
 }
 } // namespace Zel::lrva

@@ -39,13 +39,16 @@ public:
     std::unique_ptr<juce::TemporaryFile> createTemporaryFile (const juce::String& suffix);
 
     /**
-        The file under key; the first call writes the bytes into a new temporary file and keeps
-        it under key, later calls only return it. A file that could not be written stays missing.
+        The file under key; the first call that succeeds writes the bytes into a new temporary
+        file and keeps it under key, later calls only return it. A write that fails (no private
+        folder, a stream that does not open, a short write) keeps nothing and gives an invalid
+        file; the next call tries again.
     */
     juce::File getOrWriteFile (int key, const void* data, size_t size, const juce::String& suffix);
 
-    /** Writes the licence-credits page once and opens it with the system's browser. */
-    static void openLicenceCreditsPage();
+    /** The licence-credits page of the shared provider, written on first use (see getOrWriteFile).
+        Opening it is the caller's: through the outside-actions service, never a shell. */
+    static juce::File getLicenceCreditsPage();
 
     /** One temporary file per key; message thread only. */
     std::map<int, std::unique_ptr<juce::TemporaryFile>> temporaryFiles;

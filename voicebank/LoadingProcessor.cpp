@@ -154,6 +154,12 @@ void LoadingProcessor::markVoiceBankUnavailable (const juce::String& vdefGuid)
         delegater->dataStoreChanged();
 }
 
+juce::Array<VoiceBankInfo> LoadingProcessor::copyVoiceBanks()
+{
+    const std::lock_guard<std::mutex> lock (storeMutex);
+    return scanResults->voiceBanks;
+}
+
 bool LoadingProcessor::findSingerStyle (const SingerStyleKey& key, VoiceBankInfo& info, SingerStyleInfo& style)
 {
     const std::lock_guard<std::mutex> lock (storeMutex);

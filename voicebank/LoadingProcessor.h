@@ -53,6 +53,10 @@ public:
         (dataStoreChanged, with storeMutex held); an unknown guid changes nothing. */
     void markVoiceBankUnavailable (const juce::String& vdefGuid);
 
+    /** A copy of the catalogue's records in display order, taken under storeMutex; empty before
+        the first scan has published one. */
+    juce::Array<VoiceBankInfo> copyVoiceBanks();
+
     /** Copies the catalogue's records of the pair (last match wins) under storeMutex. */
     bool findSingerStyle (const SingerStyleKey& key, VoiceBankInfo& info, SingerStyleInfo& style);
     static bool findSingerStyle (const ScanResults& results, const SingerStyleKey& key,

@@ -87,7 +87,7 @@ bool is (IModalContent* content)
     return dynamic_cast<Window*> (content) != nullptr;
 }
 
-// The singer and style menus have no rows yet: 36 pixels high.
+// No voicebank in the test's folder: the singer and style menus have no rows, 36 pixels high.
 const KindRow kindRows[] = {
     { ModalKind::settings, "settings", { 254, 64, 272, 536 }, true, true, 200.0, is<ModalSettingsWindow> },
     { ModalKind::singerMenu, "singer", { 105, 400, 133, 36 }, false, true, 200.0, is<ModalSingerMenu> },
@@ -274,9 +274,9 @@ TEST_F (ModalLayerTest, AClickBesideAWindowClosesItUnlessItIsTheConsentWindow)
     EXPECT_EQ (layer().getContent(), nullptr);
     EXPECT_FALSE (flag (Editor::IsShowSingerMenu));
 
-    // A click on the window itself goes to the window.
+    // A click on the window itself (its edge above the rows) goes to the window.
     openShown (ModalKind::pitchbendRangeMenu);
-    LiravaTest::clickAt (main(), { 340, 300 });
+    LiravaTest::clickAt (main(), { 340, 243 });
     EXPECT_TRUE (flag (Editor::IsShowModalBackground));
     closeShown();
 

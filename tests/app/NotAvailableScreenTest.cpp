@@ -83,7 +83,7 @@ TEST_F (EditorNotAvailableScreenTest, TextsStylesAndPlaces)
     EXPECT_EQ (link.getButtonText(), "View Lirava FAQ");
     EXPECT_EQ (link.findColour (juce::HyperlinkButton::textColourId), juce::Colour (Palette::accent));
     EXPECT_EQ (link.getJustificationType().getFlags(), 0) << "under the editor's look: left and vertically centred";
-    EXPECT_EQ (screen->getIconColour(), juce::Colour (Palette::accent).withMultipliedAlpha (0.4f)) << "no address: faded";
+    EXPECT_EQ (link.getIconColour(), juce::Colour (Palette::accent).withMultipliedAlpha (0.4f)) << "no address: faded";
 
     // The screen keeps every click from the columns underneath, its children take their own.
     bool self = false, children = false;
@@ -185,7 +185,7 @@ TEST_F (EditorNotAvailableScreenTest, TheIconDarkensWithTheLinkText)
     const auto expectPainted = [&] (juce::Colour expected, const char* what)
     {
         SCOPED_TRACE (what);
-        EXPECT_EQ (screen->getIconColour(), expected);
+        EXPECT_EQ (link.getIconColour(), expected);
         const auto [icon, text] = painted();
         for (const auto c : { icon, text })
         {

@@ -114,7 +114,7 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
     auto& frontend = processor.getEngineFrontend();
     auto* box = frontend.getStyleSelector();
     ASSERT_NE (box, nullptr);
-    EXPECT_EQ (box->getNumItems(), 127);
+    EXPECT_EQ (box->getNumItems(), 128) << "one entry per value, 0 to 127";
     EXPECT_FALSE (box->isVisible());
     EXPECT_EQ (box->getParentComponent(), nullptr);
 
@@ -147,9 +147,14 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
         EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), c.guid) << c.index;
     }
 
-    // And the box drives the parameter back.
+    // And the box drives the parameter back, entry k to value k / 127 up to the last.
+    for (const int k : { 7, 64, 127 })
+    {
+        box->setSelectedItemIndex (k, juce::sendNotificationSync);
+        EXPECT_EQ (style->getValue(), (float) k / 127.0f) << k;
+        EXPECT_EQ (box->getSelectedItemIndex(), k) << "the parameter's echo leaves the box where it is";
+    }
     box->setSelectedItemIndex (7, juce::sendNotificationSync);
-    EXPECT_EQ ((int) style->convertFrom0to1 (style->getValue()), 7);
 
     // Host automation moves the parameter on the audio thread: nothing forbidden happens there
     // (JUCE's own attachment would post a message), and the message thread chooses the style.

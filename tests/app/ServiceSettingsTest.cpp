@@ -26,7 +26,7 @@ TEST (ServiceSettings, MembersAreReadAndUnsetOnesKeepTheirDefaults)
         "analytics_measurement_id": " G-1 ", "analytics_api_secret": "k", "analytics_collection_host": "c.example.com",
         "analytics_client_id_salt": "pepper", "faq_url": "https://example.com/faq", "eula_url": "http://example.com/eula",
         "privacy_policy_url": "javascript:alert(1)", "data_use_policy_url": "https://example.com/has space",
-        "unknown_member": 5 })json";
+        "support_url": "https://example.com/support", "unknown_member": 5 })json";
     ASSERT_TRUE (folder.get().getChildFile ("services.json").replaceWithText (text));
 
     const auto read = ServiceSettings::read (&result);
@@ -40,6 +40,7 @@ TEST (ServiceSettings, MembersAreReadAndUnsetOnesKeepTheirDefaults)
     EXPECT_EQ (read.eulaUrl, "http://example.com/eula");
     EXPECT_EQ (read.privacyPolicyUrl, "") << "only web addresses are taken";
     EXPECT_EQ (read.dataUsePolicyUrl, "");
+    EXPECT_EQ (read.supportUrl, "https://example.com/support");
 }
 
 TEST (ServiceSettings, MembersOfTheWrongTypeOrEmptySaltGiveDefaults)

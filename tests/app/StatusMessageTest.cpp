@@ -240,3 +240,42 @@ TEST (StatusMessage, Goldens)
 }
 
 } // namespace
+
+TEST (StatusMessage, OnlyADrawnSpinnerRepaintsEveryFrame)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedSnapshotLook look;
+
+    struct CountingStatus : LiravaStatusMessage
+    {
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            LiravaStatusMessage::paint (g);
+        }
+        int paints = 0;
+    };
+
+    juce::Component window;
+    window.setSize (220, 40);
+    CountingStatus status;
+    status.setBounds (10, 10, 200, 16);
+    status.setMessage ("Loading");
+    window.addAndMakeVisible (status);
+    LiravaTest::ScopedOnScreen screen (window);
+
+    struct Case { int kind; bool shown; bool repaints; };
+    for (const auto& c : { Case { 1, true, true }, Case { 2, true, false }, Case { 1, false, false }, Case { 0, true, false } })
+    {
+        SCOPED_TRACE (juce::String (c.kind) + (c.shown ? " shown" : " hidden"));
+        status.setProgressType (c.kind);
+        status.setProgressVisible (c.shown);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the change itself paints
+        status.paints = 0;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        if (c.repaints)
+            EXPECT_GT (status.paints, 3) << "the spinner turns with the display";
+        else
+            EXPECT_EQ (status.paints, 0) << "nothing moves, nothing is painted";
+    }
+}

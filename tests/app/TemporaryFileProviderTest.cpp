@@ -65,10 +65,32 @@ TEST (TemporaryFileProvider, UnwritableTemporaryFolderLeavesTheFileMissing)
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (provider.getPrivateFolder(), juce::File());
 
-    // The entry exists, so a later use does not try again and still finds nothing.
-    EXPECT_EQ (provider.getOrWriteFile (0, page, sizeof (page) - 1, ".html"), file);
-    EXPECT_FALSE (file.exists());
+    // Nothing is kept as if it had been written: no entry, and a later use tries again.
+    EXPECT_EQ (file, juce::File());
+    EXPECT_TRUE (provider.temporaryFiles.empty());
+    EXPECT_EQ (provider.getOrWriteFile (0, page, sizeof (page) - 1, ".html"), juce::File());
+    EXPECT_TRUE (provider.temporaryFiles.empty());
     EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST (TemporaryFileProvider, AFailedWriteIsTriedAgainNotKept)
+{
+    ScratchFolder scratch;
+    TemporaryFileProvider provider (scratch.get());
+    const auto folder = provider.getPrivateFolder();
+    ASSERT_TRUE (folder.isDirectory());
+
+    // The private folder gone (a cleaner of the temporary folder): the stream cannot open.
+    ASSERT_TRUE (folder.deleteRecursively());
+    EXPECT_EQ (provider.getOrWriteFile (0, page, sizeof (page) - 1, ".html"), juce::File());
+    EXPECT_TRUE (provider.temporaryFiles.empty());
+
+    // Once it can be written, the next use writes it, and from then on keeps it.
+    ASSERT_TRUE (folder.createDirectory());
+    const auto written = provider.getOrWriteFile (0, page, sizeof (page) - 1, ".html");
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_EQ (written.loadFileAsString(), juce::String (page));
+    EXPECT_EQ (provider.getOrWriteFile (0, page, sizeof (page) - 1, ".html"), written);
 }
 
 TEST (TemporaryFileProvider, OneSharedProviderUntilShutdown)

@@ -65,28 +65,12 @@ NotAvailableScreen::~NotAvailableScreen()
     titleLabel.reset();
 }
 
-juce::Colour NotAvailableScreen::getIconColour() const
-{
-    const auto colour = faqButton->findColour (juce::HyperlinkButton::textColourId);
-    if (! faqButton->isEnabled())
-        return colour.withMultipliedAlpha (0.4f);
-
-    // The link's own state, so text and icon darken together.
-    switch (faqButton->getState())
-    {
-        case juce::Button::buttonDown: return colour.darker (1.3f);
-        case juce::Button::buttonOver: return colour.darker (0.4f);
-        case juce::Button::buttonNormal: break;
-    }
-    return colour;
-}
-
 void NotAvailableScreen::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (coverColour));
 
-    g.setColour (getIconColour());
-    g.drawImage (openInNewIcon, openInNewIconBounds.toFloat(), juce::RectanglePlacement (juce::RectanglePlacement::centred), true);
+    // The icon darkens with the link's text (hovered, pressed), and fades with it when disabled.
+    faqButton->drawIcon (g, openInNewIcon, openInNewIconBounds.toFloat());
 }
 
 void NotAvailableScreen::resized()

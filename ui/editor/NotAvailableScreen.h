@@ -34,10 +34,6 @@ public:
     OutsideLinkButton& getFaqButton() noexcept { return *faqButton; }
     juce::Rectangle<int> getOpenInNewIconBounds() const noexcept { return openInNewIconBounds; }
 
-    /** The colour the icon is drawn in now: the link's, darkened as the link darkens its text
-        while hovered or pressed, faded while the link is disabled. */
-    juce::Colour getIconColour() const;
-
 private:
     std::unique_ptr<juce::Label> titleLabel;
     std::unique_ptr<juce::Label> descriptionLabel;

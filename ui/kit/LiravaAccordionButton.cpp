@@ -111,6 +111,12 @@ bool LiravaAccordionButton::keyPressed (const juce::KeyPress& key)
     return clickOnSpaceKey (*this, key) || juce::Button::keyPressed (key);
 }
 
+void LiravaAccordionButton::setExpandedHeight (int height)
+{
+    expandedHeight = juce::jmax (height, collapsedHeight);
+    followOpenFactor();
+}
+
 void LiravaAccordionButton::followOpenFactor()
 {
     const auto f = openFactor.load();

@@ -24,6 +24,10 @@ public:
 
     int getCollapsedHeight() const noexcept { return collapsedHeight; }
     int getExpandedHeight() const noexcept { return expandedHeight; }
+
+    /** The height the open animation grows to (at least the collapsed height), for a description
+        of another length; the button takes the height of its current open factor at once. */
+    void setExpandedHeight (int height);
     float getHoverFactor() const noexcept { return hoverFactor.load(); }
     float getOpenFactor() const noexcept { return openFactor.load(); }
 

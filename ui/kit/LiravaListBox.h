@@ -26,6 +26,9 @@ public:
         The rows get their bounds at the next resized, so set the bounds after filling. */
     void setActionItemList (const juce::Array<juce::PopupMenu::Item>& items);
 
+    /** How many rows the list holds (its owner sizes itself by it). */
+    int getNumRows() const noexcept { return rows.size(); }
+
     void paint (juce::Graphics&) override;
     void resized() override;
 

@@ -34,7 +34,10 @@ struct LiravaStatusMessage::AnimatorContext
                                                        // Progress keeps growing past 1; its fraction is the turn.
                                                        owner.spinnerAngle = juce::MathConstants<float>::twoPi
                                                                             * (progress - std::trunc (progress));
-                                                       owner.repaint();
+                                                       // Only a drawn spinner moves: a message or a check mark
+                                                       // is not repainted every frame.
+                                                       if (owner.iconShown && owner.iconKind == inProgress)
+                                                           owner.repaint (getIconBox());
                                                    })
                         .build())
     {

@@ -5,28 +5,43 @@
 namespace Zel::lrva
 {
 
-OutsideLinkButton::OutsideLinkButton()
-{
-    setURL ({});
-    setTooltip ({});
-    setEnabled (false);
-    addListener (this);
-}
-
-OutsideLinkButton::~OutsideLinkButton()
-{
-    removeListener (this);
-}
+OutsideLinkButton::OutsideLinkButton() = default;
+OutsideLinkButton::~OutsideLinkButton() = default;
 
 void OutsideLinkButton::setAddress (const juce::String& newAddress)
 {
-    address = newAddress;
-    setEnabled (isOpenableAddress (address));
+    const bool openable = isOpenableAddress (newAddress) && ! newAddress.startsWithIgnoreCase ("file:");
+    address = openable ? newAddress : juce::String();
+    setTooltip (address);
+    setEnabled (openable);
 }
 
-void OutsideLinkButton::buttonClicked (juce::Button*)
+juce::Colour OutsideLinkButton::getIconColour() const
 {
-    if (isOpenableAddress (address))
+    const auto colour = findColour (juce::HyperlinkButton::textColourId);
+
+    if (! isEnabled())
+        return colour.withMultipliedAlpha (0.4f);
+
+    if (isOver() || isDown())
+        return colour.darker (isDown() ? 1.3f : 0.4f);
+
+    return colour;
+}
+
+void OutsideLinkButton::drawIcon (juce::Graphics& g, const juce::Image& icon, juce::Rectangle<float> bounds) const
+{
+    if (! icon.isValid())
+        return;
+
+    g.setColour (getIconColour());
+    g.drawImage (icon, bounds, juce::RectanglePlacement::centred, true);
+}
+
+void OutsideLinkButton::clicked()
+{
+    // Runs before the owner's onClick; a link without an address has only that.
+    if (address.isNotEmpty())
         getOutsideActions().openAddress (address);
 }
 

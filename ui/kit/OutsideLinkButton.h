@@ -1,29 +1,37 @@
 #pragma once
-// A hyperlink that opens its address through the outside-actions service (so tests never start a
-// browser and nothing passes through a shell), never through JUCE's own browser launch.
+// A hyperlink whose click hands its address to the outside-actions service (never to a shell or a
+// browser of JUCE's own), with the tint of its open-in-new icon that the windows draw beside it.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace Zel::lrva
 {
 
-/** Made without an address, and so disabled; setAddress enables it exactly when the address is
-    one the service opens (isOpenableAddress). A click opens the address, then runs onClick. A
-    disabled link draws faded and takes no clicks. The hyperlink's own URL stays empty, so its
-    built-in launch never runs. */
-class OutsideLinkButton : public juce::HyperlinkButton,
-                          private juce::Button::Listener
+class OutsideLinkButton : public juce::HyperlinkButton
 {
 public:
     OutsideLinkButton();
     ~OutsideLinkButton() override;
 
-    void setAddress (const juce::String& newAddress);
+    /** The address a click opens. A link whose address is empty or not an http(s) address is
+        shown disabled and opens nothing. */
+    void setAddress (const juce::String& address);
     const juce::String& getAddress() const noexcept { return address; }
 
-private:
-    // Listeners hear a click after the button's own reaction and before onClick.
-    void buttonClicked (juce::Button*) override;
+    /** The colour the link's icon is drawn in: the link's text colour, darkened by 0.4 while the
+        mouse is over it and by 1.3 while pressed (as the link tints its own text), and faded as
+        its text is while disabled. */
+    juce::Colour getIconColour() const;
 
+    /** Draws an icon's alpha channel into bounds in getIconColour. */
+    void drawIcon (juce::Graphics& g, const juce::Image& icon, juce::Rectangle<float> bounds) const;
+
+protected:
+    void clicked() override;
+    void clicked (const juce::ModifierKeys&) override { clicked(); }
+
+private:
+    // Kept here rather than as the base's URL: JUCE 7 copies an empty URL's post data with a null
+    // memcpy when one URL is assigned to another.
     juce::String address;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutsideLinkButton)

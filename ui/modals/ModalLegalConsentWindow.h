@@ -1,6 +1,9 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+
 #include "ui/modals/IModalContent.h"
 
 class AudioPluginAudioProcessor;
@@ -8,16 +11,108 @@ class AudioPluginAudioProcessor;
 namespace Zel::lrva
 {
 
-/** The legal-consent window (kind 4). Its flag belongs to the consent evaluation, which clears it
-    once the documents are accepted; the window itself only ever clears the modal background.
-    Placeholder until the window is built: an empty panel with the window's place, fade and
-    dimming. Whoever builds it keeps the class name, the constructor, the five modal-content
-    values and what the destructor clears. */
+class LiravaAccordionButton;
+class OutsideLinkButton;
+
+/** The legal-consent window (kind 4): the licence agreement, the usage-data sharing and the
+    privacy policy, each with its tick box, a box that ticks all three, and the Start button that
+    stores the answers with the documents' effective dates. Its flag belongs to the consent
+    evaluation, which clears it once the documents are accepted; the window itself only ever
+    clears the modal background. A click beside it does not close it. */
 class ModalLegalConsentWindow : public juce::Component,
                                 public juce::ValueTree::Listener,
                                 public IModalContent
 {
 public:
+    /** One embedded document: title, explanation, an optional fold-out permission text, and a
+        bottom row with the tick box, the agreement sentence and a link to the full document. */
+    class AgreementSection : public juce::Component,
+                             public juce::ComponentListener
+    {
+    public:
+        /** A link is made when the document has a link text or an address; without an address
+            it is shown disabled. */
+        AgreementSection (const juce::String& title, const juce::String& explanation, const juce::String& linkText,
+                          const juce::String& linkUrl, const juce::Time& effectiveDate, bool isOptional,
+                          bool hasPermission, const juce::String& agreeText);
+        ~AgreementSection() override;
+
+        /** Runs whenever the tick box's button state changes (a click, hover, press). */
+        std::function<void()> onAgreementChanged;
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+        void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+
+        const juce::Rectangle<int> titleBounds { 8, 8, 464, 16 };
+        const juce::Rectangle<int> explanationBounds { 8, 28, 464, 44 };
+        /** Only x, y and width: the permission part keeps its own height. */
+        const juce::Rectangle<int> permissionBounds { 8, 78, 464, 30 };
+        /** The section's height without the permission part. */
+        const int baseHeight = 108;
+
+        std::unique_ptr<juce::Label> titleLabel;
+        std::unique_ptr<juce::Label> explanationLabel;
+        std::unique_ptr<LiravaAccordionButton> permission; ///< null without a permission part
+        std::unique_ptr<juce::Button> checkbox;            ///< its toggle state is the user's answer
+        std::unique_ptr<juce::Label> agreeLabel;
+        std::unique_ptr<OutsideLinkButton> hyperlink;      ///< null without a link
+        juce::Image linkIcon;
+        juce::Rectangle<int> linkIconBounds;
+        const bool isRequired;
+        const juce::Time effectiveDate; ///< the document's version
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AgreementSection)
+    };
+
+    /** Everything inside the window, in one scrolled column. */
+    class ContentComponent : public juce::Component,
+                             public juce::ComponentListener
+    {
+    public:
+        ContentComponent (AudioPluginAudioProcessor& processor, const juce::ValueTree& editorState);
+        ~ContentComponent() override;
+
+        /** Called by the Start button. */
+        std::function<void()> onStart;
+
+        void paint (juce::Graphics&) override {}
+        void resized() override { repaint(); }
+        void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+
+        /** Start is enabled exactly while every required box is ticked. */
+        void updateStartButton();
+        /** Ticking the select-all box ticks the three boxes (without their notifications). */
+        void onSelectAllClicked();
+
+        const juce::Rectangle<int> titleBounds { 0, 24, 480, 24 };
+        const juce::Rectangle<int> eulaBounds { 0, 64, 480, 86 };
+        const juce::Rectangle<int> usageBounds { 0, 158, 480, 138 };
+        const juce::Rectangle<int> privacyBounds { 0, 304, 480, 86 };
+        const juce::Rectangle<int> selectAllCheckboxBounds { 0, 406, 14, 14 };
+        const juce::Rectangle<int> selectAllLabelBounds { 22, 406, 357, 14 };
+        const juce::Rectangle<int> selectAllExplanationBounds { 0, 424, 480, 28 };
+        const juce::Rectangle<int> noticeBounds { 0, 468, 480, 14 };
+        const juce::Rectangle<int> startButtonBounds { 181, 490, 118, 28 };
+        const int spacing = 8;
+
+        std::unique_ptr<juce::Label> titleLabel;
+        std::unique_ptr<AgreementSection> eulaSection;
+        std::unique_ptr<AgreementSection> usageSection;
+        std::unique_ptr<AgreementSection> privacySection;
+        std::unique_ptr<juce::Button> selectAllCheckbox;
+        std::unique_ptr<juce::Label> selectAllLabel;
+        std::unique_ptr<juce::Label> selectAllExplanation;
+        std::unique_ptr<juce::Label> noticeLabel;
+        std::unique_ptr<juce::Button> startButton;
+
+    private:
+        void layOutColumn();
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComponent)
+    };
+
     ModalLegalConsentWindow (AudioPluginAudioProcessor& processor, const juce::ValueTree& editorState);
     ~ModalLegalConsentWindow() override;
 
@@ -28,10 +123,23 @@ public:
     double getAnimationDurationMs() const override { return 250.0; }
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
+
+    ContentComponent& getContent() noexcept { return *content; }
+    juce::Viewport& getViewport() noexcept { return *viewport; }
+
+    /** Stores the three answers with the documents' effective dates through the processor's
+        consent delegate, each pair followed by an evaluation; the last one closes the window once
+        both required documents are accepted. */
+    void onStartClicked();
 
 private:
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
+    std::unique_ptr<juce::Viewport> viewport;
+    std::unique_ptr<ContentComponent> content;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModalLegalConsentWindow)
 };

@@ -1,9 +1,23 @@
 #include "ui/modals/ModalMenuWindow.h"
+#include "ui/modals/ModalWindowParts.h"
 
 #include <algorithm>
 
+#include "engine/EngineFrontend.h"
+#include "plugin/EditorState.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/kit/LiravaLook.h"
+#include "voicebank/LoadingService.h"
+
 namespace Zel::lrva
 {
+
+namespace
+{
+constexpr int emptyListHeight = 36;
+constexpr int listRowHeight = 24;
+constexpr float mostRowsShown = 4.5f;
+} // namespace
 
 ModalMenuWindow::ModalMenuWindow (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
     : processor (p), editorState (state)
@@ -14,11 +28,13 @@ ModalMenuWindow::ModalMenuWindow (AudioPluginAudioProcessor& p, const juce::Valu
 ModalMenuWindow::~ModalMenuWindow()
 {
     editorState.removeListener (this);
+    actionItems.clear();
 }
 
 int ModalMenuWindow::getListMenuHeight (int rows)
 {
-    return (int) (36.0 + 24.0 * std::min ((double) std::max (rows, 0), 4.5));
+    // In single precision, as the menus have always sized themselves: 4.5 rows show 108 pixels.
+    return (int) ((float) emptyListHeight + (float) listRowHeight * std::min ((float) std::max (rows, 0), mostRowsShown));
 }
 
 void ModalMenuWindow::setActionItemList (const juce::Array<juce::PopupMenu::Item>& items)
@@ -29,17 +45,37 @@ void ModalMenuWindow::setActionItemList (const juce::Array<juce::PopupMenu::Item
     onActionItemListChanged();
 }
 
+void ModalMenuWindow::closeMenu()
+{
+    editorState.setProperty (Editor::IsShowModalBackground, false, nullptr);
+}
+
+juce::Array<VoiceBank::VoiceBankInfo> ModalMenuWindow::copyVoiceBankCatalogue() const
+{
+    const auto service = processor.getLoadingService();
+    return service != nullptr ? service->getProcessor().copyVoiceBanks() : juce::Array<VoiceBank::VoiceBankInfo>();
+}
+
+void ModalMenuWindow::selectSingingStyleEntry (int position)
+{
+    auto* selector = processor.getEngineFrontend().getStyleSelector();
+    if (selector == nullptr)
+        return;
+
+    // A position past the parameter's entries has no item: it would clear the selection.
+    if (const auto id = selector->getItemId (position); id != 0)
+        selector->setSelectedId (id, juce::sendNotification);
+}
+
 void ModalMenuWindow::paint (juce::Graphics& g)
 {
-    const juce::Graphics::ScopedSaveState saved (g);
-    const auto w = (float) getWidth(), h = (float) getHeight(), r = getCornerSize();
+    fillModalPanel (g, *this, getCornerSize());
+    drawModalPanelOutline (g, *this, getCornerSize());
+}
 
-    juce::Path panel;
-    panel.addRoundedRectangle (0.0f, 0.0f, w, h, r);
-    g.reduceClipRegion (panel);
-    g.fillAll (findColour (0x10000014, true));
-    g.setColour (findColour (0x10000015, true));
-    g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), r, 1.0f);
+void ModalMenuWindow::resized()
+{
+    repaint();
 }
 
 } // namespace Zel::lrva

@@ -1,6 +1,13 @@
 #pragma once
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+
+#include "devtools/SystemInformation.h"
+#include "ui/kit/animation/Animator.h"
+#include "ui/kit/animation/VBlankAnimatorUpdater.h"
 #include "ui/modals/IModalContent.h"
 
 class AudioPluginAudioProcessor;
@@ -8,10 +15,35 @@ class AudioPluginAudioProcessor;
 namespace Zel::lrva
 {
 
-/** The settings window (kind 0).
-    Placeholder until the window is built: an empty panel with the window's place, fade and
-    dimming that clears its flag when destroyed. Whoever builds it keeps the class name, the
-    constructor, the five modal-content values and the flag cleared by the destructor. */
+class LiravaIconButton;
+class LiravaSwitchButton;
+class LiravaTinyDropDownButton;
+class ModalDefaultLyricMenu;
+class OutsideLinkButton;
+
+/** What the settings window's system report says about the plug-in, its host and the machine. */
+struct SettingsReportFacts
+{
+    juce::String pluginName, pluginVersion;
+    juce::String hostDescription; ///< "Unknown" for a host JUCE does not recognise
+    juce::String hostFile;        ///< the host application's file name
+    bool hasFma3 = false, hasFma4 = false;
+    DebugTool::SystemFacts system;
+
+    /** This process's facts; message thread (the displays come from JUCE's desktop). */
+    static SettingsReportFacts fromSystem();
+};
+
+/** The report as the settings window shows and copies it: every line ended by CR LF. */
+juce::String buildSystemInformationReport (const SettingsReportFacts& facts);
+
+/** The report of this process, built the first time it is asked for (on the message thread,
+    never while the module loads: hosts that only scan plug-ins never build it) and kept. */
+const juce::String& getSystemInformationReport();
+
+/** The settings window (kind 0): a fixed header with the product logo, the version and a close
+    button over a scrolled column of settings (guide tone, default lyric, usage analytics), the
+    system report with its copy button, the maker's logo and two links. */
 class ModalSettingsWindow : public juce::Component,
                             public juce::ValueTree::Listener,
                             public IModalContent
@@ -20,17 +52,90 @@ public:
     ModalSettingsWindow (AudioPluginAudioProcessor& processor, const juce::ValueTree& editorState);
     ~ModalSettingsWindow() override;
 
-    juce::Rectangle<int> getModalContentBounds() const override { return centredInEditorArea (272, 536); }
+    /** The layout table in window coordinates; rows 5 to 22 lie in the scrolled column, 92 higher. */
+    static const juce::Rectangle<int>& getLayoutRow (int row);
+    /** The scrolled column's top in the window. */
+    static constexpr int contentTop = 92;
+
+    void mouseExit (const juce::MouseEvent& event) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    juce::Rectangle<int> getModalContentBounds() const override;
     juce::Component& getContentComponent() override { return *this; }
     bool isBackgroundDimmed() const override { return true; }
     bool isClosedByBackgroundClick() const override { return true; }
     double getAnimationDurationMs() const override { return 200.0; }
 
-    void paint (juce::Graphics& g) override;
+    // The actions of the controls.
+    void onCloseClicked();
+    void onUsageAnalyticsToggled();
+    void showDefaultLyricListBox();
+    void onDefaultLyricItemChosen (const juce::String& lyric);
+    void onSystemInformationClicked();
+    void onThirdPartyLicenseClicked();
+    void onLinkStateChanged();
 
-private:
+    /** The default-lyric choices, in list order. */
+    static const juce::StringArray& getDefaultLyricChoices();
+
+    /** The fade of the default-lyric list. */
+    struct AnimatorContext
+    {
+        AnimatorContext (ModalSettingsWindow& owner, double durationMs);
+
+        bool forward = true;
+        juce::Animator animator;
+        ModalSettingsWindow& owner;
+    };
+
+    juce::AnimatorUpdater& getAnimatorUpdater() noexcept { return animatorUpdater; }
+
+    // The parts, read by the tests.
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
+    std::unique_ptr<LiravaIconButton> closeButton;
+    std::unique_ptr<juce::ImageComponent> productLogo;
+    std::unique_ptr<juce::Label> versionLabel;
+    std::unique_ptr<juce::Viewport> viewport;
+    std::unique_ptr<juce::Component> content;
+    std::unique_ptr<juce::Label> guideToneLabel;
+    std::unique_ptr<LiravaSwitchButton> guideToneSwitch;
+    std::unique_ptr<juce::Label> guideToneDescription;
+    std::unique_ptr<juce::Label> defaultLyricLabel;
+    std::unique_ptr<LiravaTinyDropDownButton> defaultLyricButton;
+    std::unique_ptr<juce::Label> defaultLyricDescription;
+    std::unique_ptr<juce::Label> usageAnalyticsLabel;
+    std::unique_ptr<LiravaSwitchButton> usageAnalyticsSwitch;
+    std::unique_ptr<juce::Label> usageAnalyticsDescription;
+    std::unique_ptr<juce::Label> systemInformationLabel;
+    std::unique_ptr<juce::TextEditor> systemInformationText;
+    std::unique_ptr<LiravaIconButton> copyReportButton;
+    std::unique_ptr<juce::Component> copiedCover;
+    std::unique_ptr<juce::ImageComponent> companyLogo;
+    std::unique_ptr<OutsideLinkButton> thirdPartyLicenseLink;
+    std::unique_ptr<OutsideLinkButton> feedbackLink;
+    juce::Image licenseLinkIcon;
+    juce::Rectangle<int> licenseLinkIconBounds;
+    juce::Image feedbackLinkIcon;
+    juce::Rectangle<int> feedbackLinkIconBounds;
+    juce::Rectangle<float> reportFrameBounds;
+    std::unique_ptr<juce::ButtonParameterAttachment> guideToneAttachment;
+    std::unique_ptr<juce::Component> clickCatcher;
+    std::unique_ptr<ModalDefaultLyricMenu> defaultLyricMenu;
+    std::unique_ptr<AnimatorContext> animatorContext;
+
+private:
+    void updateFromEditorState();
+    void closeDefaultLyricList();
+    void paintContent (juce::Graphics& g);
+
+    juce::VBlankAnimatorUpdater animatorUpdater { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModalSettingsWindow)
 };

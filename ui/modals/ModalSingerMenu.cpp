@@ -1,6 +1,7 @@
 #include "ui/modals/ModalSingerMenu.h"
 
 #include "plugin/EditorState.h"
+#include "plugin/PluginProcessor.h"
 
 namespace Zel::lrva
 {
@@ -8,13 +9,68 @@ namespace Zel::lrva
 ModalSingerMenu::ModalSingerMenu (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
     : ModalMenuWindow (p, state)
 {
-    setActionItemList ({});
+    listBox = std::make_unique<LiravaListBox>();
+    addAndMakeVisible (*listBox);
+
+    selectedVoicebankGuid.referTo (processor.getSelectedVoicebankGuid());
+    selectedSingerStyleGuid.referTo (processor.getSelectedSingerStyleGuid());
+
+    const auto selected = selectedVoicebankGuid.toString();
+    juce::Array<juce::PopupMenu::Item> items;
+
+    // The copy is made under the store's lock; the rows are built outside it.
+    for (const auto& voiceBank : copyVoiceBankCatalogue())
+    {
+        const auto firstStyle = voiceBank.styleGuidByIndex.find (0);
+        const auto firstStyleGuid = firstStyle != voiceBank.styleGuidByIndex.end() ? firstStyle->second : juce::String();
+
+        juce::PopupMenu::Item item (voiceBank.name);
+        item.isTicked = selected == voiceBank.guid;
+        item.action = [weak = juce::WeakReference<juce::Component> (this), changes = ! item.isTicked,
+                       guid = voiceBank.guid, firstStyleGuid]
+        {
+            if (auto* menu = dynamic_cast<ModalSingerMenu*> (weak.get()))
+                menu->onItemChosen (changes, guid, firstStyleGuid, 0);
+        };
+        items.add (std::move (item));
+    }
+
+    setActionItemList (items);
 }
 
 ModalSingerMenu::~ModalSingerMenu()
 {
     // Cleared so that the same menu can be asked for again.
     editorState.setPropertyExcludingListener (this, Editor::IsShowSingerMenu, false, nullptr);
+    selectedSingerStyleGuid.referTo (juce::Value());
+    selectedVoicebankGuid.referTo (juce::Value());
+    listBox.reset();
+}
+
+void ModalSingerMenu::onActionItemListChanged()
+{
+    listBox->setActionItemList (actionItems);
+    repaint();
+}
+
+void ModalSingerMenu::resized()
+{
+    listBox->setBounds (0, 0, menuWidth, getListMenuHeight (listBox->getNumRows()));
+    repaint();
+}
+
+void ModalSingerMenu::onItemChosen (bool changesSelection, const juce::String& voicebankGuid,
+                                    const juce::String& firstStyleGuid, int stylePosition)
+{
+    if (changesSelection)
+    {
+        // The processor loads the pair once both are written (its listeners hear them later).
+        selectedVoicebankGuid = voicebankGuid;
+        selectedSingerStyleGuid = firstStyleGuid;
+        selectSingingStyleEntry (stylePosition);
+    }
+
+    closeMenu();
 }
 
 } // namespace Zel::lrva
