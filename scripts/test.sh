@@ -62,6 +62,8 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
         tsan_suites="$tsan_suites:TransportEmulator*:SequencePreviewer*:ValueTreeInspector*:DeveloperMenu*"
         # The level pair the audio block publishes and the editor's meter reads, from two threads.
         tsan_suites="$tsan_suites:LevelMeterOnProcessor.ThePublishedPairComesBackWhole"
+        # The singer section's picture loader thread and its answers through the message thread.
+        tsan_suites="$tsan_suites:SingerSection*"
     fi
     tsan_run=(env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" "$tsan/tests/lirava_tests" "--gtest_filter=$tsan_suites")
     if [ -z "${DISPLAY:-}" ]; then
@@ -97,6 +99,8 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
         asan_e2e_run[-1]="${asan_e2e_run[-1]}:Editor*:ModalLayer*:ModalMenus*:StandaloneWindow*"
         # The consent and settings windows: Start with its window taken down between steps, links, copy.
         asan_e2e_run[-1]="${asan_e2e_run[-1]}:LegalConsentWindow*:SettingsWindow*:SettingsSystemReport*"
+        # The identity column: pictures answered after their section has moved on or gone.
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:SingerSection*:PitchSection*:IdentitySection*"
     fi
     if [ -z "${DISPLAY:-}" ]; then
         xvfb-run -a -s "-screen 0 1280x1024x24" "${asan_e2e_run[@]}"

@@ -211,13 +211,29 @@ juce::Image decode (const void* data, size_t size)
     return juce::ImageFileFormat::loadFrom (data, size);
 }
 
+namespace
+{
+juce::int64 cacheKey (const juce::File& file)
+{
+    return (file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
+            + juce::String (file.getLastModificationTime().toMilliseconds())).hashCode64();
+}
+} // namespace
+
+juce::Image findCached (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! isRegularFile (file))
+        return {};
+
+    return juce::ImageCache::getFromHashCode (cacheKey (file));
+}
+
 juce::Image load (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || ! isRegularFile (file))
         return {};
 
-    const auto key = (file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
-                      + juce::String (file.getLastModificationTime().toMilliseconds())).hashCode64();
+    const auto key = cacheKey (file);
     if (auto cached = juce::ImageCache::getFromHashCode (key); cached.isValid())
         return cached;
 

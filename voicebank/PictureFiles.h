@@ -24,5 +24,9 @@ juce::Image decode (const void* data, size_t size);
 /** The image of the file, or an invalid image for a missing, oversized, damaged or unreadable
     file. Call it with no voicebank lock held; decoded images are cached by path, size and time. */
 juce::Image load (const juce::File& file);
+
+/** The image load would give from its cache, or an invalid image when it has none for the file as
+    it is now; reads no byte of the file, so a caller may ask on the message thread. */
+juce::Image findCached (const juce::File& file);
 } // namespace PictureFiles
 } // namespace Zel::VoiceBank

@@ -13,6 +13,7 @@
 #include "ui/editor/ExpressionDynamicsSection.h"
 #include "ui/editor/ExpressionSection.h"
 #include "ui/editor/IdentitySection.h"
+#include "ui/editor/IdentitySingerSection.h"
 #include "ui/editor/NotAvailableScreen.h"
 #include "tools/voicebankwriter/DemoVoiceBank.h"
 #include "ui/kit/LevelMeter.h"
@@ -178,15 +179,20 @@ TEST_F (EditorBodyPaneTest, GoldenWithTheDemoStyleSelected)
     if (Zel::VoiceBank::VdefFormat::Keys::fromBuildSettings().publicKeyText != DemoVoiceBank::keyPair().publicKeyText)
         GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
 
-    // The demo voicebank, its default style selected at start-up, the scan done.
+    // The demo voicebank, scanned, its default style selected at start-up (the column shows the
+    // selection; the voice need not have loaded).
     DemoVoiceBank::write (folders.voicebanks);
-    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return processor().getLoadingService()->getProcessor().isScanned.load(); }, 10000));
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return processor().getLoadingService()->getProcessor().isScanned.load()
+                                                               && processor().getSelectedSingerStyleGuid().toString() == DemoVoiceBank::singingStyleGuid; },
+                                                  20000));
     LiravaTest::runPostedTasks();
-    ASSERT_TRUE (processor().getSelectedSingerStyleGuid().toString().isNotEmpty());
 
     state.setProperty (Editor::IsShowNotAvailableScreen, false, nullptr);
     auto pane = makePane (state);
-    LiravaTest::ScopedOnScreen::settle (200); // anything the columns read in the background arrives
+    auto& singer = pane->getIdentitySection().getSingerSection();
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ! singer.isLoadingPicture(); }, 5000));
+    LiravaTest::runPostedTasks();
+    ASSERT_EQ (singer.getSingingStyleDropDown().getButtonText(), "Singing");
     const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);
     EXPECT_TRUE (LiravaTest::matchesGolden (*pane, "body_pane_demo_style", 1.0f, {}, background));
 

@@ -13,15 +13,10 @@ namespace Zel::lrva
 ExpressionDynamicsSection::ExpressionDynamicsSection (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
     : processor (p), editorState (state)
 {
-    presenceKnob = std::make_unique<LiravaKnob>();
-    presenceKnob->setKnobType (Medium);
-    presenceKnob->nameLabel->setText ("Presence", juce::dontSendNotification);
+    presenceKnob = makeTitledKnob (Medium, "Presence");
     addAndMakeVisible (*presenceKnob);
 
-    outputKnob = std::make_unique<LiravaKnobWithMidiCCSupport> (outputIndicatorOffset);
-    outputKnob->setKnobType (Medium);
-    outputKnob->nameLabel->setText ("Output", juce::dontSendNotification);
-    outputKnob->midiController = 7;
+    outputKnob = makeMidiControlledKnob (outputIndicatorOffset, Medium, "Output", 7);
     addAndMakeVisible (*outputKnob);
 
     auto& parameters = processor.getParameters();

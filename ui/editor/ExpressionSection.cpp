@@ -30,24 +30,16 @@ ExpressionSection::ExpressionSection (AudioPluginAudioProcessor& p, const juce::
     titleLabel = makeSectionLabel (*this, "Expression", 16.0, LiravaLook::sectionTitleColourId);
     addAndMakeVisible (*titleLabel);
 
-    powerKnob = std::make_unique<LiravaKnobWithMidiCCSupport> (0);
-    powerKnob->setKnobType (Large);
-    powerKnob->nameLabel->setText ("Power", juce::dontSendNotification);
-    powerKnob->midiController = 11;
+    powerKnob = makeMidiControlledKnob (0, Large, "Power", 11);
     addAndMakeVisible (*powerKnob);
 
     vibratoLabel = makeSectionLabel (*this, "Vibrato", 14.0, LiravaLook::knobNameTextColourId);
     addAndMakeVisible (*vibratoLabel);
 
-    vibratoAutoKnob = std::make_unique<LiravaKnob>();
-    vibratoAutoKnob->setKnobType (Small);
-    vibratoAutoKnob->nameLabel->setText ("Auto", juce::dontSendNotification);
+    vibratoAutoKnob = makeTitledKnob (Small, "Auto");
     addAndMakeVisible (*vibratoAutoKnob);
 
-    vibratoManualKnob = std::make_unique<LiravaKnobWithMidiCCSupport> (0);
-    vibratoManualKnob->setKnobType (Small);
-    vibratoManualKnob->nameLabel->setText ("Manual", juce::dontSendNotification);
-    vibratoManualKnob->midiController = 1;
+    vibratoManualKnob = makeMidiControlledKnob (0, Small, "Manual", 1);
     addAndMakeVisible (*vibratoManualKnob);
 
     auto& parameters = processor.getParameters();

@@ -5,6 +5,14 @@
 namespace Zel::lrva
 {
 
+std::unique_ptr<LiravaKnob> makeTitledKnob (KnobType type, const juce::String& title)
+{
+    auto knob = std::make_unique<LiravaKnob>();
+    knob->setKnobType (type);
+    knob->nameLabel->setText (title, juce::dontSendNotification);
+    return knob;
+}
+
 std::unique_ptr<juce::SliderParameterAttachment> attachKnobSlider (juce::AudioProcessorValueTreeState& state,
                                                                    const juce::Identifier& parameterId,
                                                                    juce::Slider& slider)

@@ -4,8 +4,13 @@
 
 #include <memory>
 
+#include "ui/kit/LiravaKnob.h"
+
 namespace Zel::lrva
 {
+
+/** A knob of the type with its caption, not yet added to any parent. */
+std::unique_ptr<LiravaKnob> makeTitledKnob (KnobType type, const juce::String& title);
 
 /** Binds a knob's slider to a parameter of the state as every pane does: the parameter looked up
     by id, the slider's text suffix a space and the parameter's unit label, an attachment without

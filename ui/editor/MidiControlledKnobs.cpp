@@ -6,6 +6,16 @@
 namespace Zel::lrva
 {
 
+std::unique_ptr<LiravaKnobWithMidiCCSupport> makeMidiControlledKnob (int indicatorOffset, KnobType type,
+                                                                     const juce::String& title, int controller)
+{
+    auto knob = std::make_unique<LiravaKnobWithMidiCCSupport> (indicatorOffset);
+    knob->setKnobType (type);
+    knob->nameLabel->setText (title, juce::dontSendNotification);
+    knob->midiController = controller;
+    return knob;
+}
+
 void showMidiControllerState (MidiControlMap& map, LiravaKnobWithMidiCCSupport& knob)
 {
     const auto& id = getMidiControlledParameterId (knob.midiController);

@@ -1,11 +1,18 @@
 #pragma once
-// One poll of the controller state behind a knob that a MIDI controller can drive, shared by the
-// two expression sections.
+// The knobs a MIDI controller can drive, as the two expression sections make and poll them.
+#include <juce_core/juce_core.h>
+#include <memory>
+
+#include "ui/kit/KnobDrawing.h"
 
 namespace Zel::lrva
 {
 class MidiControlMap;
 class LiravaKnobWithMidiCCSupport;
+
+/** A knob of the type with its caption, following the controller number; not yet added to any parent. */
+std::unique_ptr<LiravaKnobWithMidiCCSupport> makeMidiControlledKnob (int indicatorOffset, KnobType type,
+                                                                     const juce::String& title, int controller);
 
 /** Reads the state of the knob's controller (the "dummy" entry when its engine parameter has
     none): a new value blinks the lamp and is taken, so each arrival blinks once; while the

@@ -1,0 +1,65 @@
+#include "ui/editor/IdentityVariationSection.h"
+
+#include "plugin/ParameterIds.h"
+#include "plugin/PluginProcessor.h"
+#include "ui/editor/KnobBinding.h"
+
+namespace Zel::lrva
+{
+
+namespace
+{
+const juce::Rectangle<int> formantKnobBounds { 0, 0, 66, 110 };
+const juce::Rectangle<int> attackKnobBounds { 0, 118, 66, 110 };
+const juce::Rectangle<int> airKnobBounds { 0, 236, 66, 110 };
+} // namespace
+
+IdentityVariationSection::IdentityVariationSection (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
+    : processor (p), editorState (state)
+{
+    const auto makeKnob = [this] (const juce::String& title)
+    {
+        auto knob = makeTitledKnob (Medium, title);
+        addAndMakeVisible (*knob);
+        return knob;
+    };
+    formantKnob = makeKnob ("Formant");
+    attackKnob = makeKnob ("Attack");
+    airKnob = makeKnob ("Air");
+
+    auto& parameters = processor.getParameters();
+    formantAttachment = attachKnobSlider (parameters, ParamID::Formant, *formantKnob->slider);
+    attackAttachment = attachKnobSlider (parameters, ParamID::Attack, *attackKnob->slider);
+    airAttachment = attachKnobSlider (parameters, ParamID::Air, *airKnob->slider);
+
+    editorState.addListener (this);
+
+    tagKnobForClicks (*formantKnob->slider, formantKnob->getValueLabel(), "formant");
+    tagKnobForClicks (*attackKnob->slider, attackKnob->getValueLabel(), "attack");
+    tagKnobForClicks (*airKnob->slider, airKnob->getValueLabel(), "air");
+}
+
+IdentityVariationSection::~IdentityVariationSection()
+{
+    editorState.removeListener (this);
+    editorState = {};
+    // No attachment outlives its slider.
+    airAttachment.reset();
+    attackAttachment.reset();
+    formantAttachment.reset();
+    airKnob.reset();
+    attackKnob.reset();
+    formantKnob.reset();
+}
+
+void IdentityVariationSection::paint (juce::Graphics&) {}
+
+void IdentityVariationSection::resized()
+{
+    formantKnob->setBounds (formantKnobBounds);
+    attackKnob->setBounds (attackKnobBounds);
+    airKnob->setBounds (airKnobBounds);
+    repaint();
+}
+
+} // namespace Zel::lrva
