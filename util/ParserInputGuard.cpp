@@ -70,6 +70,48 @@ int jsonDepth (const char* p, size_t n, int stopAbove)
     return deepest;
 }
 
+/** The longest run of digits outside strings that starts a number (not a fraction or an exponent).
+    JUCE's JSON parser gathers such a run into a 64-bit integer before it looks for a point, and a run
+    of more than 18 digits overflows it. */
+constexpr size_t maximumJsonIntegerDigits = 18;
+
+size_t longestJsonIntegerRun (const char* p, size_t n)
+{
+    size_t longest = 0, run = 0;
+    bool inNumberTail = false; // within the fraction or exponent of a number
+    char quote = 0;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto c = p[i];
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+
+        if (c >= '0' && c <= '9')
+        {
+            if (! inNumberTail)
+                longest = std::max (longest, ++run);
+            continue;
+        }
+
+        const bool tail = c == '.' || c == 'e' || c == 'E' || ((c == '+' || c == '-') && inNumberTail);
+        inNumberTail = tail && (run > 0 || inNumberTail);
+        run = 0;
+
+        if (c == '"' || c == '\'')
+            quote = c;
+    }
+
+    return longest;
+}
+
 /**
     Walks XML text the way JUCE 7.0.5's XmlDocument does (header, comments and processing
     instructions, tags, quoted attribute values, entities, text, CDATA, closing tags) and records
@@ -549,6 +591,9 @@ juce::Result checkJson (const juce::String& text, const juce::String& what, Limi
 
     if (jsonDepth (bytes, length, limits.maxDepth) > limits.maxDepth)
         return refuse (what, nestingReason (limits));
+
+    if (longestJsonIntegerRun (bytes, length) > maximumJsonIntegerDigits)
+        return refuse (what, "it holds a number with more than " + juce::String (maximumJsonIntegerDigits) + " digits before its point");
 
     return juce::Result::ok();
 }

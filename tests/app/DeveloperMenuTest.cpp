@@ -120,8 +120,7 @@ TEST_F (DeveloperMenuTest, RowsInOrderEveryItemEnabledNoneTicked)
 
 TEST_F (DeveloperMenuTest, TheTestSequenceSingsThroughTheTransportEmulator)
 {
-    if (! DemoVoiceHost::buildReadsDemoDefinitions())
-        GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
+    ASSERT_TRUE (DemoVoiceHost::buildReadsDemoDefinitions());
     ASSERT_TRUE (session.accepted);
     ASSERT_TRUE (waitForDemoStyle());
     prepare();

@@ -47,8 +47,8 @@ protected:
 
     void SetUp() override
     {
-        if (! buildReadsDemoKey())
-            GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
+        ASSERT_TRUE (buildReadsDemoKey()) << "this build reads definitions with a key of its own, not the demo's: "
+                                             "run these suites in a build with the default key";
     }
 
     void TearDown() override

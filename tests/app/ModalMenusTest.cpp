@@ -148,8 +148,8 @@ class ModalMenusTest : public LiravaTest::AppTest
 protected:
     void SetUp() override
     {
-        if (! voiceBanksWritten)
-            GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
+        ASSERT_TRUE (voiceBanksWritten) << "this build reads definitions with a key of its own, not the demo's: "
+                                           "run these suites in a build with the default key";
         ASSERT_TRUE (documentsAccepted);
         processor = std::make_unique<AudioPluginAudioProcessor>();
         ASSERT_TRUE (waitForLoaded (DemoVoiceBank::guid, DemoVoiceBank::singingStyleGuid));

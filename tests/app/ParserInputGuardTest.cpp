@@ -81,6 +81,11 @@ TEST (ParserInputGuard, JsonNestingIsCountedOutsideStringsOnly)
         { "an escaped backslash closes it", "[\"\\\\\"" + repeated ("[", limits.maxDepth + 1) + "]", false },
         { "closers first do not buy depth", repeated ("]", 500) + nestedJson (limits.maxDepth + 1), false },
         { "a cut-off UTF-8 sequence", invalidUtf8 ("[\"a", "\"]"), false },
+        { "an integer of 18 digits", "[-999999999999999999]", true },
+        { "an integer of 19 digits overflows the parser's 64 bits", "[9999999999999999999]", false },
+        { "19 digits before a point still overflow", "{\"a\": 1234567890123456789.5}", false },
+        { "a long fraction and exponent", "[0.12345678901234567890123e-00000000000000000000012]", true },
+        { "long digit runs inside a string", "[\"" + repeated ("7", 100) + "\"]", true },
     };
 
     for (const auto& c : cases)
@@ -92,6 +97,8 @@ TEST (ParserInputGuard, JsonNestingIsCountedOutsideStringsOnly)
     EXPECT_EQ (Guard::checkJson (nestedJson (65), "The host state").getErrorMessage(),
                "The host state is not read: its text nests deeper than 64 levels.");
     EXPECT_EQ (Guard::checkJson ("[1]", "The file", { 64, 2 }).getErrorMessage(), "The file is not read: its text is longer than 2 bytes.");
+    EXPECT_EQ (Guard::checkJson ("[12345678901234567890]", "The file").getErrorMessage(),
+               "The file is not read: it holds a number with more than 18 digits before its point.");
     EXPECT_EQ (Guard::checkJson (invalidUtf8 ("", ""), "The file").getErrorMessage(), "The file is not read: its text is not valid UTF-8.");
 }
 

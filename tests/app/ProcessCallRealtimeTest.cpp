@@ -392,10 +392,6 @@ TEST (BuiltPluginProcessCall, ARestoreWhileABlockIsFullOfHostEventsCleansUpWitho
 {
     if (! LiravaTest::isRealtimeInterposerActive())
         GTEST_SKIP() << "built under a sanitizer: the interposer is off";
-#if ! __has_include("plugin/BlockMidi.h")
-    GTEST_SKIP() << "waits for the audio block to work on its MIDI in storage sized at preparation (plugin/BlockMidi.h); "
-                    "today the clean-up grows the wrapper's MIDI buffer";
-#endif
     LiravaTest::ScopedAppFolders folders;
     Vst3TestHost host;
     juce::String error;

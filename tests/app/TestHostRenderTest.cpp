@@ -22,8 +22,7 @@ struct DemoVoiceRenders : ::testing::Test
 {
     void SetUp() override
     {
-        if (! buildReadsDemoDefinitions())
-            GTEST_SKIP() << "this build reads definitions with a key of its own, not the demo's";
+        ASSERT_TRUE (buildReadsDemoDefinitions());
         ASSERT_TRUE (session.accepted);
     }
 
