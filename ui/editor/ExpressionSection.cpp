@@ -4,25 +4,13 @@
 #include "plugin/PluginProcessor.h"
 #include "ui/editor/KnobBinding.h"
 #include "ui/editor/MidiControlledKnobs.h"
+#include "ui/editor/SectionLook.h"
 #include "ui/kit/LiravaKnob.h"
 #include "ui/kit/LiravaKnobWithMidiCCSupport.h"
 #include "ui/kit/LiravaLook.h"
 
 namespace Zel::lrva
 {
-
-namespace
-{
-std::unique_ptr<juce::Label> makeSectionLabel (juce::Component& section, const char* text, double pointHeight, int colourId)
-{
-    auto label = std::make_unique<juce::Label> (juce::String(), juce::String());
-    label->setText (text, juce::dontSendNotification);
-    label->setJustificationType (juce::Justification::centred);
-    label->getProperties().set (LookProperty::fixedFontPointHeight, pointHeight);
-    label->setColour (juce::Label::textColourId, section.getLookAndFeel().findColour (colourId));
-    return label;
-}
-} // namespace
 
 ExpressionSection::ExpressionSection (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
     : processor (p), editorState (state)
@@ -81,17 +69,7 @@ void ExpressionSection::updateMidiCCState()
 
 void ExpressionSection::paint (juce::Graphics& g)
 {
-    const juce::Graphics::ScopedSaveState saved (g);
-    const auto bounds = getLocalBounds().toFloat();
-
-    juce::Path panel;
-    panel.addRoundedRectangle (bounds, cornerSize);
-    g.reduceClipRegion (panel);
-    g.setColour (findColour (LiravaLook::sectionBackgroundColourId, true));
-    g.fillAll();
-
-    g.setColour (findColour (LiravaLook::sectionOutlineColourId, true));
-    g.drawRoundedRectangle (bounds.reduced (0.5f), cornerSize, 1.0f);
+    paintSectionPanel (g, *this, cornerSize);
 }
 
 void ExpressionSection::resized()

@@ -2,7 +2,6 @@
 
 #include "BinaryData.h"
 #include "settings/ServiceSettings.h"
-#include "ui/kit/Fonts.h"
 #include "ui/kit/LiravaLook.h"
 #include "ui/kit/LongTextProvider.h"
 #include "ui/kit/OutsideLinkButton.h"
@@ -13,7 +12,6 @@ namespace Zel::lrva
 namespace
 {
 constexpr int topCentred = 12;   // horizontally centred, top
-constexpr int leftBottom = 17;
 
 std::unique_ptr<juce::Label> makeLine (juce::Component& screen, int textId, const char* category)
 {
@@ -39,8 +37,7 @@ NotAvailableScreen::NotAvailableScreen()
     faqButton = std::make_unique<OutsideLinkButton>();
     faqButton->setButtonText (faqLinkText);
     faqButton->setAddress (ServiceSettings::read().faqUrl);
-    faqButton->setJustificationType (juce::Justification (leftBottom));
-    faqButton->getProperties().set (LookProperty::category, "Text");
+    faqButton->useEditorStyle();
     faqButton->onClick = [safe = juce::Component::SafePointer<NotAvailableScreen> (this)]
     {
         if (safe != nullptr)
@@ -49,10 +46,7 @@ NotAvailableScreen::NotAvailableScreen()
     addAndMakeVisible (*faqButton);
 
     if (dynamic_cast<LiravaLook*> (&getLookAndFeel()) != nullptr)
-    {
-        faqButton->setFont (makeTextFont(), false, juce::Justification (0));
         faqButton->setColour (juce::HyperlinkButton::textColourId, getLookAndFeel().findColour (LiravaLook::linkTextColourId));
-    }
 
     openInNewIcon = juce::ImageCache::getFromMemory (BinaryData::image_icon_open_in_new_png, BinaryData::image_icon_open_in_new_pngSize);
 }
