@@ -14,6 +14,8 @@
 #include "ui/kit/LiravaLook.h"
 #include "ui/kit/LiravaStatusMessage.h"
 #include "ui/kit/Palette.h"
+#include "ui/modals/ModalBackgorund.h"
+#include "ui/modals/ModalSettingsWindow.h"
 
 using namespace Zel::lrva;
 using R = juce::Rectangle<int>;
@@ -129,12 +131,32 @@ TEST_F (EditorHeaderPaneTest, TheSettingsButtonOnlyEverAsksForTheSettingsWindow)
     pane.reset();
     action();
     EXPECT_FALSE ((bool) state().getProperty (Editor::IsShowInformationWindow));
+}
 
-    // In the editor, the click opens the settings window.
+TEST_F (EditorHeaderPaneTest, AClickOnTheSettingsButtonOpensTheSettingsWindow)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedScreenLock screen;
     auto& main = *editor->getMainContent();
-    main.getHeaderPane().getSettingsButton().triggerClick();
-    LiravaTest::runPostedTasks();
+    auto& layer = main.getModalBackground();
+    auto& button = main.getHeaderPane().getSettingsButton();
+    LiravaTest::showOnDesktop (*editor);
+    ASSERT_TRUE (button.isShowing());
+    ASSERT_EQ (layer.getContent(), nullptr);
+
+    LiravaTest::clickAt (button, button.getLocalBounds().getCentre());
+
+    EXPECT_TRUE ((bool) processor->getEditorState().getProperty (Editor::IsShowInformationWindow));
     EXPECT_EQ (main.getShownKind(), std::optional<ModalKind> (ModalKind::settings));
+    ASSERT_NE (layer.getContent(), nullptr);
+    auto* window = dynamic_cast<ModalSettingsWindow*> (&layer.getContent()->getContentComponent());
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (layer.isVisible());
+    EXPECT_TRUE (window->isShowing());
+    EXPECT_EQ (window->getBounds(), window->getModalContentBounds());
+
+    // The layer lies over the header now: the button cannot be clicked again through it.
+    EXPECT_EQ (editor->getComponentAt (editor->getLocalPoint (&button, button.getLocalBounds().getCentre())), &layer);
 }
 
 TEST_F (EditorHeaderPaneTest, TheSettingsButtonHidesWhileTheConsentSessionRuns)
