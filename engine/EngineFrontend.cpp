@@ -14,8 +14,7 @@ EngineFrontend::EngineFrontend (AudioPluginAudioProcessor& p)
 {
     // Looked up once: building the key text on the audio thread would allocate.
     const auto& controls = processor.getMidiControlMap();
-    if (const auto found = controls.find ("dummy"); found != controls.end())
-        dummyControl = &found->second;
+    dummyControl = controls.find ("dummy");
     mappings.reserve (maximumMappings);
     startTimer (20);
 }
@@ -96,8 +95,8 @@ void EngineFrontend::mapParameter (const juce::Identifier& engineId, const juce:
     mapping.deliversHz = engineId == SynthRTEngine::ParameterID::Tuning;
 
     const auto& controls = processor.getMidiControlMap();
-    const auto own = controls.find (key);
-    mapping.control = own != controls.end() ? &own->second : dummyControl;
+    const auto* own = controls.find (key);
+    mapping.control = own != nullptr ? own : dummyControl;
 
     for (auto* state : { &processor.getParameters(), &processor.getPrivateParameters() })
     {

@@ -183,8 +183,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     loadingTool = std::make_unique<Zel::VoiceBank::LoadingTool> (*loadingService);
     midiControlMap = createMidiControlMap();
     for (const int controller : { 1, 7, 11 })
-        if (const auto found = midiControlMap->find (getMidiControlledParameterId (controller)); found != midiControlMap->end())
-            controlledStates[controller] = &found->second;
+        controlledStates[controller] = midiControlMap->find (getMidiControlledParameterId (controller));
 
     engineFrontend = std::make_unique<EngineFrontend> (*this);
     for (const auto& [engineId, pluginId] : engineParameterMap)
@@ -514,11 +513,7 @@ void AudioPluginAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buf
         if (controller != 1 && controller != 7 && controller != 11)
             continue;
         if (auto* state = controlledStates[controller])
-        {
-            state->value.store (midiCCController->getValue (channel, controller));
-            state->active.store (true);
-            state->changed.store (true);
-        }
+            state->receive (midiCCController->getValue (channel, controller));
     }
     midiCCController->clearChangedControllers();
 
@@ -705,8 +700,8 @@ void AudioPluginAudioProcessor::parameterChanged (const juce::String& parameterI
     // Moving the parameter takes it back from the MIDI controller.
     for (const auto& [parameterId, engineId] : midiControlledParameters)
         if (parameterID == parameterId->toString())
-            if (const auto found = midiControlMap->find (engineId->toString()); found != midiControlMap->end())
-                found->second.active = false;
+            if (auto* state = midiControlMap->find (engineId->toString()))
+                state->active.store (false);
 }
 
 void AudioPluginAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -10,8 +10,9 @@
 # Each state is a function shoot_<state> below, run in one of the sessions listed in `sessions`: a
 # session is one run of the app on a settings folder of its own. To add a state, write its
 # function (put the app in the state, call `shot NAME`, put it back) and add it to a session.
-# The app is driven as a person would, with the pointer (xdotool) at the places the menus show
-# their items; screens are taken with ImageMagick's import. Nothing outside the output folder
+# The app is driven as a person would, with the pointer (xdotool) at the places the editor shows
+# its controls and the menus their items (window pixels: the editor starts at 4, 54); screens
+# are taken with ImageMagick's import. Nothing outside the output folder
 # and a temporary folder is written (the app's own settings go to a temporary home).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -153,21 +154,22 @@ shoot_not-available() {
 
 shoot_legal-consent() { shot legal-consent; }
 
-# The list menus, opened through their flags (rows 4 to 6 of the inspector) and closed again by a
-# click on the header beside them.
+# The list menus, opened with a click on their control (the singer and singing-style drop-downs,
+# the pitchbend range's number) and closed again by a click on the header beside them (left of the
+# standalone's timecode, which takes its own clicks).
 shoot_menu() {
-    toggle_editor_state_switch "$1"
-    shot "$2"
-    click 400 80
+    click "$1" "$2" 0.8
+    shot "$3"
+    click 250 80
 }
-shoot_singer-menu() { shoot_menu 4 singer-menu; }
-shoot_singing-style-menu() { shoot_menu 5 singing-style-menu; }
-shoot_pitchbend-range-menu() { shoot_menu 6 pitchbend-range-menu; }
+shoot_singer-menu() { shoot_menu 182 436 singer-menu; }
+shoot_singing-style-menu() { shoot_menu 203 480 singing-style-menu; }
+shoot_pitchbend-range-menu() { shoot_menu 290 611 pitchbend-range-menu; }
 
-# The settings window (IsShowInformationWindow is row 3), its column at the top and scrolled to its
-# end with the wheel over a description, then closed with its close button.
+# The settings window, opened with the header's settings button: its column at the top and
+# scrolled to its end with the wheel over a description, then closed with its close button.
 shoot_settings() {
-    toggle_editor_state_switch 3
+    click 632 80 0.8
     shot settings-top
     local _
     for _ in $(seq 12); do xdotool mousemove --window "$window" 358 240 click 5; done

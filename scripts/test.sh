@@ -54,6 +54,8 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
     # The engine's audio path (frame supplier, audio block, frontend notices) with the pool thread and timers alive.
     if [ -z "${LIRAVA_TSAN_SUITES:-}" ]; then
         tsan_suites="$tsan_suites:EngineAudioPath*:AudioBlock*:ProcessorListeners*"
+        # The expression sections polling the controller states the audio block writes.
+        tsan_suites="$tsan_suites:EditorExpressionSections*"
         # The analytics destination's thread, its requests and the voicing table the audio block feeds.
         tsan_suites="$tsan_suites:Analytics*:VoicingTimeTable*"
         # The developer tools that hear the audio thread, the build thread and host restores.

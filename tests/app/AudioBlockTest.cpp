@@ -270,6 +270,46 @@ TEST_F (AudioBlockTest, ControllersOverrideTheirParametersUntilTheParameterMoves
     EXPECT_EQ (outGain.value.load(), 100);
 }
 
+TEST_F (AudioBlockTest, TheControllerStepDoesNothingForbiddenEvenWithEveryControllerOfEveryChannel)
+{
+    prepare (48000.0, 512);
+    auto& controls = processor.getMidiControlMap();
+    const auto entries = controls.size();
+
+    // Every controller of every channel, twice, in one block: the changed list fills to its
+    // prepared room and the three controlled entries take the last value sent on any channel.
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        buffer.clear();
+        midi.clear();
+        int sample = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int channel = 1; channel <= 16; ++channel)
+                for (int controller = 0; controller < 128; ++controller)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (channel, controller, (channel + controller + pass + round) & 0x7f),
+                                   (sample++) % 512);
+
+        for (auto& entry : controls)
+            entry.state.takeChanged();
+
+        const auto counts = LiravaTest::countRealtimeViolations ([&] { processor.processBlock (buffer, midi); });
+        EXPECT_TRUE (counts.isClean()) << counts;
+
+        for (const auto& [controller, id] : { std::pair { 1, &EngineID::VibratoManual }, std::pair { 7, &EngineID::OutGain },
+                                              std::pair { 11, &EngineID::Power } })
+        {
+            auto& state = controls.at (id->toString());
+            EXPECT_EQ (state.value.load(), (16 + controller + 1 + round) & 0x7f) << controller;
+            EXPECT_TRUE (state.active.load());
+            EXPECT_TRUE (state.takeChanged());
+            EXPECT_FALSE (state.takeChanged()) << "taken once";
+        }
+        EXPECT_FALSE (controls.at ("dummy").changed.load()) << "the fallback entry is never written";
+    }
+    EXPECT_EQ (controls.size(), entries) << "the block adds no entry";
+}
+
 TEST_F (AudioBlockTest, PitchBendReachesTheEngineAndPreparationRecentresIt)
 {
     prepare (48000.0, 128);

@@ -3,6 +3,7 @@
 #include "ui/editor/IdentityPitchSection.h"
 #include "ui/editor/IdentitySingerSection.h"
 #include "ui/editor/IdentityVariationSection.h"
+#include "ui/editor/SectionLook.h"
 #include "ui/kit/LiravaLook.h"
 
 namespace Zel::lrva
@@ -22,11 +23,7 @@ constexpr double titlePointHeight = 16.0;
 IdentitySection::IdentitySection (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
     : processor (p), editorState (state)
 {
-    titleLabel = std::make_unique<juce::Label> (juce::String(), juce::String());
-    titleLabel->setText ("Identity", juce::dontSendNotification);
-    titleLabel->setJustificationType (juce::Justification::centred);
-    titleLabel->getProperties().set (LookProperty::fixedFontPointHeight, titlePointHeight);
-    titleLabel->setColour (juce::Label::textColourId, getLookAndFeel().findColour (LiravaLook::sectionTitleColourId));
+    titleLabel = makeSectionLabel (*this, "Identity", titlePointHeight, LiravaLook::sectionTitleColourId);
     addAndMakeVisible (*titleLabel);
 
     singerSection = std::make_unique<IdentitySingerSection> (processor, editorState);
@@ -53,16 +50,7 @@ IdentitySection::~IdentitySection()
 
 void IdentitySection::paint (juce::Graphics& g)
 {
-    const juce::Graphics::ScopedSaveState state (g);
-    const auto bounds = getLocalBounds().toFloat();
-
-    juce::Path clip;
-    clip.addRoundedRectangle (bounds, cornerSize);
-    g.reduceClipRegion (clip);
-    g.fillAll (findColour (LiravaLook::sectionBackgroundColourId));
-
-    g.setColour (findColour (LiravaLook::sectionOutlineColourId));
-    g.drawRoundedRectangle (bounds.reduced (0.5f), cornerSize, 1.0f);
+    paintSectionPanel (g, *this, cornerSize);
 
     g.setColour (findColour (LiravaLook::identitySeparatorColourId));
     g.drawLine (separatorLine, 1.0f);

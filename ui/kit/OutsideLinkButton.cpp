@@ -1,5 +1,7 @@
 #include "ui/kit/OutsideLinkButton.h"
 
+#include "ui/kit/Fonts.h"
+#include "ui/kit/LiravaLook.h"
 #include "ui/kit/OutsideActions.h"
 
 namespace Zel::lrva
@@ -14,6 +16,15 @@ void OutsideLinkButton::setAddress (const juce::String& newAddress)
     address = openable ? newAddress : juce::String();
     setTooltip (address);
     setEnabled (openable);
+}
+
+void OutsideLinkButton::useEditorStyle()
+{
+    setJustificationType (juce::Justification::bottomLeft);
+    getProperties().set (LookProperty::category, "Text");
+
+    if (dynamic_cast<LiravaLook*> (&getLookAndFeel()) != nullptr)
+        setFont (makeTextFont(), false, juce::Justification (0));
 }
 
 juce::Colour OutsideLinkButton::getIconColour() const

@@ -22,6 +22,11 @@ public:
         its text is while disabled. */
     juce::Colour getIconColour() const;
 
+    /** The editor's link style: the look property "Category" "Text" and bottom-left text; under
+        the editor's look the text font instead, not fitted to the link's height and drawn left
+        and vertically centred. The colour stays the owner's to set. */
+    void useEditorStyle();
+
     /** Draws an icon's alpha channel into bounds in getIconColour. */
     void drawIcon (juce::Graphics& g, const juce::Image& icon, juce::Rectangle<float> bounds) const;
 

@@ -6,7 +6,6 @@
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
 #include "settings/ServiceSettings.h"
-#include "ui/kit/Fonts.h"
 #include "ui/kit/LabelFont.h"
 #include "ui/kit/LiravaAccordionButton.h"
 #include "ui/kit/LiravaLook.h"
@@ -160,8 +159,7 @@ ModalLegalConsentWindow::AgreementSection::AgreementSection (const juce::String&
         hyperlink = std::make_unique<OutsideLinkButton>();
         hyperlink->setButtonText (linkText);
         hyperlink->setAddress (linkUrl);
-        hyperlink->setJustificationType (juce::Justification::bottomLeft);
-        hyperlink->getProperties().set (LookProperty::category, "Text");
+        hyperlink->useEditorStyle();
         hyperlink->onStateChange = [safe = juce::Component::SafePointer<AgreementSection> (this)]
         {
             if (safe != nullptr)
@@ -170,10 +168,7 @@ ModalLegalConsentWindow::AgreementSection::AgreementSection (const juce::String&
         addAndMakeVisible (*hyperlink);
 
         if (dynamic_cast<LiravaLook*> (&getLookAndFeel()) != nullptr)
-        {
-            hyperlink->setFont (makeTextFont(), false, juce::Justification (0));
             hyperlink->setColour (juce::HyperlinkButton::textColourId, lookColour (LiravaLook::linkTextColourId));
-        }
 
         linkIcon = juce::ImageCache::getFromMemory (BinaryData::image_icon_open_in_new_png, BinaryData::image_icon_open_in_new_pngSize);
     }

@@ -298,12 +298,8 @@ ModalSettingsWindow::ModalSettingsWindow (AudioPluginAudioProcessor& p, const ju
 
     for (auto* link : { thirdPartyLicenseLink.get(), feedbackLink.get() })
     {
-        link->setJustificationType (juce::Justification::bottomLeft);
-        link->getProperties().set (LookProperty::category, "Text");
+        link->useEditorStyle();
         link->onStateChange = linkChanged;
-
-        if (liravaLook)
-            link->setFont (makeTextFont(), false, juce::Justification (0));
     }
 
     for (juce::Component* row : std::initializer_list<juce::Component*> {

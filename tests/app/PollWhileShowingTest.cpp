@@ -1,0 +1,64 @@
+// The poll timer of the editor's sections: it runs only while its component is visible in a
+// window, whoever hides it (the component, a parent) or takes the window away.
+#include "ScreenTestSupport.h"
+
+#include "ui/editor/PollWhileShowing.h"
+
+using Zel::lrva::PollWhileShowing;
+
+TEST (EditorPollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    juce::Component window, parent, owner;
+    window.setSize (200, 200);
+    parent.setBounds (0, 0, 100, 100);
+    owner.setBounds (0, 0, 50, 50);
+    parent.addAndMakeVisible (owner);
+    window.addAndMakeVisible (parent);
+
+    int ticks = 0;
+    PollWhileShowing poll (owner, 16, [&] { ++ticks; });
+    EXPECT_FALSE (poll.isPolling()) << "no window";
+    EXPECT_EQ (ticks, 0);
+    EXPECT_EQ (poll.getIntervalMs(), 16);
+
+    {
+        LiravaTest::ScopedOnScreen shown (window, { 40, 40 });
+        EXPECT_TRUE (poll.isPolling());
+        EXPECT_GE (ticks, 1) << "a tick at the start";
+        const auto before = ticks;
+        LiravaTest::ScopedOnScreen::settle (100);
+        EXPECT_GT (ticks, before) << "and then every interval";
+
+        struct Step { juce::Component* component; bool visible; bool polling; };
+        const Step steps[] = {
+            { &owner, false, false }, { &owner, true, true },
+            { &parent, false, false }, { &parent, true, true },
+            { &window, false, false }, { &window, true, true },
+        };
+        for (const auto& step : steps)
+        {
+            step.component->setVisible (step.visible);
+            EXPECT_EQ (poll.isPolling(), step.polling) << step.component << " " << step.visible;
+        }
+
+        // Hidden, no tick comes.
+        parent.setVisible (false);
+        const auto hidden = ticks;
+        LiravaTest::ScopedOnScreen::settle (60);
+        EXPECT_EQ (ticks, hidden);
+        parent.setVisible (true);
+    }
+
+    // The window is gone: stopped at the latest by its next tick, and no tick after that.
+    LiravaTest::ScopedOnScreen::settle (40);
+    EXPECT_FALSE (poll.isPolling());
+    const auto gone = ticks;
+    LiravaTest::ScopedOnScreen::settle (60);
+    EXPECT_EQ (ticks, gone);
+
+    // Moved into another parent that is not in a window: still nothing.
+    juce::Component elsewhere;
+    elsewhere.addAndMakeVisible (owner);
+    EXPECT_FALSE (poll.isPolling());
+}

@@ -1,0 +1,37 @@
+#include "ui/editor/MidiControlledKnobs.h"
+
+#include "engine/MidiControlMap.h"
+#include "ui/kit/LiravaKnobWithMidiCCSupport.h"
+
+namespace Zel::lrva
+{
+
+std::unique_ptr<LiravaKnobWithMidiCCSupport> makeMidiControlledKnob (int indicatorOffset, KnobType type,
+                                                                     const juce::String& title, int controller)
+{
+    auto knob = std::make_unique<LiravaKnobWithMidiCCSupport> (indicatorOffset);
+    knob->setKnobType (type);
+    knob->nameLabel->setText (title, juce::dontSendNotification);
+    knob->midiController = controller;
+    return knob;
+}
+
+void showMidiControllerState (MidiControlMap& map, LiravaKnobWithMidiCCSupport& knob)
+{
+    const auto& id = getMidiControlledParameterId (knob.midiController);
+    auto* own = map.find (id);
+    auto& state = own != nullptr ? *own : map.atOrDummy (id);
+
+    if (own != nullptr ? own->takeChanged() : state.changed.load())
+        knob.indicator->triggerBlinking();
+
+    int mode = 0;
+    if (state.active.load())
+    {
+        knob.midiCCSlider->setValue ((double) state.value.load(), juce::sendNotification);
+        mode = 1;
+    }
+    knob.setMidiCCMode (mode);
+}
+
+} // namespace Zel::lrva
