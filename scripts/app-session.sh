@@ -2,9 +2,9 @@
 # server of its own (consent-clickthrough.sh, sing-clickthrough.sh): the pointer at the app's
 # window, its menu bar's items, a private PulseAudio server and recordings of what the app plays.
 #
-# The caller sets `session_name` (the prefix of its messages), `work` (a temporary folder it
-# removes), `out` (where recordings go) and, once the app runs, `window` (the app's window id);
-# its exit trap calls stop_session_processes.
+# The caller sets `session_name` (the prefix of its messages), `build` and `out` (where recordings
+# and screenshots go), checks its tools with require_tools before it moves to a display of its own,
+# and calls begin_session there; once the app runs, `window` is its window's id.
 
 app_pid=""
 pulse_pid=""
@@ -21,6 +21,30 @@ stop_session_processes() {
     [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2> /dev/null && wait "$pulse_pid" 2> /dev/null
     recorder_pid="" app_pid="" pulse_pid=""
     return 0
+}
+
+require_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null || session_fail "$tool is missing (scripts/setup.sh installs it)"
+    done
+}
+
+# Finds the app (LIRAVA_STANDALONE_APP) and the demo voicebank (LIRAVA_DEMO_VOICEBANK, written
+# when missing), makes the temporary folder `work` and sets the exit trap that ends the session's
+# processes and removes it.
+begin_session() {
+    app="${LIRAVA_STANDALONE_APP:-$build/LiravaBeta_artefacts/RelWithDebInfo/Standalone/Lirava Beta}"
+    [[ -x "$app" ]] || session_fail "$app is not built"
+    voicebanks="${LIRAVA_DEMO_VOICEBANK:-$build/demo-voicebank}"
+    [[ -d "$voicebanks" ]] || "$build/tools/lirava_demo_voice" "$voicebanks" > /dev/null
+    work="$(mktemp -d)"
+    trap end_session EXIT
+}
+
+end_session() {
+    stop_session_processes
+    rm -rf "$work"
 }
 
 #------------------------------------------------------------------------------

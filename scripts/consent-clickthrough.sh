@@ -22,6 +22,9 @@ root="$(pwd)"
 build="${LIRAVA_BUILD_DIR:-$root/build}"
 out="${LIRAVA_CLICKTHROUGH_OUT:-$build/clickthrough}"
 
+session_name=clickthrough
+source scripts/app-session.sh
+
 build_first=1
 if [[ "${1:-}" == "--no-build" ]]; then
     build_first=0
@@ -36,26 +39,12 @@ if [[ -z "${LIRAVA_CLICKTHROUGH_ON_DISPLAY:-}" ]]; then
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
         cmake --build "$build" --parallel "$(nproc)" --target LiravaBeta_Standalone lirava_demo_voice
     fi
-    for tool in xvfb-run xdotool import pulseaudio pactl parec; do
-        command -v "$tool" > /dev/null || { echo "clickthrough: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-    done
+    require_tools xvfb-run xdotool import pulseaudio pactl parec
     exec env LIRAVA_CLICKTHROUGH_ON_DISPLAY=1 LIRAVA_BUILD_DIR="$build" LIRAVA_CLICKTHROUGH_OUT="$out" \
         xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --no-build "$session"
 fi
 
-app="${LIRAVA_STANDALONE_APP:-$build/LiravaBeta_artefacts/RelWithDebInfo/Standalone/Lirava Beta}"
-[[ -x "$app" ]] || { echo "clickthrough: $app is not built" >&2; exit 1; }
-voicebanks="${LIRAVA_DEMO_VOICEBANK:-$build/demo-voicebank}"
-[[ -d "$voicebanks" ]] || "$build/tools/lirava_demo_voice" "$voicebanks" > /dev/null
-
-work="$(mktemp -d)"
-session_name=clickthrough
-source scripts/app-session.sh
-cleanup() {
-    stop_session_processes
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_session
 mkdir -p "$out" "$settings"
 start_sound_server
 

@@ -21,6 +21,9 @@ build="${LIRAVA_BUILD_DIR:-$root/build}"
 out="${LIRAVA_SING_OUT:-$build/sing-clickthrough}"
 sung_seconds="${LIRAVA_SING_SECONDS:-8}"
 
+session_name=sing
+source scripts/app-session.sh
+
 build_first=1
 if [[ "${1:-}" == "--no-build" ]]; then
     build_first=0
@@ -33,26 +36,12 @@ if [[ -z "${LIRAVA_SING_ON_DISPLAY:-}" ]]; then
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
         cmake --build "$build" --parallel "$(nproc)" --target LiravaBeta_Standalone lirava_demo_voice lirava_test_host
     fi
-    for tool in xvfb-run xdotool import pulseaudio pactl parec; do
-        command -v "$tool" > /dev/null || { echo "sing: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-    done
+    require_tools xvfb-run xdotool import pulseaudio pactl parec
     exec env LIRAVA_SING_ON_DISPLAY=1 LIRAVA_BUILD_DIR="$build" LIRAVA_SING_OUT="$out" \
         xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --no-build
 fi
 
-app="${LIRAVA_STANDALONE_APP:-$build/LiravaBeta_artefacts/RelWithDebInfo/Standalone/Lirava Beta}"
-[[ -x "$app" ]] || { echo "sing: $app is not built" >&2; exit 1; }
-voicebanks="${LIRAVA_DEMO_VOICEBANK:-$build/demo-voicebank}"
-[[ -d "$voicebanks" ]] || "$build/tools/lirava_demo_voice" "$voicebanks" > /dev/null
-
-work="$(mktemp -d)"
-session_name=sing
-source scripts/app-session.sh
-cleanup() {
-    stop_session_processes
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_session
 mkdir -p "$out" "$work/settings"
 rm -f "$out"/*.raw "$out"/*.png
 
