@@ -1,4 +1,5 @@
 #include "devtools/ComponentInspector.h"
+#include "devtools/DebugWindow.h"
 
 #include <typeinfo>
 
@@ -23,6 +24,7 @@ ComponentInspector::ComponentInspector (juce::Component* componentToInspect)
         addAndMakeVisible (button);
 
     rebuildTree();
+    DebugWindow::paintTreeOnBackground (treeView);
     addAndMakeVisible (treeView);
 
     boundsEditor = std::make_unique<ComponentBoundsPropertyEditor>();

@@ -13,6 +13,11 @@ juce::Colour DebugWindow::getDefaultBackground()
     return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
 }
 
+void DebugWindow::paintTreeOnBackground (juce::TreeView& tree)
+{
+    tree.setColour (juce::TreeView::backgroundColourId, getDefaultBackground());
+}
+
 void DebugWindow::showContent (juce::Component& content, int width, int height, bool resizable)
 {
     content.setSize (width, height);

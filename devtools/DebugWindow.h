@@ -14,6 +14,10 @@ public:
     /** The default look-and-feel's colour for juce::ResizableWindow::backgroundColourId. */
     static juce::Colour getDefaultBackground();
 
+    /** Paints a tree view on the window's background: on JUCE's transparent default the open/close
+        arrows are drawn to contrast with white and vanish on the dark window. */
+    static void paintTreeOnBackground (juce::TreeView& tree);
+
     /** Sizes the content, shows it without handing it over (the window fits itself to it), sets the
         corner resizer and centres the window at its size. */
     void showContent (juce::Component& content, int width, int height, bool resizable);

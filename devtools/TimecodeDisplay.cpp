@@ -1,5 +1,7 @@
 #include "devtools/TimecodeDisplay.h"
 
+#include "ui/kit/LiravaLook.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -22,6 +24,10 @@ TimecodeDisplay::TimecodeDisplay()
     : label ({}, {})
 {
     label.setJustificationType (juce::Justification::centredLeft);
+    // Clear of the outline that paint() draws 2 pixels in; the app's look gives labels no border
+    // unless asked.
+    label.setBorderSize ({ 1, 8, 1, 8 });
+    label.getProperties().set (juce::Identifier (Zel::lrva::LookProperty::useCustomBorderSize), true);
     addAndMakeVisible (label);
 }
 

@@ -1,4 +1,5 @@
 #include "devtools/ValueTreeInspector.h"
+#include "devtools/DebugWindow.h"
 
 namespace Zel::DebugTool
 {
@@ -11,14 +12,22 @@ bool onMessageThread()
 } // namespace
 
 //==============================================================================
+juce::Rectangle<int> ValueTreeInspector::ValueTreePropertyEditor::RowLook::getPropertyComponentContentPosition (juce::PropertyComponent& row)
+{
+    const auto nameWidth = row.getWidth() / 2;
+    return { nameWidth, 1, row.getWidth() - nameWidth - 1, row.getHeight() - 3 };
+}
+
 ValueTreeInspector::ValueTreePropertyEditor::ValueTreePropertyEditor()
 {
+    setLookAndFeel (&rowLook);
     notEditableValue = "not editable";
 }
 
 ValueTreeInspector::ValueTreePropertyEditor::~ValueTreePropertyEditor()
 {
     clear();
+    setLookAndFeel (nullptr);
 }
 
 void ValueTreeInspector::ValueTreePropertyEditor::paint (juce::Graphics& g)
@@ -60,6 +69,7 @@ void ValueTreeInspector::ValueTreePropertyEditor::showProperties (const juce::Va
 ValueTreeInspector::ValueTreeInspector (juce::ValueTree& tree)
     : resizerBar (&layout, 1, false)
 {
+    DebugWindow::paintTreeOnBackground (treeView);
     addAndMakeVisible (treeView);
     layout.setItemLayout (0, -0.1, -0.9, -0.5);
     addAndMakeVisible (resizerBar);

@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/kit/LiravaLook.h"
+
 #include <atomic>
 #include <memory>
 
@@ -34,6 +36,14 @@ public:
         const juce::ValueTree& getShownTree() const noexcept { return shownTree; }
 
     private:
+        /** The app's look, with half of a row for the property's name: the editor state's names
+            are long and were cut at JUCE's 200 pixels. */
+        struct RowLook : Zel::lrva::LiravaLook
+        {
+            juce::Rectangle<int> getPropertyComponentContentPosition (juce::PropertyComponent& row) override;
+        };
+
+        RowLook rowLook;
         juce::Value notEditableValue;
         juce::ValueTree shownTree;
     };

@@ -119,7 +119,7 @@ toggle_editor_state_switch() {
     inspector="$(xdotool search --sync --name "^ValueTree Inspector - lirava_editor$" | head -1)"
     xdotool mousemove --window "$inspector" 60 36 click 1
     sleep 0.5
-    xdotool mousemove --window "$inspector" 213 $((440 + 25 * row)) click 1
+    xdotool mousemove --window "$inspector" 313 $((440 + 25 * row)) click 1
     sleep 0.3
     xdotool mousemove --window "$inspector" 585 14 click 1
     sleep 0.3
@@ -175,6 +175,105 @@ shoot_settings() {
     for _ in $(seq 12); do xdotool mousemove --window "$window" 358 240 click 5; done
     shot settings-bottom
     click 501 153
+}
+
+#------------------------------------------------------------------------------
+# The developer tools, each opened from the menu bar of the app's window with the pointer, one
+# screenshot of its own window, which is then closed (hidden) with its close button so that the
+# next one starts from the app's window alone. A session of their own, on the accepted settings.
+sessions+=("accepted:devtools-debug-menu devtools-transport-emulator devtools-plugin-parameters devtools-public-parameter-tree devtools-private-parameter-tree devtools-editor-state-tree devtools-profiler-state-tree devtools-component-inspector devtools-system-information devtools-voicebank-loading devtools-sequence-previewer")
+
+# The menu bar's items (transport_item, debug_item, debug_tool_item).
+source "$root/scripts/app-menus.sh"
+
+# Waits for the tool window of the given title, clicks it at the points given ("x,y", in its own
+# pixels), shoots it and closes it with its close button (the rightmost of its title bar's buttons).
+devtools_shoot_window() {
+    local title="$1" name="$2" tool="" point
+    shift 2
+    tool="$(timeout 20 xdotool search --sync --name "^${title}\$" | head -1)" || true
+    [[ -n "$tool" ]] || { echo "screenshots: the window \"$title\" did not appear" >&2; exit 1; }
+    sleep 0.8
+    for point in "$@"; do
+        xdotool mousemove --window "$tool" "${point%,*}" "${point#*,}" click 1
+        sleep 0.4
+    done
+    import -window "$tool" "$out/$name.png"
+    echo "screenshots: $out/$name.png"
+    local width
+    width="$(xdotool getwindowgeometry --shell "$tool" | awk -F= '/WIDTH/ { print $2 }')"
+    xdotool mousemove --window "$tool" $((width - 15)) 14 click 1
+    sleep 0.4
+    xdotool windowfocus "$window"
+    sleep 0.3
+}
+
+# The app's window with its open menus, which are windows of their own: the screen's pixels over
+# the window's area.
+devtools_shot_with_menus() {
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$1.png"
+    echo "screenshots: $out/$1.png"
+}
+
+devtools_close_menus() {
+    xdotool key Escape
+    sleep 0.2
+    xdotool key Escape
+    sleep 0.3
+}
+
+shoot_devtools-debug-menu() {
+    debug_tools_menu
+    devtools_shot_with_menus devtools-debug-menu
+    devtools_close_menus
+}
+
+# The emulator switched on and playing: the submenu shows both ticks and the timecode "(playing)";
+# then both switched off again.
+shoot_devtools-transport-emulator() {
+    transport_item "$transport_active"
+    transport_item "$transport_playing"
+    transport_menu
+    devtools_shot_with_menus devtools-transport-emulator
+    click 230 "$transport_playing" 0.5
+    transport_item "$transport_active"
+}
+
+shoot_devtools-plugin-parameters() { debug_tool_item 0; devtools_shoot_window "Plugin Parameters" devtools-plugin-parameters; }
+# The inspectors with their root selected (its properties in the panel below), the parameter tree
+# opened by its arrow.
+shoot_devtools-public-parameter-tree() {
+    debug_tool_item 1
+    devtools_shoot_window "ValueTree Inspector - Parameters" devtools-public-parameter-tree 10,36 60,36
+}
+shoot_devtools-private-parameter-tree() {
+    debug_tool_item 2
+    devtools_shoot_window "ValueTree Inspector - lirava_private" devtools-private-parameter-tree 10,36 60,36
+}
+shoot_devtools-editor-state-tree() {
+    debug_tool_item 3
+    devtools_shoot_window "ValueTree Inspector - lirava_editor" devtools-editor-state-tree 60,36
+}
+shoot_devtools-profiler-state-tree() {
+    debug_tool_item 4
+    devtools_shoot_window "ValueTree Inspector - lirava_profiler" devtools-profiler-state-tree 60,36
+}
+shoot_devtools-component-inspector() {
+    debug_tool_item 5
+    devtools_shoot_window "Component Inspector" devtools-component-inspector 10,68 60,68
+}
+shoot_devtools-system-information() { debug_tool_item 6; devtools_shoot_window "System Information" devtools-system-information; }
+shoot_devtools-voicebank-loading() {
+    debug_item "$debug_voicebank_loading"
+    devtools_shoot_window "Voice Bank Loading" devtools-voicebank-loading
+}
+# The previewer filled with the built-in test sequence.
+shoot_devtools-sequence-previewer() {
+    debug_item "$debug_test_sequence"
+    debug_item "$debug_sequence_previewer"
+    devtools_shoot_window "Sequence Storage Previewer" devtools-sequence-previewer
 }
 
 #------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ClickThroughSupport.h"
 #include "SettingsTestSupport.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/GlobalSettingsFile.h"
@@ -23,22 +24,11 @@ protected:
     /** Runs one session of the script; false (with its output) when it fails. */
     ::testing::AssertionResult runSession (const char* session)
     {
-        juce::ChildProcess script;
-        const juce::StringArray command { "env",
-                                          "LIRAVA_BUILD_DIR=" LIRAVA_BUILD_DIR,
-                                          "LIRAVA_STANDALONE_APP=" LIRAVA_STANDALONE_APP,
-                                          "LIRAVA_CLICKTHROUGH_SETTINGS=" + settings().getFullPathName(),
-                                          "LIRAVA_CLICKTHROUGH_OUT=" + out().getFullPathName(),
-                                          "LIRAVA_DEMO_VOICEBANK=" + scratch.get().getChildFile ("voicebanks").getFullPathName(),
-                                          "bash", LIRAVA_SOURCE_DIR "/scripts/consent-clickthrough.sh", "--no-build", session };
-        if (! script.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return ::testing::AssertionFailure() << "the script did not start";
-
-        const auto output = script.readAllProcessOutput();
-        if (! script.waitForProcessToFinish (180000) || script.getExitCode() != 0)
-            return ::testing::AssertionFailure() << session << ": " << output;
-
-        return ::testing::AssertionSuccess();
+        return Zel::lrva::testing::runClickThroughScript ("consent-clickthrough.sh",
+                                               { "LIRAVA_CLICKTHROUGH_SETTINGS=" + settings().getFullPathName(),
+                                                 "LIRAVA_CLICKTHROUGH_OUT=" + out().getFullPathName(),
+                                                 "LIRAVA_DEMO_VOICEBANK=" + scratch.get().getChildFile ("voicebanks").getFullPathName() },
+                                               { session }, 180000);
     }
 
     juce::File settings() const { return scratch.get().getChildFile ("settings"); }
@@ -70,26 +60,18 @@ protected:
 
     Levels levelsOf (const char* name) const
     {
-        juce::MemoryBlock bytes;
-        EXPECT_TRUE (out().getChildFile (juce::String (name) + ".raw").loadFileAsData (bytes)) << name;
-        const auto* samples = static_cast<const juce::int16*> (bytes.getData());
-        const auto count = bytes.getSize() / sizeof (juce::int16);
-        const size_t window = 48000 / 4 * 2;
+        const auto samples = Zel::lrva::testing::readRecording (out().getChildFile (juce::String (name) + ".raw"));
+        const size_t window = Zel::lrva::testing::recordingRate / 4;
 
         Levels levels;
-        double total = 0.0;
-        for (size_t start = 0; start + window <= count; start += window)
+        for (size_t start = 0; start + window <= samples.size(); start += window)
         {
-            double sum = 0.0;
-            for (size_t i = start; i < start + window; ++i)
-                sum += std::pow (samples[i] / 32768.0, 2.0);
-            total += sum;
-            const auto rms = std::sqrt (sum / (double) window);
+            const auto rms = Zel::lrva::testing::rmsOf (samples, start, window);
             levels.loudest = std::max (levels.loudest, rms);
             levels.quietest = std::min (levels.quietest, rms);
             ++levels.windows;
         }
-        levels.overall = count > 0 ? std::sqrt (total / (double) count) : 0.0;
+        levels.overall = Zel::lrva::testing::rmsOf (samples, 0, samples.size());
         return levels;
     }
 

@@ -18,7 +18,7 @@ constexpr int closeWindowEventType = 2;
 
 /** Where the timecode goes in the standalone window, in design pixels: in the header band, between
     the product logo and the settings button, wide enough for the whole transport text. */
-const juce::Rectangle<int> standaloneTimecodeBounds { 300, 12, 300, 28 };
+const juce::Rectangle<int> standaloneTimecodeBounds { 188, 12, 420, 28 };
 } // namespace
 
 //==============================================================================
