@@ -29,6 +29,10 @@ TimecodeDisplay::TimecodeDisplay()
     label.setBorderSize ({ 1, 8, 1, 8 });
     label.getProperties().set (juce::Identifier (Zel::lrva::LookProperty::useCustomBorderSize), true);
     addAndMakeVisible (label);
+
+    // Only shows text: it sits above the modal layer, and a click on it must reach the layer (which
+    // closes an open menu) or the header below, as a click beside it does.
+    setInterceptsMouseClicks (false, false);
 }
 
 TimecodeDisplay::~TimecodeDisplay() = default;

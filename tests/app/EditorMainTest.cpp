@@ -80,6 +80,14 @@ TEST_F (EditorMainTest, BandsAndLayerSitWhereTheyBelong)
     EXPECT_EQ (main().getChildComponent (2), &main().getFooterPane());
     EXPECT_EQ (main().getChildComponent (3), &layer());
     EXPECT_EQ (main().getChildComponent (4), &editor->getTimecodeDisplay());
+
+    // Topmost, yet a click where it shows reaches the open menu's layer beneath it.
+    editor->getTimecodeDisplay().setBounds (300, 12, 300, 28);
+    state().setProperty (Editor::IsShowSingerMenu, true, nullptr);
+    finishFade();
+    ASSERT_TRUE (layer().isVisible());
+    const auto* hit = main().getComponentAt (juce::Point<int> (450, 26));
+    EXPECT_TRUE (hit == &layer() || layer().isParentOf (hit)) << (hit != nullptr ? hit->getName() : "nothing");
 }
 
 TEST_F (EditorMainTest, FlagsSetBeforeTheEditorOpensOpenTheLastKind)
