@@ -213,12 +213,29 @@ private:
             return;
         }
 
+        // Inside an element JUCE skips a processing instruction as white space, then rolls back to
+        // before it to read the text that follows, and never gets past it. None of ours has one.
+        if (find (pos + 1, "<?") != none)
+        {
+            reason = "it holds a processing instruction after its start, which is never read";
+            return;
+        }
+
         if (readElementStart() != Start::children || stopped)
             return;
 
         enter();
         while (depth > 0 && ! stopped && deepest <= stopAbove)
+        {
+            const auto before = pos;
+            const auto depthBefore = depth;
             readChildStep();
+            if (pos == before && depth == depthBefore && ! stopped)
+            {
+                reason = "it holds markup that is never read to its end";
+                return;
+            }
+        }
     }
 
     static bool isSpace (char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
