@@ -206,13 +206,6 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 
     handOverDefaultSingerStyle();
 
-    juce::Component::SafePointer<juce::Component> alive (lifetimeToken.get());
-    juce::MessageManager::callAsync ([this, alive]
-    {
-        if (alive != nullptr)
-            loadingService->startScanVoiceBank();
-    });
-
     globalSettings = std::make_unique<GlobalSettingsDelegate> (editorState);
     globalSettings->addChangeListener (this);
     // Only the process's first instance runs the analytics set-up, which sets this too: every
@@ -222,14 +215,21 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     analyticsContext->startTimeMs = juce::Time::currentTimeMillis();
     analyticsContext->dispatcherTimer->startTimer (10000);
 
-    if (onlyInstance)
+    // The analytics set-up ends before the scan starts. Its device-id probes run child processes,
+    // and JUCE 7.0.5's ChildProcess closes its pipe's descriptor twice: the second close can hit a
+    // file the scan thread has just opened, and that voicebank drops out of the catalogue. The
+    // probes run once per process, so the later instances' scans never meet them.
+    juce::Component::SafePointer<juce::Component> alive (lifetimeToken.get());
+    juce::MessageManager::callAsync ([this, alive, onlyInstance]
     {
-        juce::MessageManager::callAsync ([this, alive]
-        {
-            if (alive != nullptr)
-                initialiseAnalytics();
-        });
-    }
+        if (alive == nullptr)
+            return;
+
+        if (onlyInstance)
+            initialiseAnalytics();
+
+        loadingService->startScanVoiceBank();
+    });
 
     for (const auto& [parameterId, engineId] : midiControlledParameters)
         parameters->addParameterListener (parameterId->toString(), this);

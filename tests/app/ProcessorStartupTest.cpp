@@ -9,6 +9,8 @@
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
+#include "settings/analytics/AnalyticsSetup.h"
+#include "settings/analytics/GoogleAnalyticsDestination.h"
 #include "ui/kit/LiravaLook.h"
 #include "voicebank/LoadingService.h"
 
@@ -366,6 +368,44 @@ TEST_F (ProcessorStartupTest, ManyInstancesComeAndGo)
     }
     LiravaTest::runPostedTasks();
     EXPECT_EQ (dynamic_cast<LiravaLook*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+// The analytics set-up runs child processes (the device id's probes), and JUCE's ChildProcess closes
+// its pipe's descriptor twice: were the set-up still to come when the scan starts, that second close
+// could land on a voicebank file the scan thread has open, and the voicebank would drop out.
+TEST_F (ProcessorStartupTest, TheFirstInstancesAnalyticsSetUpIsOverWhenItsScanStarts)
+{
+    const auto currentSession = []
+    {
+        const auto* destination = Analytics::AnalyticsSetup::findDestination();
+        return destination != nullptr && destination->eventContext != nullptr ? *destination->eventContext->sessionId : juce::String();
+    };
+
+    struct ScanStartWatch final : Zel::VoiceBank::LoadingService::LoadingClient
+    {
+        void onSingerStyleLoaded (const Zel::VoiceBank::LoadedSingerStyle&) override {}
+        void onDataStoreChanged() override {}
+        void onScanStarted() override { onStarted(); }
+        void onProgress (double) override {}
+        void onScanFinished() override {}
+        std::function<void()> onStarted;
+    } watch;
+
+    const auto before = currentSession();
+    auto processor = std::make_unique<AudioPluginAudioProcessor>();
+    ASSERT_EQ (processor->getSharedInstanceCount(), 1);
+
+    bool started = false;
+    juce::String atScanStart;
+    watch.onStarted = [&] { started = true; atScanStart = currentSession(); };
+    processor->getLoadingService()->getClients().add (&watch);
+
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return started; }));
+    EXPECT_TRUE (atScanStart.isNotEmpty() && atScanStart != before) << "the set-up had started a new session";
+
+    processor->getLoadingService()->getClients().removeAllInstancesOf (&watch);
+    processor.reset();
+    LiravaTest::runPostedTasks();
 }
 
 TEST_F (ProcessorStartupTest, StandaloneAppOpensTheHostGateAtOnce)
