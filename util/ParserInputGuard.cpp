@@ -31,7 +31,7 @@ juce::Result checkEncoding (const char* bytes, size_t size, const juce::String& 
 
 juce::String numberReason()
 {
-    return "it holds a number with more digits than can be read";
+    return "it holds a number that cannot be read";
 }
 
 juce::String nestingReason (Limits limits)
@@ -108,7 +108,8 @@ bool numberFits (const char* p, size_t n, size_t& i)
     return integerDigits <= maximumIntegerDigits && exponentDigits <= maximumExponentDigits;
 }
 
-/** False when a number outside strings holds more digits than JUCE's JSON parser can gather. */
+/** False when a number outside strings holds more digits than JUCE's JSON parser can gather, or a
+    minus sign outside strings has no digit after it. */
 bool jsonNumbersFit (const char* p, size_t n)
 {
     char quote = 0;
@@ -133,6 +134,16 @@ bool jsonNumbersFit (const char* p, size_t n)
             if (! numberFits (p, n, i))
                 return false;
             --i; // the loop steps onto the character after the number
+        }
+        else if (c == '-')
+        {
+            // JUCE reads the character after a minus sign (and its white space) as a digit without
+            // looking: a terminating zero there is stepped over, and the parser reads past the text.
+            auto next = i + 1;
+            while (next < n && (p[next] == ' ' || (p[next] >= 9 && p[next] <= 13)))
+                ++next;
+            if (next >= n || p[next] < '0' || p[next] > '9')
+                return false;
         }
     }
 

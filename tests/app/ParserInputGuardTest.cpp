@@ -89,6 +89,10 @@ TEST (ParserInputGuard, JsonNestingIsCountedOutsideStringsOnly)
         { "an exponent of 9 digits after its zeros", "[8e-000000000999999999]", true },
         { "an exponent of 10 digits overflows the reader's int", "[8e-3303100310]", false },
         { "a bare number with a long exponent", "1.5E+12345678901", false },
+        { "a minus sign and a digit after white space", "[- 5, -6]", true },
+        { "a minus sign at the end, which the parser reads past", "[[-", false },
+        { "a minus sign before anything but a digit", "{\"a\": -x}", false },
+        { "minus signs inside strings", "[\"-\", '-']", true },
     };
 
     for (const auto& c : cases)
@@ -101,7 +105,7 @@ TEST (ParserInputGuard, JsonNestingIsCountedOutsideStringsOnly)
                "The host state is not read: its text nests deeper than 64 levels.");
     EXPECT_EQ (Guard::checkJson ("[1]", "The file", { 64, 2 }).getErrorMessage(), "The file is not read: its text is longer than 2 bytes.");
     EXPECT_EQ (Guard::checkJson ("[12345678901234567890]", "The file").getErrorMessage(),
-               "The file is not read: it holds a number with more digits than can be read.");
+               "The file is not read: it holds a number that cannot be read.");
     EXPECT_EQ (Guard::checkJson (invalidUtf8 ("", ""), "The file").getErrorMessage(), "The file is not read: its text is not valid UTF-8.");
 }
 
