@@ -254,8 +254,10 @@ TEST_F (SingerSectionTest, OnScreenTheDisplayDrivesTheFadeAndAHiddenSectionWaits
 
     select ("vb-bass", "");
     ASSERT_TRUE (waitForPicture (*section));
-    EXPECT_TRUE (runPostedTasksUntil ([&] { return section->getImageFadeProgress() == 1.0; }, 3000)) << "the display ran the fade";
-    EXPECT_EQ (section->getAnimatorUpdater().getNumEntries(), 0u);
+    // The eased value can round to 1 a frame before the run ends, so wait for the run's end too.
+    EXPECT_TRUE (runPostedTasksUntil ([&] { return section->getImageFadeProgress() == 1.0
+                                                   && section->getAnimatorUpdater().getNumEntries() == 0u; }, 3000))
+        << "the display ran the fade to its end";
 
     // Hidden, the section costs nothing: the fade waits until it shows again.
     section->setVisible (false);
