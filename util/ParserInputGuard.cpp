@@ -39,52 +39,13 @@ juce::String nestingReason (Limits limits)
     return "its text nests deeper than " + juce::String (limits.maxDepth) + " levels";
 }
 
-/** The deepest bracket nesting outside strings. JUCE's JSON parser recurses once per bracket it
-    has opened and not closed, and stops at the first closing bracket without a partner, so this
-    is never less than its depth. */
-int jsonDepth (const char* p, size_t n, int stopAbove)
-{
-    int depth = 0, deepest = 0;
-    char quote = 0;
-
-    for (size_t i = 0; i < n && deepest <= stopAbove; ++i)
-    {
-        const auto c = p[i];
-
-        if (quote != 0)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
-        {
-            deepest = std::max (deepest, ++depth);
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-        {
-            --depth;
-        }
-    }
-
-    return deepest;
-}
-
-/** The longest run of digits outside strings that starts a number (not a fraction or an exponent).
-    JUCE's JSON parser gathers such a run into a 64-bit integer before it looks for a point, and a run
-    of more than 18 digits overflows it. */
 // JUCE gathers a number's integer digits into 64 bits and its exponent's into an int, both
 // without a bound: more digits than these overflow them.
 constexpr size_t maximumIntegerDigits = 18;
 constexpr size_t maximumExponentDigits = 9;
 
 /** Reads one number as JUCE's readers do, from its first digit or point: false when its integer
-    part or its exponent holds more digits than JUCE can gather. `end` is left after it. */
+    part or its exponent holds more digits than JUCE can gather. `i` is left after it. */
 bool numberFits (const char* p, size_t n, size_t& i)
 {
     size_t integerDigits = 0;
@@ -108,13 +69,23 @@ bool numberFits (const char* p, size_t n, size_t& i)
     return integerDigits <= maximumIntegerDigits && exponentDigits <= maximumExponentDigits;
 }
 
-/** False when a number outside strings holds more digits than JUCE's JSON parser can gather, or a
-    minus sign outside strings has no digit after it. */
-bool jsonNumbersFit (const char* p, size_t n)
+/** One walk over JSON text, outside strings: the deepest bracket nesting, and whether every
+    number and minus sign can be read. JUCE's JSON parser recurses once per bracket it has opened
+    and not closed, and stops at the first closing bracket without a partner, so `deepest` is never
+    less than its depth. The walk stops once nesting passes `stopAbove` or a number cannot be read. */
+struct JsonScan
 {
+    int deepest = 0;
+    bool numbersFit = true;
+};
+
+JsonScan scanJson (const char* p, size_t n, int stopAbove)
+{
+    JsonScan scan;
+    int depth = 0;
     char quote = 0;
 
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n && scan.deepest <= stopAbove; ++i)
     {
         const auto c = p[i];
 
@@ -129,10 +100,18 @@ bool jsonNumbersFit (const char* p, size_t n)
         {
             quote = c;
         }
+        else if (c == '[' || c == '{')
+        {
+            scan.deepest = std::max (scan.deepest, ++depth);
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
         else if (c >= '0' && c <= '9')
         {
             if (! numberFits (p, n, i))
-                return false;
+                return { scan.deepest, false };
             --i; // the loop steps onto the character after the number
         }
         else if (c == '-')
@@ -143,11 +122,11 @@ bool jsonNumbersFit (const char* p, size_t n)
             while (next < n && (p[next] == ' ' || (p[next] >= 9 && p[next] <= 13)))
                 ++next;
             if (next >= n || p[next] < '0' || p[next] > '9')
-                return false;
+                return { scan.deepest, false };
         }
     }
 
-    return true;
+    return scan;
 }
 
 /** False when a value read as a number (an attribute such as a parameter's "value") starts with a
@@ -671,10 +650,10 @@ juce::Result checkJson (const juce::String& text, const juce::String& what, Limi
     if (auto encoding = checkEncoding (bytes, length, what, limits); encoding.failed())
         return encoding;
 
-    if (jsonDepth (bytes, length, limits.maxDepth) > limits.maxDepth)
+    const auto scan = scanJson (bytes, length, limits.maxDepth);
+    if (scan.deepest > limits.maxDepth)
         return refuse (what, nestingReason (limits));
-
-    if (! jsonNumbersFit (bytes, length))
+    if (! scan.numbersFit)
         return refuse (what, numberReason());
 
     return juce::Result::ok();
