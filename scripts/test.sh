@@ -8,6 +8,17 @@ jobs="$(nproc)"
 bash scripts/setup.sh
 
 build="${LIRAVA_BUILD_DIR:-$root/build}"
+
+# CI machines share a disk that can be nearly full: there each stage's build folder goes once its
+# stage has passed, so only one sanitizer build sits on the disk at a time. Locally they stay, for
+# incremental rebuilds (LIRAVA_KEEP_BUILDS=1 keeps them on CI too).
+stage_done() {
+    if [ "${CI:-}" = "true" ] && [ "${LIRAVA_KEEP_BUILDS:-0}" != "1" ]; then
+        rm -rf "$1"
+    fi
+}
+# Sanitizer builds keep line tables only (file:line in every report), a third of full debug info.
+lean_debug=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 # The benchmarks are built here (not run) so that they keep compiling.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_BENCH=ON
 cmake --build "$build" --parallel "$jobs"
@@ -25,10 +36,14 @@ run_ctest() {
     fi
 }
 run_ctest "$build"
+stage_done "$build"
+stage_done "${build}-bench-core"
+stage_done "${build}-bench-app"
 
 # The engine's audio path under RealtimeSanitizer (skipped without a clang that has it).
 if [ "${LIRAVA_SKIP_RTSAN:-0}" != "1" ]; then
     bash scripts/rtsan.sh
+    stage_done "${build}-rtsan"
 fi
 
 # The core again under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -39,13 +54,14 @@ if [ "${LIRAVA_SKIP_SANITIZERS:-0}" != "1" ]; then
     cmake --build "$asan" --parallel "$jobs"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --timeout 600
+    stage_done "$asan"
 fi
 
 # The threaded JUCE-side suites again under ThreadSanitizer (JUCE and the app built with it too).
 if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
     tsan="${build}-tsan"
     tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
-    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lean_debug[@]}" \
         -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
         -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
         -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread
@@ -71,6 +87,7 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
     else
         "${tsan_run[@]}"
     fi
+    stage_done "$tsan"
 fi
 
 # The end-to-end road (demo voicebank, test host, the built .vst3 on the real core) under
@@ -80,7 +97,8 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
     asan_e2e="${build}-asan-e2e"
     asan_e2e_flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
     asan_e2e_start=$(date +%s)
-    cmake -S . -B "$asan_e2e" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_SANITIZE=address,undefined \
+    cmake -S . -B "$asan_e2e" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lean_debug[@]}" \
+        -DLIRAVA_SANITIZE=address,undefined \
         -DCMAKE_C_FLAGS="$asan_e2e_flags" -DCMAKE_CXX_FLAGS="$asan_e2e_flags" \
         -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined \
         -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=address,undefined
@@ -108,6 +126,7 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
         "${asan_e2e_run[@]}"
     fi
     echo "end-to-end under ASan+UBSan: $(( $(date +%s) - asan_e2e_start )) s"
+    stage_done "$asan_e2e"
 fi
 
 if [ -x scripts/fuzz.sh ] && [ "${LIRAVA_SKIP_FUZZ:-0}" != "1" ]; then
