@@ -443,6 +443,7 @@ struct LoadingEditorTest : ::testing::Test
         spec.styles[1].pitchGroup = -3;
         fixture.write (spec);
         EXPECT_TRUE (scanAndWait (service, client));
+        runPostedTasks(); // the tiles' refresh, posted by the scan before it finished
         editor.setSize (900, 600);
     }
 
