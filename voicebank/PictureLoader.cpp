@@ -4,8 +4,8 @@
 
 namespace Zel::VoiceBank
 {
-PictureLoader::PictureLoader (const juce::String& threadName)
-    : juce::Thread (threadName),
+PictureLoader::PictureLoader (const juce::String& nameOfThread)
+    : juce::Thread (nameOfThread),
       token (std::make_shared<Token> (Token { this })),
       weakToken (token)
 {

@@ -28,7 +28,7 @@ public:
     /** Called on the message thread with the image, null when the file gave none. */
     using Callback = std::function<void (const juce::Image&)>;
 
-    explicit PictureLoader (const juce::String& threadName);
+    explicit PictureLoader (const juce::String& nameOfThread);
 
     /** Waits for a decode in progress to end (bounded by the decoder's size limits); requests
         still queued are dropped unanswered. */
