@@ -2,6 +2,8 @@
 
 #include "voicebank/RegularFileInputStream.h"
 
+#include <juce_events/juce_events.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -218,6 +220,16 @@ juce::int64 cacheKey (const juce::File& file)
     return (file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
             + juce::String (file.getLastModificationTime().toMilliseconds())).hashCode64();
 }
+
+/** JUCE's cache starts its timer and asks whether it runs outside its lock, racing its own timer
+    callback: it is only added to on the message thread. */
+void keepInCache (const juce::Image& image, juce::int64 key)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        juce::ImageCache::addImageToCache (image, key);
+    else
+        juce::MessageManager::callAsync ([image, key] { juce::ImageCache::addImageToCache (image, key); });
+}
 } // namespace
 
 juce::Image findCached (const juce::File& file)
@@ -243,7 +255,7 @@ juce::Image load (const juce::File& file)
 
     auto image = decode (bytes.getData(), bytes.getSize());
     if (image.isValid())
-        juce::ImageCache::addImageToCache (image, key);
+        keepInCache (image, key);
     return image;
 }
 } // namespace Zel::VoiceBank::PictureFiles

@@ -22,7 +22,8 @@ std::optional<std::pair<int, int>> readDimensions (const void* data, size_t size
 juce::Image decode (const void* data, size_t size);
 
 /** The image of the file, or an invalid image for a missing, oversized, damaged or unreadable
-    file. Call it with no voicebank lock held; decoded images are cached by path, size and time. */
+    file. Call it with no voicebank lock held; decoded images are cached by path, size and time
+    (one decoded on another thread joins the cache when the message thread next runs). */
 juce::Image load (const juce::File& file);
 
 /** The image load would give from its cache, or an invalid image when it has none for the file as

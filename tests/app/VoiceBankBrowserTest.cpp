@@ -26,12 +26,14 @@ juce::MemoryBlock pngBytes (int w, int h, juce::Colour colour)
     return out.getMemoryBlock();
 }
 
-/** A catalogue of voicebanks with this many styles each, put straight into the store. */
-void catalogue (LoadingProcessor& store, std::initializer_list<int> stylesPerVoiceBank)
+/** A catalogue of voicebanks with this many styles each, put straight into the store; the styles
+    take the pictures in order, as many as there are. */
+void catalogue (LoadingProcessor& store, std::initializer_list<int> stylesPerVoiceBank, const std::vector<juce::File>& pictures = {})
 {
     const std::lock_guard<std::mutex> lock (store.storeMutex);
     store.scanResults->voiceBanks.clear();
     int n = 0;
+    size_t picture = 0;
     for (const int count : stylesPerVoiceBank)
     {
         VoiceBankInfo bank;
@@ -43,6 +45,8 @@ void catalogue (LoadingProcessor& store, std::initializer_list<int> stylesPerVoi
             style.name = "Style " + juce::String (n) + "." + juce::String (s);
             style.guid = bank.guid + "-s" + juce::String (s);
             style.voiceBankGuid = bank.guid;
+            if (picture < pictures.size())
+                style.imageFile = pictures[picture++];
             bank.singerStyles.add (style);
         }
         store.scanResults->voiceBanks.add (bank);
@@ -55,6 +59,34 @@ juce::MouseEvent eventOn (juce::Component& c)
 {
     return { juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
              &c, &c, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false };
+}
+
+juce::File writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+/** The colour at the centre of a tile as painted, transparent for an empty tile. */
+juce::Colour tileCentre (juce::Component& tile)
+{
+    juce::Image image (juce::Image::ARGB, tile.getWidth(), tile.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        tile.paintEntireComponent (g, false);
+    }
+    return image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+}
+
+SingerStyleIcon& tileAt (VoiceBankListViewer& viewer, int i)
+{
+    return *dynamic_cast<SingerStyleIcon*> (viewer.getTiledList().tiles[i]);
+}
+
+bool picturesArrived (VoiceBankListViewer& viewer)
+{
+    return runPostedTasksUntil ([&viewer] { return ! viewer.getPictureLoader().isLoading(); }, 20000);
 }
 
 struct Chooser : VoiceBankListViewer::Listener
@@ -162,6 +194,132 @@ TEST (VoiceBankBrowser, TheHoverFrameFollowsTheRealPointer)
     ASSERT_TRUE (screen.moveAway());
     EXPECT_FALSE (hasYellowFrame());
     EXPECT_EQ (viewer.getNameLabel().getText(), "");
+}
+
+TEST (VoiceBankBrowser, TilesShowAtOnceAndGetTheirPicturesFromTheLoaderThread)
+{
+    ScopedAppFolders folders;
+    const auto dir = folders.root.getChildFile ("pictures");
+    auto damaged = pngBytes (16, 16, juce::Colours::blue);
+    damaged.setSize (damaged.getSize() - 20); // cut in its data
+    dir.getChildFile ("a-folder.png").createDirectory();
+
+    struct Case { const char* name; juce::File file; juce::Colour shows; };
+    const Case cases[] = {
+        { "a red PNG", writeFile (dir.getChildFile ("red.png"), pngBytes (16, 16, juce::Colours::red)), juce::Colours::red },
+        { "a missing file", dir.getChildFile ("missing.png"), juce::Colours::transparentBlack },
+        { "a green PNG", writeFile (dir.getChildFile ("green.png"), pngBytes (20, 20, juce::Colours::lime)), juce::Colours::lime },
+        { "a damaged PNG", writeFile (dir.getChildFile ("damaged.png"), damaged), juce::Colours::transparentBlack },
+        { "text named .png", writeFile (dir.getChildFile ("text.png"), juce::MemoryBlock ("not a picture", 13)), juce::Colours::transparentBlack },
+        { "a folder", dir.getChildFile ("a-folder.png"), juce::Colours::transparentBlack },
+        { "no picture at all", juce::File(), juce::Colours::transparentBlack },
+    };
+    std::vector<juce::File> files;
+    for (const auto& c : cases)
+        files.push_back (c.file);
+
+    LoadingProcessor store (voiceBankKeys().readerKeys());
+    catalogue (store, { 4, 3 }, files);
+    VoiceBankListViewer viewer (store);
+    viewer.setSize (400, 500);
+
+    ASSERT_EQ (viewer.getTiledList().tiles.size(), (int) std::size (cases)) << "every tile is there before any picture";
+    for (int i = 0; i < (int) std::size (cases); ++i)
+        EXPECT_FALSE (tileAt (viewer, i).getIcon().isValid()) << cases[i].name << ": not decoded on the message thread";
+    EXPECT_TRUE (viewer.getPictureLoader().isLoading());
+
+    ASSERT_TRUE (picturesArrived (viewer));
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        auto& tile = tileAt (viewer, i);
+        EXPECT_EQ (tileCentre (tile), cases[i].shows);
+        EXPECT_EQ (tile.getIcon().isValid(), ! cases[i].shows.isTransparent());
+    }
+}
+
+TEST (VoiceBankBrowser, HeldPicturesAreNotAskedForAgainOnResizeOrRescan)
+{
+    ScopedAppFolders folders;
+    const auto dir = folders.root.getChildFile ("pictures");
+    const auto red = writeFile (dir.getChildFile ("red.png"), pngBytes (16, 16, juce::Colours::red));
+    const auto blue = writeFile (dir.getChildFile ("blue.png"), pngBytes (16, 16, juce::Colours::blue));
+
+    LoadingProcessor store (voiceBankKeys().readerKeys());
+    catalogue (store, { 2, 1 }, { red, blue, red }); // two styles share one file
+    VoiceBankListViewer viewer (store);
+    const auto& loader = viewer.getPictureLoader();
+    viewer.setSize (400, 500);
+    viewer.setSize (300, 420); // before the answers too
+    ASSERT_TRUE (picturesArrived (viewer));
+    EXPECT_EQ (loader.getRequestCount(), 2) << "one request per file";
+    EXPECT_EQ (tileCentre (tileAt (viewer, 2)), juce::Colours::red) << "the shared file reaches both its tiles";
+
+    const auto* const firstTile = &tileAt (viewer, 0);
+    const auto* const redPixels = tileAt (viewer, 0).getIcon().getPixelData();
+    for (const auto& size : { juce::Point<int> (500, 300), juce::Point<int> (200, 900), juce::Point<int> (400, 500) })
+    {
+        viewer.setSize (size.x, size.y);
+        EXPECT_EQ (loader.getRequestCount(), 2);
+        EXPECT_FALSE (loader.isLoading());
+        const int listWidth = viewer.getViewport().getWidth() - viewer.getViewport().getScrollBarThickness();
+        EXPECT_EQ (viewer.getTiledList().getWidth(), listWidth) << "laid out for the new size";
+        EXPECT_NEAR (tileAt (viewer, 1).getBounds().getCentreX(), 4.0f + 1.5f * (float) (listWidth - 8) / 4.0f, 1.0f);
+    }
+    EXPECT_EQ (&tileAt (viewer, 0), firstTile) << "a resize lays the tiles out again, it does not make new ones";
+    EXPECT_EQ (tileAt (viewer, 0).getIcon().getPixelData(), redPixels);
+
+    // A rescan with the same files keeps what is held, also for tiles made anew.
+    viewer.rebuildTiles();
+    EXPECT_EQ (loader.getRequestCount(), 2);
+    EXPECT_EQ (tileAt (viewer, 0).getIcon().getPixelData(), redPixels);
+    EXPECT_EQ (tileCentre (tileAt (viewer, 1)), juce::Colours::blue) << "shown at once, nothing to wait for";
+
+    // A catalogue that gains a file asks for that file only; one replaced on disk is read again.
+    const auto green = writeFile (dir.getChildFile ("green.png"), pngBytes (16, 16, juce::Colours::lime));
+    writeFile (blue, pngBytes (24, 24, juce::Colours::yellow));
+    catalogue (store, { 2, 2 }, { red, blue, red, green });
+    viewer.rebuildTiles();
+    EXPECT_EQ (loader.getRequestCount(), 4);
+    ASSERT_TRUE (picturesArrived (viewer));
+    EXPECT_EQ (tileCentre (tileAt (viewer, 1)), juce::Colours::yellow);
+    EXPECT_EQ (tileCentre (tileAt (viewer, 3)), juce::Colours::lime);
+    EXPECT_EQ (tileAt (viewer, 0).getIcon().getPixelData(), redPixels);
+}
+
+TEST (VoiceBankBrowser, AViewerClosedWithPicturesOnTheirWayGoesCleanly)
+{
+    ScopedAppFolders folders;
+    const auto dir = folders.root.getChildFile ("pictures");
+    // Pictures at the decoder's largest side take a while each, so the viewer goes mid-decode.
+    const auto large = writeFile (dir.getChildFile ("large-0.png"), pngBytes (PictureFiles::maximumSide, PictureFiles::maximumSide, juce::Colours::orange));
+    std::vector<juce::File> largeFiles { large };
+    for (int i = 1; i < 4; ++i)
+    {
+        largeFiles.push_back (dir.getChildFile ("large-" + juce::String (i) + ".png"));
+        ASSERT_TRUE (large.copyFileTo (largeFiles.back()));
+    }
+    std::vector<juce::File> smallFiles;
+    for (int i = 0; i < 4; ++i)
+        smallFiles.push_back (writeFile (dir.getChildFile ("small-" + juce::String (i) + ".png"), pngBytes (8, 8, juce::Colours::teal)));
+
+    struct Case { const char* name; const std::vector<juce::File>& files; int waitMs; };
+    const Case cases[] = {
+        { "decodes still queued and one under way", largeFiles, 0 },
+        { "answers posted to the message thread and not yet run", smallFiles, 300 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoadingProcessor store (voiceBankKeys().readerKeys());
+        catalogue (store, { 4 }, c.files);
+        auto viewer = std::make_unique<VoiceBankListViewer> (store);
+        viewer->setSize (400, 500);
+        ASSERT_TRUE (viewer->getPictureLoader().isLoading());
+        juce::Thread::sleep (c.waitMs); // the loader's thread answers; the message loop does not run
+        viewer.reset();
+        runPostedTasks(); // whatever was posted finds no viewer
+    }
 }
 
 TEST (PictureFiles, HeadersGiveTheirDimensions)
@@ -285,6 +443,7 @@ struct LoadingEditorTest : ::testing::Test
         spec.styles[1].pitchGroup = -3;
         fixture.write (spec);
         EXPECT_TRUE (scanAndWait (service, client));
+        runPostedTasks(); // the tiles' refresh, posted by the scan before it finished
         editor.setSize (900, 600);
     }
 

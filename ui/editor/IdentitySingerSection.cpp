@@ -2,9 +2,9 @@
 
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
-#include "ui/editor/SingerPictureLoader.h"
 #include "ui/kit/LiravaLook.h"
 #include "voicebank/LoadingService.h"
+#include "voicebank/PictureLoader.h"
 
 #include <mutex>
 
@@ -100,7 +100,7 @@ IdentitySingerSection::IdentitySingerSection (AudioPluginAudioProcessor& p, cons
       imageFadeProgress (juce::var (1.0))
 {
     animatorContext = std::make_unique<AnimatorContext> (*this);
-    pictureLoader = std::make_unique<SingerPictureLoader>();
+    pictureLoader = std::make_unique<VoiceBank::PictureLoader> ("Loading Singer Picture");
 
     const auto& look = getLookAndFeel();
     const auto makeDropDown = [safeThis = SafePointer<IdentitySingerSection> (this)] (const juce::Identifier& flag)
@@ -170,6 +170,7 @@ void IdentitySingerSection::updateView (bool animate)
     {
         // The path is taken at once, so a failing file is not tried again until the choice moves on.
         currentImagePath = path;
+        pictureLoader->cancel(); // only the latest choice's picture is shown
         pictureLoader->request (picture, [this, animate] (const juce::Image& image) { showPicture (image, animate); });
         return;
     }

@@ -9,10 +9,13 @@
 
 class AudioPluginAudioProcessor;
 
+namespace Zel::VoiceBank
+{
+class PictureLoader;
+}
+
 namespace Zel::lrva
 {
-class SingerPictureLoader;
-
 /**
     Who sings: the picture of the chosen singer (or of its chosen style) in a frame, and the two
     drop-downs that show the singer's and the style's names and ask for their menus.
@@ -82,7 +85,7 @@ private:
     std::unique_ptr<AnimatorContext> animatorContext;
     juce::VBlankAnimatorUpdater animatorUpdater { this };
     // Last, so its thread has stopped before anything it could answer to goes.
-    std::unique_ptr<SingerPictureLoader> pictureLoader;
+    std::unique_ptr<VoiceBank::PictureLoader> pictureLoader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IdentitySingerSection)
 };

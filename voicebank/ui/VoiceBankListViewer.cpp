@@ -1,9 +1,7 @@
 #include "voicebank/ui/VoiceBankListViewer.h"
 
-#include "voicebank/PictureFiles.h"
-
 #include <cmath>
-#include <vector>
+#include <utility>
 
 namespace Zel::VoiceBank
 {
@@ -15,12 +13,27 @@ int rowsFor (int count, int columns)
 {
     return columns > 0 ? (int) std::ceil ((float) count / (float) columns) : 0;
 }
+
+/** A file as it is now, so a picture replaced on disk is read again; empty for no file. */
+juce::String pictureKey (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return {};
+    return path + "|" + juce::String (file.getSize()) + "|" + juce::String (file.getLastModificationTime().toMilliseconds());
+}
 } // namespace
 
 //==============================================================================
 SingerStyleIcon::SingerStyleIcon (const SingerStyleInfo& style, juce::Image image)
     : singerStyle (style), icon (std::move (image))
 {
+}
+
+void SingerStyleIcon::setIcon (const juce::Image& image)
+{
+    icon = image;
+    repaint();
 }
 
 void SingerStyleIcon::resized()
@@ -89,11 +102,14 @@ VoiceBankListViewer::VoiceBankListViewer (LoadingProcessor& p)
     tiledList = std::make_unique<TiledList>();
     viewport->setViewedComponent (tiledList.get(), false);
 
+    pictureLoader = std::make_unique<PictureLoader> ("Loading Browser Pictures");
+
     rebuildTiles();
 }
 
 VoiceBankListViewer::~VoiceBankListViewer()
 {
+    pictureLoader.reset(); // drops what is still to come before the tiles go
     viewport->setViewedComponent (nullptr, false);
     tiledList.reset();
 }
@@ -101,6 +117,7 @@ VoiceBankListViewer::~VoiceBankListViewer()
 void VoiceBankListViewer::rebuildTiles()
 {
     tiledList->tiles.clear();
+    tileKeys.clear();
     tiledList->setSize (0, 0);
 
     std::vector<SingerStyleInfo> styles;
@@ -111,14 +128,61 @@ void VoiceBankListViewer::rebuildTiles()
                 styles.push_back (style);
     }
 
-    // Files are read and decoded with no voicebank lock held.
+    // Only the pictures this catalogue uses stay held; the rest are asked for below.
+    std::map<juce::String, HeldPicture> kept;
+    std::vector<std::pair<juce::String, juce::File>> toAsk;
     for (const auto& style : styles)
     {
-        auto* tile = tiledList->tiles.add (new SingerStyleIcon (style, PictureFiles::load (style.imageFile)));
+        const auto key = pictureKey (style.imageFile);
+        juce::Image image;
+        if (key.isNotEmpty() && kept.count (key) == 0)
+        {
+            if (const auto held = pictures.find (key); held != pictures.end())
+                kept.emplace (key, held->second);
+            else
+            {
+                kept.emplace (key, HeldPicture {});
+                toAsk.emplace_back (key, style.imageFile);
+            }
+        }
+        if (key.isNotEmpty())
+            image = kept[key].image;
+
+        auto* tile = tiledList->tiles.add (new SingerStyleIcon (style, image));
+        tileKeys.push_back (key);
         tile->addMouseListener (this, false);
         tiledList->addAndMakeVisible (tile);
     }
+    pictures = std::move (kept);
 
+    layOutTiles();
+
+    // A picture the decoder still holds is answered within the call, so every tile exists first.
+    for (const auto& [key, file] : toAsk)
+        pictureLoader->request (file, [this, key = key] (const juce::Image& image) { pictureArrived (key, image); });
+}
+
+void VoiceBankListViewer::pictureArrived (const juce::String& key, const juce::Image& image)
+{
+    const auto held = pictures.find (key);
+    if (held == pictures.end() || held->second.arrived)
+        return; // no tile uses it any more, or an earlier answer already came
+
+    if (! image.isValid())
+    {
+        pictures.erase (held); // the tile stays empty; the next rescan tries the file again
+        return;
+    }
+
+    held->second = { image, true };
+    for (size_t i = 0; i < tileKeys.size(); ++i)
+        if (tileKeys[i] == key)
+            if (auto* tile = dynamic_cast<SingerStyleIcon*> (tiledList->tiles[(int) i]))
+                tile->setIcon (image);
+}
+
+void VoiceBankListViewer::layOutTiles()
+{
     tiledList->columns = browserColumns;
     tiledList->margin = browserMargin;
     tiledList->tileSize = browserTileSize;
@@ -143,7 +207,7 @@ void VoiceBankListViewer::resized()
     if (nameLabel->getFont().getHeight() != fontHeight)
         nameLabel->setFont (nameLabel->getFont().withHeight (fontHeight));
 
-    rebuildTiles();
+    layOutTiles();
 }
 
 void VoiceBankListViewer::mouseEnter (const juce::MouseEvent& e)

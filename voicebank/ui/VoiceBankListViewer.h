@@ -1,9 +1,12 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "voicebank/LoadingProcessor.h"
+#include "voicebank/PictureLoader.h"
 #include "voicebank/SingerStyleInfo.h"
 
 namespace Zel::VoiceBank
@@ -13,6 +16,9 @@ class SingerStyleIcon : public juce::Component
 {
 public:
     SingerStyleIcon (const SingerStyleInfo& style, juce::Image image);
+
+    /** Shows the image, repainting this tile only. */
+    void setIcon (const juce::Image& image);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -49,7 +55,11 @@ public:
 };
 
 /** The scanned voicebanks as a scrollable grid of singer-style tiles, four to a row, with the
-    name of the style under the mouse below it; a click on a tile chooses that style. */
+    name of the style under the mouse below it; a click on a tile chooses that style.
+
+    Tiles show at once with an empty face; their pictures are decoded on a loader thread and each
+    tile is painted when its picture arrives. Pictures are held by file (path, size and time) for as
+    long as the catalogue uses them, so a resize or a rescan never decodes a held file again. */
 class VoiceBankListViewer : public juce::Component
 {
 public:
@@ -67,7 +77,7 @@ public:
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
     /** Message thread: one tile per style of the catalogue as it is now. The styles are copied
-        under the store's lock; their images are read after it is released. */
+        under the store's lock; pictures not held yet are asked of the loader after it is released. */
     void rebuildTiles();
 
     void resized() override;
@@ -78,14 +88,29 @@ public:
     TiledList& getTiledList() noexcept { return *tiledList; }
     juce::Viewport& getViewport() noexcept { return *viewport; }
     juce::Label& getNameLabel() noexcept { return *nameLabel; }
+    const PictureLoader& getPictureLoader() const noexcept { return *pictureLoader; }
 
 private:
+    struct HeldPicture
+    {
+        juce::Image image;
+        bool arrived = false;
+    };
+
+    void layOutTiles();
+    void pictureArrived (const juce::String& key, const juce::Image& image);
+
     LoadingProcessor& processor;
     std::unique_ptr<juce::GroupComponent> group;
     std::unique_ptr<juce::Viewport> viewport;
     std::unique_ptr<juce::Label> nameLabel;
     std::unique_ptr<TiledList> tiledList;
     juce::ListenerList<Listener> listeners;
+
+    std::map<juce::String, HeldPicture> pictures; // by pictureKey of the file
+    std::vector<juce::String> tileKeys;           // the picture of each tile, in the tiles' order
+    // Last, so its thread has stopped before anything it could answer to goes.
+    std::unique_ptr<PictureLoader> pictureLoader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceBankListViewer)
 };

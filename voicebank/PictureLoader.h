@@ -1,0 +1,81 @@
+#pragma once
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace Zel::VoiceBank
+{
+/**
+    Reads voicebank pictures away from the message thread.
+
+    A picture may be a file of several megabytes whose decoding would stall a window, so files go
+    to one thread of the loader's own, read in the order they were asked for, and each image comes
+    back through the message thread. A request cancelled, or outlived by the loader, is dropped
+    without a call. Files are read by the bounded picture decoder (regular files of bounded size
+    only), so a directory, a pipe, a huge or a damaged file gives a null image. The loader never
+    holds a voicebank lock; callers copy the file out of the catalogue first.
+*/
+class PictureLoader : private juce::Thread
+{
+public:
+    /** Called on the message thread with the image, null when the file gave none. */
+    using Callback = std::function<void (const juce::Image&)>;
+
+    explicit PictureLoader (const juce::String& nameOfThread);
+
+    /** Waits for a decode in progress to end (bounded by the decoder's size limits); requests
+        still queued are dropped unanswered. */
+    ~PictureLoader() override;
+
+    /** Message thread. Asks for the picture of a file, after any earlier requests. An empty file,
+        or a picture still held decoded, is answered before this returns; anything else is read on
+        the loader's thread and answered later. */
+    void request (const juce::File& file, Callback onLoaded);
+
+    /** Message thread. Drops every outstanding request; none of their callbacks is called. */
+    void cancel();
+
+    /** True while a request waits for its answer. */
+    bool isLoading() const noexcept { return ! outstanding.empty(); }
+
+    /** How many requests it has taken, answered at once or not: shows a caller what it asked for. */
+    int getRequestCount() const noexcept { return requestCount; }
+
+private:
+    void run() override;
+    void deliver (std::uint64_t id, const juce::Image& image);
+
+    struct Token
+    {
+        PictureLoader* loader;
+    };
+
+    struct Job
+    {
+        juce::File file;
+        std::uint64_t id;
+    };
+
+    // Posted answers hold this weakly: the loader is destroyed on the message thread, where they run.
+    std::shared_ptr<Token> token;
+    const std::weak_ptr<Token> weakToken; // made before the thread starts; the thread copies only this
+
+    std::mutex pendingLock;
+    std::deque<Job> pending;
+    std::atomic<std::uint64_t> cancelledUpTo { 0 }; // ids up to this are not answered
+
+    // Message thread only.
+    std::uint64_t lastId = 0;
+    std::map<std::uint64_t, Callback> outstanding;
+    int requestCount = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PictureLoader)
+};
+} // namespace Zel::VoiceBank
