@@ -24,7 +24,7 @@ public:
         pitchShift, presence, singerStyle, timing, tuning, vibratoAuto, vibratoManual, count
     };
 
-    explicit EngineAudioPath (SynthRTEngine& engine) noexcept : engine (engine) {}
+    explicit EngineAudioPath (SynthRTEngine& owner) noexcept : engine (owner) {}
 
     /** Engine construction and preparation (never the audio thread): one handle per parameter. */
     void resolveParameters();

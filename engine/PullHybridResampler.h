@@ -178,7 +178,7 @@ private:
     template <int Phases>
     static void convolveFixed (const SampleType* t, const SampleType* w, int p, SampleType* out) noexcept
     {
-        SampleType acc[Phases] {};
+        SampleType acc[static_cast<size_t> (Phases)] {};
         for (int k = 0; k < p; ++k, t += Phases)
             for (int j = 0; j < Phases; ++j)
                 acc[j] += t[j] * w[k];
