@@ -80,8 +80,8 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
         tsan_suites="$tsan_suites:LevelMeterOnProcessor.ThePublishedPairComesBackWhole"
         # The singer section's picture loader thread and its answers through the message thread.
         tsan_suites="$tsan_suites:SingerSection*"
-        # The voicebank browser's pictures from the same loader, and its viewer closed mid-decode.
-        tsan_suites="$tsan_suites:VoiceBankBrowser*"
+        # The voicebank browser's and its information panel's pictures from the same loader, and the viewer closed mid-decode.
+        tsan_suites="$tsan_suites:VoiceBankBrowser*:LoadingEditorTest*"
     fi
     tsan_run=(env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" "$tsan/tests/lirava_tests" "--gtest_filter=$tsan_suites")
     if [ -z "${DISPLAY:-}" ]; then

@@ -397,7 +397,8 @@ TEST_F (SingerSectionTest, OnlyTheLatestPictureArrivesAndNoneAfterTheSectionHasG
         select ("vb-big", "");
         EXPECT_TRUE (section->isLoadingPicture()) << "read on the loader's thread";
         select ("vb-small", "");
-        ASSERT_TRUE (waitForPicture (*section));
+        // Behind the big one's decode on the one loader thread: several seconds under TSan.
+        ASSERT_TRUE (waitForPicture (*section, 30000));
         EXPECT_EQ (pictureColour (*section), red);
         ScopedOnScreen::settle (1000); // long enough for the big one to have been decoded
         EXPECT_EQ (pictureColour (*section), red) << "the superseded picture never replaces the latest";

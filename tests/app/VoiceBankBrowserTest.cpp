@@ -492,12 +492,13 @@ TEST_F (LoadingEditorTest, AChosenTileFillsThePanelAndEnablesTheLoad)
     EXPECT_EQ (info().timingLabel.getText(), "Timing: timing.vtim - 0");
     EXPECT_EQ (info().vocoderLabel.getText(), "Vocoder: ") << "no vocoder model of its own";
     EXPECT_EQ (info().textLabel.getText(), "A voicebank made for tests.");
-    EXPECT_TRUE (info().image.getImage().isValid()) << "the writer's picture of the style";
+    EXPECT_TRUE (runPostedTasksUntil ([&] { return info().image.getImage().isValid(); })) << "the writer's picture of the style";
 
     // A style whose image went missing: an empty picture, still loadable.
     fixture.folder.root().getChildFile ("image/vb-alto/normal.png").deleteFile();
     viewer.mouseDown (eventOn (*viewer.getTiledList().tiles[0]));
     runPostedTasks();
+    runPostedTasksUntil ([] { return false; }, 200); // a late answer would put a picture back
     EXPECT_EQ (info().nameLabel.getText(), "Name: Normal");
     EXPECT_FALSE (info().image.getImage().isValid());
     EXPECT_TRUE (editor.getLoadButton().isEnabled());
@@ -510,6 +511,32 @@ TEST_F (LoadingEditorTest, AChosenTileFillsThePanelAndEnablesTheLoad)
     editor.singerStyleChosen ("", "vb-alto-soft");
     runPostedTasks();
     EXPECT_FALSE (editor.getLoadButton().isEnabled());
+}
+
+TEST_F (LoadingEditorTest, APictureNotYetDecodedIsReadOffTheMessageThread)
+{
+    editor.singerStyleChosen ("vb-alto", "vb-alto-soft");
+    runPostedTasks();
+    ASSERT_TRUE (runPostedTasksUntil ([&] { return info().image.getImage().isValid(); }));
+    const auto before = info().image.getImage();
+
+    // Replaced on disk, so neither the tiles nor the cache hold it: the choice shows the texts at
+    // once, no earlier picture beside them, and the new picture when the loader has read it.
+    const auto file = fixture.folder.root().getChildFile ("image/vb-alto/normal.png");
+    ASSERT_TRUE (file.replaceWithData (pngBytes (48, 48, juce::Colours::lime).getData(), pngBytes (48, 48, juce::Colours::lime).getSize()));
+    editor.getChosenSingerStyleGuid().setValue ("vb-alto-normal");
+    editor.valueChanged (editor.getChosenSingerStyleGuid()); // the listener's call, without the message loop
+    EXPECT_EQ (info().nameLabel.getText(), "Name: Normal");
+    EXPECT_FALSE (info().image.getImage().isValid()) << "decoded on the message thread, or the old picture kept";
+
+    ASSERT_TRUE (runPostedTasksUntil ([&] { return info().image.getImage().isValid(); }));
+    EXPECT_EQ (info().image.getImage().getWidth(), 48);
+    EXPECT_NE (info().image.getImage(), before);
+
+    // Back to the first style: its picture is held decoded, so it shows within the call.
+    editor.getChosenSingerStyleGuid().setValue ("vb-alto-soft");
+    editor.valueChanged (editor.getChosenSingerStyleGuid());
+    EXPECT_EQ (info().image.getImage(), before);
 }
 
 TEST_F (LoadingEditorTest, LoadButtonLoadsTheChosenStyleOnItsTaskThread)

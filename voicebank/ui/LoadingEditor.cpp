@@ -1,7 +1,7 @@
 #include "voicebank/ui/LoadingEditor.h"
 
 #include "voicebank/LoadingService.h"
-#include "voicebank/PictureFiles.h"
+#include "voicebank/PictureLoader.h"
 #include "ui/kit/LiravaLook.h"
 
 namespace Zel::VoiceBank
@@ -74,6 +74,7 @@ LoadingEditor::LoadingEditor (LoadingProcessor& p)
     loadButton = std::make_unique<juce::TextButton> ("Load Singer Style");
     listViewer = std::make_unique<VoiceBankListViewer> (processor);
     infoView = std::make_unique<SingerStyleInfoView>();
+    pictureLoader = std::make_unique<PictureLoader> ("Loading Style Information Picture");
 
     for (auto* child : std::initializer_list<juce::Component*> { scanButton.get(), loadButton.get(), listViewer.get(), infoView.get() })
         addAndMakeVisible (child);
@@ -144,11 +145,16 @@ void LoadingEditor::valueChanged (juce::Value&)
         return;
     }
 
-    // Read after the store's lock is released.
+    // Read after the store's lock is released, off the message thread unless already decoded.
     auto& view = *infoView;
-    const auto picture = PictureFiles::load (style.imageFile);
-    if (! (picture == view.image.getImage()))
-        view.image.setImage (picture);
+    pictureLoader->cancel(); // only the latest choice's picture is shown
+    pictureLoader->request (style.imageFile, [&view] (const juce::Image& picture)
+    {
+        if (! (picture == view.image.getImage()))
+            view.image.setImage (picture);
+    });
+    if (pictureLoader->isLoading())
+        view.image.setImage ({}); // no earlier style's picture beside this one's texts
 
     const auto groupText = [] (const juce::File& model, int group) { return model.getFileName() + " - " + juce::String (group); };
     view.nameLabel.setText ("Name: " + style.name, juce::dontSendNotification);

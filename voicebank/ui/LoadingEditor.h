@@ -58,6 +58,7 @@ private:
     std::unique_ptr<juce::TextButton> loadButton;
     std::unique_ptr<VoiceBankListViewer> listViewer;
     std::unique_ptr<SingerStyleInfoView> infoView;
+    std::unique_ptr<PictureLoader> pictureLoader; // after the view: gone first, so no answer finds it gone
     juce::Value chosenVdefGuid;
     juce::Value chosenSingerStyleGuid;
 
