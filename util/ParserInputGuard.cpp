@@ -12,6 +12,8 @@ namespace
 {
 constexpr size_t none = std::numeric_limits<size_t>::max();
 
+bool isSpace (char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+
 juce::Result refuse (const juce::String& what, const juce::String& reason)
 {
     return juce::Result::fail (what + " is not read: " + reason + ".");
@@ -119,7 +121,7 @@ JsonScan scanJson (const char* p, size_t n, int stopAbove)
             // JUCE reads the character after a minus sign (and its white space) as a digit without
             // looking: a terminating zero there is stepped over, and the parser reads past the text.
             auto next = i + 1;
-            while (next < n && (p[next] == ' ' || (p[next] >= 9 && p[next] <= 13)))
+            while (next < n && isSpace (p[next]))
                 ++next;
             if (next >= n || p[next] < '0' || p[next] > '9')
                 return { scan.deepest, false };
@@ -136,7 +138,7 @@ bool valueNumberFits (const juce::String& value)
     const auto* bytes = value.toRawUTF8();
     const auto n = std::strlen (bytes);
     size_t i = 0;
-    while (i < n && (bytes[i] == ' ' || (bytes[i] >= 9 && bytes[i] <= 13)))
+    while (i < n && isSpace (bytes[i]))
         ++i;
     if (i < n && (bytes[i] == '+' || bytes[i] == '-'))
         ++i;
@@ -228,7 +230,6 @@ private:
         }
     }
 
-    static bool isSpace (char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
     static bool isNonAscii (char c) noexcept { return (unsigned char) c >= 0x80; }
 
     static bool isNameChar (char c) noexcept
