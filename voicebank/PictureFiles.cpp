@@ -213,14 +213,14 @@ juce::Image decode (const void* data, size_t size)
     return juce::ImageFileFormat::loadFrom (data, size);
 }
 
-namespace
-{
 juce::int64 cacheKey (const juce::File& file)
 {
     return (file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
             + juce::String (file.getLastModificationTime().toMilliseconds())).hashCode64();
 }
 
+namespace
+{
 /** JUCE's cache starts its timer and asks whether it runs outside its lock, racing its own timer
     callback: it is only added to on the message thread. */
 void keepInCache (const juce::Image& image, juce::int64 key)

@@ -26,6 +26,10 @@ juce::Image decode (const void* data, size_t size);
     (one decoded on another thread joins the cache when the message thread next runs). */
 juce::Image load (const juce::File& file);
 
+/** The key of a file's decoded picture: its path, size and time, so a file replaced on disk has a
+    new one. */
+juce::int64 cacheKey (const juce::File& file);
+
 /** The image load would give from its cache, or an invalid image when it has none for the file as
     it is now; reads no byte of the file, so a caller may ask on the message thread. */
 juce::Image findCached (const juce::File& file);

@@ -23,7 +23,6 @@ PictureLoader::~PictureLoader()
 void PictureLoader::request (const juce::File& file, Callback onLoaded)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    ++requestCount;
     const auto id = ++lastId;
 
     juce::Image ready;

@@ -46,7 +46,7 @@ public:
     bool isLoading() const noexcept { return ! outstanding.empty(); }
 
     /** How many requests it has taken, answered at once or not: shows a caller what it asked for. */
-    int getRequestCount() const noexcept { return requestCount; }
+    int getRequestCount() const noexcept { return (int) lastId; }
 
 private:
     void run() override;
@@ -72,9 +72,8 @@ private:
     std::atomic<std::uint64_t> cancelledUpTo { 0 }; // ids up to this are not answered
 
     // Message thread only.
-    std::uint64_t lastId = 0;
+    std::uint64_t lastId = 0; // every request takes the next, answered at once or not
     std::map<std::uint64_t, Callback> outstanding;
-    int requestCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PictureLoader)
 };

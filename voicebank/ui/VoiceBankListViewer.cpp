@@ -1,5 +1,7 @@
 #include "voicebank/ui/VoiceBankListViewer.h"
 
+#include "voicebank/PictureFiles.h"
+
 #include <cmath>
 #include <utility>
 
@@ -12,15 +14,6 @@ constexpr int browserColumns = 4, browserMargin = 4, browserTileSize = 64;
 int rowsFor (int count, int columns)
 {
     return columns > 0 ? (int) std::ceil ((float) count / (float) columns) : 0;
-}
-
-/** A file as it is now, so a picture replaced on disk is read again; empty for no file. */
-juce::String pictureKey (const juce::File& file)
-{
-    const auto path = file.getFullPathName();
-    if (path.isEmpty())
-        return {};
-    return path + "|" + juce::String (file.getSize()) + "|" + juce::String (file.getLastModificationTime().toMilliseconds());
 }
 } // namespace
 
@@ -129,24 +122,24 @@ void VoiceBankListViewer::rebuildTiles()
     }
 
     // Only the pictures this catalogue uses stay held; the rest are asked for below.
-    std::map<juce::String, HeldPicture> kept;
-    std::vector<std::pair<juce::String, juce::File>> toAsk;
+    std::map<juce::int64, juce::Image> kept;
+    std::vector<std::pair<juce::int64, juce::File>> toAsk;
     for (const auto& style : styles)
     {
-        const auto key = pictureKey (style.imageFile);
+        std::optional<juce::int64> key;
         juce::Image image;
-        if (key.isNotEmpty() && kept.count (key) == 0)
+        if (style.imageFile.getFullPathName().isNotEmpty())
         {
-            if (const auto held = pictures.find (key); held != pictures.end())
-                kept.emplace (key, held->second);
-            else
+            key = PictureFiles::cacheKey (style.imageFile);
+            if (kept.count (*key) == 0)
             {
-                kept.emplace (key, HeldPicture {});
-                toAsk.emplace_back (key, style.imageFile);
+                const auto held = pictures.find (*key);
+                if (held == pictures.end())
+                    toAsk.emplace_back (*key, style.imageFile);
+                kept.emplace (*key, held != pictures.end() ? held->second : juce::Image());
             }
+            image = kept[*key];
         }
-        if (key.isNotEmpty())
-            image = kept[key].image;
 
         auto* tile = tiledList->tiles.add (new SingerStyleIcon (style, image));
         tileKeys.push_back (key);
@@ -162,10 +155,10 @@ void VoiceBankListViewer::rebuildTiles()
         pictureLoader->request (file, [this, key = key] (const juce::Image& image) { pictureArrived (key, image); });
 }
 
-void VoiceBankListViewer::pictureArrived (const juce::String& key, const juce::Image& image)
+void VoiceBankListViewer::pictureArrived (juce::int64 key, const juce::Image& image)
 {
     const auto held = pictures.find (key);
-    if (held == pictures.end() || held->second.arrived)
+    if (held == pictures.end() || held->second.isValid())
         return; // no tile uses it any more, or an earlier answer already came
 
     if (! image.isValid())
@@ -174,7 +167,7 @@ void VoiceBankListViewer::pictureArrived (const juce::String& key, const juce::I
         return;
     }
 
-    held->second = { image, true };
+    held->second = image;
     for (size_t i = 0; i < tileKeys.size(); ++i)
         if (tileKeys[i] == key)
             if (auto* tile = dynamic_cast<SingerStyleIcon*> (tiledList->tiles[(int) i]))

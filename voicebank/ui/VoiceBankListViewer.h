@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "voicebank/LoadingProcessor.h"
@@ -91,14 +92,8 @@ public:
     const PictureLoader& getPictureLoader() const noexcept { return *pictureLoader; }
 
 private:
-    struct HeldPicture
-    {
-        juce::Image image;
-        bool arrived = false;
-    };
-
     void layOutTiles();
-    void pictureArrived (const juce::String& key, const juce::Image& image);
+    void pictureArrived (juce::int64 key, const juce::Image& image);
 
     LoadingProcessor& processor;
     std::unique_ptr<juce::GroupComponent> group;
@@ -107,8 +102,9 @@ private:
     std::unique_ptr<TiledList> tiledList;
     juce::ListenerList<Listener> listeners;
 
-    std::map<juce::String, HeldPicture> pictures; // by pictureKey of the file
-    std::vector<juce::String> tileKeys;           // the picture of each tile, in the tiles' order
+    // By the decoder's key of the file; a null image while it is still being read.
+    std::map<juce::int64, juce::Image> pictures;
+    std::vector<std::optional<juce::int64>> tileKeys; // each tile's picture, none for no file
     // Last, so its thread has stopped before anything it could answer to goes.
     std::unique_ptr<PictureLoader> pictureLoader;
 
