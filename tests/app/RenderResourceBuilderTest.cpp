@@ -134,11 +134,15 @@ TEST_F (BuildJobFixture, AFullRingDelaysTheNewestInsteadOfLosingIt)
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     EXPECT_EQ (completions.load(), 0) << "the job waits for room";
 
-    EXPECT_EQ (ring->popNewest()->jobName, juce::String()); // the audio thread drains the old ones
-    waitForResults (1);
-    const auto newest = ring->popNewest();
+    // The audio thread drains the old ones. The waiting job may push into the room the
+    // drain frees (a drain takes what is pushed meanwhile), or just after it.
+    auto newest = ring->popNewest();
     ASSERT_NE (newest, nullptr);
+    waitForResults (1);
+    if (auto later = ring->popNewest())
+        newest = later;
     EXPECT_EQ (newest->jobName, name);
+    EXPECT_EQ (ring->getNumReady(), 0);
 }
 
 TEST_F (BuildJobFixture, FailuresReportAMessageAndPublishNothing)
