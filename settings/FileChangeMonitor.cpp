@@ -17,8 +17,15 @@ FileChangeMonitor::~FileChangeMonitor()
 
 void FileChangeMonitor::readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size)
 {
+    juce::int64 fileId = 0;
+    readFileStatus (file, modifiedMs, size, fileId);
+}
+
+void FileChangeMonitor::readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size, juce::int64& fileId)
+{
     modifiedMs = 0;
     size = 0;
+    fileId = 0;
 
     // juce::File only reports whole seconds here; two writes within one second must still differ.
     struct stat info {};
@@ -27,6 +34,9 @@ void FileChangeMonitor::readFileStatus (const juce::File& file, juce::int64& mod
 
     modifiedMs = (juce::int64) info.st_mtim.tv_sec * 1000 + (juce::int64) info.st_mtim.tv_nsec / 1000000;
     size = (juce::int64) info.st_size;
+    // Settings files are replaced by a rename. The file system's clock is coarse (a few ms), so
+    // two such writes can leave time and size alike; the new file's inode still differs.
+    fileId = (juce::int64) (((juce::uint64) info.st_dev << 40) ^ (juce::uint64) info.st_ino);
 }
 
 void FileChangeMonitor::addFile (const juce::File& file)
@@ -42,7 +52,7 @@ void FileChangeMonitor::addFile (const juce::File& file)
     entry.exists = file.exists();
 
     if (entry.exists)
-        readFileStatus (file, entry.lastModifiedMs, entry.size);
+        readFileStatus (file, entry.lastModifiedMs, entry.size, entry.fileId);
 
     watchedFiles.add (entry);
 }
@@ -74,24 +84,26 @@ void FileChangeMonitor::timerCallback()
     for (auto& entry : watchedFiles)
     {
         const bool existsNow = entry.path != juce::File() && entry.path.exists();
-        juce::int64 timeNow = 0, sizeNow = 0;
+        juce::int64 timeNow = 0, sizeNow = 0, idNow = 0;
 
         if (existsNow)
-            readFileStatus (entry.path, timeNow, sizeNow);
+            readFileStatus (entry.path, timeNow, sizeNow, idNow);
 
         if (! entry.exists && ! existsNow)
             continue;
 
-        if (entry.exists && existsNow && timeNow == entry.lastModifiedMs && sizeNow == entry.size)
+        if (entry.exists && existsNow && timeNow == entry.lastModifiedMs && sizeNow == entry.size && idNow == entry.fileId)
             continue;
 
         const bool existedBefore = entry.exists;
         const auto oldTime = entry.lastModifiedMs;
         const auto oldSize = entry.size;
+        const auto oldId = entry.fileId;
 
         entry.exists = existsNow;
         entry.lastModifiedMs = timeNow;
         entry.size = sizeNow;
+        entry.fileId = idNow;
 
         if (existedBefore && existsNow)
         {
@@ -99,6 +111,10 @@ void FileChangeMonitor::timerCallback()
             {
                 fileChanged (entry, ChangeKind::modified);
                 modificationTimeChanged (entry, oldTime, timeNow);
+            }
+            else if (idNow != oldId && sizeNow == oldSize)
+            {
+                fileChanged (entry, ChangeKind::modified); // replaced within one tick of the file system's clock
             }
 
             if (sizeNow != oldSize)

@@ -17,6 +17,7 @@ public:
         juce::File path;
         juce::int64 lastModifiedMs = 0; ///< milliseconds since 1970; 0 while missing
         juce::int64 size = 0;           ///< bytes; 0 while missing
+        juce::int64 fileId = 0;         ///< device and inode; a file replaced by a rename gets a new one
         bool exists = false;
     };
 
@@ -55,6 +56,8 @@ public:
 
     /** Modification time in milliseconds (sub-second part included) and size of a file; both 0 when it cannot be examined. */
     static void readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size);
+    /** As above, with the file's identity (0 when it cannot be examined). */
+    static void readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size, juce::int64& fileId);
 
 private:
     juce::Array<WatchedFile> watchedFiles;

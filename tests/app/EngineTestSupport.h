@@ -124,7 +124,6 @@ inline std::shared_ptr<const Zel::SynthRT::RenderResource> makeSingingResource (
     return resource;
 }
 
-/** Polls until done() holds, up to five seconds. */
 /** Waits for a condition that other threads make true. The limit is generous (a loaded CI machine
     runs the pool thread late); a condition that holds returns at once. */
 inline bool waitUntil (const std::function<bool()>& done)

@@ -102,16 +102,12 @@ public:
 
     bool waitForSegmentCalls (int count) const
     {
-        for (int i = 0; i < 5000 && segmentCallsStarted.load() < count; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        return segmentCallsStarted.load() >= count;
+        return waitFor ([&] { return segmentCallsStarted.load() >= count; });
     }
 
     bool waitForTimingLoads (int count) const
     {
-        for (int i = 0; i < 5000 && timingLoadsStarted.load() < count; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        return timingLoadsStarted.load() >= count;
+        return waitFor ([&] { return timingLoadsStarted.load() >= count; });
     }
 
     // --- the seam ---
@@ -289,6 +285,16 @@ public:
     std::string icon = "AAAA";
 
 private:
+    // Generous: a loaded CI machine under TSan starts the pool thread late.
+    template <typename Done>
+    static bool waitFor (Done&& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return done();
+    }
+
     template <typename T>
     T* make (Kind kind, const char* tag, const void* data, std::int32_t length) const
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/FileChangeMonitor.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/app/SettingsTestSupport.h"
 
 #include <functional>
@@ -81,6 +82,14 @@ TEST (FileChangeMonitor, ReportsEachKindOfChangeInOrder)
           { "changed sizeChanged w.dat", "size w.dat 3->6" } },
         { "new time and size", true, [] (const juce::File& f) { writeFile (f, "a", baseTimeMs + 1000); },
           { "changed modified w.dat", "time w.dat 1700000000123->1700000001123", "changed sizeChanged w.dat", "size w.dat 3->1" } },
+        { "replaced by a rename, same time and size", true,
+          [] (const juce::File& f)
+          {
+              const auto other = f.getSiblingFile ("next.dat");
+              writeFile (other, "xyz", baseTimeMs);
+              ASSERT_TRUE (other.moveFileTo (f));
+          },
+          { "changed modified w.dat" } },
         { "folder appears at the path", false, [] (const juce::File& f) { f.createDirectory(); }, { "changed created w.dat", "created w.dat" } },
     };
 
@@ -211,8 +220,7 @@ TEST (FileChangeMonitor, ItsTimerPollsOnTheMessageThread)
     monitor.addFile (file);
     writeFile (file, "x", baseTimeMs);
 
-    for (int i = 0; i < 100 && monitor.log.empty(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    LiravaTest::runPostedTasksUntil ([&] { return ! monitor.log.empty(); });
 
     const std::vector<std::string> expected { "changed created w.dat", "created w.dat" };
     EXPECT_EQ (monitor.log, expected);

@@ -3,6 +3,7 @@
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
 #include "settings/SettingsFiles.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/app/SettingsTestSupport.h"
 
 #include <ctime>
@@ -359,16 +360,14 @@ TEST (GlobalSettingsDelegate, AnAnswerInOneInstanceReachesTheOthers)
     EXPECT_FALSE (b.legalConsentValid.load());
 
     // Let the real 10 ms timers run until the other instance has seen the file change.
-    for (int i = 0; i < 100 && ! b.legalConsentValid.load(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    LiravaTest::runPostedTasksUntil ([&] { return b.legalConsentValid.load(); });
 
     EXPECT_TRUE (b.legalConsentValid.load());
     EXPECT_FALSE ((bool) stateB[consentSessionId]);
     EXPECT_TRUE (b.usageAnalyticsEnabled.load());
 
     b.writeConsent (false, documentDate (LegalDocumentKind::usageDataSharing));
-    for (int i = 0; i < 100 && a.usageAnalyticsEnabled.load(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    LiravaTest::runPostedTasksUntil ([&] { return ! a.usageAnalyticsEnabled.load(); });
 
     EXPECT_FALSE (a.usageAnalyticsEnabled.load());
     EXPECT_FALSE ((bool) stateA[usageAnalyticsId]);

@@ -166,7 +166,6 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
     if (LiravaTest::isRealtimeInterposerActive())
         EXPECT_EQ (onAudioThread.violations(), 2u) << "only JUCE's two parameter listener locks: " << onAudioThread;
     EXPECT_EQ (box->getSelectedItemIndex(), 7) << "not yet: the box belongs to the message thread";
-    for (int i = 0; i < 400 && box->getSelectedItemIndex() != 0; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    LiravaTest::runPostedTasksUntil ([&] { return box->getSelectedItemIndex() == 0; });
     EXPECT_EQ (box->getSelectedItemIndex(), 0) << "the frontend's timer applied it, choosing that style as above";
 }

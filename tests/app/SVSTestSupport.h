@@ -12,7 +12,7 @@ namespace LiravaTests
 {
 
 /** Runs the message loop until the predicate holds or the time is up. */
-inline bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs = 2000)
+inline bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs = 10000)
 {
     return LiravaTest::runPostedTasksUntil (predicate, timeoutMs);
 }
