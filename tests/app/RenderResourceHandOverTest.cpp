@@ -261,9 +261,11 @@ TEST_F (RenderResourceHandOverFixture, StormOfRequestsWhileTheAudioThreadAdopts)
     std::thread::id audioId;
     std::thread audio ([&] {
         audioId = std::this_thread::get_id();
-        while (! stop.load())
+        // Recording now and then, for stretches of blocks: a stretch keyed to the adoption count
+        // would never end, and the newest job would wait for room in a full ring for ever.
+        for (unsigned block = 0; ! stop.load(); ++block)
         {
-            listener.swapAllowed = (adoptions.load() % 7) != 3; // recording now and then
+            listener.swapAllowed = (block / 64) % 7 != 3;
             if (handOver->adoptNewRenderResource())
                 ++adoptions;
             std::this_thread::yield();
@@ -293,7 +295,11 @@ TEST_F (RenderResourceHandOverFixture, StormOfRequestsWhileTheAudioThreadAdopts)
     // Edits on a placeholder publish nothing (nothing to build on), so the storm ends with a selection.
     requestSelection ("final", notes);
     // Stop the audio thread before any assertion can leave the test, or its handle would end the process.
-    const bool drained = waitUntil ([&] { return handOver->getBuilder().getNumJobs() == 0; });
+    // The message thread keeps emptying the retire rings meanwhile, as the real one does when asked.
+    const bool drained = waitUntil ([&] {
+        handOver->handleAsyncUpdate();
+        return handOver->getBuilder().getNumJobs() == 0;
+    });
     stop = true;
     audio.join();
     ASSERT_TRUE (drained);
