@@ -438,7 +438,7 @@ TEST (GlobalSettingsDelegate, TwoProcessesAnsweringAtOnceKeepBothAnswers)
         ScopedSettingsFolder folder;
         juce::ChildProcess child;
         ASSERT_TRUE (startChild (child, "GlobalSettingsDelegateChild.Answer", c.role));
-        ASSERT_TRUE (waitForFile (folder.get().getChildFile ("child-ready")));
+        ASSERT_TRUE (waitForChildReady (child, folder.get().getChildFile ("child-ready")));
         folder.get().getChildFile ("go").create();
 
         // Both processes start on a folder with no "global.dat" at the same moment.

@@ -280,7 +280,7 @@ TEST (GlobalSettingsFile, TwoProcessesWritingAtOnceLoseNothing)
     ScopedSettingsFolder folder;
     juce::ChildProcess child;
     ASSERT_TRUE (startChild (child, "GlobalSettingsFileChild.WriteKeys", "write-keys"));
-    ASSERT_TRUE (waitForFile (folder.get().getChildFile ("child-ready")));
+    ASSERT_TRUE (waitForChildReady (child, folder.get().getChildFile ("child-ready")));
     folder.get().getChildFile ("go").create();
 
     for (int i = 0; i < 150; ++i)

@@ -116,8 +116,9 @@ inline bool startChild (juce::ChildProcess& child, const juce::String& testName,
                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
 }
 
-/** Waits (polling, at most timeoutMs) until a file exists. */
-inline bool waitForFile (const juce::File& file, int timeoutMs = 20000)
+/** Waits (polling, at most timeoutMs) until a file exists. The limit is generous: a loaded
+    CI machine can start a process late; a file that is there returns at once. */
+inline bool waitForFile (const juce::File& file, int timeoutMs = 60000)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
@@ -130,5 +131,19 @@ inline bool waitForFile (const juce::File& file, int timeoutMs = 20000)
     }
 
     return true;
+}
+/** Waits for a helper process to say it is ready; when it never does, says what the helper printed. */
+inline ::testing::AssertionResult waitForChildReady (juce::ChildProcess& child, const juce::File& readyFile)
+{
+    if (waitForFile (readyFile))
+        return ::testing::AssertionSuccess();
+
+    if (child.isRunning())
+    {
+        child.kill();
+        return ::testing::AssertionFailure() << "the helper process never became ready";
+    }
+    return ::testing::AssertionFailure() << "the helper process ended before it was ready (exit code "
+                                         << child.getExitCode() << "):\n" << child.readAllProcessOutput();
 }
 } // namespace Zel::lrva::testing
