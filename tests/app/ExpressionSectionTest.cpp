@@ -569,6 +569,11 @@ TEST_F (EditorExpressionSectionsTest, PollsWhileTheAudioThreadSendsControllersAn
         if (i % 100 == 0)
             LiravaTest::runPostedTasks();
     }
+    // A host move takes a knob out of the controller's hands until the controller moves again,
+    // so let one whole block follow the last move (a loaded machine may have run none since).
+    const int blocksAtLastMove = blocks.load();
+    while (blocks.load() < blocksAtLastMove + 2)
+        std::this_thread::yield();
     stop = true;
     audio.join();
     EXPECT_TRUE (counts.isClean()) << counts;
