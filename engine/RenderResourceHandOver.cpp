@@ -76,7 +76,13 @@ void RenderResourceHandOver::requestReleaseRenderResource()
 
 bool RenderResourceHandOver::offerResource (std::shared_ptr<const RenderResource> resource)
 {
-    jassert (builder->getNumJobs() == 0);
+    // A job publishing now would be a second producer on the ring.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (builder->getNumJobs() > 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+
+    if (builder->getNumJobs() > 0)
+        return false;
     return resource != nullptr && transporter->push (std::move (resource));
 }
 

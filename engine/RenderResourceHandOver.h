@@ -65,7 +65,8 @@ public:
     void requestReleaseRenderResource();
 
     /** Puts a resource made outside the builder on the road to the audio thread (developer tools,
-        tests). The transporter has one producer: call only while no build job runs. False when full. */
+        tests). The transporter has one producer, so this first waits (up to ten seconds) for the
+        build jobs to end. False when the ring is full or a job still runs. */
     bool offerResource (std::shared_ptr<const RenderResource> resource);
 
     /** Audio thread, once per block before rendering: true when a new resource was installed. */
