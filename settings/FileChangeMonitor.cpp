@@ -15,12 +15,6 @@ FileChangeMonitor::~FileChangeMonitor()
     stopTimer();
 }
 
-void FileChangeMonitor::readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size)
-{
-    juce::int64 fileId = 0;
-    readFileStatus (file, modifiedMs, size, fileId);
-}
-
 void FileChangeMonitor::readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size, juce::int64& fileId)
 {
     modifiedMs = 0;

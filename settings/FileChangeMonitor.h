@@ -54,9 +54,8 @@ public:
 
     int getPollingPeriodMs() const noexcept { return intervalMs; }
 
-    /** Modification time in milliseconds (sub-second part included) and size of a file; both 0 when it cannot be examined. */
-    static void readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size);
-    /** As above, with the file's identity (0 when it cannot be examined). */
+    /** Modification time in milliseconds (sub-second part included), size and identity of a file;
+        all 0 when it cannot be examined. */
     static void readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size, juce::int64& fileId);
 
 private:

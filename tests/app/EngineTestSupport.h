@@ -124,17 +124,4 @@ inline std::shared_ptr<const Zel::SynthRT::RenderResource> makeSingingResource (
     return resource;
 }
 
-/** Waits for a condition that other threads make true. The limit is generous (a loaded CI machine
-    runs the pool thread late); a condition that holds returns at once. */
-inline bool waitUntil (const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (done())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return done();
-}
 } // namespace LiravaTest

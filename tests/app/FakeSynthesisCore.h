@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -24,6 +25,20 @@
 namespace LiravaTest
 {
 namespace Core = Zel::SynthRT::Resource::Core;
+
+/** Waits for a condition that other threads make true. The limit is generous (a loaded CI machine
+    runs the pool thread late); a condition that holds returns at once. */
+inline bool waitUntil (const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (done())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return done();
+}
 
 class FakeSynthesisCore final : public Zel::SynthRT::Resource::ICoreModelCalls
 {
@@ -102,12 +117,12 @@ public:
 
     bool waitForSegmentCalls (int count) const
     {
-        return waitFor ([&] { return segmentCallsStarted.load() >= count; });
+        return waitUntil ([&] { return segmentCallsStarted.load() >= count; });
     }
 
     bool waitForTimingLoads (int count) const
     {
-        return waitFor ([&] { return timingLoadsStarted.load() >= count; });
+        return waitUntil ([&] { return timingLoadsStarted.load() >= count; });
     }
 
     // --- the seam ---
@@ -285,16 +300,6 @@ public:
     std::string icon = "AAAA";
 
 private:
-    // Generous: a loaded CI machine under TSan starts the pool thread late.
-    template <typename Done>
-    static bool waitFor (Done&& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        while (! done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        return done();
-    }
-
     template <typename T>
     T* make (Kind kind, const char* tag, const void* data, std::int32_t length) const
     {

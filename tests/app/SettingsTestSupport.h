@@ -132,6 +132,7 @@ inline bool waitForFile (const juce::File& file, int timeoutMs = 60000)
 
     return true;
 }
+
 /** Waits for a helper process to say it is ready; when it never does, says what the helper printed. */
 inline ::testing::AssertionResult waitForChildReady (juce::ChildProcess& child, const juce::File& readyFile)
 {

@@ -523,7 +523,8 @@ TEST_F (LoadingEditorTest, APictureNotYetDecodedIsReadOffTheMessageThread)
     // Replaced on disk, so neither the tiles nor the cache hold it: the choice shows the texts at
     // once, no earlier picture beside them, and the new picture when the loader has read it.
     const auto file = fixture.folder.root().getChildFile ("image/vb-alto/normal.png");
-    ASSERT_TRUE (file.replaceWithData (pngBytes (48, 48, juce::Colours::lime).getData(), pngBytes (48, 48, juce::Colours::lime).getSize()));
+    const auto lime = pngBytes (48, 48, juce::Colours::lime);
+    ASSERT_TRUE (file.replaceWithData (lime.getData(), lime.getSize()));
     editor.getChosenSingerStyleGuid().setValue ("vb-alto-normal");
     editor.valueChanged (editor.getChosenSingerStyleGuid()); // the listener's call, without the message loop
     EXPECT_EQ (info().nameLabel.getText(), "Name: Normal");
