@@ -237,7 +237,6 @@ TEST (SnapshotHarness, LetsThroughSmoothingButNotMovesOrRecolours)
     };
     const Case cases[] = {
         { "the same drawing", render(), true },
-        // Everything a tenth of a pixel off: edges smooth differently, as another rasteriser's might.
         // Everything 1/20 pixel off: edges smooth a little differently, as another rasteriser's would.
         { "1/20 pixel off", render ({ 0.05f, 0.05f }), true },
         { "every channel of every pixel up to 12 off", withNoise (reference, 12), true },
