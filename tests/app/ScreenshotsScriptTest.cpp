@@ -31,5 +31,25 @@ TEST (ScreenshotsScript, TheDefaultScreenOfTheStandaloneAppMatchesItsGolden)
     // The window as JUCE draws it, its title and menu bars included: 780 x 664 plus the frame.
     EXPECT_EQ (image.getWidth(), 788);
     EXPECT_EQ (image.getHeight(), 722);
-    EXPECT_TRUE (LiravaTest::matchesGolden (image.convertedToFormat (juce::Image::ARGB), "standalone_default_screen"));
+
+    // The status spinner turns while the app runs, so the screenshot catches it at some angle. Its
+    // box is checked by the ink drawn in it, the same at any angle (and nothing when it is missing),
+    // and takes the golden's pixels for the comparison of everything else.
+    auto actual = image.convertedToFormat (juce::Image::ARGB);
+    const auto golden = juce::ImageFileFormat::loadFrom (LiravaTest::getGoldensFolder().getChildFile ("standalone_default_screen.png"));
+    ASSERT_TRUE (golden.isValid());
+    const juce::Rectangle<int> spinnerBox { 17, 684, 20, 20 };
+    const auto ink = [&spinnerBox] (const juce::Image& shot)
+    {
+        double sum = 0.0;
+        for (int y = spinnerBox.getY(); y < spinnerBox.getBottom(); ++y)
+            for (int x = spinnerBox.getX(); x < spinnerBox.getRight(); ++x)
+                sum += shot.getPixelAt (x, y).getBrightness();
+        return sum;
+    };
+    EXPECT_NEAR (ink (actual), ink (golden), 0.05 * ink (golden)) << "the status spinner is not drawn as in the golden";
+
+    actual.clear (spinnerBox);
+    juce::Graphics (actual).drawImage (golden.getClippedImage (spinnerBox), spinnerBox.toFloat());
+    EXPECT_TRUE (LiravaTest::matchesGolden (actual, "standalone_default_screen"));
 }

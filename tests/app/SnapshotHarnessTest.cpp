@@ -1,11 +1,14 @@
 // The snapshot harness itself: what its comparison lets through (edge smoothing, the PNG round
-// trip) and what it catches (a shift, a recolour, a size change), what a failure leaves behind,
-// and that snapshots draw text with the embedded fonts.
+// trip) and what it catches (a shift, a recolour, a size change, a missing or changed element on
+// the committed goldens at any size), what a failure leaves behind, and that snapshots draw text
+// with the embedded fonts.
 #include "SnapshotSupport.h"
 
 #include "ui/kit/Fonts.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TypefaceProvider.h"
+
+#include <functional>
 
 namespace
 {
@@ -34,10 +37,12 @@ public:
         g.fillRect (48.0f, 40.0f, 100.0f, 8.0f);
         g.setColour (juce::Colour (Palette::text));
         g.setFont (Zel::lrva::makeFont (Zel::lrva::robotoMedium, 14.0f));
-        g.drawText ("Lirava 1.2.5", 48, 14, 104, 20, juce::Justification::centredLeft);
+        g.drawText ("Lirava 1.2.5", juce::Rectangle<float> (48.0f, 14.0f, 104.0f, 20.0f) + textShift,
+                    juce::Justification::centredLeft);
     }
 
     juce::Point<float> offset;
+    juce::Point<float> textShift; ///< the text alone, moved against the rest
     juce::uint32 accent, panel;
 };
 
@@ -77,6 +82,139 @@ juce::Image withNoise (const juce::Image& image, int amount)
     return noisy;
 }
 
+//==============================================================================
+// Damage and harmless changes made to committed goldens, pixel by pixel in the stored
+// (premultiplied) values.
+
+juce::Image loadGolden (const juce::String& name)
+{
+    return juce::ImageFileFormat::loadFrom (getGoldensFolder().getChildFile (name + ".png")).convertedToFormat (juce::Image::ARGB);
+}
+
+template <typename Change>
+juce::Image changedPixels (const juce::Image& image, juce::Rectangle<int> area, Change&& change)
+{
+    auto copy = image.createCopy();
+    juce::Image::BitmapData pixels (copy, juce::Image::BitmapData::readWrite);
+    area = area.getIntersection (copy.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            change (x, y, *reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y)));
+
+    return copy;
+}
+
+juce::PixelARGB pixelAt (const juce::Image& image, juce::Point<int> where)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    return *reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (where.x, where.y));
+}
+
+/** The area filled with the background picked at the given point beside it, as if whatever was
+    drawn there had not been drawn. */
+juce::Image erased (const juce::Image& image, juce::Rectangle<int> area, juce::Point<int> beside)
+{
+    const auto background = pixelAt (image, beside);
+    return changedPixels (image, area, [background] (int, int, juce::PixelARGB& p) { p = background; });
+}
+
+/** The area taken over from the same place in another rendering (a digit or arrow of another state). */
+juce::Image takenFrom (const juce::Image& image, const juce::Image& other, juce::Rectangle<int> area)
+{
+    return changedPixels (image, area, [&other] (int x, int y, juce::PixelARGB& p) { p = pixelAt (other, { x, y }); });
+}
+
+/** The area's pixels copied from the same-sized area whose top left is source. */
+juce::Image copiedWithin (const juce::Image& image, juce::Point<int> source, juce::Rectangle<int> area)
+{
+    const auto original = image.createCopy();
+    const auto delta = source - area.getPosition();
+    return changedPixels (image, area, [&] (int x, int y, juce::PixelARGB& p) { p = pixelAt (original, juce::Point<int> (x, y) + delta); });
+}
+
+/** What was drawn in the area moved most of the way towards the background picked beside it. */
+juce::Image dimmed (const juce::Image& image, juce::Rectangle<int> area, juce::Point<int> beside)
+{
+    const auto background = pixelAt (image, beside);
+    return changedPixels (image, area, [background] (int, int, juce::PixelARGB& p)
+    {
+        const auto towards = [] (juce::uint8 from, juce::uint8 to) { return (juce::uint8) (to + ((int) from - (int) to) * 35 / 100); };
+        p.setARGB (towards (p.getAlpha(), background.getAlpha()), towards (p.getRed(), background.getRed()),
+                   towards (p.getGreen(), background.getGreen()), towards (p.getBlue(), background.getBlue()));
+    });
+}
+
+/** A square area turned a quarter turn about its centre: a spinner drawn at another angle. */
+juce::Image turnedAQuarter (const juce::Image& image, juce::Rectangle<int> square)
+{
+    const auto original = image.createCopy();
+    const auto side = square.getWidth() - 1;
+    return changedPixels (image, square, [&] (int x, int y, juce::PixelARGB& p)
+    {
+        const auto u = x - square.getX(), v = y - square.getY();
+        p = pixelAt (original, { square.getX() + v, square.getY() + side - u });
+    });
+}
+
+/** Pixels on an edge (a neighbour differs by more than 64 in a channel). */
+bool onAnEdge (const juce::Image& image, int x, int y)
+{
+    const auto here = pixelAt (image, { x, y });
+    const auto far = [&here] (juce::PixelARGB q)
+    {
+        return std::abs ((int) here.getAlpha() - (int) q.getAlpha()) > 64 || std::abs ((int) here.getRed() - (int) q.getRed()) > 64
+            || std::abs ((int) here.getGreen() - (int) q.getGreen()) > 64 || std::abs ((int) here.getBlue() - (int) q.getBlue()) > 64;
+    };
+    return (x + 1 < image.getWidth() && far (pixelAt (image, { x + 1, y }))) || (y + 1 < image.getHeight() && far (pixelAt (image, { x, y + 1 })));
+}
+
+/** One edge pixel in oneIn moved by 40 levels up or down in every channel, as another rasteriser's
+    smoothing of an edge might. */
+juce::Image withEdgeJitter (const juce::Image& image, int oneIn)
+{
+    const auto original = image.createCopy();
+    juce::Random random (7);
+    return changedPixels (image, image.getBounds(), [&] (int x, int y, juce::PixelARGB& p)
+    {
+        if (! onAnEdge (original, x, y) || random.nextInt (oneIn) != 0)
+            return;
+
+        const auto by = random.nextBool() ? 40 : -40;
+        const auto alpha = juce::jlimit (0, 255, (int) p.getAlpha() + (p.getAlpha() == 255 ? 0 : by));
+        const auto move = [&] (juce::uint8 v) { return (juce::uint8) juce::jlimit (0, alpha, (int) v + by); };
+        p.setARGB ((juce::uint8) alpha, move (p.getRed()), move (p.getGreen()), move (p.getBlue()));
+    });
+}
+
+/** Every colour channel one level brighter, as another machine's rounding of a blend might. */
+juce::Image brighterByOne (const juce::Image& image)
+{
+    return changedPixels (image, image.getBounds(), [] (int, int, juce::PixelARGB& p)
+    {
+        const auto up = [&p] (juce::uint8 v) { return (juce::uint8) juce::jmin ((int) p.getAlpha(), (int) v + 1); };
+        p.setARGB (p.getAlpha(), up (p.getRed()), up (p.getGreen()), up (p.getBlue()));
+    });
+}
+
+/** In each of the rows, the pixel left of the first glyph pixel (brighter than the background by
+    more than 100) made like that glyph pixel: a stem one pixel wider, as hinting might draw it. */
+juce::Image withStemWidened (const juce::Image& image, juce::Rectangle<int> rows)
+{
+    auto copy = image.createCopy();
+    const auto background = pixelAt (image, rows.getPosition());
+
+    for (int y = rows.getY(); y < rows.getBottom(); ++y)
+        for (int x = rows.getX() + 1; x < rows.getRight(); ++x)
+            if (const auto p = pixelAt (image, { x, y }); (int) p.getGreen() - (int) background.getGreen() > 100)
+            {
+                copy = changedPixels (copy, { x - 1, y, 1, 1 }, [p] (int, int, juce::PixelARGB& q) { q = p; });
+                break;
+            }
+
+    return copy;
+}
+
 TEST (SnapshotHarness, TheSampleSceneMatchesItsGolden)
 {
     ScopedSnapshotLook look;
@@ -99,7 +237,6 @@ TEST (SnapshotHarness, LetsThroughSmoothingButNotMovesOrRecolours)
     };
     const Case cases[] = {
         { "the same drawing", render(), true },
-        // Everything a tenth of a pixel off: edges smooth differently, as another rasteriser's might.
         // Everything 1/20 pixel off: edges smooth a little differently, as another rasteriser's would.
         { "1/20 pixel off", render ({ 0.05f, 0.05f }), true },
         { "every channel of every pixel up to 12 off", withNoise (reference, 12), true },
@@ -131,6 +268,128 @@ TEST (SnapshotHarness, LetsThroughSmoothingButNotMovesOrRecolours)
     EXPECT_TRUE (compareImages (speckled, reference, tolerance).passes (tolerance));
     speckle (200);
     EXPECT_FALSE (compareImages (speckled, reference, tolerance).passes (tolerance));
+}
+
+TEST (SnapshotHarness, SeesAMissingOrChangedElementOnTheGoldensAtAnySize)
+{
+    const SnapshotTolerance tolerance;
+    const auto screen = loadGolden ("standalone_default_screen");   // the whole window, 788x722
+    const auto unavailable = loadGolden ("not_available_screen");   // 780x564
+    const auto footer = loadGolden ("footer_spinner");
+    const auto footerCheck = loadGolden ("footer_check");
+    const auto spinner = loadGolden ("status_spinner");
+    const auto spinnerQuarter = loadGolden ("status_spinner_quarter");
+    const auto statusCheck = loadGolden ("status_check");
+    const auto spinboxMiddle = loadGolden ("spinbox_middle");       // "6"
+    const auto spinboxBottom = loadGolden ("spinbox_bottom_end");   // "0", the down arrow dimmed
+
+    for (const auto* image : { &screen, &unavailable, &footer, &footerCheck, &spinner, &spinnerQuarter, &statusCheck, &spinboxMiddle, &spinboxBottom })
+        ASSERT_TRUE (image->isValid());
+
+    // Where the elements are in those goldens.
+    const juce::Rectangle<int> statusText { 37, 686, 84, 18 }, timecode { 200, 72, 310, 18 }, singerName { 114, 428, 82, 16 },
+        powerReadout { 471, 345, 33, 15 }, singerLabel { 62, 429, 44, 16 }, statusSpinner { 20, 687, 14, 14 },
+        pitchbendDownArrow { 307, 611, 12, 10 };
+    const juce::Rectangle<int> reasonLine { 262, 276, 256, 14 }, faqLink { 325, 312, 130, 16 };
+    const juce::Rectangle<int> footerIcon { 14, 15, 20, 18 }, statusIcon { 0, 2, 44, 44 };
+    const juce::Rectangle<int> spinboxDigit { 135, 150, 37, 45 }, spinboxDownArrow { 205, 183, 35, 25 }, spinboxLabel { 66, 26, 230, 50 };
+
+    struct Case
+    {
+        const char* what;
+        const juce::Image& golden;
+        juce::Image damaged;
+    };
+    const Case cases[] = {
+        // The whole window.
+        { "the status line, timecode, singer's name and Power readout erased together", screen,
+          erased (erased (erased (erased (screen, statusText, { 36, 686 }), timecode, { 199, 72 }), singerName, { 113, 428 }),
+                  powerReadout, { 470, 345 }) },
+        { "the status line erased", screen, erased (screen, statusText, { 36, 686 }) },
+        { "the timecode erased", screen, erased (screen, timecode, { 199, 72 }) },
+        { "the singer's name erased", screen, erased (screen, singerName, { 113, 428 }) },
+        { "the label Singer erased", screen, erased (screen, singerLabel, { 61, 429 }) },
+        { "the Power readout erased", screen, erased (screen, powerReadout, { 470, 345 }) },
+        { "the status spinner erased", screen, erased (screen, statusSpinner, { 19, 687 }) },
+        { "the tempo's 2 turned to 0", screen, copiedWithin (screen, { 217, 72 }, { 208, 72, 9, 18 }) },
+        { "the pitchbend range's down arrow dimmed", screen, dimmed (screen, pitchbendDownArrow, { 306, 611 }) },
+        { "the status spinner not turned on", screen, turnedAQuarter (screen, statusSpinner) },
+        { "the reason line and the FAQ link erased", unavailable,
+          erased (erased (unavailable, reasonLine, { 261, 276 }), faqLink, { 324, 312 }) },
+        { "the reason line erased", unavailable, erased (unavailable, reasonLine, { 261, 276 }) },
+        { "the FAQ link erased", unavailable, erased (unavailable, faqLink, { 324, 312 }) },
+        // A footer and smaller widgets.
+        { "the footer's spinner erased", footer, erased (footer, footerIcon, { 13, 15 }) },
+        { "the footer's check mark erased", footerCheck, erased (footerCheck, footerIcon, { 13, 15 }) },
+        { "the status check mark erased", statusCheck, erased (statusCheck, statusIcon, { 599, 2 }) },
+        { "the spinner a quarter turn on", spinner, spinnerQuarter },
+        { "the spinner not turned on", spinnerQuarter, spinner },
+        { "the spinbox showing 0 with its down arrow dimmed instead of 6", spinboxMiddle, spinboxBottom },
+        { "the spinbox showing 6 instead of 0", spinboxBottom, spinboxMiddle },
+        { "the spinbox's digit 6 turned to 0", spinboxMiddle, takenFrom (spinboxMiddle, spinboxBottom, spinboxDigit) },
+        { "the spinbox's down arrow dimmed", spinboxMiddle, takenFrom (spinboxMiddle, spinboxBottom, spinboxDownArrow) },
+        { "the spinbox's label erased", spinboxMiddle, erased (spinboxMiddle, spinboxLabel, { 65, 26 }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto comparison = compareImages (c.damaged, c.golden, tolerance);
+        EXPECT_FALSE (comparison.passes (tolerance)) << comparison.describe();
+    }
+}
+
+TEST (SnapshotHarness, LetsThroughHowAnotherMachineMightDrawTheGoldens)
+{
+    ScopedSnapshotLook look;
+    const SnapshotTolerance tolerance;
+
+    const auto screen = loadGolden ("standalone_default_screen");
+    const auto unavailable = loadGolden ("not_available_screen");
+    const auto spinner = loadGolden ("status_spinner");
+    const auto spinbox = loadGolden ("spinbox_middle");
+    const auto knob = loadGolden ("lirava_knob_small");
+
+    for (const auto* image : { &screen, &unavailable, &spinner, &spinbox, &knob })
+        ASSERT_TRUE (image->isValid());
+
+    const auto scene = [] (juce::Point<float> textShift, float scale)
+    {
+        SampleScene s;
+        s.textShift = textShift;
+        return throughPng (renderComponent (s, scale));
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::Image reference;
+        juce::Image other;
+    };
+    const Case cases[] = {
+        { "the window's edges jittered", screen, withEdgeJitter (screen, 12) },
+        { "the not-available screen's edges jittered", unavailable, withEdgeJitter (unavailable, 12) },
+        { "the status line's edges jittered", spinner, withEdgeJitter (spinner, 12) },
+        { "the spinbox's edges jittered", spinbox, withEdgeJitter (spinbox, 12) },
+        { "a knob's edges jittered", knob, withEdgeJitter (knob, 12) },
+        { "the window a level brighter", screen, brighterByOne (screen) },
+        { "the spinbox a level brighter", spinbox, brighterByOne (spinbox) },
+        { "a stem of the status text a pixel wider", spinner, withStemWidened (spinner, { 56, 14, 20, 3 }) },
+        { "a stem of the window's status line a pixel wider", screen, withStemWidened (screen, { 37, 692, 20, 3 }) },
+        { "the scene's text 1/10 pixel right", scene ({}, 1.0f), scene ({ 0.1f, 0.0f }, 1.0f) },
+        { "the scene's text 1/8 pixel right", scene ({}, 1.0f), scene ({ 0.125f, 0.0f }, 1.0f) },
+        { "the scene's text 1/20 pixel right at twice the size", scene ({}, 2.0f), scene ({ 0.05f, 0.0f }, 2.0f) },
+        { "the scene's text 1/16 pixel right at twice the size", scene ({}, 2.0f), scene ({ 0.0625f, 0.0f }, 2.0f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto comparison = compareImages (c.other, c.reference, tolerance);
+        EXPECT_TRUE (comparison.passes (tolerance)) << comparison.describe();
+        EXPECT_FALSE (compareImages (c.other, c.reference, { 0, 0.0, 1.0 }).passes ({ 0, 0.0, 1.0 }))
+            << "the change is there to be let through";
+    }
 }
 
 TEST (SnapshotHarness, AFailureWritesTheActualAndADifferenceImage)

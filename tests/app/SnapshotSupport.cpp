@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace LiravaTest
 {
@@ -45,6 +48,7 @@ juce::Image renderComponent (juce::Component& component, float scale, juce::Colo
 bool ImageComparison::passes (const SnapshotTolerance& tolerance) const
 {
     return sameSize && (double) differingPixels <= tolerance.maxDifferingFraction * (double) totalPixels
+        && largestCluster <= tolerance.maxClusterPixels
         && largestMeanShift <= tolerance.maxMeanShift;
 }
 
@@ -53,11 +57,68 @@ juce::String ImageComparison::describe() const
     if (! sameSize)
         return "the sizes differ";
 
-    return juce::String (differingPixels) + " of " + juce::String (totalPixels) + " pixels ("
-         + juce::String (100.0 * differingPixels / juce::jmax (1, totalPixels), 3) + " %) differ, by up to "
-         + juce::String (largestChannelDifference) + " of 255; the mean shift of a channel is "
-         + juce::String (largestMeanShift, 2);
+    const auto where = [] (juce::Rectangle<int> r)
+    {
+        return "(" + juce::String (r.getX()) + "," + juce::String (r.getY()) + ")-(" + juce::String (r.getRight()) + ","
+             + juce::String (r.getBottom()) + ")";
+    };
+
+    auto text = juce::String (differingPixels) + " of " + juce::String (totalPixels) + " pixels ("
+              + juce::String (100.0 * differingPixels / juce::jmax (1, totalPixels), 3) + " %) differ, by up to "
+              + juce::String (largestChannelDifference) + " of 255; the largest cluster has " + juce::String (largestCluster)
+              + " pixels";
+
+    if (largestCluster > 0)
+        text << " at " << where (largestClusterBounds);
+
+    return text + "; the mean shift of a channel is " + juce::String (largestMeanShift, 2);
 }
+
+namespace
+{
+/** The biggest group of set cells touching one another (8-neighbours) and its bounds. */
+std::pair<int, juce::Rectangle<int>> findLargestCluster (const std::vector<bool>& differs, int width, int height)
+{
+    std::vector<bool> seen (differs.size(), false);
+    std::vector<int> pending;
+    std::pair<int, juce::Rectangle<int>> largest { 0, {} };
+
+    for (int start = 0; start < (int) differs.size(); ++start)
+    {
+        if (! differs[(size_t) start] || seen[(size_t) start])
+            continue;
+
+        int count = 0, left = width, top = height, right = 0, bottom = 0;
+        seen[(size_t) start] = true;
+        pending.push_back (start);
+
+        while (! pending.empty())
+        {
+            const auto index = pending.back();
+            pending.pop_back();
+            const auto x = index % width, y = index / width;
+            ++count;
+            left = juce::jmin (left, x);
+            top = juce::jmin (top, y);
+            right = juce::jmax (right, x + 1);
+            bottom = juce::jmax (bottom, y + 1);
+
+            for (int ny = juce::jmax (0, y - 1); ny <= juce::jmin (height - 1, y + 1); ++ny)
+                for (int nx = juce::jmax (0, x - 1); nx <= juce::jmin (width - 1, x + 1); ++nx)
+                    if (const auto n = (size_t) (ny * width + nx); differs[n] && ! seen[n])
+                    {
+                        seen[n] = true;
+                        pending.push_back ((int) n);
+                    }
+        }
+
+        if (count > largest.first)
+            largest = { count, juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom) };
+    }
+
+    return largest;
+}
+} // namespace
 
 ImageComparison compareImages (const juce::Image& actual, const juce::Image& expected, const SnapshotTolerance& tolerance)
 {
@@ -77,6 +138,7 @@ ImageComparison compareImages (const juce::Image& actual, const juce::Image& exp
     result.difference = juce::Image (juce::Image::ARGB, a.getWidth(), a.getHeight(), true, juce::SoftwareImageType());
     juce::Image::BitmapData differencePixels (result.difference, juce::Image::BitmapData::writeOnly);
     double shift[4] = {};
+    std::vector<bool> differingMask ((size_t) result.totalPixels, false);
 
     for (int y = 0; y < a.getHeight(); ++y)
     {
@@ -97,6 +159,7 @@ ImageComparison compareImages (const juce::Image& actual, const juce::Image& exp
 
             const auto differs = channel > tolerance.maxChannelDifference;
             result.differingPixels += differs ? 1 : 0;
+            differingMask[(size_t) (y * a.getWidth() + x)] = differs;
 
             const auto grey = (juce::uint8) (juce::Colour (q).getPerceivedBrightness() * 0.3f * 255.0f);
             const auto shown = differs ? juce::Colour ((juce::uint8) juce::jmax (128, channel), 0, 0)
@@ -107,6 +170,8 @@ ImageComparison compareImages (const juce::Image& actual, const juce::Image& exp
 
     for (const auto sum : shift)
         result.largestMeanShift = juce::jmax (result.largestMeanShift, std::abs (sum) / (double) result.totalPixels);
+
+    std::tie (result.largestCluster, result.largestClusterBounds) = findLargestCluster (differingMask, a.getWidth(), a.getHeight());
 
     return result;
 }
@@ -175,7 +240,8 @@ bool writePng (const juce::Image& image, const juce::File& file)
     auto failure = ::testing::AssertionFailure();
     failure << name << " does not match its golden: " << comparison.describe() << " (allowed: "
             << tolerance.maxDifferingFraction * 100.0 << " % of pixels by more than " << tolerance.maxChannelDifference
-            << ", and a mean shift of " << tolerance.maxMeanShift << "); actual " << actual.getWidth() << "x" << actual.getHeight() << ", golden " << expected.getWidth() << "x"
+            << ", clusters of " << tolerance.maxClusterPixels << " touching pixels, and a mean shift of " << tolerance.maxMeanShift
+            << "); actual " << actual.getWidth() << "x" << actual.getHeight() << ", golden " << expected.getWidth() << "x"
             << expected.getHeight() << ". Written to " << output.getFullPathName() << ": " << actualFile.getFileName();
 
     if (comparison.difference.isValid() && writePng (comparison.difference, differenceFile))

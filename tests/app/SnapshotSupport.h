@@ -3,12 +3,17 @@
 //
 // A test paints a component headless into an image (renderComponent, at any scale) and compares
 // it with tests/app/goldens/<name>.png (matchesGolden). Two pixels differ when any channel
-// (alpha or a colour) differs by more than maxChannelDifference; the comparison fails when more
-// than maxDifferingFraction of the pixels differ, or the sizes differ. A failure writes
-// The mean signed difference of each channel over the whole image must also stay small, so that a
-// recolour too faint for the per-pixel test (a face a few levels greyer) still fails. A failure
-// writes <name>.actual.png and <name>.diff.png (differing pixels red over a dimmed copy of the golden)
-// into build/tests/snapshots/ and names both in its message.
+// (alpha or a colour) differs by more than maxChannelDifference. The comparison fails when the
+// sizes differ, or when any of these holds:
+// - more than maxDifferingFraction of the pixels differ;
+// - a cluster of touching differing pixels (8-neighbours) is bigger than maxClusterPixels: a
+//   missing label, icon or stroke leaves a solid patch however large the image is, while another
+//   rasteriser's edge smoothing leaves single pixels along edges;
+// - the mean signed difference of a channel over the whole image exceeds maxMeanShift, so that a
+//   recolour too faint for the per-pixel test (a face a few levels greyer) still fails.
+// A failure writes <name>.actual.png and <name>.diff.png (differing pixels red over a dimmed copy
+// of the golden) into build/tests/snapshots/ and names both, and where the worst spot is, in its
+// message.
 //
 // Goldens are recorded only on purpose: LIRAVA_RECORD_GOLDENS=1 writes every compared image as
 // its golden (narrow it with --gtest_filter) and passes; look at each before committing it.
@@ -33,6 +38,7 @@ struct SnapshotTolerance
     int maxChannelDifference = 32;        ///< of 255, per channel (premultiplied ARGB)
     double maxDifferingFraction = 0.005;  ///< of all pixels
     double maxMeanShift = 1.0;            ///< of 255: the mean signed difference of any channel
+    int maxClusterPixels = 6;             ///< the most differing pixels that may touch one another (8-neighbours)
 };
 
 /** The editor's look as the process default and on the given component, for one test. */
@@ -63,6 +69,8 @@ struct ImageComparison
     int totalPixels = 0;
     int largestChannelDifference = 0;
     double largestMeanShift = 0.0; ///< the channel whose values moved most in one direction, on average
+    int largestCluster = 0;                 ///< pixels in the biggest group of touching differing pixels
+    juce::Rectangle<int> largestClusterBounds;
     juce::Image difference; ///< differing pixels red over a dimmed copy of the expected image
 
     bool passes (const SnapshotTolerance& tolerance) const;
