@@ -32,4 +32,18 @@ void gruColumnsTier0 (const float* columns, std::int32_t rows, const float* x, s
 */
 void gruGatesPortable (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept;
 void gruGatesTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept;
+
+/**
+    The candidate rows and the new state: n = tanh (gi + (bi + r * (bh + gh))), then
+    h = h * z + n * (1 - z), for k < count. The pointers to the candidate rows' gi, gh,
+    bi and bh start at row 2H; gi is treated as 0 when null and the biases are skipped
+    when null. tanh is the C library's tanhf, bit for bit.
+*/
+void gruCandidatePortable (const float* gi, const float* gh, const float* bi, const float* bh, const float* r,
+                           const float* z, float* h, std::int32_t count) noexcept;
+void gruCandidateTier0 (const float* gi, const float* gh, const float* bi, const float* bh, const float* r,
+                        const float* z, float* h, std::int32_t count) noexcept;
+
+/** y[k] = tanhf (x[k]) with eight lanes at a time and the same bits as the C library's; tier 0 only. */
+void exactTanhTier0 (const float* x, float* y, std::int32_t count) noexcept;
 } // namespace Tvk

@@ -69,6 +69,24 @@ void gruColumnsPortable (const float* columns, std::int32_t rows, const float* x
     }
 }
 
+void gruCandidatePortable (const float* gi, const float* gh, const float* bi, const float* bh, const float* r,
+                           const float* z, float* h, std::int32_t count) noexcept
+{
+    for (std::int32_t k = 0; k < count; ++k)
+    {
+        float q = gh[k];
+        if (bh != nullptr)
+            q = bh[k] + q;
+        q = r[k] * q;
+        if (bi != nullptr)
+            q = bi[k] + q;
+        if (gi != nullptr)
+            q = gi[k] + q;
+        const float n = std::tanh (q);
+        h[k] = h[k] * z[k] + n * (1.0f - z[k]);
+    }
+}
+
 std::string gruParameterName (const std::string& prefix, const std::string& suffix, std::int32_t layer, bool reverse)
 {
     return prefix + suffix + std::to_string (layer) + (reverse ? "_reverse" : "");
@@ -167,23 +185,10 @@ void GruStack::cell (const float* x, float* h, std::int32_t l, int direction, fl
 
     const float* r = a;
     const float* z = a + H;
-    float* n = a + 2 * H;
-    for (std::int32_t k = 0; k < H; ++k)
-    {
-        const std::int32_t row = 2 * H + k;
-        float q = gh[row];
-        if (hasBias)
-            q = d.biasHh[static_cast<std::size_t> (row)] + q;
-        q = r[k] * q;
-        if (hasBias)
-            q = d.biasIh[static_cast<std::size_t> (row)] + q;
-        if (in > 0)
-            q = gi[row] + q;
-        n[k] = std::tanh (q);
-    }
-
-    for (std::int32_t k = 0; k < H; ++k)
-        h[k] = h[k] * z[k] + n[k] * (1.0f - z[k]);
+    const std::size_t candidate = static_cast<std::size_t> (2 * H);
+    (wideProducts ? gruCandidateTier0 : gruCandidatePortable) (
+        in > 0 ? gi + candidate : nullptr, gh + candidate, hasBias ? d.biasIh.data() + candidate : nullptr,
+        hasBias ? d.biasHh.data() + candidate : nullptr, r, z, h, H);
 }
 
 void GruStack::runBidirectional (const float* in, float* out, std::int32_t count, std::int32_t l) const

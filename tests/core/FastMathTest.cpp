@@ -108,6 +108,52 @@ TEST (FastMath, WideGateSigmoidAgreesBitForBit)
     Tvk::gruGatesPortable (x.data(), zeros.data(), x.data(), zeros.data(), scalar.data(), static_cast<std::int32_t> (x.size()));
     EXPECT_EQ (wide, scalar);
 }
+
+// The GRU's candidate tanh runs eight lanes at a time yet must keep the C library's bits: every
+// 13th bit pattern of all floats, and every float around each cut-off the library's steps take.
+TEST (FastMath, WideTanhIsTheLibrarysTanhBitForBit)
+{
+    Tvk::KernelTable probe;
+    if (! Tvk::KernelTable::selectTier (probe, 0))
+        GTEST_SKIP() << "no AVX2 here";
+    std::vector<float> x;
+    x.reserve (1 << 20);
+    std::uint64_t mismatches = 0, checked = 0;
+    std::vector<float> wide;
+    const auto flush = [&] {
+        wide.resize (x.size());
+        Tvk::exactTanhTier0 (x.data(), wide.data(), static_cast<std::int32_t> (x.size()));
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const float want = std::tanh (x[i]);
+            const bool same = bits (wide[i]) == bits (want) || (std::isnan (want) && std::isnan (wide[i]));
+            if (! same && mismatches++ < 10)
+                ADD_FAILURE() << std::hexfloat << x[i] << ": " << wide[i] << " instead of " << want;
+        }
+        checked += x.size();
+        x.clear();
+    };
+    const auto add = [&] (std::uint32_t pattern) {
+        float v;
+        std::memcpy (&v, &pattern, sizeof v);
+        x.push_back (v);
+        if (x.size() == x.capacity())
+            flush();
+    };
+    for (std::uint64_t p = 0; p <= 0xffffffffull; p += 13)
+        add (static_cast<std::uint32_t> (p));
+    // |x| = 2^-55, 1 and 22 for tanh; 2^-25, ln2/2, 3 ln2/2, 27 ln2 for expm1 at 2|x|, halved.
+    for (const std::uint32_t edge : { 0x24000000u, 0x3f800000u, 0x41b00000u, 0x32800000u, 0x3e317218u, 0x3f051592u, 0x4115b844u })
+        for (std::uint32_t d = 0; d < 4096; ++d)
+            for (const std::uint32_t sign : { 0u, 0x80000000u })
+            {
+                add (sign | (edge + d));
+                add (sign | (edge - d));
+            }
+    flush();
+    EXPECT_EQ (mismatches, 0u) << "of " << checked;
+    EXPECT_GT (checked, 330000000u);
+}
 } // namespace
 
 #include "core/nn/NetworkActivations.h"
