@@ -241,3 +241,46 @@ TEST (NonFiniteAudio, ABadParameterReadsAsItsFallbackAndTheVoiceComesBackUnharme
             EXPECT_GT (peak, 0.05f) << "the voice sings";
         }
 }
+
+TEST (NonFiniteAudio, ACoreThatRendersBadSamplesIsHeardAsSilenceAndTheVoiceComesBack)
+{
+    // The core's voice or breath bad for ten blocks, against a core wholly silent there (a bad
+    // breath takes its sample's voice with it): the path's output is the same sample for sample,
+    // and the voice sings again after.
+    struct Fault
+    {
+        const char* label;
+        float LiravaTest::SingingCoreScript::*field;
+    };
+    const Fault faults[] = { { "voice", &LiravaTest::SingingCoreScript::amplitude },
+                             { "breath", &LiravaTest::SingingCoreScript::breathLevel } };
+    for (const auto& fault : faults)
+        for (const auto& bad : badValues)
+        {
+            SCOPED_TRACE (std::string (fault.label) + ", " + bad.label);
+            PathRig hit, silent;
+            float peakAfter = 0.0f;
+            for (int k = 0; k < 40; ++k)
+            {
+                const bool damaged = k >= 10 && k < 20;
+                for (auto* script : { &hit.core.script, &silent.core.script })
+                {
+                    script->amplitude = 0.5f;
+                    script->breathLevel = 0.0f;
+                }
+                if (damaged)
+                {
+                    hit.core.script.*fault.field = bad.value;
+                    silent.core.script.amplitude = 0.0f;
+                }
+                const auto a = hit.block(), b = silent.block();
+                for (size_t i = 0; i < a.size(); ++i)
+                {
+                    ASSERT_EQ (a[i], b[i]) << "block " << k << ", sample " << i;
+                    if (k >= 25)
+                        peakAfter = std::max (peakAfter, std::abs (a[i]));
+                }
+            }
+            EXPECT_GT (peakAfter, 0.05f) << "the voice sings again";
+        }
+}
