@@ -2,6 +2,7 @@
 #include "plugin/ParameterIds.h"
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace Zel::lrva
 {
@@ -203,31 +204,34 @@ void sanitiseRestoredParameterTree (const ParameterVersionTable& table, juce::Va
 
     dropRepeatedProperties (tree);
 
+    // The parameter state binds every child of a public id in turn, the version table only the first:
+    // only the first is kept. Rebuilt in one pass, since a damaged state may repeat a child many times.
     std::set<juce::String> seen;
-    for (int i = 0; i < tree.getNumChildren();)
+    std::vector<juce::ValueTree> kept;
+    kept.reserve ((size_t) tree.getNumChildren());
+    for (auto child : tree)
     {
-        auto child = tree.getChild (i);
         dropRepeatedProperties (child);
 
         const auto id = child.getProperty (ParamTree::id).toString();
         const auto ref = table.referenceParameters.find (id);
-        if (ref == table.referenceParameters.end())
+        if (ref != table.referenceParameters.end())
         {
-            ++i;
-            continue;
-        }
+            if (! seen.insert (id).second)
+                continue;
 
-        // The parameter state binds every child of a public id in turn, the version table only the first.
-        if (! seen.insert (id).second)
-        {
-            tree.removeChild (i, nullptr);
-            continue;
+            if (child.hasProperty (ParamTree::value) && ! std::isfinite ((float) (double) child.getProperty (ParamTree::value)))
+                legalise (child, *ref->second);
         }
-
-        if (child.hasProperty (ParamTree::value) && ! std::isfinite ((float) (double) child.getProperty (ParamTree::value)))
-            legalise (child, *ref->second);
-        ++i;
+        kept.push_back (child);
     }
+
+    if (kept.size() == (size_t) tree.getNumChildren())
+        return;
+
+    tree.removeAllChildren (nullptr);
+    for (auto& child : kept)
+        tree.appendChild (child, nullptr);
 }
 
 void completeAdoptedParameterTree (const ParameterVersionTable& table, juce::ValueTree& tree, const juce::ValueTree& current)
