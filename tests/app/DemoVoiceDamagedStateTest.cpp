@@ -111,6 +111,12 @@ const BadValue badValues[] = {
     { "-inf", [] (const juce::RangedAudioParameter& p) { return (double) p.getNormalisableRange().start; } },
 };
 
+/** Finite as text and as a double, infinite once narrowed to a parameter's float. */
+const BadValue beyondFloat[] = {
+    { "1e39", [] (const juce::RangedAudioParameter& p) { return (double) p.getNormalisableRange().end; } },
+    { "-1e300", [] (const juce::RangedAudioParameter& p) { return (double) p.getNormalisableRange().start; } },
+};
+
 // The exact spelling takes the whole update; the others are adopted as they stand.
 const char* const rootSpellings[] = { "Parameters", "parameters", "PARAMETERS", "ParameterS" };
 
@@ -136,9 +142,12 @@ TEST_F (DemoVoiceDamagedState, NoRootSpellingLetsABadValueIntoAParameter)
     for (auto& p : Zel::lrva::PluginParameter_v2::createPublicParameterList())
         reference[p->getParameterID()] = std::move (p);
 
+    std::vector<BadValue> values (std::begin (badValues), std::end (badValues));
+    values.insert (values.end(), std::begin (beyondFloat), std::end (beyondFloat));
+
     for (const auto* root : rootSpellings)
         for (const auto& [id, validValue] : validValues())
-            for (const auto& bad : badValues)
+            for (const auto& bad : values)
             {
                 SCOPED_TRACE (juce::String (root) + ", " + id + " = " + bad.text);
                 restoreComponentState (host, stateText ("Parameters"));
