@@ -25,7 +25,8 @@ void EngineAudioPath::resolveParameters()
 
 float EngineAudioPath::read (Parameter p, float fallback) const noexcept
 {
-    return engine.getFrontend().parameterValue (handles[(size_t) p], fallback);
+    const float v = engine.getFrontend().parameterValue (handles[(size_t) p], fallback);
+    return std::isfinite (v) ? v : fallback;
 }
 
 void EngineAudioPath::selectSingerStyle() noexcept
@@ -185,6 +186,9 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
             y[i] = mixed * std::exp (g * 0.11512925f); // 10^(g / 20), smoothed in dB
             if (fadeInDone < fadeInLength)
                 y[i] *= (float) (fadeInDone++) / (float) fadeInLength;
+            // The stages before reset themselves on a value that is not finite; none reaches the host.
+            if (! std::isfinite (y[i]))
+                y[i] = 0.0f;
         }
     }
 

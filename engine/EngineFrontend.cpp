@@ -147,14 +147,19 @@ float EngineFrontend::parameterValue (ParameterHandle handle, float fallback) co
     if (mapping.rawValue == nullptr)
         return fallback;
 
+    // A host may automate NaN or infinity: the voice then hears the parameter's default instead.
+    auto raw = mapping.rawValue->load();
+    if (! std::isfinite (raw))
+        raw = mapping.parameter != nullptr ? mapping.parameter->convertFrom0to1 (mapping.parameter->getDefaultValue()) : fallback;
+
     if (mapping.deliversHz)
-        return 440.0f * std::pow (2.0f, mapping.rawValue->load() / 1200.0f);
+        return 440.0f * std::pow (2.0f, raw / 1200.0f);
 
     const auto* control = mapping.control;
     if (control != nullptr && control->text.isNotEmpty() && control->active.load() && mapping.isPublic)
         return mapping.parameter->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, (float) control->value.load() / 127.0f));
 
-    return mapping.rawValue->load();
+    return raw;
 }
 
 std::atomic<float>* EngineFrontend::getRawParameterValue (const juce::Identifier& engineId) const

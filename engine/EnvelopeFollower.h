@@ -32,6 +32,9 @@ struct EnvelopeFollower
             x = std::abs (x);
         const float d = x - value;
         value += d * (d > 0.0f ? attackCoefficient : releaseCoefficient);
+        // A value that is not finite would be held for good: the follower starts again from rest.
+        if (! std::isfinite (value))
+            value = 0.0f;
         return value;
     }
 };

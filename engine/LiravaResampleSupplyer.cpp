@@ -229,8 +229,9 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         voicingLevel = outputEnvelope.value;
     }
 
+    // What the core gives that is not finite never reaches the resampler's history.
     for (int i = 0; i < numSamples; ++i)
-        dest[i] = std::clamp (dest[i], -2.0f, 2.0f);
+        dest[i] = std::isfinite (dest[i]) ? std::clamp (dest[i], -2.0f, 2.0f) : 0.0f;
 }
 
 } // namespace Zel

@@ -36,8 +36,11 @@ struct OutputLevelMeter
         sampleCounter = 0;
     }
 
+    /** A sample that is not finite reads as silence: the held peak would keep it for good. */
     void process (float x) noexcept
     {
+        if (! std::isfinite (x))
+            x = 0.0f;
         level = follower.process (x);
 
         // The peak decays toward the magnitude: a signed target would drag it below zero.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -214,7 +215,9 @@ private:
 
         for (int i = 0; i < inputs; ++i)
         {
-            history[(size_t) (historyWrite & historyMask)] = input[(size_t) i];
+            // A supplied value that is not finite would ring through the filters: silence stands in.
+            const SampleType x = input[(size_t) i];
+            history[(size_t) (historyWrite & historyMask)] = std::isfinite (x) ? x : SampleType (0);
             for (int k = 0; k < phaseLength; ++k)
                 window[(size_t) k] = history[(size_t) ((historyWrite - k) & historyMask)];
             ++historyWrite;

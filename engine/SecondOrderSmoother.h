@@ -27,15 +27,24 @@ struct BasicSecondOrderSmoother
         b2 = t2 / a0;
         c1 = (Sample (8) - Sample (2) * t2) / a0;
         c2 = (Sample (4) * t - t2 - Sample (4)) / a0;
-        x1 = x2 = y1 = y2 = 0;
+        reset();
     }
 
     /** The output smoothers of the engine: theta = 2 pi 100 / fs. */
     void prepareForOutput (Sample sampleRate) noexcept { prepare (Sample (628.31854) / sampleRate); }
 
+    void reset() noexcept { x1 = x2 = y1 = y2 = 0; }
+
+    /** A value that is not finite, in the input or grown in the state, is never kept: the smoother
+        starts again from rest and gives 0 for that sample. */
     Sample process (Sample x) noexcept
     {
         const Sample y = b0 * x + b1 * x1 + b2 * x2 + c1 * y1 + c2 * y2;
+        if (! std::isfinite (y))
+        {
+            reset();
+            return 0;
+        }
         x2 = x1; x1 = x;
         y2 = y1; y1 = y;
         return y;

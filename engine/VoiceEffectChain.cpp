@@ -97,6 +97,9 @@ constexpr float nepersPerDecibel = 0.11512925f; // ln 10 / 20
 
 float Compressor::process (float x) noexcept
 {
+    if (! std::isfinite (x))
+        x = 0.0f;
+
     const float s = sideChain[0].process (x);
     const float level = decibelsPerNeper * std::log (std::abs (s) + 1.0e-30f);
     const float over = level - thresholdDb;
@@ -183,6 +186,10 @@ void VoiceEffectChain::setPresence (float presence) noexcept
 
 float VoiceEffectChain::processSample (float x) noexcept
 {
+    // Silence stands in for a value that is not finite; each stage also resets itself on one.
+    if (! std::isfinite (x))
+        x = 0.0f;
+
     const float t = x * inputTrim.process (inputTrimGain);
 
     const float low = crossoverLow.process (t);

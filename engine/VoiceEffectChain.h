@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/EnvelopeFollower.h"
 #include <array>
+#include <cmath>
 
 namespace Zel
 {
@@ -13,9 +14,15 @@ struct OnePoleSmoother
 
     void prepare (float cutoffHz, float fs) noexcept;
     void reset() noexcept { x1 = y1 = 0.0f; }
+    /** A value that is not finite is never kept: the smoother starts again from rest and gives 0. */
     float process (float x) noexcept
     {
         const float y = b0 * x + b1 * x1 + a1 * y1;
+        if (! std::isfinite (y))
+        {
+            reset();
+            return 0.0f;
+        }
         x1 = x;
         y1 = y;
         return y;
@@ -38,9 +45,15 @@ struct BiquadSection
     void setPassThrough() noexcept;
     void reset() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
 
+    /** A value that is not finite is never kept: the section starts again from rest and gives 0. */
     float process (float x) noexcept
     {
         const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
+        if (! std::isfinite (y))
+        {
+            reset();
+            return 0.0f;
+        }
         x2 = x1; x1 = x;
         y2 = y1; y1 = y;
         return y;

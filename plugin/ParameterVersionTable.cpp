@@ -1,6 +1,8 @@
 #include "plugin/ParameterVersionTable.h"
 #include "plugin/ParameterIds.h"
 #include <cmath>
+#include <set>
+#include <vector>
 
 namespace Zel::lrva
 {
@@ -39,6 +41,30 @@ void legalise (juce::ValueTree& child, const juce::RangedAudioParameter& paramet
     const auto s = range.snapToLegalValue (juce::jlimit (range.start, range.end, v));
     if (s != v || std::isnan (s))
         child.setProperty (ParamTree::value, (double) s, nullptr);
+}
+
+/** Rebuilds the tree's properties with the first value of each name, when any name repeats. */
+void dropRepeatedProperties (juce::ValueTree& tree)
+{
+    std::set<juce::String> names;
+    juce::Array<juce::Identifier> order;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (names.insert (name.toString()).second)
+            order.add (name);
+    }
+
+    if (order.size() == tree.getNumProperties())
+        return;
+
+    juce::NamedValueSet firsts;
+    for (const auto& name : order)
+        firsts.set (name, tree.getProperty (name)); // getProperty finds the first of a repeated name
+
+    tree.removeAllProperties (nullptr);
+    for (const auto& property : firsts)
+        tree.setProperty (property.name, property.value, nullptr);
 }
 
 void applyStep (const ParameterVersionStep& step, juce::ValueTree& tree, bool upgrade)
@@ -169,6 +195,64 @@ void cleanParameterStateForSave (const ParameterVersionTable& table, juce::Value
     }
 
     sortParameterStateChildren (tree, byId());
+}
+
+void sanitiseRestoredParameterTree (const ParameterVersionTable& table, juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return;
+
+    dropRepeatedProperties (tree);
+
+    // The parameter state binds every child of a public id in turn, the version table only the first:
+    // only the first is kept. Rebuilt in one pass, since a damaged state may repeat a child many times.
+    std::set<juce::String> seen;
+    std::vector<juce::ValueTree> kept;
+    kept.reserve ((size_t) tree.getNumChildren());
+    for (auto child : tree)
+    {
+        dropRepeatedProperties (child);
+
+        const auto id = child.getProperty (ParamTree::id).toString();
+        const auto ref = table.referenceParameters.find (id);
+        if (ref != table.referenceParameters.end())
+        {
+            if (! seen.insert (id).second)
+                continue;
+
+            if (child.hasProperty (ParamTree::value) && ! std::isfinite ((float) (double) child.getProperty (ParamTree::value)))
+                legalise (child, *ref->second);
+        }
+        kept.push_back (child);
+    }
+
+    if (kept.size() == (size_t) tree.getNumChildren())
+        return;
+
+    tree.removeAllChildren (nullptr);
+    for (auto& child : kept)
+        tree.appendChild (child, nullptr);
+}
+
+void completeAdoptedParameterTree (const ParameterVersionTable& table, juce::ValueTree& tree, const juce::ValueTree& current)
+{
+    if (! tree.isValid())
+        return;
+
+    for (const auto& [id, parameter] : table.referenceParameters)
+    {
+        auto child = findChild (tree, id);
+        if (! child.isValid())
+        {
+            const auto live = findChild (current, id);
+            appendChild (tree, id, live.hasProperty (ParamTree::value) ? (double) live.getProperty (ParamTree::value)
+                                                                       : defaultInPlainUnits (*parameter));
+        }
+        else if (! child.hasProperty (ParamTree::value))
+        {
+            child.setProperty (ParamTree::value, defaultInPlainUnits (*parameter), nullptr);
+        }
+    }
 }
 
 void restoreParameterState (const ParameterVersionTable& table, juce::ValueTree& restored, const juce::ValueTree& current)

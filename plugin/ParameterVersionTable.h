@@ -59,6 +59,18 @@ void sortParameterStateChildren (juce::ValueTree& tree, const ChildPropertyCompa
 /** The clean-up a copy of the parameter tree gets before it is saved: version, save policies, defaults, legal values, order. */
 void cleanParameterStateForSave (const ParameterVersionTable& table, juce::ValueTree& tree);
 
+/** What any restored parameter tree gets, whatever its root's spelling: a property repeated in a child
+    keeps only its first value (the one the parameter state reads), a public id repeated by a later
+    child keeps only its first child, and a value that is not finite is legalised. Without this a
+    repeated attribute is saved back under its last value, and NaN reaches the sound. */
+void sanitiseRestoredParameterTree (const ParameterVersionTable& table, juce::ValueTree& tree);
+
+/** For a tree adopted without the update (its root spelled otherwise than the state's type): each public
+    parameter without a child gets one holding its value in `current` (the parameter keeps that value),
+    and a child without a value gets the default (which the parameter takes). The parameter state binds
+    such trees as they are and would save those children without a value. */
+void completeAdoptedParameterTree (const ParameterVersionTable& table, juce::ValueTree& tree, const juce::ValueTree& current);
+
 /** Brings a restored parameter tree to the current version and layout; `current` is the state before the restore. */
 void restoreParameterState (const ParameterVersionTable& table, juce::ValueTree& restored, const juce::ValueTree& current);
 

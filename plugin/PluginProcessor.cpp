@@ -652,7 +652,11 @@ void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeI
         {
             const auto current = parameters->copyState();
             auto restored = juce::ValueTree::fromXml (*xml);
-            restoreParameterState (*parameterVersionTable, restored, current);
+            sanitiseRestoredParameterTree (*parameterVersionTable, restored);
+            if (restored.getType() == ParamTree::publicStateType)
+                restoreParameterState (*parameterVersionTable, restored, current);
+            else
+                completeAdoptedParameterTree (*parameterVersionTable, restored, current);
             parameters->replaceState (restored);
         }
     }

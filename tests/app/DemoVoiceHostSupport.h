@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "tests/core/PitchEstimate.h"
 #include "tools/testhost/TestHostOptions.h"
 #include "tools/testhost/Vst3TestHost.h"
 #include "tools/voicebankwriter/DemoVoiceBank.h"
@@ -76,6 +78,45 @@ inline void loadAndAttach (Lirava::TestHost::Vst3TestHost& host, double rate, co
 inline int waitUntilSinging (Lirava::TestHost::Vst3TestHost& host, int timeoutMs = 60000)
 {
     return host.waitForVoice (timeoutMs, 0.5 * (firstSung().begin + firstSung().end));
+}
+
+/**
+    How two renders of a part differ to the ear, over [from, to) seconds of the output: the
+    largest difference in dB of their 50 ms levels where either is above -50 dB, and the largest
+    difference in cents of each sung note's fundamental. The voice's oscillators and noise run on
+    from whatever was rendered before, so two renders agree in these, not sample for sample.
+*/
+struct Heard
+{
+    double levelDb = 0.0;
+    double pitchCents = 0.0;
+};
+
+inline Heard heardDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, double rate, int latency,
+                              double from, double to, const std::vector<Note>& notesA, const std::vector<Note>& notesB)
+{
+    Heard h;
+    const int window = (int) (0.05 * rate);
+    const int n = std::min (a.getNumSamples(), b.getNumSamples());
+    for (int start = (int) (from * rate); start + window <= std::min (n, (int) (to * rate)); start += window)
+    {
+        const double la = 20.0 * std::log10 (a.getRMSLevel (0, start, window) + 1e-9);
+        const double lb = 20.0 * std::log10 (b.getRMSLevel (0, start, window) + 1e-9);
+        if (std::max (la, lb) > -50.0)
+            h.levelDb = std::max (h.levelDb, std::abs (la - lb));
+    }
+    for (size_t k = 0; k < notesA.size(); ++k)
+    {
+        const auto& na = notesA[k];
+        if (na.midi < 0.0 || na.begin < from || na.end > to)
+            continue;
+        const int s0 = (int) std::lround ((na.begin + 0.3) * rate) + latency, s1 = (int) std::lround ((na.end - 0.1) * rate) + latency;
+        const auto fa = PitchEstimate::fundamental ({ a.getReadPointer (0) + s0, a.getReadPointer (0) + s1 }, rate);
+        const auto fb = PitchEstimate::fundamental ({ b.getReadPointer (0) + s0, b.getReadPointer (0) + s1 }, rate);
+        const double expected = 100.0 * (notesB[k].midi - na.midi);
+        h.pitchCents = std::max (h.pitchCents, std::abs (1200.0 * std::log2 (fb / fa) - expected));
+    }
+    return h;
 }
 
 /** Private folders, the demo voicebank in them and the documents accepted. */

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <map>
 #include "AppTestSupport.h"
 #include "plugin/EditorState.h"
 #include "plugin/HostState.h"
@@ -468,4 +469,77 @@ TEST_F (HostStateTest, EveryParameterReportsWhatAStateRoundTripGivesBack)
     guideTone->setValueNotifyingHost (0.367f);
     EXPECT_EQ (guideTone->getValue(), 0.0f);
     EXPECT_EQ (guideTone->getCurrentValueAsText(), "Off");
+}
+
+//==============================================================================
+namespace
+{
+/** The parameters block of a saved state: how many children each id has, and their values. */
+std::map<juce::String, std::vector<double>> savedChildren (AudioPluginAudioProcessor& p, juce::String& rootTag)
+{
+    const auto block = decoded (juce::JSON::parse (saveText (p)), "PARAMETERS");
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    std::map<juce::String, std::vector<double>> children;
+    if (xml == nullptr)
+        return children;
+    rootTag = xml->getTagName();
+    for (auto* child : xml->getChildIterator())
+        children[child->getStringAttribute ("id")].push_back (child->getDoubleAttribute ("value"));
+    return children;
+}
+} // namespace
+
+TEST_F (HostStateTest, AfterAnyRestoreEachParameterIsSavedOnceAtItsLiveValue)
+{
+    // A repeated attribute or child keeps the first, which is what the parameter reads; a child
+    // without an id is carried along like any child the layout does not know.
+    struct Case
+    {
+        const char* label;
+        const char* children;
+        float airExact, airOtherSpelling; // Air after the restore (59 before it)
+    };
+    const Case cases[] = {
+        { "id repeated in one child", "<PARAM id=\"Air\" id=\"Attack\" value=\"73.0\"/>", 73.0f, 73.0f },
+        { "value repeated in one child", "<PARAM id=\"Air\" value=\"12\" value=\"88\"/>", 12.0f, 12.0f },
+        { "id and value repeated", "<PARAM id=\"Air\" value=\"12\" id=\"Formant\" value=\"88\"/>", 12.0f, 12.0f },
+        { "two children of one id", "<PARAM id=\"Air\" value=\"12\"/><PARAM id=\"Air\" value=\"88\"/>", 12.0f, 12.0f },
+        { "a child of another type first", "<OTHER id=\"Air\" value=\"12\"/><PARAM id=\"Air\" value=\"88\"/>", 12.0f, 12.0f },
+        { "children without an id", "<PARAM value=\"12\"/><PARAM id=\"\" value=\"3\"/><PARAM/>", 50.0f, 59.0f },
+        { "every child twice", "<PARAM id=\"Air\" value=\"12\"/><PARAM id=\"Attack\" value=\"7\"/>"
+                               "<PARAM id=\"Attack\" value=\"9\"/><PARAM id=\"Air\" value=\"14\"/>", 12.0f, 12.0f },
+    };
+    const juce::Identifier publicIds[] = { ParamID::SingingStyle, ParamID::Formant, ParamID::Attack, ParamID::Air,
+                                           ParamID::Transpose, ParamID::FineTune, ParamID::PitchbendRange, ParamID::Power,
+                                           ParamID::VibratoAuto, ParamID::VibratoManual, ParamID::Presence, ParamID::Output,
+                                           ParamID::GuideTone };
+
+    for (const auto* root : { "Parameters", "parameters" })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (root) + ": " + c.label);
+            AudioPluginAudioProcessor first;
+            setPlain (first, ParamID::Air, 59.0f);
+            setPlain (first, ParamID::Attack, 20.0f);
+            const auto xml = juce::String ("<") + root + " version=\"2\">" + c.children + "</" + root + ">";
+            restoreText (first, stateWith (rawXmlBlockText (xml), "", ""));
+            EXPECT_FLOAT_EQ (plainValue (first, ParamID::Air), juce::String (root) == "Parameters" ? c.airExact : c.airOtherSpelling);
+
+            juce::String rootTag;
+            const auto saved = savedChildren (first, rootTag);
+            EXPECT_EQ (rootTag, root);
+            for (const auto& id : publicIds)
+            {
+                const auto found = saved.find (id.toString());
+                ASSERT_NE (found, saved.end()) << id.toString();
+                ASSERT_EQ (found->second.size(), 1u) << id.toString();
+                EXPECT_FLOAT_EQ ((float) found->second[0], plainValue (first, id)) << id.toString();
+            }
+
+            // What was saved loads back as it was live.
+            AudioPluginAudioProcessor second;
+            restoreText (second, saveText (first));
+            for (const auto& id : publicIds)
+                EXPECT_FLOAT_EQ (plainValue (second, id), plainValue (first, id)) << id.toString();
+        }
 }
