@@ -4,6 +4,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace Zel::Utility::StandaloneSettingsFile
@@ -47,10 +49,50 @@ juce::Result checkBinaryValues (juce::InputStream& in, const juce::String& what)
     return juce::Result::ok();
 }
 
+// PropertiesFile first reads only the root's start from the first 8 KiB (with a zero after them)
+// to compare its tag. Where those bytes end inside a character, JUCE's character pointer steps
+// over that zero: the start must then be the bare root JUCE writes, ending well before them.
+constexpr size_t rootLookBytes = 8192;
+
+bool rootStartEndsBefore (const char* p, size_t n, size_t end)
+{
+    size_t i = 0;
+    const auto skipSpace = [&] { while (i < n && (p[i] == ' ' || (p[i] >= 9 && p[i] <= 13))) ++i; };
+
+    if (n >= 3 && juce::CharPointer_UTF8::isByteOrderMark (p))
+        i = 3;
+    skipSpace();
+
+    if (i + 5 <= n && std::memcmp (p + i, "<?xml", 5) == 0)
+    {
+        const auto* close = std::search (p + i, p + std::min (n, end), "?>", "?>" + 2);
+        if (close == p + std::min (n, end))
+            return false;
+        i = (size_t) (close - p) + 2;
+        skipSpace();
+    }
+
+    for (const auto* root : { "<PROPERTIES>", "<PROPERTIES/>" })
+        if (const auto length = std::strlen (root); i + length <= std::min (n, end) && std::memcmp (p + i, root, length) == 0)
+            return true;
+    return false;
+}
+
+bool cutsACharacter (const char* p, size_t n, size_t at)
+{
+    return at < n && ((unsigned char) p[at] & 0xc0) == 0x80;
+}
+
 juce::Result checkXmlValues (const juce::MemoryBlock& bytes, const juce::String& what)
 {
     if (auto checked = Guard::checkXmlDocumentBytes (bytes.getData(), bytes.getSize(), what); checked.failed())
         return checked;
+
+    const auto* p = static_cast<const char*> (bytes.getData());
+    const bool utf16 = bytes.getSize() >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (p) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (p));
+    if (! utf16 && cutsACharacter (p, bytes.getSize(), rootLookBytes) && ! rootStartEndsBefore (p, bytes.getSize(), rootLookBytes))
+        return juce::Result::fail (what + " is not read: its first element does not end within its first "
+                                   + juce::String ((int) rootLookBytes) + " bytes.");
 
     // Parsing is safe now; the holder reads only a PROPERTIES root's VALUE children.
     juce::XmlDocument document (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));

@@ -55,6 +55,16 @@ void writeBytes (const juce::File& file, const void* data, size_t size)
 
 void writeText (const juce::File& file, const juce::String& text) { ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr)); }
 
+/** Text whose UTF-8 bytes put the middle of a three-byte character at byte 8192, where the
+    holder's first look at the root ends: `before` and padding, the character, then `after`. */
+juce::String cutAtTheFirstLook (const juce::String& before, const juce::String& after)
+{
+    const auto padding = 8191 - (int) before.getNumBytesAsUTF8();
+    const auto text = before + repeated ("a", padding) + juce::String::fromUTF8 ("\xe3\x81\x82") + after;
+    EXPECT_EQ ((unsigned char) text.toRawUTF8()[8192] & 0xc0, 0x80) << "byte 8192 continues a character";
+    return text;
+}
+
 struct Case
 {
     const char* name;
@@ -91,6 +101,13 @@ const std::vector<Case>& cases()
           true, "longer than" },
         { "with a document type", [] (const juce::File& f) { writeText (f, "<!DOCTYPE x [<!ENTITY a \"b\">]><PROPERTIES/>"); },
           true, "document type" },
+        // The holder's first look reads the root's start from the first 8 KiB alone.
+        { "a root start cut inside a character by the first look", [] (const juce::File& f) {
+              writeText (f, cutAtTheFirstLook ("<PROPERTIES a=\"", "\"/>")); },
+          true, "first element" },
+        { "a value cut inside a character by the first look", [] (const juce::File& f) {
+              writeText (f, cutAtTheFirstLook ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"lastStateFile\" val=\"", "\"/>\n</PROPERTIES>\n")); },
+          false, "" },
         { "cut inside a character", [] (const juce::File& f) {
               const char bytes[] = "<PROPERTIES><VALUE name=\"a\" val=\"\xe3";
               writeBytes (f, bytes, sizeof (bytes) - 1); },
