@@ -51,7 +51,7 @@ juce::Result checkBinaryValues (juce::InputStream& in, const juce::String& what)
 
 // PropertiesFile first reads only the root's start from the first 8 KiB (with a zero after them)
 // to compare its tag. Where those bytes end inside a character, JUCE's character pointer steps
-// over that zero: the start must then be the bare root JUCE writes, ending well before them.
+// over that zero: the start must then be the bare root JUCE writes, ending before them.
 constexpr size_t rootLookBytes = 8192;
 
 bool rootStartEndsBefore (const char* p, size_t n, size_t end)
