@@ -36,7 +36,13 @@ file(GLOB_RECURSE LIRAVA_APP_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/ui/*.cpp
     ${CMAKE_SOURCE_DIR}/devtools/*.cpp
     ${CMAKE_SOURCE_DIR}/util/*.cpp)
+list(FILTER LIRAVA_APP_SOURCES EXCLUDE REGEX "/plugin/standalone/StandaloneMain\\.cpp$")
 target_sources(LiravaBeta PRIVATE ${LIRAVA_APP_SOURCES})
+
+# The standalone app starts through our entry point, which checks its settings file before
+# JUCE's standalone holder parses it.
+target_sources(LiravaBeta_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/plugin/standalone/StandaloneMain.cpp)
+target_compile_definitions(LiravaBeta_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)
 
 # The whole table goes into the plug-in (and is exported with it), used yet or not.
 include(cmake/LiravaResources.cmake)

@@ -104,15 +104,20 @@ recent_level() {
         awk '{ sum += $1 * $1; n++ } END { printf "%d\n", n ? sqrt(sum / n) : 0 }'
 }
 
-# Waits (up to the given seconds) until the app plays sound above the given level, or (quiet)
-# until it plays nothing above it.
-wait_for_sound() {
+# True when the app plays sound above the given level within the given seconds.
+sounds_within() {
     local seconds="$1" level="$2" _
     for _ in $(seq $((seconds * 5))); do
         (($(recent_level) > level)) && return 0
         sleep 0.2
     done
-    session_fail "no sound above $level within $seconds s"
+    return 1
+}
+
+# Waits (up to the given seconds) until the app plays sound above the given level, or (quiet)
+# until it plays nothing above it.
+wait_for_sound() {
+    sounds_within "$1" "$2" || session_fail "no sound above $2 within $1 s"
 }
 wait_for_quiet() {
     local seconds="$1" level="$2" _

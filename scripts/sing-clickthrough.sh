@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The standalone app singing the demo's test sequence as a developer starts it, on a screen and a
 # sound server of its own: "Debug" > "Load Internal Test Sequence", then the transport emulator
-# switched on and playing from the "Menu" menu, all with real pointer clicks (xdotool), and what
+# switched on, reset to zero and playing from the "Menu" menu, all with real pointer clicks (xdotool), and what
 # the app plays recorded from the sound server.
 #
 #   bash scripts/sing-clickthrough.sh [--no-build]
@@ -57,10 +57,22 @@ debug_item "$debug_test_sequence"
 transport_item "$transport_active"
 
 # The first singing tells that the voicebank is loaded and the sequence's render resource built and
-# adopted: played until it is heard, however long a loaded machine takes.
+# adopted. Every try plays from zero: the emulator's position is the time since the app's audio
+# started (or since the last reset), playing or not, and past the sequence's end "Playing" plays
+# silence. A try that hears nothing within 30 s stops and
+# starts again from zero, however long a loaded machine takes.
 start_recording warm-up
-transport_item "$transport_playing"
-wait_for_sound 180 300
+heard=0
+for _ in $(seq 6); do
+    transport_item "$transport_reset"
+    transport_item "$transport_playing"
+    if sounds_within 30 300; then
+        heard=1
+        break
+    fi
+    transport_item "$transport_playing"
+done
+((heard)) || session_fail "no sound above 300 within 180 s"
 transport_item "$transport_playing"
 # Stopped: after the voice's release, nothing.
 wait_for_quiet 30 2

@@ -684,6 +684,25 @@ juce::Result checkXmlBinaryBlock (const void* data, size_t size, const juce::Str
     return checkXmlBytes (bytes + 8, std::min ((size_t) stated, size - 8), what, limits);
 }
 
+juce::Result checkXmlDocumentBytes (const void* data, size_t size, const juce::String& what, Limits limits)
+{
+    if ((juce::int64) size > limits.maxBytes)
+        return refuse (what, "its text is longer than " + juce::String (limits.maxBytes) + " bytes");
+
+    // XmlDocument reads nothing from two bytes or fewer.
+    if (data == nullptr || size <= 2)
+        return juce::Result::ok();
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes))
+        return checkXml (juce::String::createStringFromData (data, (int) size), what, limits);
+
+    if (juce::CharPointer_UTF8::isByteOrderMark (bytes))
+        bytes += 3, size -= 3;
+
+    return checkXmlBytes (bytes, size, what, limits);
+}
+
 juce::Result checkBytes (const void*, size_t size, const juce::String& what, Limits limits)
 {
     // juce::String::createStringFromData reads bytes that are not UTF-8 as Windows-1252, so what it

@@ -42,6 +42,11 @@ juce::Result checkBytes (const void* data, size_t size, const juce::String& what
     block that holds no XML text (getXmlFromBinary reads nothing from it). */
 juce::Result checkXmlBinaryBlock (const void* data, size_t size, const juce::String& what, Limits limits = documentLimits);
 
+/** checkXml on the text juce::XmlDocument parses from a file or stream holding these bytes: it parses
+    them in place as UTF-8 (after a byte-order mark, and up to the first zero byte), unless they start
+    with a UTF-16 byte-order mark. */
+juce::Result checkXmlDocumentBytes (const void* data, size_t size, const juce::String& what, Limits limits = documentLimits);
+
 /** Host or file bytes made into text as juce::String::createStringFromData makes it, after checkBytes,
     then checked with checkJson or checkXml. A refusal is written to the log and leaves `text` empty. */
 juce::Result jsonTextFromBytes (const void* data, size_t size, juce::String& text, const juce::String& what, Limits limits = documentLimits);

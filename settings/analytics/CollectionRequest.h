@@ -24,6 +24,13 @@ public:
         long statusCode = 0;
 
         bool delivered() const noexcept { return completed && statusCode >= 200 && statusCode < 300; }
+
+        /** A client error that sending the same request again cannot mend (any 4xx but
+            408 Request Timeout and 429 Too Many Requests). */
+        bool refusedForGood() const noexcept
+        {
+            return completed && statusCode >= 400 && statusCode < 500 && statusCode != 408 && statusCode != 429;
+        }
     };
 
     CollectionRequest();

@@ -93,7 +93,9 @@ bool GoogleAnalyticsDestination::logBatchedEvents (const juce::Array<AnalyticsEv
 
     // A cancel from here on ends the request at once: the flag is looked at before it starts.
     const auto response = request.post (address, endpoint->plainHttp, bytes, { "Content-Type: application/json" }, requestTimeoutMs);
-    const bool delivered = response.delivered();
+    // A batch the collector refuses for good would be retried forever and carried from run to
+    // run: it counts as delivered, and is dropped.
+    const bool delivered = response.delivered() || response.refusedForGood();
 
     const auto period = delivered ? initialBatchPeriodMs : juce::jmin (maximumBatchPeriodMs, batchPeriodMs.load() * 2);
     batchPeriodMs.store (period);
@@ -110,8 +112,9 @@ void GoogleAnalyticsDestination::stopLoggingEvents()
 
 void GoogleAnalyticsDestination::saveUnloggedEvents (const std::deque<AnalyticsEvent>& eventsToSave)
 {
-    if (isUsageAnalyticsAccepted())
-        UnsentEventsFile::append (unsentEventsFile, eventsToSave);
+    if (isUsageAnalyticsAccepted() && ! eventsToSave.empty() && ! UnsentEventsFile::append (unsentEventsFile, eventsToSave))
+        juce::Logger::writeToLog (juce::String ((int) eventsToSave.size()) + " unsent analytics events could not be saved beside "
+                                  + unsentEventsFile.getFullPathName() + ".");
 }
 
 void GoogleAnalyticsDestination::restoreUnloggedEvents (std::deque<AnalyticsEvent>& restoredEventQueue)

@@ -17,7 +17,8 @@ namespace Zel::lrva::Analytics
     answers the current usage document; it is read afresh for every event, attempt and save.
     Nothing is sent unless the measurement id, API secret and collection host are all set
     (ServiceSettings). A failed attempt doubles the pause before the next one, up to an hour;
-    a success brings it back to a second. Every request ends within its time-out, and stopping
+    a success brings it back to a second. A batch refused with a client error that no retry can
+    mend (a 4xx other than 408 and 429) counts as delivered and is dropped. Every request ends within its time-out, and stopping
     cancels the request in flight at once: the destructor never waits on the network. Events
     still queued then are appended to "analytics_events.xml" (with consent) and restored, once,
     by the next destination that starts.

@@ -4,8 +4,10 @@
 #include "settings/SettingsFiles.h"
 #include "settings/analytics/AnalyticsValues.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace Zel::lrva::Analytics::UnsentEventsFile
 {
@@ -46,6 +48,65 @@ std::unique_ptr<juce::XmlElement> readEventsDocument (const juce::File& file)
 {
     auto document = parseBounded (file);
     return document != nullptr && document->hasTagName (rootTag) ? std::move (document) : nullptr;
+}
+
+// A save that cannot take the lock (another process holds it) writes its events to a file of its
+// own, "analytics_events.xml.<8 hex digits>.unmerged", which no other process writes; the next
+// restore merges it under the lock. The temporary files of its write never match the name.
+const char* unmergedExtension = ".unmerged";
+constexpr int unmergedTagLength = 8;
+
+bool isUnmergedFileOf (const juce::File& candidate, const juce::File& file)
+{
+    const auto prefix = file.getFileName() + ".";
+    const auto name = candidate.getFileName();
+    if (! name.startsWith (prefix) || ! name.endsWith (unmergedExtension))
+        return false;
+
+    const auto tag = name.substring (prefix.length(), name.length() - (int) std::strlen (unmergedExtension));
+    return tag.length() == unmergedTagLength && tag.containsOnly ("0123456789abcdef");
+}
+
+/** The unmerged files beside `file`, oldest first. */
+juce::Array<juce::File> findUnmergedFiles (const juce::File& file)
+{
+    juce::Array<juce::File> found;
+    for (const auto& candidate : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + ".*" + unmergedExtension))
+        if (isUnmergedFileOf (candidate, file))
+            found.add (candidate);
+
+    std::sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getLastModificationTime() < b.getLastModificationTime(); });
+    return found;
+}
+
+bool writeEvents (const juce::File& target, std::unique_ptr<juce::XmlElement> document, const std::deque<AnalyticsEvent>& events)
+{
+    if (document == nullptr)
+        document = std::make_unique<juce::XmlElement> (rootTag);
+
+    for (const auto& event : events)
+        document->addChildElement (toXml (event).release());
+
+    while (document->getNumChildElements() > maximumEvents)
+        document->removeChildElement (document->getFirstChildElement(), true);
+
+    const auto text = document->toString();
+    return replaceFilePrivately (target, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+
+/** The events in a file of their own, under a name no other file has. */
+bool writeUnmerged (const juce::File& file, const std::deque<AnalyticsEvent>& events)
+{
+    auto& random = juce::Random::getSystemRandom();
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const auto tag = juce::String::toHexString ((juce::int64) (juce::uint32) random.nextInt()).paddedLeft ('0', unmergedTagLength);
+        const auto target = file.getSiblingFile (file.getFileName() + "." + tag + unmergedExtension);
+        if (! target.exists())
+            return writeEvents (target, nullptr, events);
+    }
+    return false;
 }
 } // namespace
 
@@ -106,21 +167,10 @@ bool append (const juce::File& file, const std::deque<AnalyticsEvent>& events)
 
     const SettingsFileLock lock (file);
     if (! lock.isLocked())
-        return false;
+        return writeUnmerged (file, events);
 
     // A damaged or foreign file is replaced whole.
-    auto document = readEventsDocument (file);
-    if (document == nullptr)
-        document = std::make_unique<juce::XmlElement> (rootTag);
-
-    for (const auto& event : events)
-        document->addChildElement (toXml (event).release());
-
-    while (document->getNumChildElements() > maximumEvents)
-        document->removeChildElement (document->getFirstChildElement(), true);
-
-    const auto text = document->toString();
-    return replaceFilePrivately (file, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    return writeEvents (file, readEventsDocument (file), events);
 }
 
 void restore (const juce::File& file, std::deque<AnalyticsEvent>& events)
@@ -129,17 +179,33 @@ void restore (const juce::File& file, std::deque<AnalyticsEvent>& events)
     if (! lock.isLocked())
         return;
 
-    const auto document = readEventsDocument (file);
-    if (document == nullptr)
-        return;
+    // The main file first, then what saves that found the lock held wrote beside it.
+    std::vector<std::unique_ptr<juce::XmlElement>> documents;
+    if (auto document = readEventsDocument (file))
+    {
+        documents.push_back (std::move (document));
+        file.deleteFile();
+    }
 
-    const int skip = juce::jmax (0, document->getNumChildElements() - maximumEvents);
-    int index = 0;
+    for (const auto& unmerged : findUnmergedFiles (file))
+    {
+        if (auto document = readEventsDocument (unmerged))
+        {
+            documents.push_back (std::move (document));
+            unmerged.deleteFile();
+        }
+    }
 
-    for (auto* child : document->getChildIterator())
-        if (index++ >= skip)
-            events.push_back (fromXml (*child));
+    int total = 0;
+    for (const auto& document : documents)
+        total += document->getNumChildElements();
 
-    file.deleteFile();
+    int skip = juce::jmax (0, total - maximumEvents);
+    for (const auto& document : documents)
+        for (auto* child : document->getChildIterator())
+            if (skip > 0)
+                --skip;
+            else
+                events.push_back (fromXml (*child));
 }
 } // namespace Zel::lrva::Analytics::UnsentEventsFile

@@ -14,7 +14,9 @@ namespace Zel::lrva::Analytics
 
     The file holds at most maximumEvents events, the oldest dropped. It is replaced in one rename
     with a file only its owner may read or write, under a lock shared by every process, so two
-    runs never both restore one file and a reader never meets a half-written one. A file larger
+    runs never both restore one file and a reader never meets a half-written one. A save that
+    finds the lock held writes its events beside the file under a name of its own
+    ("analytics_events.xml.<8 hex digits>.unmerged"), which the next restore merges. A file larger
     than maximumFileBytes, nested deeper than our format or holding a document type is never
     parsed: it counts as unreadable.
 */
@@ -27,10 +29,14 @@ constexpr juce::int64 maximumFileBytes = 16 * 1024 * 1024;
 
 inline constexpr const char* fileName = "analytics_events.xml";
 
-/** Appends events after those of a readable "events" file (else starts afresh) and writes it; false when the write failed. */
+/** Appends events after those of a readable "events" file (else starts afresh) and writes it, or
+    writes them to an unmerged file of their own when another process holds the lock; false when
+    no write succeeded. */
 bool append (const juce::File& file, const std::deque<AnalyticsEvent>& events);
 
-/** Reads the newest maximumEvents events of a readable "events" file and deletes it; anything else leaves the file as it is. */
+/** Reads the newest maximumEvents events of a readable "events" file and of the unmerged files
+    beside it (the main file's first, then the unmerged ones oldest first) and deletes what it
+    read; unreadable files, and everything when the lock is held elsewhere, stay as they are. */
 void restore (const juce::File& file, std::deque<AnalyticsEvent>& events);
 
 /** The element of one event, and the event of an element (non-numeric numbers read as 0). */

@@ -11,7 +11,10 @@
 #include "tests/app/AnalyticsTestSupport.h"
 #include "tests/app/SettingsTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Zel::lrva;
 using namespace Zel::lrva::Analytics;
@@ -334,6 +337,41 @@ TEST_F (AnalyticsDestinationTest, UnsentEventsAreRestoredFirstAndSentOnce)
     EXPECT_EQ (collector.getNumRequests(), 2u);
 }
 
+TEST_F (AnalyticsDestinationTest, TheStatusDecidesWhetherABatchIsKeptForAnotherTry)
+{
+    // A client error no retry can mend would be sent again forever and carried from run to run.
+    struct Case { int status; bool delivered; bool keptForRetry; };
+    const Case cases[] = {
+        { 200, true, false },  { 204, true, false },
+        { 400, false, false }, { 401, false, false }, { 403, false, false }, { 404, false, false },
+        { 413, false, false }, { 422, false, false }, { 499, false, false },
+        { 408, false, true },  { 429, false, true },  { 500, false, true },  { 503, false, true },
+        { 302, false, true },  { 399, false, true },  { 100, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.status);
+        eventsFile().deleteFile();
+        clock = std::make_shared<ManualDispatchClock>();
+        LoopbackCollector collector;
+        collector.setStatus (c.status);
+        auto destination = start (options (collector.hostSetting()));
+        logEvents (*destination, 2);
+
+        const auto deadline = nextAttempt();
+        EXPECT_EQ (collector.getNumRequests(), 1u);
+        EXPECT_EQ (destination->getNumQueuedEvents(), c.keptForRetry ? 2 : 0);
+        EXPECT_EQ (deadline - clock->nowMs(), c.keptForRetry ? 2000 : 1000) << "a dropped batch counts as delivered";
+
+        nextAttempt();
+        EXPECT_EQ (collector.getNumRequests(), c.keptForRetry ? 2u : 1u) << "sent again only when a retry can help";
+
+        destination.reset();
+        EXPECT_EQ (eventsFile().existsAsFile(), c.keptForRetry) << "carried to the next run only when a retry can help";
+    }
+}
+
 TEST_F (AnalyticsDestinationTest, ABatchHoldsOneIdentityAndAtMostSixtyEvents)
 {
     LoopbackCollector collector;
@@ -520,4 +558,133 @@ TEST (CollectionEndpoint, PlainHttpOnlyToLoopbackAndNothingButAHost)
             EXPECT_EQ (endpoint->plainHttp, endpoint->origin.startsWith ("http:"));
         }
     }
+}
+
+namespace
+{
+/** The file's lock as another process would hold it (a lock of its own open file, which flock
+    sets against every other open file, this process's included). */
+class HeldSettingsLock
+{
+public:
+    explicit HeldSettingsLock (const juce::File& file)
+        : descriptor (::open ((file.getFullPathName() + ".lock").toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        locked = descriptor >= 0 && ::flock (descriptor, LOCK_EX | LOCK_NB) == 0;
+    }
+
+    ~HeldSettingsLock() { release(); }
+
+    void release()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+        descriptor = -1;
+    }
+
+    bool locked = false;
+
+private:
+    int descriptor;
+};
+
+std::deque<AnalyticsEvent> numberedEvents (int first, int count)
+{
+    std::deque<AnalyticsEvent> events;
+    for (int i = first; i < first + count; ++i)
+        events.push_back (makeEvent ("e", voiceLoadEvent, params ({ "voice", juce::String (i).toRawUTF8() })));
+    return events;
+}
+
+juce::Array<juce::File> unmergedFilesIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, "analytics_events.xml.*.unmerged");
+}
+
+juce::StringArray voicesOf (const std::deque<AnalyticsEvent>& events)
+{
+    juce::StringArray voices;
+    for (const auto& e : events)
+        voices.add (e.parameters["voice"]);
+    return voices;
+}
+} // namespace
+
+TEST_F (AnalyticsDestinationTest, AQuitWhileAnotherProcessHoldsTheLockKeepsTheEventsForTheNextRun)
+{
+    {
+        auto destination = start (options ("http://127.0.0.1:" + juce::String (LiravaTest::closedLoopbackPort())));
+        logEvents (*destination, 3);
+        nextAttempt(); // fails: still queued
+
+        HeldSettingsLock other (eventsFile());
+        ASSERT_TRUE (other.locked);
+        destination.reset(); // the save gives up on the lock
+    }
+    EXPECT_FALSE (eventsFile().exists());
+    EXPECT_EQ (unmergedFilesIn (folder.get()).size(), 1) << "saved beside the file, under a name of its own";
+
+    // The next run sends them first, and once.
+    LoopbackCollector collector;
+    clock = std::make_shared<ManualDispatchClock>();
+    auto destination = start (options (collector.hostSetting()));
+    EXPECT_EQ (receivedVoices (collector), juce::StringArray ({ "0", "1", "2" }));
+    destination.reset();
+    EXPECT_FALSE (eventsFile().exists());
+    EXPECT_EQ (unmergedFilesIn (folder.get()).size(), 0);
+
+    clock = std::make_shared<ManualDispatchClock>();
+    auto third = start (options (collector.hostSetting()));
+    nextAttempt();
+    third.reset();
+    EXPECT_EQ (collector.getNumRequests(), 1u);
+}
+
+TEST_F (AnalyticsDestinationTest, SavesThatFoundTheLockHeldAreMergedOldestFirstUpToTheCap)
+{
+    ASSERT_TRUE (UnsentEventsFile::append (eventsFile(), numberedEvents (0, 600)));
+    {
+        HeldSettingsLock other (eventsFile());
+        ASSERT_TRUE (other.locked);
+        ASSERT_TRUE (UnsentEventsFile::append (eventsFile(), numberedEvents (600, 300)));
+        ASSERT_TRUE (UnsentEventsFile::append (eventsFile(), numberedEvents (900, 200)));
+
+        // A restore that cannot take the lock reads and deletes nothing.
+        std::deque<AnalyticsEvent> none;
+        UnsentEventsFile::restore (eventsFile(), none);
+        EXPECT_TRUE (none.empty());
+    }
+    const auto unmerged = unmergedFilesIn (folder.get());
+    ASSERT_EQ (unmerged.size(), 2);
+    for (const auto& f : unmerged)
+    {
+        struct stat info {};
+        ASSERT_EQ (::stat (f.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0600u) << f.getFileName();
+    }
+
+    // Merged oldest first by modification time (to the millisecond): the later save is made the
+    // older one here, and named to sort last, so neither the names nor the order of writing decide.
+    for (const auto& f : unmerged)
+    {
+        const bool later = f.loadFileAsString().contains ("voice=\"900\"");
+        const auto renamed = folder.get().getChildFile (later ? "analytics_events.xml.ffffffff.unmerged" : "analytics_events.xml.00000000.unmerged");
+        ASSERT_TRUE (f.moveFileTo (renamed));
+        ASSERT_TRUE (Zel::lrva::testing::setModificationTimeMs (renamed, later ? 1000000 : 2000000));
+    }
+
+    // 1100 events in all: the main file's, then 900-1099, then 600-899; the newest thousand kept.
+    std::deque<AnalyticsEvent> restored;
+    UnsentEventsFile::restore (eventsFile(), restored);
+    const auto voices = voicesOf (restored);
+    ASSERT_EQ (voices.size(), 1000);
+    EXPECT_EQ (voices[0], "100");
+    EXPECT_EQ (voices[499], "599");
+    EXPECT_EQ (voices[500], "900");
+    EXPECT_EQ (voices[699], "1099");
+    EXPECT_EQ (voices[700], "600");
+    EXPECT_EQ (voices[999], "899");
+
+    EXPECT_FALSE (eventsFile().exists()) << "everything read is gone";
+    EXPECT_EQ (unmergedFilesIn (folder.get()).size(), 0);
 }

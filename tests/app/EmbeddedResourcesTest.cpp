@@ -374,6 +374,14 @@ TEST (EmbeddedResources, LegalDocumentsCarryTheirTexts)
     EXPECT_TRUE (usage.permissionExplanation.startsWith ("The Software may collect and store non-personally identifiable"));
     EXPECT_TRUE (usage.permissionExplanation.endsWith ("please turn off the data collection permission in the settings."));
     EXPECT_EQ (usage.permissionExplanation.retainCharacters ("\n").length(), 5);
+    // Word for word, the maker named as the settings folder names it (not the product).
+    EXPECT_EQ (usage.permissionExplanation,
+               juce::String::fromUTF8 ("The Software may collect and store non-personally identifiable anonymous usage \n"
+                                       "data exclusively for Tessaly\xe2\x80\x99s internal purposes, including analysis, enhancement of \n"
+                                       "the Software, and promotion of relevant products or services.\n"
+                                       "For comprehensive information, please refer to the Privacy Policy.\n"
+                                       "If you prefer not to share usage data, you may decline at your discretion. To disable \n"
+                                       "data transmission, please turn off the data collection permission in the settings."));
 
     const auto apdc = LegalDocument::fromUtf8 (BinaryData::APDC_json, (size_t) BinaryData::APDC_jsonSize);
     EXPECT_TRUE (apdc.explanation.contains ("General Data Protection Regulation"));
