@@ -149,6 +149,24 @@ click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-0.
 hover() { xdotool mousemove --window "$window" "$1" "$2"; sleep "${3:-0.4}"; }
 click_editor() { click $((4 + $1)) $((54 + $2)) "${3:-0.4}"; }
 
+# The colour of one point of the window, as ImageMagick names it.
+pixel_at() { import -window "$window" -crop "1x1+$1+$2" +repage txt:- | tail -n 1 | awk '{ print $3 }'; }
+
+# Clicks a point of the editor, then waits (up to the given seconds) until that point shows another
+# colour than it had under the pointer before the click: on a loaded machine the app may take
+# seconds to answer a click.
+click_editor_until_changed() {
+    local x=$((4 + $1)) y=$((54 + $2)) seconds="$3" before _
+    hover "$x" "$y"
+    before="$(pixel_at "$x" "$y")"
+    click "$x" "$y" 0.1
+    for _ in $(seq $((seconds * 5))); do
+        [ "$(pixel_at "$x" "$y")" != "$before" ] && return 0
+        sleep 0.2
+    done
+    session_fail "the point ($1, $2) of the editor still shows $before $seconds s after the click"
+}
+
 shot() {
     sleep 0.6
     import -window "$window" "$out/$1.png"

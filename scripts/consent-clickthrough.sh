@@ -69,7 +69,8 @@ start_clickthrough_app() {
 # row's left, 14 pixels square.
 eula_box() { click_editor 165 197; }
 privacy_box() { click_editor 165 437; }
-start_button() { click_editor 390 566 1.5; }
+# Start's window fades out once the click is taken; the fade lasts well under 1.5 s.
+start_button() { click_editor_until_changed 390 566 30; sleep 1.5; }
 
 case "$session" in
     first-start)
