@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ui/editor/ControlBindings.h"
 #include "ui/kit/LiravaKnob.h"
 
 namespace Zel::lrva
@@ -16,7 +17,7 @@ std::unique_ptr<LiravaKnob> makeTitledKnob (KnobType type, const juce::String& t
     by id, the slider's text suffix a space and the parameter's unit label, an attachment without
     undo manager, then the slider's onValueChange run once so its readout shows the value at once.
     Null, and the slider left unbound, when the state has no such parameter. */
-std::unique_ptr<juce::SliderParameterAttachment> attachKnobSlider (juce::AudioProcessorValueTreeState& state,
+std::unique_ptr<SliderBinding> attachKnobSlider (juce::AudioProcessorValueTreeState& state,
                                                                    const juce::Identifier& parameterId,
                                                                    juce::Slider& slider);
 

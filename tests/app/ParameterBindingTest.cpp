@@ -1,0 +1,273 @@
+// The editor's controls bound to their parameters: host automation from another thread costs that
+// thread nothing beyond JUCE's own parameter locks, whatever the editor has open, and reaches every
+// control once it shows; and a gesture in progress when the editor closes is ended at the host.
+#include "EditorTestSupport.h"
+#include "KnobTestSupport.h"
+
+#include "plugin/EditorState.h"
+#include "plugin/ParameterIds.h"
+#include "tools/testsupport/RealtimeGuard.h"
+#include "ui/editor/BodyPane.h"
+#include "ui/editor/EditorMain.h"
+#include "ui/editor/ExpressionDynamicsSection.h"
+#include "ui/editor/ExpressionSection.h"
+#include "ui/editor/IdentityPitchSection.h"
+#include "ui/editor/IdentitySection.h"
+#include "ui/editor/IdentityVariationSection.h"
+#include "ui/kit/KnobSlider.h"
+#include "ui/kit/LiravaKnob.h"
+#include "ui/kit/LiravaKnobWithMidiCCSupport.h"
+#include "ui/kit/LiravaSwitchButton.h"
+#include "ui/modals/ModalBackgorund.h"
+#include "ui/modals/ModalSettingsWindow.h"
+
+#include <thread>
+
+using namespace Zel::lrva;
+
+namespace
+{
+class BoundEditorTest : public LiravaTest::AppTest
+{
+protected:
+    BoundEditorTest()
+    {
+        EXPECT_TRUE (LiravaTest::acceptLegalDocuments (false));
+        processor = std::make_unique<AudioPluginAudioProcessor>();
+        processor->setRateAndBufferSizeDetails (48000.0, 256);
+        processor->prepareToPlay (48000.0, 256);
+    }
+
+    ~BoundEditorTest() override { processor->releaseResources(); }
+
+    juce::RangedAudioParameter& parameter (const juce::Identifier& id) { return *processor->getParameters().getParameter (id.toString()); }
+
+    std::unique_ptr<AudioPluginAudioProcessor> processor;
+};
+
+/** Every parameter a control of the editor is bound to. */
+const juce::Identifier* const boundParameters[] = {
+    &ParamID::SingingStyle, &ParamID::Formant, &ParamID::Attack, &ParamID::Air, &ParamID::Transpose,
+    &ParamID::FineTune, &ParamID::PitchbendRange, &ParamID::Power, &ParamID::VibratoAuto,
+    &ParamID::VibratoManual, &ParamID::Presence, &ParamID::Output, &ParamID::GuideTone,
+};
+} // namespace
+
+TEST_F (BoundEditorTest, HostAutomationFromAnotherThreadCostsNoMoreWithTheEditorOpenAndReachesEveryControl)
+{
+    if (! LiravaTest::isRealtimeInterposerActive())
+        GTEST_SKIP() << "built under a sanitizer: the interposer is off";
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+
+    // A host's automation: every bound parameter moved back and forth from a thread of its own,
+    // that thread marked as the audio thread; the last value of each is the second of its pair.
+    constexpr int moves = 20;
+    const auto automate = [this] (float first, float second)
+    {
+        LiravaTest::RealtimeCounts counts;
+        std::thread audio ([&]
+        {
+            LiravaTest::ScopedAudioThreadMark mark;
+            for (int i = 0; i < moves; ++i)
+                for (const auto* id : boundParameters)
+                    parameter (*id).setValueNotifyingHost (i % 2 == 0 ? first : second);
+            counts = mark.counts();
+        });
+        audio.join();
+        return counts;
+    };
+
+    const auto withoutEditor = automate (0.2f, 0.8f);
+    EXPECT_GT (withoutEditor.blockingLocks, 0u) << "JUCE's parameter locks, the same with or without the editor";
+
+    LiravaTest::ScopedScreenLock screen;
+    auto editor = LiravaTest::makeEditor (*processor);
+    ASSERT_NE (editor, nullptr);
+    LiravaTest::showOnDesktop (*editor);
+    processor->getEditorState().setProperty (Editor::IsShowInformationWindow, true, nullptr);
+    LiravaTest::runPostedTasks();
+    auto* main = editor->getMainContent();
+    ASSERT_NE (main, nullptr);
+    auto* settings = dynamic_cast<ModalSettingsWindow*> (main->getModalBackground().getContent());
+    ASSERT_NE (settings, nullptr) << "the settings window (with the Guide Tone switch) is open";
+
+    const auto withEditor = automate (0.25f, 0.75f);
+    EXPECT_EQ (withEditor.allocations, 0u) << withEditor;
+    EXPECT_EQ (withEditor.frees, 0u) << withEditor;
+    EXPECT_EQ (withEditor.io, 0u) << withEditor;
+    EXPECT_EQ (withEditor.waits, 0u) << withEditor;
+    EXPECT_EQ (withEditor.blockingLocks, withoutEditor.blockingLocks) << "the editor's bindings lock nothing\n" << withEditor;
+
+    // The message thread shows the last values in every control.
+    auto& body = main->getBodyPane();
+    auto& variation = body.getIdentitySection().getVariationSection();
+    auto& pitch = body.getIdentitySection().getPitchSection();
+    auto& expression = body.getExpressionSection();
+    auto& dynamics = body.getExpressionDynamicsSection();
+    const std::pair<const juce::Identifier*, juce::Slider*> knobs[] = {
+        { &ParamID::Formant, variation.getFormantKnob().slider.get() },
+        { &ParamID::Attack, variation.getAttackKnob().slider.get() },
+        { &ParamID::Air, variation.getAirKnob().slider.get() },
+        { &ParamID::Transpose, pitch.getTransposeKnob().slider.get() },
+        { &ParamID::FineTune, pitch.getFineTuneKnob().slider.get() },
+        { &ParamID::Power, expression.getPowerKnob().slider.get() },
+        { &ParamID::VibratoAuto, expression.getVibratoAutoKnob().slider.get() },
+        { &ParamID::VibratoManual, expression.getVibratoManualKnob().slider.get() },
+        { &ParamID::Presence, dynamics.getPresenceKnob().slider.get() },
+        { &ParamID::Output, dynamics.getOutputKnob().slider.get() },
+    };
+    auto& range = *pitch.getPitchbendRangeSpinbox().comboBox;
+    auto& guideTone = *settings->guideToneSwitch;
+    const auto rangeIndex = [&] { return juce::roundToInt (parameter (ParamID::PitchbendRange).getValue() * (float) (range.getNumItems() - 1)); };
+    const auto allShown = [&]
+    {
+        for (const auto& [id, slider] : knobs)
+            if (slider->getValue() != (double) parameter (*id).convertFrom0to1 (parameter (*id).getValue()))
+                return false;
+        return range.getSelectedItemIndex() == rangeIndex() && guideTone.getToggleState();
+    };
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil (allShown, 3000));
+    for (const auto& [id, slider] : knobs)
+        EXPECT_DOUBLE_EQ (slider->getValue(), parameter (*id).convertFrom0to1 (0.75f)) << id->toString();
+    EXPECT_EQ (range.getSelectedItemIndex(), rangeIndex());
+    EXPECT_TRUE (guideTone.getToggleState());
+
+    processor->getEditorState().setProperty (Editor::IsShowInformationWindow, false, nullptr);
+    editor.reset();
+}
+
+namespace
+{
+/** The Expression section on a window of its own, as the editor's part a host closes. */
+class ClosingMidGestureTest : public BoundEditorTest
+{
+protected:
+    enum class Gesture { wheelTurn, dragInProgress, typedValue };
+    enum class Closing { deletedWhileShowing, windowClosedThenDeleted };
+
+    void open()
+    {
+        section = std::make_unique<ExpressionSection> (*processor, processor->getEditorState());
+        section->setBounds (0, 0, 198, 392);
+        section->setTopLeftPosition (640, 360);
+        section->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        section->setVisible (true);
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([this] { return section->isShowing(); }, 3000));
+        LiravaTest::ScopedOnScreen::settle (100);
+
+        // A click on the panel's bare corner: a release the last case's closed window never saw
+        // leaves JUCE holding the button down until it sees one.
+        ASSERT_TRUE (LiravaTest::movePointerOnScreen (section->localPointToGlobal (juce::Point<int> (4, 4))));
+        LiravaTest::ScopedOnScreen::settle (20);
+        ASSERT_TRUE (LiravaTest::pressPointerButton (true));
+        LiravaTest::ScopedOnScreen::settle (20);
+        ASSERT_TRUE (LiravaTest::pressPointerButton (false));
+        LiravaTest::ScopedOnScreen::settle (20);
+    }
+
+    void begin (Gesture gesture)
+    {
+        auto& knob = section->getVibratoAutoKnob();
+        auto& slider = *knob.slider;
+        const auto centre = slider.getLocalBounds().getCentre();
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        switch (gesture)
+        {
+            case Gesture::wheelTurn:
+                ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (slider, centre));
+                ASSERT_TRUE (LiravaTest::turnPointerWheel (-1));
+                ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return slider.isWheelGestureOpen(); }, 3000));
+                // The section goes well inside the wheel's rest time.
+                LiravaTest::ScopedOnScreen::settle (100);
+                ASSERT_TRUE (slider.isWheelGestureOpen());
+                break;
+            case Gesture::dragInProgress:
+            {
+                ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (slider, centre));
+                ASSERT_TRUE (LiravaTest::pressPointerButton (true));
+                ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return mouse.isDragging(); }, 3000));
+                for (int step = 1; step <= 4; ++step)
+                {
+                    const auto to = slider.localPointToGlobal (centre) - juce::Point<int> (0, 10 * step);
+                    ASSERT_TRUE (LiravaTest::movePointerOnScreen (to));
+                    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return mouse.getScreenPosition().roundToInt() == to; }, 3000));
+                    LiravaTest::ScopedOnScreen::settle (20);
+                }
+                break;
+            }
+            case Gesture::typedValue:
+            {
+                auto& readout = knob.getValueLabel();
+                ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (readout, readout.getLocalBounds().getCentre()));
+                ASSERT_TRUE (LiravaTest::pressPointerButton (true));
+                LiravaTest::ScopedOnScreen::settle (20);
+                ASSERT_TRUE (LiravaTest::pressPointerButton (false));
+                ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return readout.getCurrentTextEditor() != nullptr
+                                                                           && readout.getCurrentTextEditor()->hasKeyboardFocus (true); }, 3000));
+                ASSERT_TRUE (LiravaTest::typeOnKeyboard ("77"));
+                ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return readout.getCurrentTextEditor() != nullptr
+                                                                           && readout.getCurrentTextEditor()->getText() == "77"; }, 3000));
+                break;
+            }
+        }
+    }
+
+    void close (Closing closing)
+    {
+        if (closing == Closing::windowClosedThenDeleted)
+        {
+            section->removeFromDesktop();
+            LiravaTest::ScopedOnScreen::settle (20);
+        }
+        section.reset();
+    }
+
+    LiravaTest::ScopedScreenLock screen;
+    std::unique_ptr<ExpressionSection> section;
+};
+} // namespace
+
+TEST_F (ClosingMidGestureTest, EveryGestureBegunIsEndedAtTheHostWhateverClosesTheEditor)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    struct Case { Gesture gesture; Closing closing; const char* name; };
+    const Case cases[] = {
+        { Gesture::wheelTurn, Closing::deletedWhileShowing, "wheel turn, editor deleted" },
+        { Gesture::wheelTurn, Closing::windowClosedThenDeleted, "wheel turn, window closed" },
+        { Gesture::dragInProgress, Closing::deletedWhileShowing, "drag, editor deleted" },
+        { Gesture::dragInProgress, Closing::windowClosedThenDeleted, "drag, window closed" },
+        { Gesture::typedValue, Closing::deletedWhileShowing, "typing, editor deleted" },
+        { Gesture::typedValue, Closing::windowClosedThenDeleted, "typing, window closed" },
+    };
+    auto& vibrato = parameter (ParamID::VibratoAuto);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vibrato.setValueNotifyingHost (vibrato.getDefaultValue());
+        ASSERT_NO_FATAL_FAILURE (open());
+        LiravaTest::GestureRecorder host (*processor, vibrato);
+        ASSERT_NO_FATAL_FAILURE (begin (c.gesture));
+        if (c.gesture != Gesture::typedValue)
+        {
+            EXPECT_EQ (host.count (LiravaTest::GestureRecorder::begin), 1) << host.describe();
+            EXPECT_EQ (host.count (LiravaTest::GestureRecorder::end), 0) << "still in progress" << host.describe();
+            EXPECT_GE (host.count (LiravaTest::GestureRecorder::change), 1) << host.describe();
+        }
+
+        close (c.closing);
+        EXPECT_TRUE (host.formsCompleteGestures());
+
+        // The button let go over nothing of ours, and the rest time passed: nothing more reaches the host.
+        const auto heard = host.events.size();
+        ASSERT_TRUE (LiravaTest::pressPointerButton (false));
+        LiravaTest::ScopedOnScreen::settle (KnobSlider::wheelGestureIdleMs + 100);
+        EXPECT_EQ (host.events.size(), heard) << host.describe();
+        if (c.gesture == Gesture::typedValue)
+        {
+            // The entry is either dropped or committed as a gesture of its own.
+            const auto committed = host.count (LiravaTest::GestureRecorder::begin) == 1;
+            EXPECT_FLOAT_EQ (vibrato.convertFrom0to1 (vibrato.getValue()), committed ? 77.0f : 50.0f) << host.describe();
+        }
+    }
+}
