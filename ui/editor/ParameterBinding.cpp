@@ -1,22 +1,91 @@
 #include "ui/editor/ParameterBinding.h"
 
+#include "ui/kit/ComponentVisibility.h"
+
 namespace Zel::lrva
 {
 
-ParameterBinding::ParameterBinding (juce::RangedAudioParameter& p, juce::Component& control,
+/** The message thread's timer for the bindings whose controls show; it runs only while it has one. */
+class ParameterBinding::SharedPoll : private juce::Timer
+{
+public:
+    ~SharedPoll() override { stopTimer(); }
+
+    void add (ParameterBinding& binding)
+    {
+        bindings.addIfNotAlreadyThere (&binding);
+        if (! isTimerRunning())
+            startTimer (pollIntervalMs);
+    }
+
+    void remove (ParameterBinding& binding)
+    {
+        bindings.removeFirstMatchingValue (&binding);
+        if (bindings.isEmpty())
+            stopTimer();
+    }
+
+private:
+    void timerCallback() override
+    {
+        // Backwards: a binding whose window went (which tells its children nothing) leaves here.
+        for (int i = bindings.size(); --i >= 0;)
+            if (i < bindings.size())
+                bindings.getUnchecked (i)->updatePolling();
+    }
+
+    juce::Array<ParameterBinding*> bindings;
+};
+
+/** Hears the control's and its parents' visibility and the control's window. */
+class ParameterBinding::ShowWatcher : private juce::ComponentMovementWatcher
+{
+public:
+    ShowWatcher (ParameterBinding& b, juce::Component& control) : juce::ComponentMovementWatcher (&control), binding (b) {}
+
+private:
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { binding.updatePolling(); }
+    void componentVisibilityChanged() override { binding.updatePolling(); }
+
+    ParameterBinding& binding;
+};
+
+ParameterBinding::ParameterBinding (juce::RangedAudioParameter& p, juce::Component& c,
                                     std::function<void (float)> showValue)
-    : parameter (p), show (std::move (showValue))
+    : parameter (p), control (c), show (std::move (showValue))
 {
     static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
     parameter.addListener (this);
-    poll = std::make_unique<PollWhileShowing> (control, pollIntervalMs, [this] { applyPendingValue(); });
+    watcher = std::make_unique<ShowWatcher> (*this, control);
+    updatePolling();
 }
 
 ParameterBinding::~ParameterBinding()
 {
-    poll.reset();
+    watcher.reset();
+    if (polling)
+        sharedPoll->remove (*this);
     parameter.removeListener (this);
     endOpenGestures();
+}
+
+void ParameterBinding::updatePolling()
+{
+    const auto shows = isVisibleInWindow (control);
+    if (shows != polling)
+    {
+        polling = shows;
+        if (shows)
+            sharedPoll->add (*this);
+        else
+            sharedPoll->remove (*this);
+    }
+    if (shows)
+        applyPendingValue();
 }
 
 void ParameterBinding::sendInitialUpdate()

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 
-#include "ui/editor/PollWhileShowing.h"
 
 namespace Zel::lrva
 {
@@ -20,7 +19,8 @@ namespace Zel::lrva
     stores the value: no lock, allocation or message is made on that thread (JUCE's own attachment
     asks isThisTheMessageThread, a mutex, and posts a message). The message thread shows the latest
     stored value every pollIntervalMs while the control is visible in a window, and at once when it
-    becomes visible.
+    becomes visible. One timer serves every binding whose control shows, so an editor's controls
+    wake the message thread once per tick between them.
 
     Gestures are counted: an end without a begin is not passed on, and the gestures still open
     when the binding goes (the editor closed mid-drag or mid-turn) are ended at the host then. */
@@ -53,16 +53,27 @@ public:
 
     juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
 
+    /** Whether the shared timer is ticking this binding (its control shows). */
+    bool isPolling() const noexcept { return polling; }
+
+    class SharedPoll;
+
 private:
+    class ShowWatcher;
+
     void parameterValueChanged (int, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
+    void updatePolling();
 
     juce::RangedAudioParameter& parameter;
+    juce::Component& control;
     std::function<void (float)> show;
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<bool> pending { false };
     int openGestures = 0;
-    std::unique_ptr<PollWhileShowing> poll;
+    bool polling = false;
+    juce::SharedResourcePointer<SharedPoll> sharedPoll;
+    std::unique_ptr<ShowWatcher> watcher;
 
     JUCE_DECLARE_NON_COPYABLE (ParameterBinding)
 };
