@@ -21,6 +21,7 @@
 #include "ui/modals/ModalBackgorund.h"
 #include "ui/modals/ModalSettingsWindow.h"
 
+#include <optional>
 #include <thread>
 
 using namespace Zel::lrva;
@@ -186,13 +187,16 @@ protected:
                 ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (slider, centre));
                 ASSERT_TRUE (LiravaTest::pressPointerButton (true));
                 ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return mouse.isDragging(); }, 3000));
-                for (int step = 1; step <= 4; ++step)
+                // Up until the knob has moved (a loaded X server may merge the first moves).
+                const auto start = slider.getValue();
+                for (int step = 1; step <= 8 && slider.getValue() == start; ++step)
                 {
                     const auto to = slider.localPointToGlobal (centre) - juce::Point<int> (0, 10 * step);
                     ASSERT_TRUE (LiravaTest::movePointerOnScreen (to));
                     ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return mouse.getScreenPosition().roundToInt() == to; }, 3000));
                     LiravaTest::ScopedOnScreen::settle (20);
                 }
+                ASSERT_NE (slider.getValue(), start) << "the drag moves the knob";
                 break;
             }
             case Gesture::typedValue:
@@ -270,4 +274,145 @@ TEST_F (ClosingMidGestureTest, EveryGestureBegunIsEndedAtTheHostWhateverClosesTh
             EXPECT_FLOAT_EQ (vibrato.convertFrom0to1 (vibrato.getValue()), committed ? 77.0f : 50.0f) << host.describe();
         }
     }
+}
+
+namespace
+{
+/** One control of each kind bound to a parameter of its kind, each on a window of its own. */
+struct BoundControls
+{
+    explicit BoundControls (AudioPluginAudioProcessor& p)
+        : slider (std::make_unique<juce::Slider>()), box (std::make_unique<juce::ComboBox>()),
+          button (std::make_unique<juce::ToggleButton>())
+    {
+        auto& parameters = p.getParameters();
+        auto& range = *parameters.getParameter (ParamID::PitchbendRange.toString());
+        for (int i = 0; i < range.getNumSteps(); ++i)
+            box->addItem (juce::String (i), i + 1);
+        sliderBinding = std::make_unique<SliderBinding> (*parameters.getParameter (ParamID::Formant.toString()), *slider);
+        boxBinding = std::make_unique<ComboBoxBinding> (range, *box);
+        buttonBinding = std::make_unique<ButtonBinding> (*parameters.getParameter (ParamID::GuideTone.toString()), *button);
+        for (auto* c : components())
+            c->setSize (80, 30);
+    }
+
+    std::vector<juce::Component*> components() { return { slider.get(), box.get(), button.get() }; }
+    std::vector<ParameterBinding*> bindings() { return { &sliderBinding->getBinding(), &boxBinding->getBinding(), &buttonBinding->getBinding() }; }
+
+    /** What each control shows, as the normalised value of its parameter. */
+    std::vector<float> shown()
+    {
+        auto& sliderParameter = sliderBinding->getBinding().getParameter();
+        return { sliderParameter.convertTo0to1 ((float) slider->getValue()),
+                 (float) box->getSelectedItemIndex() / (float) (box->getNumItems() - 1),
+                 button->getToggleState() ? 1.0f : 0.0f };
+    }
+
+    std::unique_ptr<juce::Slider> slider;
+    std::unique_ptr<juce::ComboBox> box;
+    std::unique_ptr<juce::ToggleButton> button;
+    std::unique_ptr<SliderBinding> sliderBinding;
+    std::unique_ptr<ComboBoxBinding> boxBinding;
+    std::unique_ptr<ButtonBinding> buttonBinding;
+};
+
+/** Sets each bound parameter from a thread of its own. */
+void setFromAnotherThread (BoundControls& controls, const std::vector<float>& values)
+{
+    std::thread host ([&] {
+        const auto bindings = controls.bindings();
+        for (size_t i = 0; i < bindings.size(); ++i)
+            bindings[i]->getParameter().setValueNotifyingHost (values[i]);
+    });
+    host.join();
+}
+} // namespace
+
+TEST_F (BoundEditorTest, AChangeFromAnotherThreadWaitsForTheControlToShowAndTheTimerStopsWithIt)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedScreenLock screen;
+    BoundControls controls (*processor);
+    const std::vector<float> first { 0.25f, 0.5f, 0.0f }, second { 0.75f, 1.0f, 1.0f };
+    const auto before = controls.shown();
+
+    // Off the desktop: the value waits, no timer runs for it.
+    setFromAnotherThread (controls, first);
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (controls.shown(), before);
+    for (auto* b : controls.bindings())
+        EXPECT_FALSE (b->isPolling());
+
+    // Shown: the waiting values at once, and later ones from the poll.
+    int x = 40;
+    for (auto* c : controls.components())
+    {
+        c->setTopLeftPosition (x += 100, 40);
+        c->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        c->setVisible (true);
+    }
+    EXPECT_EQ (controls.shown(), first) << "shown as the windows appear, before any tick";
+    for (auto* b : controls.bindings())
+        EXPECT_TRUE (b->isPolling());
+    setFromAnotherThread (controls, second);
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return controls.shown() == second; }, 3000));
+
+    // Hidden, or its window gone: the binding leaves the timer.
+    controls.slider->setVisible (false);
+    controls.box->removeFromDesktop();
+    controls.button->removeFromDesktop();
+    LiravaTest::ScopedOnScreen::settle (2 * ParameterBinding::pollIntervalMs + 20);
+    for (auto* b : controls.bindings())
+        EXPECT_FALSE (b->isPolling());
+}
+
+TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)
+{
+    BoundControls controls (*processor);
+    auto& formant = controls.sliderBinding->getBinding().getParameter();
+    auto& range = controls.boxBinding->getBinding().getParameter();
+    auto& guideTone = controls.buttonBinding->getBinding().getParameter();
+    LiravaTest::GestureRecorder formantHost (*processor, formant), rangeHost (*processor, range), guideHost (*processor, guideTone);
+    using R = LiravaTest::GestureRecorder;
+
+    // A drag's end heard without its begin (the binding made mid-drag) is not passed on.
+    {
+        juce::Slider late;
+        std::optional<juce::Slider::ScopedDragNotification> drag;
+        drag.emplace (late);
+        const SliderBinding binding (formant, late);
+        drag.reset();
+        EXPECT_EQ (formantHost.count (R::end), 0);
+    }
+
+    // A drag: begin, the moves, end.
+    std::optional<juce::Slider::ScopedDragNotification> drag;
+    drag.emplace (*controls.slider);
+    controls.slider->setValue (70.0, juce::sendNotificationSync);
+    controls.slider->setValue (80.0, juce::sendNotificationSync);
+    drag.reset();
+    EXPECT_TRUE (formantHost.formsCompleteGestures());
+    EXPECT_EQ (formantHost.countChangingGestures(), 1) << formantHost.describe();
+    EXPECT_EQ (formantHost.count (R::change), 2);
+
+    // A choice and a click: one whole gesture each; choosing what the parameter holds, none.
+    controls.box->setSelectedItemIndex (7, juce::sendNotificationSync);
+    controls.box->setSelectedItemIndex (7, juce::sendNotificationSync);
+    controls.button->setToggleState (! controls.button->getToggleState(), juce::sendNotificationSync);
+    for (auto* host : { &rangeHost, &guideHost })
+    {
+        EXPECT_TRUE (host->formsCompleteGestures());
+        EXPECT_EQ (host->countChangingGestures(), 1) << host->describe();
+        EXPECT_EQ (host->count (R::begin), 1) << host->describe();
+    }
+    EXPECT_FLOAT_EQ (range.convertFrom0to1 (range.getValue()), 7.0f);
+
+    // A gesture open when its binding goes is ended then, once.
+    formantHost.clear();
+    drag.emplace (*controls.slider);
+    controls.slider->setValue (20.0, juce::sendNotificationSync);
+    controls.sliderBinding.reset();
+    EXPECT_TRUE (formantHost.formsCompleteGestures());
+    drag.reset();
+    EXPECT_EQ (formantHost.count (R::end), 1) << formantHost.describe();
 }
