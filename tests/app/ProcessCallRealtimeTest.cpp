@@ -326,6 +326,7 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
     counter->reset();
 
     // From here on the editor is open and the calls come from an audio thread.
+    ASSERT_TRUE (LiravaTest::hasScreen()) << "the session opens the editor: run under xvfb-run";
     const OpenEditor window (*host.getInstance());
     ASSERT_NE (window.editor, nullptr) << "the plug-in has an editor";
     HostAudioThread audioThread;
