@@ -1,9 +1,10 @@
 // The editor's controls bound to their parameters: host automation from another thread costs that
-// thread nothing beyond JUCE's own parameter locks, whatever the editor has open, and reaches every
-// control once it shows; and a gesture in progress when the editor closes is ended at the host.
+// thread nothing beyond JUCE's own parameter locks, whatever the editor and the developer tools have
+// open, and reaches every control once it shows; and a gesture in progress when the editor closes is ended at the host.
 #include "EditorTestSupport.h"
 #include "KnobTestSupport.h"
 
+#include "devtools/DebugTools.h"
 #include "plugin/EditorState.h"
 #include "plugin/ParameterIds.h"
 #include "tools/testsupport/RealtimeGuard.h"
@@ -91,6 +92,9 @@ TEST_F (BoundEditorTest, HostAutomationFromAnotherThreadCostsNoMoreWithTheEditor
     ASSERT_NE (main, nullptr);
     auto* settings = dynamic_cast<ModalSettingsWindow*> (main->getModalBackground().getContent());
     ASSERT_NE (settings, nullptr) << "the settings window (with the Guide Tone switch) is open";
+    // The developer tools' window of every parameter (JUCE's generic editor) open as well.
+    const Zel::DebugTool::PluginParametersWindow developerWindow (*processor);
+    ASSERT_NE (developerWindow.getEditor(), nullptr);
 
     const auto withEditor = automate (0.25f, 0.75f);
     EXPECT_EQ (withEditor.allocations, 0u) << withEditor;
