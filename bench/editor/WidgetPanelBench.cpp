@@ -23,6 +23,7 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
 #include "BinaryData.h"
+#include "ui/editor/ControlBindings.h"
 #include "ui/kit/LevelMeter.h"
 #include "ui/kit/LiravaAccordionButton.h"
 #include "ui/kit/LiravaDropDownButton.h"
@@ -132,10 +133,10 @@ int main (int argc, char** argv)
         // The kit's own widgets, laid out roughly as the editor's sections hold them.
         std::vector<std::unique_ptr<LiravaKnob>> knobs;
         std::vector<std::unique_ptr<LiravaKnobWithMidiCCSupport>> midiKnobs;
-        std::vector<std::unique_ptr<juce::SliderParameterAttachment>> attachments;
+        std::vector<std::unique_ptr<SliderBinding>> attachments;
         const auto attach = [&] (juce::Slider& slider, const juce::Identifier& id)
         {
-            attachments.push_back (std::make_unique<juce::SliderParameterAttachment> (*parameters.getParameter (id.toString()), slider));
+            attachments.push_back (std::make_unique<SliderBinding> (*parameters.getParameter (id.toString()), slider));
         };
 
         struct Plain { const juce::Identifier& id; const char* caption; KnobType type; juce::Rectangle<int> bounds; };

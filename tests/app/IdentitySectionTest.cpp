@@ -157,8 +157,10 @@ TEST_F (IdentitySectionTest, KnobsShowTheValuesTheHostSetBeforeTheyWereMade)
 
 TEST_F (IdentitySectionTest, HostChangesFromAnyThreadMoveTheKnobs)
 {
+    LIRAVA_SKIP_WITHOUT_SCREEN();
     makeProcessor();
     makeColumn();
+    ScopedOnScreen screen (*column, { 100, 100 });
 
     struct Case
     {
@@ -177,7 +179,13 @@ TEST_F (IdentitySectionTest, HostChangesFromAnyThreadMoveTheKnobs)
             parameter (c.parameter).setValueNotifyingHost (parameter (c.parameter).convertTo0to1 (cases.at (c.title).value));
     });
     host.join();
-    runPostedTasks();
+    // The knobs pick the values up on the message thread, within a frame or two.
+    runPostedTasksUntil ([&] {
+        for (const auto& c : knobs())
+            if (c.knob->slider->getValue() != cases.at (c.title).value)
+                return false;
+        return true;
+    }, 3000);
 
     for (const auto& c : knobs())
     {

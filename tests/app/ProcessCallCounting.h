@@ -83,6 +83,8 @@ public:
         {
             names.push_back ("JUCE parameter listener lock of \"" + name + "\"");
             exceptions.push_back (std::make_unique<ScopedLockException> (lock, names.back().c_str()));
+            if (! exceptions.back()->isActive())
+                return ::testing::AssertionFailure() << names.back() << ": the table of lock exceptions is full";
             report (names.back(), lock);
         }
         return ::testing::AssertionSuccess();

@@ -1,7 +1,9 @@
 // The built .vst3 driven the way hosts drive it, with a voicebank of each rendering-engine kind
-// our writers make: notes, pitch bend and controllers 1, 7 and 11, host automation arriving inside
-// the process call, transport jumps, stops, loops and recording, a part edited while it plays, and
-// blocks of odd sizes up to the prepared one. Every process call, from the first while the voice
+// our writers make: notes, pitch bend and controllers 1, 7 and 11, host automation of every
+// parameter a control of the editor is bound to arriving inside the process call, transport jumps,
+// stops, loops and recording, a part edited while it plays, and blocks of odd sizes up to the
+// prepared one, the editor open on the host's thread while an audio thread of the host's makes
+// the calls. Every process call, from the first while the voice
 // loads to the last, is marked as the audio thread and must allocate, free, lock, wait, sleep and
 // do I/O nothing, but for JUCE's named wrapper locks (tests/app/ProcessCallCounting.h). Under a
 // sanitizer the interposer is off and the same session runs for the sanitizer's sake, uncounted.
@@ -9,13 +11,19 @@
 
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <utility>
 
 #include "tests/app/DemoVoiceHostSupport.h"
 #include "tests/app/ProcessCallCounting.h"
 #include "tests/app/RealCoreSupport.h"
+#include "tests/app/ScreenTestSupport.h"
 #include "tests/core/PitchEstimate.h"
 #include "tools/modelwriter/PitchModelWriter.h"
 #include "tools/modelwriter/TimingModelWriter.h"
@@ -118,9 +126,85 @@ bool parameterId (Vst3TestHost& host, const juce::String& title, Steinberg::Vst:
     return false;
 }
 
-/** The parameters the session automates: every kind of value the audio block reads from one, and
-    the bypass switch JUCE's wrapper adds. */
-const char* const automated[] = { "Singing Style", "Formant", "Transpose", "Power", "Presence", "Output", "Guide Tone", "Bypass" };
+/** The parameters the session automates: every one a control of the editor is bound to (each
+    kind of value the audio block reads among them), and the bypass switch JUCE's wrapper adds. */
+const char* const automated[] = { "Singing Style", "Formant", "Attack", "Air", "Transpose", "Fine Tune", "Pitchbend Range",
+                                  "Power", "Vibrato Auto", "Vibrato Manual", "Presence", "Output", "Guide Tone", "Bypass" };
+
+/** The host's editor window for the instance, opened on the host's thread: the plug-in's editor
+    takes the host's run loop as its message thread, so its controls hear the automation that the
+    audio thread's calls bring. The screen is held while it is open. */
+struct OpenEditor
+{
+    explicit OpenEditor (juce::AudioPluginInstance& instance) : editor (instance.createEditor())
+    {
+        if (editor == nullptr)
+            return;
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        Vst3TestHost::waitUntil ([] { return false; }, 200);
+    }
+
+    ~OpenEditor() { editor.reset(); }
+
+    LiravaTest::ScopedScreenLock screen;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+/** A host's audio thread: it makes each call handed to it, while the host's thread goes on
+    running its message loop (the open editor's timers and repaints) until the call returns. One
+    thread for the whole session, as hosts keep theirs. */
+class HostAudioThread
+{
+public:
+    HostAudioThread() : thread ([this] { run(); }) {}
+
+    ~HostAudioThread()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            quit = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    void call (const std::function<void()>& job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            pending = &job;
+            done = false;
+        }
+        wake.notify_all();
+        while (! done.load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        for (;;)
+        {
+            wake.wait (lock, [this] { return quit || pending != nullptr; });
+            if (quit)
+                return;
+            const auto* job = std::exchange (pending, nullptr);
+            lock.unlock();
+            (*job)();
+            done = true;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    const std::function<void()>* pending = nullptr;
+    std::atomic<bool> done { true };
+    bool quit = false;
+    std::thread thread;
+};
 
 bool isSwitch (const std::string& title) { return title == "Guide Tone" || title == "Bypass"; }
 
@@ -241,7 +325,27 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
     }
     counter->reset();
 
-    Session s { *caller, host.getBlockWrapper() };
+    // From here on the editor is open and the calls come from an audio thread.
+    ASSERT_TRUE (LiravaTest::hasScreen()) << "the session opens the editor: run under xvfb-run";
+    const OpenEditor window (*host.getInstance());
+    ASSERT_NE (window.editor, nullptr) << "the plug-in has an editor";
+    HostAudioThread audioThread;
+    const auto counted = host.getBlockWrapper();
+    host.setBlockWrapper ([&counted, &audioThread] (const std::function<void()>& call) {
+        audioThread.call ([&] { counted (call); });
+    });
+    const auto& wrapper = host.getBlockWrapper();
+    // JUCE's wrapper keeps a thread_local flag, and the C library allocates a thread's block of a
+    // loaded module's thread-locals at that thread's first use of one. The learning calls did so
+    // for the host's thread; one automated block, uncounted, does so for the audio thread.
+    audioThread.call ([&] {
+        caller->beginBlock (64);
+        caller->setTransport ({});
+        caller->addParameterChange (ids["Formant"], 0, defaults["Formant"]);
+        caller->process ([] (const std::function<void()>& call) { call(); });
+    });
+
+    Session s { *caller, wrapper };
     static constexpr int sizes[] = { 1, 7, 63, 64, 511, 1024, 333, 2, 1000, 17, 128, 1023, 256, 5, 777 };
     static constexpr double cues[] = { 1.0, 2.0, 3.0, 3.5, 4.0, 6.5, 7.0, 8.0 };
     size_t cue = 0;
@@ -337,7 +441,7 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
     caller->addMidi (juce::MidiMessage::controllerEvent (1, 1, 0), 0);
     caller->addMidi (juce::MidiMessage::pitchWheel (1, 8192), 0);
     caller->addMidi (juce::MidiMessage::allNotesOff (1), 0);
-    ASSERT_EQ (caller->process (host.getBlockWrapper()), Steinberg::kResultOk);
+    ASSERT_EQ (caller->process (wrapper), Steinberg::kResultOk);
     if (GetParam() == 0)
     {
         // The edited first note (57 raised by 2) sings at its new pitch once the rebuilt resource is adopted.

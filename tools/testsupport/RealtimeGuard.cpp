@@ -77,7 +77,7 @@ struct ExceptionSlot
     std::atomic<const void*> object { nullptr };
     std::atomic<const char*> name { nullptr };
 };
-constexpr int exceptionCapacity = 16;
+constexpr int exceptionCapacity = 32;
 ExceptionSlot exceptionSlots[exceptionCapacity];
 
 const char* exceptionFor (const void* object) noexcept

@@ -66,7 +66,7 @@ struct LockTally
         std::uint64_t count = 0;
         const char* exception = nullptr; ///< the exception's name when it is one
     };
-    static constexpr int capacity = 16;
+    static constexpr int capacity = 32;
     Entry entries[capacity];
     int size = 0;
     bool overflowed = false;
@@ -105,7 +105,7 @@ RealtimeCounts countRealtimeViolations (Fn&& fn)
     A named, narrowly scoped exception for as long as the object lives: blocking locks of exactly
     this one lock object (a pthread mutex, rwlock or spin lock, by address) are tallied as
     exceptedLocks instead of violations. Everything else stays counted, this object's waits
-    included. At most sixteen exceptions at a time; make and end them outside any marked scope.
+    included. At most thirty-two exceptions at a time; make and end them outside any marked scope.
 */
 class ScopedLockException
 {

@@ -2,6 +2,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 
+#include "ui/editor/ControlBindings.h"
 #include "ui/editor/PollWhileShowing.h"
 
 class AudioPluginAudioProcessor;
@@ -44,8 +45,8 @@ private:
 
     std::unique_ptr<LiravaKnob> presenceKnob;
     std::unique_ptr<LiravaKnobWithMidiCCSupport> outputKnob;
-    std::unique_ptr<juce::SliderParameterAttachment> presenceAttachment;
-    std::unique_ptr<juce::SliderParameterAttachment> outputAttachment;
+    std::unique_ptr<SliderBinding> presenceAttachment;
+    std::unique_ptr<SliderBinding> outputAttachment;
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
     std::unique_ptr<PollWhileShowing> poll;

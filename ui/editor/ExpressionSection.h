@@ -2,6 +2,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 
+#include "ui/editor/ControlBindings.h"
 #include "ui/editor/PollWhileShowing.h"
 
 class AudioPluginAudioProcessor;
@@ -55,9 +56,9 @@ private:
     std::unique_ptr<juce::Label> vibratoLabel;
     std::unique_ptr<LiravaKnob> vibratoAutoKnob;
     std::unique_ptr<LiravaKnobWithMidiCCSupport> vibratoManualKnob;
-    std::unique_ptr<juce::SliderParameterAttachment> powerAttachment;
-    std::unique_ptr<juce::SliderParameterAttachment> vibratoAutoAttachment;
-    std::unique_ptr<juce::SliderParameterAttachment> vibratoManualAttachment;
+    std::unique_ptr<SliderBinding> powerAttachment;
+    std::unique_ptr<SliderBinding> vibratoAutoAttachment;
+    std::unique_ptr<SliderBinding> vibratoManualAttachment;
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
     std::unique_ptr<PollWhileShowing> poll;

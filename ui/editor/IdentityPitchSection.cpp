@@ -51,7 +51,7 @@ IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const 
         for (int i = 0; i < range->getNumSteps(); ++i)
             items.addItem (juce::String (i), i + 1);
 
-        pitchbendRangeAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*range, items, nullptr);
+        pitchbendRangeAttachment = std::make_unique<ComboBoxBinding> (*range, items, pitchbendRangeSpinbox.get());
         if (items.onChange != nullptr)
             items.onChange();
     }

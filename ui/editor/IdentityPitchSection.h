@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ui/editor/ControlBindings.h"
 #include "ui/kit/LiravaKnob.h"
 #include "ui/kit/LiravaSpinbox.h"
 
@@ -40,9 +41,9 @@ private:
     std::unique_ptr<LiravaKnob> transposeKnob;
     std::unique_ptr<LiravaKnob> fineTuneKnob;
     std::unique_ptr<LiravaSpinbox> pitchbendRangeSpinbox;
-    std::unique_ptr<juce::SliderParameterAttachment> transposeAttachment;
-    std::unique_ptr<juce::SliderParameterAttachment> fineTuneAttachment;
-    std::unique_ptr<juce::ComboBoxParameterAttachment> pitchbendRangeAttachment;
+    std::unique_ptr<SliderBinding> transposeAttachment;
+    std::unique_ptr<SliderBinding> fineTuneAttachment;
+    std::unique_ptr<ComboBoxBinding> pitchbendRangeAttachment;
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ui/editor/ControlBindings.h"
 #include "ui/kit/LiravaKnob.h"
 
 class AudioPluginAudioProcessor;
@@ -33,9 +34,9 @@ private:
     std::unique_ptr<LiravaKnob> formantKnob;
     std::unique_ptr<LiravaKnob> attackKnob;
     std::unique_ptr<LiravaKnob> airKnob;
-    std::unique_ptr<juce::SliderParameterAttachment> formantAttachment;
-    std::unique_ptr<juce::SliderParameterAttachment> attackAttachment;
-    std::unique_ptr<juce::SliderParameterAttachment> airAttachment;
+    std::unique_ptr<SliderBinding> formantAttachment;
+    std::unique_ptr<SliderBinding> attackAttachment;
+    std::unique_ptr<SliderBinding> airAttachment;
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
 

@@ -13,7 +13,7 @@ std::unique_ptr<LiravaKnob> makeTitledKnob (KnobType type, const juce::String& t
     return knob;
 }
 
-std::unique_ptr<juce::SliderParameterAttachment> attachKnobSlider (juce::AudioProcessorValueTreeState& state,
+std::unique_ptr<SliderBinding> attachKnobSlider (juce::AudioProcessorValueTreeState& state,
                                                                    const juce::Identifier& parameterId,
                                                                    juce::Slider& slider)
 {
@@ -23,7 +23,7 @@ std::unique_ptr<juce::SliderParameterAttachment> attachKnobSlider (juce::AudioPr
 
     // Replaced (and the text refreshed) only when it differs.
     slider.setTextValueSuffix (" " + parameter->getLabel());
-    auto attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, nullptr);
+    auto attachment = std::make_unique<SliderBinding> (*parameter, slider);
     if (slider.onValueChange != nullptr)
         slider.onValueChange();
     return attachment;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ui/editor/ControlBindings.h"
 #include "ui/kit/LiravaKnob.h"
 
 namespace Zel::lrva
@@ -13,10 +14,10 @@ namespace Zel::lrva
 std::unique_ptr<LiravaKnob> makeTitledKnob (KnobType type, const juce::String& title);
 
 /** Binds a knob's slider to a parameter of the state as every pane does: the parameter looked up
-    by id, the slider's text suffix a space and the parameter's unit label, an attachment without
-    undo manager, then the slider's onValueChange run once so its readout shows the value at once.
+    by id, the slider's text suffix a space and the parameter's unit label, a SliderBinding (safe
+    for automation from the audio thread), then the slider's onValueChange run once so its readout shows the value at once.
     Null, and the slider left unbound, when the state has no such parameter. */
-std::unique_ptr<juce::SliderParameterAttachment> attachKnobSlider (juce::AudioProcessorValueTreeState& state,
+std::unique_ptr<SliderBinding> attachKnobSlider (juce::AudioProcessorValueTreeState& state,
                                                                    const juce::Identifier& parameterId,
                                                                    juce::Slider& slider);
 

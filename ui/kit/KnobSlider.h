@@ -1,6 +1,7 @@
 #pragma once
 // The user slider of the knobs: a rotary juce::Slider whose changes reach an attached parameter
-// (a juce::SliderParameterAttachment) framed as gestures, so a host records one undoable edit.
+// (the editor's SliderBinding, or any parameter attachment) framed as gestures, so a host records
+// one undoable edit.
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
 

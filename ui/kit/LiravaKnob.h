@@ -13,7 +13,7 @@ namespace Zel::lrva
 
 /** A caption line, a rotary slider in one of three sizes and a clickable value readout. The knob
     knows nothing of parameters: its owner attaches one to `slider` (a
-    juce::SliderParameterAttachment), whose gestures KnobSlider frames. The slider's hover factor
+    SliderBinding of the editor), whose gestures KnobSlider frames. The slider's hover factor
     ("AnimationFactor") and a dark highlight behind the hovered readout fade in and out. */
 class LiravaKnob : public juce::Component
 {

@@ -313,7 +313,7 @@ ModalSettingsWindow::ModalSettingsWindow (AudioPluginAudioProcessor& p, const ju
     }
 
     if (auto* guideTone = processor.getParameters().getParameter ("GuideTone"))
-        guideToneAttachment = std::make_unique<juce::ButtonParameterAttachment> (*guideTone, *guideToneSwitch, nullptr);
+        guideToneAttachment = std::make_unique<ButtonBinding> (*guideTone, *guideToneSwitch);
 
     clickCatcher = std::make_unique<juce::Component>();
     content->addChildComponent (*clickCatcher);

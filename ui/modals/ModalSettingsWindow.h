@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "devtools/SystemInformation.h"
+#include "ui/editor/ControlBindings.h"
 #include "ui/kit/animation/Animator.h"
 #include "ui/kit/animation/VBlankAnimatorUpdater.h"
 #include "ui/modals/IModalContent.h"
@@ -125,7 +126,7 @@ public:
     juce::Image feedbackLinkIcon;
     juce::Rectangle<int> feedbackLinkIconBounds;
     juce::Rectangle<float> reportFrameBounds;
-    std::unique_ptr<juce::ButtonParameterAttachment> guideToneAttachment;
+    std::unique_ptr<ButtonBinding> guideToneAttachment;
     std::unique_ptr<juce::Component> clickCatcher;
     std::unique_ptr<ModalDefaultLyricMenu> defaultLyricMenu;
     std::unique_ptr<AnimatorContext> animatorContext;

@@ -1,0 +1,79 @@
+#pragma once
+// A slider, a combo box or a button bound to a parameter through a ParameterBinding: the
+// controls behave towards the user and the host as with JUCE's parameter attachments, and a
+// change from the audio thread costs that thread only an atomic store.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/editor/ParameterBinding.h"
+
+namespace Zel::lrva
+{
+
+/** The slider takes the parameter's range, skew, interval, texts and default (its double-click
+    value); a drag (or any drag notification, a wheel turn's or a reset's) is one host gesture. */
+class SliderBinding : private juce::Slider::Listener
+{
+public:
+    SliderBinding (juce::RangedAudioParameter& parameter, juce::Slider& slider);
+    ~SliderBinding() override;
+
+    ParameterBinding& getBinding() noexcept { return binding; }
+
+private:
+    void show (float value);
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override { binding.beginGesture(); }
+    void sliderDragEnded (juce::Slider*) override { binding.endGesture(); }
+
+    juce::Slider& slider;
+    bool ignoreCallbacks = false;
+    ParameterBinding binding;
+
+    JUCE_DECLARE_NON_COPYABLE (SliderBinding)
+};
+
+/** Item i of the box stands for the i-th of its items spread evenly over the parameter's 0-1
+    range; a choice is one complete host gesture. A box kept hidden behind a control of its own
+    (a spin box's) names that control as shownWith: the value is picked up while it shows. */
+class ComboBoxBinding : private juce::ComboBox::Listener
+{
+public:
+    ComboBoxBinding (juce::RangedAudioParameter& parameter, juce::ComboBox& box, juce::Component* shownWith = nullptr);
+    ~ComboBoxBinding() override;
+
+    ParameterBinding& getBinding() noexcept { return binding; }
+
+private:
+    void show (float value);
+    void comboBoxChanged (juce::ComboBox*) override;
+
+    juce::ComboBox& box;
+    bool ignoreCallbacks = false;
+    ParameterBinding binding;
+
+    JUCE_DECLARE_NON_COPYABLE (ComboBoxBinding)
+};
+
+/** The button's toggle state is the parameter at or above one half; a click is one complete
+    host gesture. */
+class ButtonBinding : private juce::Button::Listener
+{
+public:
+    ButtonBinding (juce::RangedAudioParameter& parameter, juce::Button& button);
+    ~ButtonBinding() override;
+
+    ParameterBinding& getBinding() noexcept { return binding; }
+
+private:
+    void show (float value);
+    void buttonClicked (juce::Button*) override;
+
+    juce::Button& button;
+    bool ignoreCallbacks = false;
+    ParameterBinding binding;
+
+    JUCE_DECLARE_NON_COPYABLE (ButtonBinding)
+};
+
+} // namespace Zel::lrva

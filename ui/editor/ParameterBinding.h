@@ -1,0 +1,81 @@
+#pragma once
+// The parameter side of every control the editor binds: real-time safe towards the audio thread,
+// and every gesture it begins is ended at the host before it goes.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+
+namespace Zel::lrva
+{
+
+/** Keeps a control in step with a parameter and hands the control's edits to the host.
+
+    A change made on the message thread (or a thread holding its lock) reaches the control at once.
+    A change from any other thread, the host's automation inside the audio block above all, only
+    stores the value: no lock, allocation or message is made on that thread (JUCE's own attachment
+    asks isThisTheMessageThread, a mutex, and posts a message). The message thread shows the latest
+    stored value every pollIntervalMs while the control is visible in a window, and at once when it
+    becomes visible. One timer serves every binding whose control shows, so an editor's controls
+    wake the message thread once per tick between them.
+
+    Gestures are counted: an end without a begin is not passed on, and the gestures still open
+    when the binding goes (the editor closed mid-drag or mid-turn) are ended at the host then. */
+class ParameterBinding : private juce::AudioProcessorParameter::Listener
+{
+public:
+    static constexpr int pollIntervalMs = 16;
+
+    /** show gets the parameter's value in its own range, on the message thread. */
+    ParameterBinding (juce::RangedAudioParameter& parameter, juce::Component& control,
+                      std::function<void (float)> show);
+    ~ParameterBinding() override;
+
+    /** Shows the parameter's current value now. Message thread. */
+    void sendInitialUpdate();
+
+    /** Shows a value stored by another thread since the last call, if any. Message thread. */
+    void applyPendingValue();
+
+    void beginGesture();
+    /** Sets the value (in the parameter's range) if it differs, inside or outside a gesture. */
+    void setValueAsPartOfGesture (float value);
+    void endGesture();
+    /** Begin, the value, end, when the value differs from the parameter's. */
+    void setValueAsCompleteGesture (float value);
+
+    /** Ends every gesture begun here and not yet ended. */
+    void endOpenGestures();
+    int getOpenGestures() const noexcept { return openGestures; }
+
+    juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
+
+    /** Whether the shared timer is ticking this binding (its control shows). */
+    bool isPolling() const noexcept { return polling; }
+
+    class SharedPoll;
+
+private:
+    class ShowWatcher;
+
+    void parameterValueChanged (int, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    void updatePolling();
+
+    juce::RangedAudioParameter& parameter;
+    juce::Component& control;
+    std::function<void (float)> show;
+    std::atomic<float> pendingValue { 0.0f };
+    std::atomic<bool> pending { false };
+    int openGestures = 0;
+    bool polling = false;
+    juce::SharedResourcePointer<SharedPoll> sharedPoll;
+    std::unique_ptr<ShowWatcher> watcher;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterBinding)
+};
+
+} // namespace Zel::lrva
