@@ -188,7 +188,7 @@ TEST_P (BuiltPluginComponentState, RestoresWhatIsSoundAndStaysUsable)
     EXPECT_EQ (audio.getNumSamples(), 2400);
 }
 
-INSTANTIATE_TEST_SUITE_P (Trailers, BuiltPluginComponentState, ::testing::ValuesIn (cases),
+INSTANTIATE_TEST_SUITE_P (BuiltPluginTrailers, BuiltPluginComponentState, ::testing::ValuesIn (cases),
                           [] (const ::testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
 
 /** JUCE's own private section still works: its bypass state restores with the plug-in's own part,
