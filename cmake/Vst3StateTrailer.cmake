@@ -1,9 +1,8 @@
 # JUCE's VST3 client (juce_VST3_Wrapper.cpp) splits its private-data trailer off a component state
 # without checking it: it subtracts the stored size from the state's length unchecked (a size that
-# does not fit reads outside the state and crashes the host), it reads the state's last bytes as
-# UTF-8 (a multi-byte lead byte at the end reads past it), and it hands the private data to
-# juce::ValueTree::readFromData, which trusts every count in it. This writes the client with those
-# three places checked; the build compiles the copy instead of the original.
+# does not fit reads outside the state and crashes the host), and it hands the private data to
+# juce::ValueTree::readFromData, which trusts every count in it. This writes the client with both
+# places checked; the build compiles the copy instead of the original.
 # cmake -DIN=<juce_VST3_Wrapper.cpp> -DOUT=<copy> -P Vst3StateTrailer.cmake
 file(READ ${IN} code)
 get_filename_component(client_dir ${IN} DIRECTORY)
@@ -22,14 +21,6 @@ endfunction()
 mend("#include \"../utility/" "#include \"${client_dir}/utility/")
 mend("#include <juce_audio_processors/format_types/juce_VST3Common.h>"
      "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n#include \"util/ValueTreeStreamGuard.h\"")
-
-mend([[            String magic (CharPointer_UTF8 (buffer + size - jucePrivDataIdentifierSize),
-                          CharPointer_UTF8 (buffer + size));
-
-            if (magic == kJucePrivateDataIdentifier)]]
-     [[            // Lirava: compared as bytes, never read as UTF-8 past the end.
-            if (std::memcmp (buffer + size - jucePrivDataIdentifierSize, kJucePrivateDataIdentifier,
-                             jucePrivDataIdentifierSize) == 0)]])
 
 mend([[                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
                 size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);

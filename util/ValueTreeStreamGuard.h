@@ -6,7 +6,8 @@
 
     JUCE 7's reader trusts every count it meets: a child count reserves that many slots at once (up to
     16 GB), a property or array count loops that many times whatever is left, a negative count of
-    INT_MIN is negated, and strings are read as UTF-8 without checking them. The check walks the bytes
+    INT_MIN is negated, and names and strings become text unchecked (JUCE's character pointers step
+    over the terminator of a cut-off multi-byte sequence). The check walks the bytes
     exactly as the reader would and refuses any count larger than the bytes left, any read past the end,
     any size field the reader cannot decode, text that is not valid UTF-8 and nesting deeper than
     `maxDepth` (children and arrays). What juce::ValueTree::writeToStream writes always passes.

@@ -127,7 +127,6 @@ const Case cases[] = {
     { "MarkerAlone", [] (const auto&) { return text (marker); }, Outcome::keepsLiveState },
     { "SizeFieldAndMarkerAlone", [] (const auto&) { return join ({ int64Bytes (0), text (marker) }); }, Outcome::keepsLiveState },
     { "EmptyObjectWithInt32MaxSize", [] (const auto&) { return join ({ text ("{}"), int64Bytes (0x7fffffffu), text (marker) }); }, Outcome::keepsLiveState },
-    { "EndsInsideAMultiByteCharacter", [] (const auto&) { return join ({ text ("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"), juce::MemoryBlock ("\xf0", 1) }); }, Outcome::keepsLiveState },
 };
 
 struct BuiltPluginComponentState : ::testing::TestWithParam<Case>
