@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets (clang-14 with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time: the model-file
 # readers, seeded with files from the model-file writer, and the host-state
-# restore path (setStateInformation), seeded with states a real instance saves.
+# restore path (setStateInformation), seeded with states a real instance saves, and whole VST3
+# component states through the plug-in's VST3 client (IComponent::setState, JUCE's private-data
+# trailer included), seeded with what the component saves, damaged trailers and the states above.
 # Fails on any finding. LIRAVA_FUZZ_SECONDS bounds each run (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,7 +62,7 @@ cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_FUZZ=ON \
     -DCMAKE_C_FLAGS="$app_flags" -DCMAKE_CXX_FLAGS="$app_flags" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined
-cmake --build "$app_build" --parallel "$jobs" --target lirava_state_fuzzer
+cmake --build "$app_build" --parallel "$jobs" --target lirava_state_fuzzer lirava_component_state_fuzzer
 state_fuzzer="$app_build/tests/fuzz/lirava_state_fuzzer"
 
 # Seeds: what the current build saves (fresh, every parameter moved, a selection), written by the target.
@@ -73,3 +75,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     "$state_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -artifact_prefix="$app_build/artifacts/" -print_final_stats=1 "$state_corpus"
 echo "state fuzz: no finding in ${seconds} s"
+
+# Whole component states through the VST3 client: what the component saves with damaged trailers
+# (written by the target), and the restore path's own states without a trailer.
+component_fuzzer="$app_build/tests/fuzz/lirava_component_state_fuzzer"
+component_corpus="$app_build/component-corpus"
+rm -rf "$component_corpus"
+mkdir -p "$component_corpus"
+LIRAVA_FUZZ_SEED_DIR="$component_corpus" ASAN_OPTIONS=detect_leaks=0 "$component_fuzzer"
+cp "$state_corpus"/* "$component_corpus"/
+
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$component_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$app_build/artifacts/" -print_final_stats=1 "$component_corpus"
+echo "component state fuzz: no finding in ${seconds} s"

@@ -1,0 +1,63 @@
+# JUCE's VST3 client (juce_VST3_Wrapper.cpp) splits its private-data trailer off a component state
+# without checking it: it subtracts the stored size from the state's length unchecked (a size that
+# does not fit reads outside the state and crashes the host), and it hands the private data to
+# juce::ValueTree::readFromData, which trusts every count in it. This writes the client with both
+# places checked; the build compiles the copy instead of the original.
+# cmake -DIN=<juce_VST3_Wrapper.cpp> -DOUT=<copy> -P Vst3StateTrailer.cmake
+file(READ ${IN} code)
+get_filename_component(client_dir ${IN} DIRECTORY)
+get_filename_component(client_dir ${client_dir} DIRECTORY)
+
+function(mend unsafe safe)
+    string(FIND "${code}" "${unsafe}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${IN}: the component-state trailer code has changed; check it again")
+    endif()
+    string(REPLACE "${unsafe}" "${safe}" mended "${code}")
+    set(code "${mended}" PARENT_SCOPE)
+endfunction()
+
+# The copy lives elsewhere: its own relative includes point back at the module.
+mend("#include \"../utility/" "#include \"${client_dir}/utility/")
+mend("#include <juce_audio_processors/format_types/juce_VST3Common.h>"
+     "#include <juce_audio_processors/format_types/juce_VST3Common.h>\n#include \"util/ValueTreeStreamGuard.h\"")
+
+mend([[                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
+
+                if (privateDataSize > 0)
+                    setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
+
+                size -= sizeof (uint64);]]
+     [[                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+
+                // Lirava: the section is [int64 0][private data][size][marker]. A size that does not
+                // fit in front of the marker is damage: the section counts as absent and the bytes
+                // go to the plug-in whole.
+                const auto room = size - jucePrivDataIdentifierSize - sizeof (uint64);
+
+                if (room >= sizeof (uint64) && privateDataSize <= room - sizeof (uint64))
+                {
+                    size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
+
+                    if (privateDataSize > 0)
+                        setJucePrivateStateInformation (buffer + size, static_cast<int> (privateDataSize));
+
+                    size -= sizeof (uint64);
+                }]])
+
+mend([[                auto privateData = ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));]]
+     [[                // Lirava: JUCE's reader trusts every count in these bytes.
+                if (Zel::Utility::ValueTreeStreamGuard::check (data, static_cast<size_t> (sizeInBytes),
+                                                               "JUCE's private state data").failed())
+                    return;
+
+                auto privateData = ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));]])
+
+set(old "")
+if(EXISTS ${OUT})
+    file(READ ${OUT} old)
+endif()
+if(NOT old STREQUAL code)
+    file(WRITE ${OUT} "${code}")
+endif()
