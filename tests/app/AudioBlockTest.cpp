@@ -480,12 +480,19 @@ TEST_F (AudioBlockTest, MenuSwitchesFlipWhileTheAudioThreadRunsBlocks)
     prepare (48000.0, 480);
     playHead.info.setTimeInSeconds (1.0);
     std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
     std::thread audio ([&]
     {
         while (! stop.load())
-            block (480);
+        {
+            block (480); // counted: the switches' reads on the audio thread take no lock
+            ++blocks;
+        }
     });
     auto& emulator = processor.getTransportEmulator();
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+    const int blocksBefore = blocks.load();
     for (int i = 0; i < 200; ++i)
         for (const auto* item : { "Active", "Playing", "Recording", "Reset position to zero", "2x play speed ratio" })
         {
@@ -493,8 +500,16 @@ TEST_F (AudioBlockTest, MenuSwitchesFlipWhileTheAudioThreadRunsBlocks)
             if (const auto* entry = LiravaTest::findMenuItem (menu, item); entry != nullptr && entry->isEnabled)
                 entry->action();
         }
+    const int blocksDuring = blocks.load() - blocksBefore;
     stop = true;
     audio.join();
+
+    EXPECT_GT (blocksDuring, 0) << "the switches flipped while blocks ran";
+    // Active flipped 200 times; Playing and Recording only while active, 100 times each; the speed stays doubled.
+    EXPECT_FALSE (emulator.active.load());
+    EXPECT_FALSE (emulator.playing.load());
+    EXPECT_FALSE (emulator.recording.load());
+    EXPECT_EQ (emulator.playSpeedRatio.load(), 2.0);
 }
 
 TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)
