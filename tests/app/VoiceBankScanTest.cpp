@@ -335,13 +335,22 @@ TEST (VoiceBankScan, StopsWhenAskedToExit)
     callbacks.shouldExit = [&] { return ++polls > 2; };
     EXPECT_EQ (VoiceBankScanner::scan (f.folder.root(), writer().readerKeys(), callbacks), nullptr);
 
-    // Asked once the first definition is in: it reads no other, rather than finishing and then saying null.
+    // Asked once the first definition is in: it stops there, asking at most once more, rather than
+    // going through the other files and then saying null.
     std::vector<double> progress;
+    int askedAfterTheRequest = -1;
     VoiceBankScanner::Callbacks afterFirst;
     afterFirst.progress = [&] (double p) { progress.push_back (p); };
-    afterFirst.shouldExit = [&] { return ! progress.empty(); };
+    afterFirst.shouldExit = [&]
+    {
+        if (progress.empty())
+            return false;
+        ++askedAfterTheRequest;
+        return true;
+    };
     EXPECT_EQ (VoiceBankScanner::scan (f.folder.root(), writer().readerKeys(), afterFirst), nullptr);
-    EXPECT_EQ (progress, std::vector<double> { 1.0 / 3.0 }) << "the scan went on after the request";
+    EXPECT_EQ (progress, std::vector<double> { 1.0 / 3.0 });
+    EXPECT_LE (askedAfterTheRequest, 1) << "the scan went on after the request";
 }
 
 TEST (LoadingProcessorScan, PublishesAndReportsInOrder)
