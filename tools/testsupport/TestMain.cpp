@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,7 +69,7 @@ public:
         if (isOnThreadedList (name))
             return;
 
-        std::string own;
+        std::map<std::string, int> own; // name, how many
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (500);
         for (int i = firstThread; i < LiravaTest::startedThreadCount(); ++i)
         {
@@ -86,15 +87,23 @@ public:
             for (const auto* juceThread : sharedJuceThreads)
                 shared = shared || std::strcmp (t.name, juceThread) == 0;
             if (! shared)
-                own += std::string (own.empty() ? "" : ", ") + "\"" + t.name + "\"";
+                ++own[std::strcmp (t.name, t.creatorName) == 0 ? std::string ("unnamed") : "\"" + std::string (t.name) + "\""];
         }
         if (! own.empty())
-            ADD_FAILURE() << "this test starts threads (" << own << ") but is not on " << LIRAVA_THREADED_TESTS_LIST
+            ADD_FAILURE() << "this test starts threads (" << describe (own) << ") but is not on " << LIRAVA_THREADED_TESTS_LIST
                           << (listReadable ? "" : " (which could not be read)")
                           << ", so ThreadSanitizer never runs it: add the test or its suite there";
     }
 
 private:
+    static std::string describe (const std::map<std::string, int>& names)
+    {
+        std::string text;
+        for (const auto& [name, count] : names)
+            text += (text.empty() ? "" : ", ") + name + (count > 1 ? " x" + std::to_string (count) : "");
+        return text;
+    }
+
     bool isOnThreadedList (const std::string& name)
     {
         if (! listRead)
