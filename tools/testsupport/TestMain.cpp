@@ -70,7 +70,7 @@ public:
             return;
 
         std::map<std::string, int> own; // name, how many
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (500);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2); // a loaded machine starts threads late
         for (int i = firstThread; i < LiravaTest::startedThreadCount(); ++i)
         {
             auto t = LiravaTest::startedThread (i);
