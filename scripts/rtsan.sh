@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the engine's audio path and the audio block's MIDI work under clang's RealtimeSanitizer
 # (clang 20 or later): any allocation, lock, wait, sleep or I/O inside the audio-thread entry points
-# aborts the run. Skipped when no such clang exists.
+# aborts the run. Skipped when no such clang exists, except in a CI run (CI=true), which fails then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +10,10 @@ for candidate in clang++-22 clang++-21 clang++-20; do
     if command -v "$candidate" >/dev/null 2>&1; then cxx="$candidate"; break; fi
 done
 if [ -z "$cxx" ]; then
+    if [ "${CI:-}" = "true" ]; then
+        echo "rtsan: no clang with -fsanitize=realtime found; a CI run needs it (clang 20 or later)" >&2
+        exit 1
+    fi
     echo "rtsan: no clang with -fsanitize=realtime found, skipped"
     exit 0
 fi

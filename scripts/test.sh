@@ -9,6 +9,17 @@ bash scripts/setup.sh
 
 build="${LIRAVA_BUILD_DIR:-$root/build}"
 
+# A CI run runs every stage: a stage left out there would pass unseen.
+if [ "${CI:-}" = "true" ]; then
+    for stage in RTSAN SANITIZERS TSAN ASAN_E2E FUZZ; do
+        variable="LIRAVA_SKIP_$stage"
+        if [ "${!variable:-0}" = "1" ]; then
+            echo "test.sh: $variable=1 in a CI run; every stage runs there" >&2
+            exit 1
+        fi
+    done
+fi
+
 # CI machines share a disk that can be nearly full: there each stage's build folder goes once its
 # stage has passed, so only one sanitizer build sits on the disk at a time. Locally they stay, for
 # incremental rebuilds (LIRAVA_KEEP_BUILDS=1 keeps them on CI too).
@@ -29,10 +40,11 @@ LIRAVA_BENCH_BUILD_DIR="${build}-bench-core" LIRAVA_BENCH_APP_BUILD_DIR="${build
 
 run_ctest() {
     local dir="$1"
+    shift
     if [ -z "${DISPLAY:-}" ]; then
-        xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
+        xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@"
     else
-        ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
+        ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@"
     fi
 }
 run_ctest "$build"
@@ -40,7 +52,7 @@ stage_done "$build"
 stage_done "${build}-bench-core"
 stage_done "${build}-bench-app"
 
-# The engine's audio path under RealtimeSanitizer (skipped without a clang that has it).
+# The engine's audio path under RealtimeSanitizer (skipped without a clang that has it, outside CI only).
 if [ "${LIRAVA_SKIP_RTSAN:-0}" != "1" ]; then
     bash scripts/rtsan.sh
     stage_done "${build}-rtsan"
@@ -66,29 +78,15 @@ if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
         -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
         -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread
     cmake --build "$tsan" --parallel "$jobs" --target lirava_tests
-    tsan_suites="${LIRAVA_TSAN_SUITES:-LoadingService*:LoadingClient*:VoiceBankEndToEnd*:LoadingProcessorScan*:SequenceStorage*:RenderResource*:BuildJob*:EngineRequestRoad*:GeneratedVoicebankEngine*:RealCoreBuildJob*:RealCoreEndToEnd*}"
-    # The engine's audio path (frame supplier, audio block, frontend notices) with the pool thread and timers alive.
-    if [ -z "${LIRAVA_TSAN_SUITES:-}" ]; then
-        tsan_suites="$tsan_suites:EngineAudioPath*:AudioBlock*:ProcessorListeners*"
-        # The expression sections polling the controller states the audio block writes.
-        tsan_suites="$tsan_suites:EditorExpressionSections*"
-        # The analytics destination's thread, its requests and the voicing table the audio block feeds.
-        tsan_suites="$tsan_suites:Analytics*:VoicingTimeTable*"
-        # The developer tools that hear the audio thread, the build thread and host restores.
-        tsan_suites="$tsan_suites:TransportEmulator*:SequencePreviewer*:ValueTreeInspector*:DeveloperMenu*"
-        # The level pair the audio block publishes and the editor's meter reads, from two threads.
-        tsan_suites="$tsan_suites:LevelMeterOnProcessor.ThePublishedPairComesBackWhole"
-        # The singer section's picture loader thread and its answers through the message thread.
-        tsan_suites="$tsan_suites:SingerSection*"
-        # The voicebank browser's and its information panel's pictures from the same loader, and the viewer closed mid-decode.
-        tsan_suites="$tsan_suites:VoiceBankBrowser*:LoadingEditorTest*"
-    fi
-    tsan_run=(env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" "$tsan/tests/lirava_tests" "--gtest_filter=$tsan_suites")
-    if [ -z "${DISPLAY:-}" ]; then
-        xvfb-run -a -s "-screen 0 1280x1024x24" "${tsan_run[@]}"
-    else
-        "${tsan_run[@]}"
-    fi
+    # Every test that starts a thread of its own is on this list: in the plain build above, one that is not fails.
+    # Its lines are gtest patterns; those starting with "-" are left out, each group with its reason.
+    threaded_list() { sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' tools/testsupport/threaded-tests.txt; }
+    tsan_suites="${LIRAVA_TSAN_SUITES:-$(threaded_list | grep -v '^-' | paste -sd:)}"
+    tsan_left_out="$(threaded_list | sed -n 's/^-//p' | paste -sd:)"
+    # The patterns as CTest expressions: each test in a process of its own, as in the plain run.
+    as_regex() { printf '^(%s)$' "$(printf '%s' "$1" | sed -e 's/[].[\\^$+(){}|]/\\&/g' -e 's/\*/.*/g' -e 's/?/./g' -e 's/:/|/g')"; }
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
+        run_ctest "$tsan" -L app -R "$(as_regex "$tsan_suites")" -E "$(as_regex "$tsan_left_out")" --no-tests=error
     stage_done "$tsan"
 fi
 
@@ -117,6 +115,8 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
         # The editor: windows replaced and faded out, editors closed with menus and modals open,
         # menu rows run after their menu has gone.
         asan_e2e_run[-1]="${asan_e2e_run[-1]}:Editor*:ModalLayer*:ModalMenus*:StandaloneWindow*"
+        # The developer menu: rows run after their processor has gone.
+        asan_e2e_run[-1]="${asan_e2e_run[-1]}:DeveloperMenu*"
         # The consent and settings windows: Start with its window taken down between steps, links, copy.
         asan_e2e_run[-1]="${asan_e2e_run[-1]}:LegalConsentWindow*:SettingsWindow*:SettingsSystemReport*"
         # The identity column: pictures answered after their section has moved on or gone.
@@ -131,6 +131,6 @@ if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
     stage_done "$asan_e2e"
 fi
 
-if [ -x scripts/fuzz.sh ] && [ "${LIRAVA_SKIP_FUZZ:-0}" != "1" ]; then
+if [ "${LIRAVA_SKIP_FUZZ:-0}" != "1" ]; then
     bash scripts/fuzz.sh
 fi

@@ -1,6 +1,8 @@
 // The processor's audio block end to end: every block here runs on a thread marked as the audio
 // thread and must neither allocate, free nor take a blocking lock.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -480,21 +482,43 @@ TEST_F (AudioBlockTest, MenuSwitchesFlipWhileTheAudioThreadRunsBlocks)
     prepare (48000.0, 480);
     playHead.info.setTimeInSeconds (1.0);
     std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
     std::thread audio ([&]
     {
         while (! stop.load())
-            block (480);
+        {
+            block (480); // counted: the switches' reads on the audio thread take no lock
+            ++blocks;
+        }
     });
     auto& emulator = processor.getTransportEmulator();
-    for (int i = 0; i < 200; ++i)
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+    // At least 200 rounds, and on until blocks have run meanwhile, in whole fours (see below).
+    const int blocksBefore = blocks.load();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    int rounds = 0;
+    while ((rounds < 200 || blocks.load() - blocksBefore < 3 || rounds % 4 != 0) && std::chrono::steady_clock::now() < giveUp)
+    {
         for (const auto* item : { "Active", "Playing", "Recording", "Reset position to zero", "2x play speed ratio" })
         {
             const auto menu = emulator.createMenu();
             if (const auto* entry = LiravaTest::findMenuItem (menu, item); entry != nullptr && entry->isEnabled)
                 entry->action();
         }
+        ++rounds;
+    }
+    const int blocksDuring = blocks.load() - blocksBefore;
     stop = true;
     audio.join();
+
+    EXPECT_GE (blocksDuring, 3) << "the switches flipped while blocks ran";
+    ASSERT_EQ (rounds % 4, 0);
+    // Active flipped every round; Playing and Recording only while active, every other round; the speed stays doubled.
+    EXPECT_FALSE (emulator.active.load());
+    EXPECT_FALSE (emulator.playing.load());
+    EXPECT_FALSE (emulator.recording.load());
+    EXPECT_EQ (emulator.playSpeedRatio.load(), 2.0);
 }
 
 TEST_F (AudioBlockTest, VoicingTimeCountsPlayingBlocksWithAVoice)

@@ -58,8 +58,7 @@ struct DemoVoiceThroughThePlugin : ::testing::TestWithParam<double>
 
 TEST_P (DemoVoiceThroughThePlugin, TheAudioThreadDoesNothingForbidden)
 {
-    if (! LiravaTest::isRealtimeInterposerActive())
-        GTEST_SKIP() << "built under a sanitizer: the interposer is off";
+    LIRAVA_REQUIRE_REALTIME_INTERPOSER();
     for (const auto* stretch : { &whileLoading, &whileSinging })
     {
         SCOPED_TRACE (stretch == &whileLoading ? "blocks while the voice loads and is adopted" : "blocks of the sung part");

@@ -7,6 +7,7 @@
 
 #include "plugin/DeveloperTestSequence.h"
 #include "plugin/PluginProcessor.h"
+#include "tools/testsupport/RealtimeGuard.h"
 #include "voicebank/LoadingProcessor.h"
 #include "voicebank/LoadingService.h"
 #include "tests/app/DemoVoiceHostSupport.h"
@@ -68,6 +69,8 @@ struct DemoVoiceTestSequence : ::testing::TestWithParam<double>
         }
         processor.reset();
         LiravaTest::runPostedTasks();
+        // Every block of every test, the voice's loading and adoption included.
+        EXPECT_TRUE (blockCounts.isClean()) << blockCounts;
     }
 
     juce::AudioBuffer<float> render (double seconds, double from)
@@ -85,7 +88,7 @@ struct DemoVoiceTestSequence : ::testing::TestWithParam<double>
             block.clear();
             playHead.info.setTimeInSamples (position);
             playHead.info.setTimeInSeconds ((double) position / rate);
-            processor->processBlock (block, midi);
+            blockCounts += LiravaTest::countRealtimeViolations ([&] { processor->processBlock (block, midi); });
             midi.clear();
             for (int c = 0; c < 2; ++c)
                 out.copyFrom (c, start, block, c, 0, n);
@@ -97,6 +100,7 @@ struct DemoVoiceTestSequence : ::testing::TestWithParam<double>
     Session session;
     MovablePlayHead playHead;
     std::unique_ptr<AudioPluginAudioProcessor> processor;
+    LiravaTest::RealtimeCounts blockCounts;
     int latency = 0;
     juce::AudioBuffer<float> audio;
 };

@@ -13,6 +13,7 @@
 #include "tests/app/DemoVoiceHostSupport.h"
 #include "tests/app/MenuTestSupport.h"
 #include "tests/app/ScreenTestSupport.h"
+#include "tools/testsupport/RealtimeGuard.h"
 #include "voicebank/LoadingService.h"
 #include "voicebank/ui/LoadingEditor.h"
 
@@ -48,6 +49,8 @@ struct DeveloperMenuTest : ::testing::Test
         processor->setPlayHead (nullptr);
         processor.reset();
         LiravaTest::runPostedTasks();
+        // Every block rendered, the emulator's switches and the voice's adoption included.
+        EXPECT_TRUE (blockCounts.isClean()) << blockCounts;
     }
 
     bool waitForDemoStyle()
@@ -74,7 +77,7 @@ struct DeveloperMenuTest : ::testing::Test
         for (int done = 0; done < total; done += 512)
         {
             block.clear();
-            processor->processBlock (block, midi);
+            blockCounts += LiravaTest::countRealtimeViolations ([&] { processor->processBlock (block, midi); });
             midi.clear();
             if (done >= (int) (measureFrom * rate))
             {
@@ -93,6 +96,7 @@ struct DeveloperMenuTest : ::testing::Test
     DemoVoiceHost::Session session;
     PlayerPlayHead playHead;
     std::unique_ptr<AudioPluginAudioProcessor> processor;
+    LiravaTest::RealtimeCounts blockCounts;
 };
 } // namespace
 
@@ -260,9 +264,15 @@ TEST_F (DeveloperMenuTest, ActionsOfAMenuThatOutlivesItsProcessorDoNothing)
     const auto menu = processor->createDeveloperMenu();
     processor->setPlayHead (nullptr);
     processor.reset();
+    LiravaTest::runPostedTasks();
+    const auto windows = juce::TopLevelWindow::getNumTopLevelWindows();
+    // A row that reached the gone processor would be a use after free (the AddressSanitizer stage
+    // runs this suite); here, the rows that open windows must open none.
     for (const auto* item : { "Send Null Render Resource Request", "Voice Bank Loading Tool", "Scan Voicebanks",
                               "Show Sequence Storage Previewer", "Load Internal Test Sequence" })
         chooseMenuItem (menu, item);
     chooseMenuItem (LiravaTest::subMenuOf (menu, "Debug Tools"), "System Information");
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), windows) << "a row of the gone processor opened a window";
     processor = std::make_unique<AudioPluginAudioProcessor>();
 }

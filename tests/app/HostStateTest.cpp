@@ -6,6 +6,7 @@
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
+#include "tools/testsupport/RealtimeGuard.h"
 #include "voicebank/LoadingService.h"
 
 using namespace Zel::lrva;
@@ -421,7 +422,8 @@ TEST_F (HostStateTest, TwoRestoresQueueEachCommandOnceAndABlockAppliesThem)
     juce::AudioBuffer<float> audio (2, 64);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 10);
-    processor.processBlock (audio, midi);
+    const auto counts = LiravaTest::countRealtimeViolations ([&] { processor.processBlock (audio, midi); });
+    EXPECT_TRUE (counts.isClean()) << "the block that applies the restores: " << counts;
     EXPECT_TRUE (queuedStartCommands (processor).isEmpty());
     EXPECT_TRUE (midi.isEmpty());
 }

@@ -213,7 +213,9 @@ struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
     void SetUp() override
     {
         // Under a sanitizer the interposer is off: the session still runs (for the sanitizer), uncounted.
+        // Every other build must count.
         counting = LiravaTest::isRealtimeInterposerActive();
+        ASSERT_TRUE (counting || ! LiravaTest::isRealtimeInterposerExpected()) << "the real-time interposer sees no calls";
         ASSERT_TRUE (DemoVoiceHost::buildReadsDemoDefinitions())
             << "these voicebanks are signed with the demo's key; this build reads definitions with a key of its own";
         ASSERT_NO_FATAL_FAILURE (writeVoicebank (GetParam(), folders.voicebanks));
@@ -494,8 +496,7 @@ INSTANTIATE_TEST_SUITE_P (EngineKinds, BuiltPluginProcessCalls, ::testing::Value
 // that buffer on the audio thread.
 TEST (BuiltPluginProcessCall, ARestoreWhileABlockIsFullOfHostEventsCleansUpWithoutAllocating)
 {
-    if (! LiravaTest::isRealtimeInterposerActive())
-        GTEST_SKIP() << "built under a sanitizer: the interposer is off";
+    LIRAVA_REQUIRE_REALTIME_INTERPOSER();
     LiravaTest::ScopedAppFolders folders;
     Vst3TestHost host;
     juce::String error;

@@ -163,6 +163,7 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
         onAudioThread = LiravaTest::countRealtimeViolations ([&] { choose (0); });
     });
     audio.join();
+    EXPECT_TRUE (LiravaTest::isRealtimeInterposerActive() || ! LiravaTest::isRealtimeInterposerExpected());
     if (LiravaTest::isRealtimeInterposerActive())
         EXPECT_EQ (onAudioThread.violations(), 2u) << "only JUCE's two parameter listener locks: " << onAudioThread;
     EXPECT_EQ (box->getSelectedItemIndex(), 7) << "not yet: the box belongs to the message thread";

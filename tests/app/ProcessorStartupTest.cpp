@@ -9,6 +9,7 @@
 #include "plugin/MidiCommandQueue.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
+#include "tools/testsupport/RealtimeGuard.h"
 #include "settings/analytics/AnalyticsSetup.h"
 #include "settings/analytics/GoogleAnalyticsDestination.h"
 #include "ui/kit/LiravaLook.h"
@@ -172,7 +173,8 @@ TEST_F (ProcessorStartupTest, OutsideAStandaloneAppTheHostGateIsClosed)
     processor.prepareToPlay (44100.0, 32);
     juce::AudioBuffer<float> audio (2, 32);
     juce::MidiBuffer midi;
-    processor.processBlock (audio, midi);
+    const auto counts = LiravaTest::countRealtimeViolations ([&] { processor.processBlock (audio, midi); });
+    EXPECT_TRUE (counts.isClean()) << "the first block: " << counts;
     EXPECT_EQ (processor.getAvailabilityBits().load(), 0u);
 }
 

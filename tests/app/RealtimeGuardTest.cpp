@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/testsupport/CountingAllocationFunctions.h"
 #include "tools/testsupport/RealtimeGuard.h"
 
 using LiravaTest::countRealtimeViolations;
@@ -35,9 +37,8 @@ namespace
 // Keeps the compiler from eliding a new/delete or malloc/free pair.
 void* volatile escaped = nullptr;
 
-#define SKIP_WITHOUT_INTERPOSER()                                  \
-    if (! LiravaTest::isRealtimeInterposerActive())                \
-        GTEST_SKIP() << "built under a sanitizer: the interposer is off"
+// A skip only in a sanitizer build; a failure in every other.
+#define SKIP_WITHOUT_INTERPOSER() LIRAVA_REQUIRE_REALTIME_INTERPOSER()
 
 /** Which counter a case must move, and whether the others must stay at zero. */
 enum class Field { allocations, frees, blockingLocks, waits, sleeps, io };
@@ -264,7 +265,7 @@ TEST (RealtimeGuard, TheTestBinaryExportsEveryInterposedFunction)
                               "pthread_mutex_timedlock", "pthread_mutex_clocklock", "pthread_rwlock_wrlock", "pthread_cond_wait",
                               "pthread_cond_clockwait", "sem_wait", "sem_timedwait", "sched_yield", "nanosleep", "usleep",
                               "clock_nanosleep", "syscall", "open", "openat", "read", "write", "fopen", "fwrite", "fputs", "printf",
-                              "__printf_chk", "puts" })
+                              "__printf_chk", "puts", "pthread_create" })
     {
         SCOPED_TRACE (name);
         void* found = dlsym (RTLD_DEFAULT, name);
@@ -273,6 +274,66 @@ TEST (RealtimeGuard, TheTestBinaryExportsEveryInterposedFunction)
         ASSERT_NE (dladdr (found, &info), 0);
         EXPECT_EQ (info.dli_fbase, self.dli_fbase) << "resolves to " << (info.dli_fname != nullptr ? info.dli_fname : "?");
     }
+}
+
+// The counting must not switch off unseen: the build says where it must count (every build
+// but a sanitizer's), and there the interposer must be reached, by this binary and by a plug-in alike.
+TEST (RealtimeGuard, CountsInEveryBuildThatMustCount)
+{
+    EXPECT_EQ (LiravaTest::isRealtimeInterposerExpected(), ! LIRAVA_SANITIZER_ALLOCATOR) << "the build and the compiler disagree";
+    if (! LiravaTest::isRealtimeInterposerExpected())
+    {
+        EXPECT_FALSE (LiravaTest::isRealtimeInterposerActive()) << "a sanitizer build that counts: the build's word is wrong";
+        return;
+    }
+    ASSERT_TRUE (LiravaTest::isRealtimeInterposerActive()) << "no hook was reached: the interposer is not linked in, or off";
+
+    // What a plug-in calls is what the binary exports.
+    using Malloc = void* (*) (size_t);
+    using Free = void (*) (void*);
+    const auto exportedMalloc = reinterpret_cast<Malloc> (dlsym (RTLD_DEFAULT, "malloc"));
+    const auto exportedFree = reinterpret_cast<Free> (dlsym (RTLD_DEFAULT, "free"));
+    ASSERT_TRUE (exportedMalloc != nullptr && exportedFree != nullptr);
+    const auto c = countRealtimeViolations ([&] {
+        escaped = exportedMalloc (24);
+        exportedFree (escaped);
+        escaped = std::malloc (24);
+        std::free (escaped);
+    });
+    EXPECT_EQ (c.allocations, 2u) << c;
+    EXPECT_EQ (c.frees, 2u) << c;
+}
+
+// The threaded-test check's source: every thread started is recorded, with the name it gives itself.
+TEST (RealtimeGuard, RecordsEveryStartedThreadWithItsName)
+{
+    SKIP_WITHOUT_INTERPOSER();
+    const int before = LiravaTest::startedThreadCount();
+    std::atomic<bool> named { false }, release { false };
+    std::thread live ([&] {
+        pthread_setname_np (pthread_self(), "guard live");
+        named = true;
+        while (! release.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    });
+    std::thread ended ([] { pthread_setname_np (pthread_self(), "guard ended"); });
+    ended.join();
+    while (! named.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    ASSERT_EQ (LiravaTest::startedThreadCount(), before + 2);
+    const auto first = LiravaTest::startedThread (before);
+    const auto second = LiravaTest::startedThread (before + 1);
+    EXPECT_FALSE (first.ended);
+    EXPECT_NE (first.tid, 0);
+    EXPECT_STREQ (first.name, "guard live");
+    EXPECT_TRUE (second.ended);
+    EXPECT_STREQ (second.name, "guard ended") << "the name it had when it ended";
+    char own[16] {};
+    pthread_getname_np (pthread_self(), own, sizeof (own));
+    EXPECT_STREQ (first.creatorName, own);
+    release = true;
+    live.join();
 }
 
 TEST (RealtimeGuard, IgnoresThreadsThatAreNotMarked)

@@ -141,8 +141,7 @@ TEST_F (RenderResourceHandOverFixture, RecordingHoldsResourcesUntilItStopsThenOn
 
 TEST_F (RenderResourceHandOverFixture, AdoptionAllocatesFreesAndLocksNothing)
 {
-    if (! isRealtimeInterposerActive())
-        GTEST_SKIP() << "counting hooks are off under the sanitizers";
+    LIRAVA_REQUIRE_REALTIME_INTERPOSER();
 
     requestSelection ("first");
     waitForBuilds (1);

@@ -5,6 +5,7 @@
 // sends the events to JUCE's socket like a real mouse would. libX11 (and libXtst for button
 // presses) are loaded at run time, as the atoms helper does.
 #include "ScreenTestSupport.h"
+#include "tools/testsupport/TestRunRules.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -140,23 +141,32 @@ const PointerConnection& connection()
 }
 } // namespace
 
+// A test goes on without what the machine lacks; in a CI run that is a failure (TestRunRules.h).
 bool movePointerOnScreen (juce::Point<int> screenPosition)
 {
+    if (connection().display == nullptr)
+        noteWeakerBranch ("no display connection to move the pointer");
     return connection().moveTo (screenPosition);
 }
 
 bool pressPointerButton (bool down)
 {
+    if (connection().display == nullptr || connection().fakeButton == nullptr)
+        noteWeakerBranch ("no libXtst (or display) for real button presses");
     return connection().button (down);
 }
 
 bool turnPointerWheel (int notches)
 {
+    if (connection().display == nullptr || connection().fakeButton == nullptr)
+        noteWeakerBranch ("no libXtst (or display) for a real wheel");
     return connection().wheel (notches);
 }
 
 bool typeOnKeyboard (const juce::String& text)
 {
+    if (connection().display == nullptr || connection().fakeKey == nullptr)
+        noteWeakerBranch ("no libXtst (or display) for real key presses");
     for (const auto c : text)
     {
         const char letter[2] = { (char) c, 0 };

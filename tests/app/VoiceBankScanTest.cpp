@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -326,10 +328,29 @@ TEST (VoiceBankScan, StopsWhenAskedToExit)
     f.folder.writeVoiceBank (voice ("One", "g1"));
     f.folder.writeVoiceBank (voice ("Two", "g2"));
 
+    f.folder.writeVoiceBank (voice ("Three", "g3"));
+
     int polls = 0;
     VoiceBankScanner::Callbacks callbacks;
     callbacks.shouldExit = [&] { return ++polls > 2; };
     EXPECT_EQ (VoiceBankScanner::scan (f.folder.root(), writer().readerKeys(), callbacks), nullptr);
+
+    // Asked once the first definition is in: it stops there, asking at most once more, rather than
+    // going through the other files and then saying null.
+    std::vector<double> progress;
+    int askedAfterTheRequest = -1;
+    VoiceBankScanner::Callbacks afterFirst;
+    afterFirst.progress = [&] (double p) { progress.push_back (p); };
+    afterFirst.shouldExit = [&]
+    {
+        if (progress.empty())
+            return false;
+        ++askedAfterTheRequest;
+        return true;
+    };
+    EXPECT_EQ (VoiceBankScanner::scan (f.folder.root(), writer().readerKeys(), afterFirst), nullptr);
+    EXPECT_EQ (progress, std::vector<double> { 1.0 / 3.0 });
+    EXPECT_LE (askedAfterTheRequest, 1) << "the scan went on after the request";
 }
 
 TEST (LoadingProcessorScan, PublishesAndReportsInOrder)

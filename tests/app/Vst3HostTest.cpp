@@ -147,28 +147,52 @@ TEST_F (Vst3HostTest, FullStateRoundTripsInBothDirections)
     auto first = instantiate();
     auto second = instantiate();
     ASSERT_TRUE (first != nullptr && second != nullptr);
+    const auto defaults = publicValues (*second);
 
-    setPlain (*first, "Formant", 0, 100, 80);
-    setPlain (*first, "Transpose", -12, 12, -5);
-    setPlain (*first, "Output", -12, 12, 4.5f);
-    setPlain (*first, "Guide Tone", 0, 1, 0);
-    setPlain (*first, "Singing Style", 0, 127, 17);
-    setPlain (*first, "Pitchbend Range", 0, 12, 7);
+    struct Setting
+    {
+        const char* name;
+        float minimum, maximum, plain;
+    };
+    // Checked against what was set, not against the instance it came from: a setter the plug-in
+    // ignored would otherwise round-trip its default and pass.
+    const auto expectValues = [&] (juce::AudioPluginInstance& instance, const std::vector<Setting>& settings, const char* what)
+    {
+        SCOPED_TRACE (what);
+        auto expected = defaults;
+        for (const auto& s : settings)
+        {
+            const auto* p = parameterNamed (instance, s.name);
+            ASSERT_NE (p, nullptr) << s.name;
+            expected[(size_t) p->getParameterIndex()] = (s.plain - s.minimum) / (s.maximum - s.minimum);
+        }
+        const auto values = publicValues (instance);
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR (values[i], expected[i], 1e-4f) << instance.getParameters()[(int) i]->getName (100);
+    };
+
+    std::vector<Setting> settings { { "Formant", 0, 100, 80 },    { "Transpose", -12, 12, -5 },      { "Output", -12, 12, 4.5f },
+                                    { "Guide Tone", 0, 1, 0 },     { "Singing Style", 0, 127, 17 }, { "Pitchbend Range", 0, 12, 7 } };
+    for (const auto& s : settings)
+        setPlain (*first, s.name, s.minimum, s.maximum, s.plain);
+    for (const auto& s : settings)
+        ASSERT_NE (defaults[(size_t) parameterNamed (*first, s.name)->getParameterIndex()],
+                   (s.plain - s.minimum) / (s.maximum - s.minimum)) << s.name << ": a value that is its default shows nothing";
+    expectValues (*first, settings, "set on the first");
 
     juce::MemoryBlock state;
     first->getStateInformation (state);
     second->setStateInformation (state.getData(), (int) state.getSize());
-    const auto restored = publicValues (*second);
-    const auto expected = publicValues (*first);
-    for (int i = 0; i < 13; ++i)
-        EXPECT_NEAR (restored[(size_t) i], expected[(size_t) i], 1e-6f) << second->getParameters()[i]->getName (100);
+    expectValues (*second, settings, "restored into the second");
 
-    setPlain (*second, "Air", 0, 100, 3);
-    setPlain (*second, "Vibrato Manual", 0, 100, 40);
+    const std::vector<Setting> more { { "Air", 0, 100, 3 }, { "Vibrato Manual", 0, 100, 40 } };
+    for (const auto& s : more)
+        setPlain (*second, s.name, s.minimum, s.maximum, s.plain);
+    settings.insert (settings.end(), more.begin(), more.end());
     juce::MemoryBlock back;
     second->getStateInformation (back);
     first->setStateInformation (back.getData(), (int) back.getSize());
-    EXPECT_EQ (publicValues (*first), publicValues (*second));
+    expectValues (*first, settings, "and back into the first");
 }
 
 TEST_F (Vst3HostTest, DamagedStateFromTheHostChangesNothing)

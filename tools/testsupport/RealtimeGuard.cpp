@@ -7,6 +7,8 @@
 
 #include "tools/testsupport/CountingAllocationFunctions.h"
 
+#include <gtest/gtest.h>
+
 // Sanitizers bring their own malloc and lock interceptors; under them this interposer stays out
 // of the way and the counts stay zero (the tests that need it then skip, saying so).
 #define LIRAVA_REALTIME_INTERPOSER (! LIRAVA_SANITIZER_ALLOCATOR)
@@ -21,6 +23,7 @@
 #include <semaphore.h>
 #include <sys/epoll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <new>
 
 extern "C"
@@ -70,6 +74,23 @@ struct ThreadState
 __attribute__ ((tls_model ("initial-exec"))) thread_local ThreadState state {};
 
 std::atomic<bool> interposerSeen { false };
+
+// Every thread started through pthread_create, so the test main can tell which test started one.
+// A fixed table: recording a thread allocates nothing of its own.
+struct ThreadRecord
+{
+    void* (*start) (void*);
+    void* argument;
+    std::atomic<bool> ready;  ///< start, argument and creatorName are written
+    std::atomic<bool> failed; ///< pthread_create refused it
+    std::atomic<int> tid;
+    std::atomic<bool> ended;  ///< name holds its last name
+    char name[16];
+    char creatorName[16];
+};
+constexpr int threadRecordCapacity = 8192;
+ThreadRecord threadRecords[threadRecordCapacity];
+std::atomic<int> threadsStarted { 0 };
 
 // Named lock exceptions: set outside marked scopes, read inside.
 struct ExceptionSlot
@@ -167,7 +188,7 @@ Fn resolve (Fn& slot, const char* name, const char* version = nullptr) noexcept
     X (sem_wait) X (sem_timedwait) X (sem_clockwait) X (pthread_join) X (pthread_barrier_wait) \
     X (poll) X (ppoll) X (select) X (pselect) X (epoll_wait) X (epoll_pwait) \
     X (sched_yield) X (nanosleep) X (clock_nanosleep) X (usleep) X (sleep) X (syscall) \
-    X (mmap) X (munmap) \
+    X (mmap) X (munmap) X (pthread_create) \
     X (open) X (open64) X (openat) X (openat64) X (creat) X (close) \
     X (read) X (write) X (pread) X (pread64) X (pwrite) X (pwrite64) X (readv) X (writev) \
     X (fsync) X (fdatasync) X (stat) X (lstat) X (fstat) X (fstatat) X (access) \
@@ -195,6 +216,27 @@ __attribute__ ((constructor (101))) void resolveAtLoad()
 } // namespace
 
 #if LIRAVA_REALTIME_INTERPOSER
+namespace
+{
+struct NameAtEnd
+{
+    ThreadRecord& record;
+    ~NameAtEnd()
+    {
+        prctl (PR_GET_NAME, record.name, 0, 0, 0);
+        record.ended.store (true, std::memory_order_release);
+    }
+};
+
+void* recordedThreadEntry (void* p)
+{
+    auto& record = *static_cast<ThreadRecord*> (p);
+    record.tid.store ((int) gettid(), std::memory_order_release);
+    const NameAtEnd atEnd { record }; // runs on return and on pthread_exit's unwinding alike
+    return record.start (record.argument);
+}
+} // namespace
+
 //==============================================================================
 extern "C"
 {
@@ -209,6 +251,25 @@ int munmap (void* address, size_t length)
 {
     count (RealtimeCallKind::free, "munmap", LIRAVA_CALLER);
     return LIRAVA_REAL (munmap) (address, length);
+}
+
+// ---- threads: recorded, not counted (starting one is not an audio-thread call that happens) ----
+
+int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*start) (void*), void* argument)
+{
+    const int index = threadsStarted.fetch_add (1, std::memory_order_relaxed);
+    if (index >= threadRecordCapacity)
+        return LIRAVA_REAL (pthread_create) (thread, attributes, start, argument);
+
+    auto& record = threadRecords[index];
+    record.start = start;
+    record.argument = argument;
+    prctl (PR_GET_NAME, record.creatorName, 0, 0, 0);
+    record.ready.store (true, std::memory_order_release);
+    const int result = LIRAVA_REAL (pthread_create) (thread, attributes, recordedThreadEntry, &record);
+    if (result != 0)
+        record.failed.store (true, std::memory_order_release);
+    return result;
 }
 
 // ---- locks ----
@@ -600,6 +661,9 @@ ScopedAudioThreadMark::~ScopedAudioThreadMark() noexcept
 
 RealtimeCounts ScopedAudioThreadMark::counts() const noexcept
 {
+    // Clean counts from a guard that sees nothing would pass every check made on them.
+    if (! isRealtimeInterposerActive() && isRealtimeInterposerExpected())
+        ADD_FAILURE() << "the real-time interposer sees no calls in a build that must count: these counts mean nothing";
     const auto& s = state;
     RealtimeCounts c;
     c.allocations = s.byKind[(int) RealtimeCallKind::allocation];
@@ -654,6 +718,67 @@ ScopedLockException::~ScopedLockException() noexcept
 bool isRealtimeInterposerActive() noexcept
 {
     return interposerSeen.load (std::memory_order_relaxed);
+}
+
+#ifndef LIRAVA_REALTIME_INTERPOSER_EXPECTED
+ #error "the build says whether this binary must count (LIRAVA_REALTIME_INTERPOSER_EXPECTED)"
+#endif
+
+bool isRealtimeInterposerExpected() noexcept
+{
+    return LIRAVA_REALTIME_INTERPOSER_EXPECTED != 0;
+}
+
+int startedThreadCount() noexcept
+{
+    return threadsStarted.load (std::memory_order_acquire);
+}
+
+bool startedThreadsOverflowed() noexcept
+{
+    return startedThreadCount() > threadRecordCapacity;
+}
+
+StartedThread startedThread (int index) noexcept
+{
+    StartedThread t;
+    if (index < 0 || index >= std::min (startedThreadCount(), threadRecordCapacity))
+        return t;
+    const auto& record = threadRecords[index];
+    if (! record.ready.load (std::memory_order_acquire))
+        return t;
+    std::memcpy (t.creatorName, record.creatorName, sizeof (t.creatorName));
+    if (record.failed.load (std::memory_order_acquire))
+    {
+        t.ended = true; // never ran: no tid
+        return t;
+    }
+    t.tid = record.tid.load (std::memory_order_acquire);
+    if (t.tid == 0)
+        return t;
+
+    // A live thread's name is the kernel's; once it has ended, the one it had last.
+    char path[48];
+    std::snprintf (path, sizeof (path), "/proc/self/task/%d/comm", t.tid);
+    const int fd = ::open (path, O_RDONLY);
+    ssize_t length = -1;
+    if (fd >= 0)
+    {
+        length = ::read (fd, t.name, sizeof (t.name) - 1);
+        ::close (fd);
+    }
+    if (length > 0)
+    {
+        t.name[length] = 0;
+        if (auto* newline = std::strchr (t.name, '\n'))
+            *newline = 0;
+    }
+    if (record.ended.load (std::memory_order_acquire))
+    {
+        t.ended = true;
+        std::memcpy (t.name, record.name, sizeof (t.name));
+    }
+    return t;
 }
 
 } // namespace LiravaTest

@@ -126,4 +126,35 @@ private:
 /** True once the interposer is linked in and sees calls (a self-check for the harness itself). */
 bool isRealtimeInterposerActive() noexcept;
 
+/** True in every build that must count: all but those whose sanitizer brings its own allocator.
+    The build says so (LIRAVA_REALTIME_INTERPOSER_EXPECTED), apart from the interposer's own test
+    for a sanitizer, so a link or detection fault that turns the counting off cannot hide. */
+bool isRealtimeInterposerExpected() noexcept;
+
+/** For a test that counts: continues when the interposer counts; fails the test where the build
+    must count and it does not, and skips (saying so) only in a sanitizer build. */
+#define LIRAVA_REQUIRE_REALTIME_INTERPOSER()                                                            \
+    if (! LiravaTest::isRealtimeInterposerActive())                                                     \
+    {                                                                                                   \
+        if (LiravaTest::isRealtimeInterposerExpected())                                                 \
+            FAIL() << "the real-time interposer sees no calls in a build that must count";             \
+        else                                                                                            \
+            GTEST_SKIP() << "built under a sanitizer: the interposer is off";                          \
+    }
+
+/** One thread started through pthread_create since the binary began (the interposer's record). */
+struct StartedThread
+{
+    int tid = 0;              ///< 0 until the thread runs
+    bool ended = false;
+    char name[16] {};         ///< the name it has now, or had when it ended
+    char creatorName[16] {};  ///< its creator's name, which a new thread inherits until it names itself
+};
+
+/** How many threads were started so far (0 where the interposer is off); records beyond the
+    table's capacity are counted but not kept. */
+int startedThreadCount() noexcept;
+bool startedThreadsOverflowed() noexcept;
+StartedThread startedThread (int index) noexcept;
+
 } // namespace LiravaTest
