@@ -135,7 +135,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
       analyticsContext (std::make_unique<Analytics::AnalyticsEventContext>()),
       sharedInstanceToken (joinSharedInstanceToken()),
       profilerState ("lirava_profiler"),
-      lifetimeToken (std::make_unique<juce::Component>())
+      lifetimeToken (std::make_shared<const int> (0)),
+      lifetimeWatch (lifetimeToken)
 {
     const bool onlyInstance = sharedInstanceToken.use_count() == 1;
 
@@ -219,10 +220,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     // and JUCE 7.0.5's ChildProcess closes its pipe's descriptor twice: the second close can hit a
     // file the scan thread has just opened, and that voicebank drops out of the catalogue. The
     // probes run once per process, so the later instances' scans never meet them.
-    juce::Component::SafePointer<juce::Component> alive (lifetimeToken.get());
-    juce::MessageManager::callAsync ([this, alive, onlyInstance]
+    juce::MessageManager::callAsync ([this, alive = lifetimeWatch, onlyInstance]
     {
-        if (alive == nullptr)
+        if (alive.expired())
             return;
 
         if (onlyInstance)

@@ -133,7 +133,8 @@ public:
     std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> getSequenceStoragePreviewerWindow() const { return sequenceStoragePreviewerWindow; }
     /** Stores the previewer window the developer menu opened; the one before it is destroyed. */
     void setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window);
-    juce::Component& getLifetimeToken() noexcept { return *lifetimeToken; }
+    /** Watches this instance's lifetime from any thread: expired once the instance starts going. */
+    std::weak_ptr<const int> getLifetimeToken() const noexcept { return lifetimeWatch; }
     Zel::GuideToneSynthesizer& getGuideTone() noexcept { return *guideTone; }
     Zel::lrva::MIDICCParameterController& getMidiCCController() noexcept { return *midiCCController; }
 
@@ -218,7 +219,10 @@ private:
     std::shared_ptr<Zel::DebugTool::DebugTools> debugTools;
     std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> sequenceStoragePreviewerWindow;
     juce::ValueTree profilerState;
-    std::unique_ptr<juce::Component> lifetimeToken;
+    // The watch is never written after construction, so other threads may copy it while the
+    // destructor drops the token.
+    std::shared_ptr<const int> lifetimeToken;
+    const std::weak_ptr<const int> lifetimeWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };
