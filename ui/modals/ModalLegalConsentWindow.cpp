@@ -452,21 +452,11 @@ void ModalLegalConsentWindow::onStartClicked()
     const auto usageDate = c.usageSection->effectiveDate;
     const auto privacyDate = c.privacySection->effectiveDate;
 
-    // Each write is evaluated at once, and an evaluation writes the editor state, whose listeners
-    // may take this window down: look again before each further step.
-    const juce::Component::SafePointer<ModalLegalConsentWindow> self (this);
-
-    consent->writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, eula, eulaDate);
-
-    if (self == nullptr)
-        return;
-
-    consent->writeConsent (usage, usageDate);
-
-    if (self == nullptr)
-        return;
-
-    consent->writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, privacy, privacyDate);
+    // One update: another instance never sees some answers without the others. The evaluation
+    // that follows may take this window down, so nothing here touches it afterwards.
+    consent->writeAnswers ({ { Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, eula, eulaDate },
+                             { Keys::hasAcceptedToUsageAnalytics, Keys::effectiveDateOfAcceptedUsageAnalytics, usage, usageDate },
+                             { Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, privacy, privacyDate } });
 }
 
 void ModalLegalConsentWindow::paint (juce::Graphics& g)
