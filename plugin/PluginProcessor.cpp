@@ -107,13 +107,6 @@ const std::pair<const juce::Identifier*, const juce::Identifier*> midiControlled
 } // namespace
 
 //==============================================================================
-std::shared_ptr<AudioPluginAudioProcessor::LookAndFeelHolder> AudioPluginAudioProcessor::joinSharedLookAndFeel()
-{
-    static juce::SpinLock lock;
-    static std::weak_ptr<LookAndFeelHolder> holder;
-    return joinProcessWide (holder, lock, [] { return std::make_shared<LookAndFeelHolder>(); });
-}
-
 std::shared_ptr<std::string> AudioPluginAudioProcessor::joinSharedInstanceToken()
 {
     static juce::SpinLock lock;
@@ -131,7 +124,6 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                                                                                makeLayout (PluginParameter_v2::createPrivateParameterList()))),
       parameterVersionTable (ParameterVersionTable::createCurrent()),
       editorState (Editor::treeType),
-      sharedLookAndFeel (joinSharedLookAndFeel()),
       analyticsContext (std::make_unique<Analytics::AnalyticsEventContext>()),
       sharedInstanceToken (joinSharedInstanceToken()),
       profilerState ("lirava_profiler"),
@@ -139,12 +131,6 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
       lifetimeWatch (lifetimeToken)
 {
     const bool onlyInstance = sharedInstanceToken.use_count() == 1;
-
-    if (onlyInstance)
-    {
-        *sharedLookAndFeel = std::make_unique<LiravaLook>();
-        juce::LookAndFeel::setDefaultLookAndFeel (sharedLookAndFeel->get());
-    }
     readDeveloperOptions();
 
     debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface>();
@@ -271,11 +257,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     transportEmulator.reset();
 
     if (sharedInstanceToken.use_count() == 1)
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        sharedLookAndFeel->reset();
         Analytics::AnalyticsSession::reportEnd (*analyticsContext);
-    }
 
     // The remaining members go in reverse declaration order, the engine last.
 }

@@ -13,6 +13,7 @@
 #include "plugin/SVSNoteListForwarder.h"
 #include "plugin/SequenceStorage.h"
 #include "plugin/SharedText.h"
+#include "ui/kit/SharedDefaultLook.h"
 
 namespace Zel
 {
@@ -149,9 +150,7 @@ public:
     Zel::lrva::SharedText& getLoadedSingerStyleGuid() noexcept { return loadedSingerStyleGuid; }
     bool isSelectingSingerStyleNow() const noexcept { return isSelectingSingerStyle; }
 
-    /** The process-wide look-and-feel holder and instance token; their use counts tell the first and last instance. */
-    using LookAndFeelHolder = std::unique_ptr<juce::LookAndFeel>;
-    static std::shared_ptr<LookAndFeelHolder> joinSharedLookAndFeel();
+    /** The process-wide instance token; its use count tells the first and last instance. */
     static std::shared_ptr<std::string> joinSharedInstanceToken();
     long getSharedInstanceCount() const noexcept { return sharedInstanceToken.use_count(); }
 
@@ -211,7 +210,8 @@ private:
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "the level pair is shared with the audio thread");
     bool audioPrepared = false;
     juce::ValueTree editorState;
-    std::shared_ptr<LookAndFeelHolder> sharedLookAndFeel;
+    // The process's default look while any instance lives; made and dropped on the message thread.
+    Zel::lrva::SharedDefaultLook::Use defaultLook;
     std::unique_ptr<Zel::lrva::GlobalSettingsDelegate> globalSettings;
     std::unique_ptr<Zel::lrva::Analytics::AnalyticsEventContext> analyticsContext;
     std::shared_ptr<std::string> sharedInstanceToken;
