@@ -117,6 +117,8 @@ std::shared_ptr<std::string> AudioPluginAudioProcessor::joinSharedInstanceToken(
 //==============================================================================
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      lifetimeToken (std::make_shared<const int> (0)),
+      lifetimeWatch (lifetimeToken),
       parameters (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, ParamTree::publicStateType,
                                                                         makeLayout (PluginParameter_v2::createPublicParameterList()))),
       privateProcessor (std::make_unique<Zel::PrivateProcessor>()),
@@ -126,9 +128,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
       editorState (Editor::treeType),
       analyticsContext (std::make_unique<Analytics::AnalyticsEventContext>()),
       sharedInstanceToken (joinSharedInstanceToken()),
-      profilerState ("lirava_profiler"),
-      lifetimeToken (std::make_shared<const int> (0)),
-      lifetimeWatch (lifetimeToken)
+      profilerState ("lirava_profiler")
 {
     const bool onlyInstance = sharedInstanceToken.use_count() == 1;
     readDeveloperOptions();

@@ -164,6 +164,11 @@ private:
 
     // Declaration order is teardown order reversed: the engine goes last but for its frontend,
     // which a build job still ending during the engine's teardown may report to.
+    // First, so it outlives the engine and its frontend: a build job ending during their teardown
+    // still copies the watch. The watch is never written after construction, so other threads
+    // may copy it while the destructor drops the token.
+    std::shared_ptr<const int> lifetimeToken;
+    const std::weak_ptr<const int> lifetimeWatch;
     std::unique_ptr<Zel::lrva::EngineFrontend> engineFrontend;
     std::unique_ptr<Zel::SynthRTEngine> synthEngine;
     std::unique_ptr<Zel::lrva::MidiControlMap> midiControlMap;
@@ -219,10 +224,6 @@ private:
     std::shared_ptr<Zel::DebugTool::DebugTools> debugTools;
     std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> sequenceStoragePreviewerWindow;
     juce::ValueTree profilerState;
-    // The watch is never written after construction, so other threads may copy it while the
-    // destructor drops the token.
-    std::shared_ptr<const int> lifetimeToken;
-    const std::weak_ptr<const int> lifetimeWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

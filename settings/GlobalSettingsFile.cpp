@@ -87,13 +87,14 @@ std::atomic<int> writeCount { 0 };
 class QueuedUpdates
 {
 public:
+    using Apply = bool (*) (const juce::File&, const std::function<void (juce::StringPairArray&)>&);
+
     struct Job
     {
         juce::File target;
         std::function<void (juce::StringPairArray&)> change;
+        Apply apply;
     };
-
-    using Apply = bool (*) (const juce::File&, const std::function<void (juce::StringPairArray&)>&);
 
     static QueuedUpdates& get()
     {
@@ -119,10 +120,9 @@ public:
         return jobs.empty();
     }
 
-    void add (Job job, Apply applyFunction)
+    void add (Job job)
     {
         const std::lock_guard<std::mutex> guard (lock);
-        apply = applyFunction;
         jobs.push_back (std::move (job));
         if (! writer.joinable())
             writer = std::thread ([this] { run(); });
@@ -157,7 +157,7 @@ private:
                 const SettingsFileLock fileLock (job.target, attemptMs);
                 if (fileLock.isLocked())
                 {
-                    apply (job.target, job.change);
+                    job.apply (job.target, job.change);
                     break;
                 }
                 if (! fileLock.couldOpen() || ! job.target.getParentDirectory().isDirectory())
@@ -178,7 +178,6 @@ private:
     std::mutex lock;
     std::condition_variable wake, drained;
     std::deque<Job> jobs;
-    Apply apply = nullptr;
     bool stopping = false;
     juce::uint32 stopDeadline = 0;
     std::thread writer;
@@ -356,9 +355,9 @@ GlobalSettingsFile::UpdateOutcome GlobalSettingsFile::updateWithoutWaiting (cons
             return UpdateOutcome::failed;
     }
 
-    queue.add ({ target, std::move (change) },
-               [] (const juce::File& file, const std::function<void (juce::StringPairArray&)>& edit)
-               { return applyLocked (file, edit, nullptr); });
+    queue.add ({ target, std::move (change),
+                 [] (const juce::File& file, const std::function<void (juce::StringPairArray&)>& edit)
+                 { return applyLocked (file, edit, nullptr); } });
     return UpdateOutcome::queued;
 }
 

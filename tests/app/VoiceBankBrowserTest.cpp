@@ -332,6 +332,8 @@ TEST (PictureLoader, GoingMidDecodeNeverWaitsAndDropsTheAnswer)
     const auto dir = folders.root.getChildFile ("pictures");
     const auto big = writeFile (dir.getChildFile ("big.png"), pngBytes (4096, 4096, juce::Colours::orange));
     const auto next = writeFile (dir.getChildFile ("next.png"), pngBytes (8, 8, juce::Colours::teal));
+    // Loaders closed by earlier tests may still be finishing a decode of their own.
+    ASSERT_TRUE (runPostedTasksUntil ([] { return Zel::VoiceBank::PictureLoader::getThreadsStillDecoding() == 0; }, 60000));
 
     // The decode of the big picture is held until the loader has gone; a watchdog lets it go after
     // a while so that a destructor that waits shows as a failure, not a hang.
