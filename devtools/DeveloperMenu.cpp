@@ -17,9 +17,9 @@ constexpr int loadingEditorWidth = 900, loadingEditorHeight = 600;
 /** An action on the processor that does nothing once the processor has gone. */
 std::function<void()> onProcessor (AudioPluginAudioProcessor& processor, std::function<void (AudioPluginAudioProcessor&)> action)
 {
-    return [alive = juce::Component::SafePointer<juce::Component> (&processor.getLifetimeToken()), p = &processor, action]
+    return [alive = processor.getLifetimeToken(), p = &processor, action]
     {
-        if (alive != nullptr)
+        if (! alive.expired())
             action (*p);
     };
 }

@@ -219,11 +219,11 @@ void EngineFrontend::suspendProcessing (bool shouldSuspend)
 
 void EngineFrontend::postFooterUpdate (bool generating, bool ready)
 {
-    juce::Component::SafePointer<juce::Component> alive (&processor.getLifetimeToken());
+    // Called from the build and scan threads: the weak token is safe to copy there.
     auto* owner = &processor;
-    juce::MessageManager::callAsync ([alive, owner, generating, ready]
+    juce::MessageManager::callAsync ([alive = processor.getLifetimeToken(), owner, generating, ready]
     {
-        if (alive != nullptr)
+        if (! alive.expired())
             owner->updateFooterFromEngine (generating, ready);
     });
 }

@@ -107,13 +107,6 @@ const std::pair<const juce::Identifier*, const juce::Identifier*> midiControlled
 } // namespace
 
 //==============================================================================
-std::shared_ptr<AudioPluginAudioProcessor::LookAndFeelHolder> AudioPluginAudioProcessor::joinSharedLookAndFeel()
-{
-    static juce::SpinLock lock;
-    static std::weak_ptr<LookAndFeelHolder> holder;
-    return joinProcessWide (holder, lock, [] { return std::make_shared<LookAndFeelHolder>(); });
-}
-
 std::shared_ptr<std::string> AudioPluginAudioProcessor::joinSharedInstanceToken()
 {
     static juce::SpinLock lock;
@@ -124,6 +117,8 @@ std::shared_ptr<std::string> AudioPluginAudioProcessor::joinSharedInstanceToken(
 //==============================================================================
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      lifetimeToken (std::make_shared<const int> (0)),
+      lifetimeWatch (lifetimeToken),
       parameters (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, ParamTree::publicStateType,
                                                                         makeLayout (PluginParameter_v2::createPublicParameterList()))),
       privateProcessor (std::make_unique<Zel::PrivateProcessor>()),
@@ -131,19 +126,11 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                                                                                makeLayout (PluginParameter_v2::createPrivateParameterList()))),
       parameterVersionTable (ParameterVersionTable::createCurrent()),
       editorState (Editor::treeType),
-      sharedLookAndFeel (joinSharedLookAndFeel()),
       analyticsContext (std::make_unique<Analytics::AnalyticsEventContext>()),
       sharedInstanceToken (joinSharedInstanceToken()),
-      profilerState ("lirava_profiler"),
-      lifetimeToken (std::make_unique<juce::Component>())
+      profilerState ("lirava_profiler")
 {
     const bool onlyInstance = sharedInstanceToken.use_count() == 1;
-
-    if (onlyInstance)
-    {
-        *sharedLookAndFeel = std::make_unique<LiravaLook>();
-        juce::LookAndFeel::setDefaultLookAndFeel (sharedLookAndFeel->get());
-    }
     readDeveloperOptions();
 
     debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface>();
@@ -219,10 +206,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     // and JUCE 7.0.5's ChildProcess closes its pipe's descriptor twice: the second close can hit a
     // file the scan thread has just opened, and that voicebank drops out of the catalogue. The
     // probes run once per process, so the later instances' scans never meet them.
-    juce::Component::SafePointer<juce::Component> alive (lifetimeToken.get());
-    juce::MessageManager::callAsync ([this, alive, onlyInstance]
+    juce::MessageManager::callAsync ([this, alive = lifetimeWatch, onlyInstance]
     {
-        if (alive == nullptr)
+        if (alive.expired())
             return;
 
         if (onlyInstance)
@@ -271,11 +257,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     transportEmulator.reset();
 
     if (sharedInstanceToken.use_count() == 1)
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        sharedLookAndFeel->reset();
         Analytics::AnalyticsSession::reportEnd (*analyticsContext);
-    }
 
     // The remaining members go in reverse declaration order, the engine last.
 }

@@ -13,6 +13,7 @@
 #include "plugin/SVSNoteListForwarder.h"
 #include "plugin/SequenceStorage.h"
 #include "plugin/SharedText.h"
+#include "ui/kit/SharedDefaultLook.h"
 
 namespace Zel
 {
@@ -133,7 +134,8 @@ public:
     std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> getSequenceStoragePreviewerWindow() const { return sequenceStoragePreviewerWindow; }
     /** Stores the previewer window the developer menu opened; the one before it is destroyed. */
     void setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window);
-    juce::Component& getLifetimeToken() noexcept { return *lifetimeToken; }
+    /** Watches this instance's lifetime from any thread: expired once the instance starts going. */
+    std::weak_ptr<const int> getLifetimeToken() const noexcept { return lifetimeWatch; }
     Zel::GuideToneSynthesizer& getGuideTone() noexcept { return *guideTone; }
     Zel::lrva::MIDICCParameterController& getMidiCCController() noexcept { return *midiCCController; }
 
@@ -148,9 +150,7 @@ public:
     Zel::lrva::SharedText& getLoadedSingerStyleGuid() noexcept { return loadedSingerStyleGuid; }
     bool isSelectingSingerStyleNow() const noexcept { return isSelectingSingerStyle; }
 
-    /** The process-wide look-and-feel holder and instance token; their use counts tell the first and last instance. */
-    using LookAndFeelHolder = std::unique_ptr<juce::LookAndFeel>;
-    static std::shared_ptr<LookAndFeelHolder> joinSharedLookAndFeel();
+    /** The process-wide instance token; its use count tells the first and last instance. */
     static std::shared_ptr<std::string> joinSharedInstanceToken();
     long getSharedInstanceCount() const noexcept { return sharedInstanceToken.use_count(); }
 
@@ -164,6 +164,11 @@ private:
 
     // Declaration order is teardown order reversed: the engine goes last but for its frontend,
     // which a build job still ending during the engine's teardown may report to.
+    // First, so it outlives the engine and its frontend: a build job ending during their teardown
+    // still copies the watch. The watch is never written after construction, so other threads
+    // may copy it while the destructor drops the token.
+    std::shared_ptr<const int> lifetimeToken;
+    const std::weak_ptr<const int> lifetimeWatch;
     std::unique_ptr<Zel::lrva::EngineFrontend> engineFrontend;
     std::unique_ptr<Zel::SynthRTEngine> synthEngine;
     std::unique_ptr<Zel::lrva::MidiControlMap> midiControlMap;
@@ -210,7 +215,8 @@ private:
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "the level pair is shared with the audio thread");
     bool audioPrepared = false;
     juce::ValueTree editorState;
-    std::shared_ptr<LookAndFeelHolder> sharedLookAndFeel;
+    // The process's default look while any instance lives; made and dropped on the message thread.
+    Zel::lrva::SharedDefaultLook::Use defaultLook;
     std::unique_ptr<Zel::lrva::GlobalSettingsDelegate> globalSettings;
     std::unique_ptr<Zel::lrva::Analytics::AnalyticsEventContext> analyticsContext;
     std::shared_ptr<std::string> sharedInstanceToken;
@@ -218,7 +224,6 @@ private:
     std::shared_ptr<Zel::DebugTool::DebugTools> debugTools;
     std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> sequenceStoragePreviewerWindow;
     juce::ValueTree profilerState;
-    std::unique_ptr<juce::Component> lifetimeToken;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

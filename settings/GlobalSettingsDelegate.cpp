@@ -106,22 +106,25 @@ void GlobalSettingsDelegate::updateConsentState()
     if (const auto id = settings.getValue (analyticsUserId); id.isNotEmpty())
     {
         userId = id;
+        userIdWriteQueued = false;
     }
-    else
+    else if (! userIdWriteQueued || userId.isEmpty())
     {
         // Another instance may have made one since the read above: an existing id is never replaced.
         const auto newId = juce::Uuid().toDashedString();
         juce::StringPairArray merged (false);
 
-        const bool written = GlobalSettingsFile::update (settingsFile,
-                                                         [&] (juce::StringPairArray& values)
-                                                         {
-                                                             if (values[analyticsUserId].isEmpty())
-                                                                 values.set (analyticsUserId, newId);
-                                                         },
-                                                         &merged);
+        const auto outcome = GlobalSettingsFile::updateWithoutWaiting (settingsFile,
+                                                                       [newId] (juce::StringPairArray& values)
+                                                                       {
+                                                                           if (values[analyticsUserId].isEmpty())
+                                                                               values.set (analyticsUserId, newId);
+                                                                       },
+                                                                       &merged);
 
-        userId = written ? merged[analyticsUserId] : newId;
+        // Queued: the poll reads whichever identifier the file ends with.
+        userIdWriteQueued = outcome == GlobalSettingsFile::UpdateOutcome::queued;
+        userId = outcome == GlobalSettingsFile::UpdateOutcome::applied ? merged[analyticsUserId] : newId;
     }
 
     sendChangeMessage();
@@ -137,14 +140,26 @@ void GlobalSettingsDelegate::writeConsent (bool accepted, juce::Time effectiveDa
 
 void GlobalSettingsDelegate::writeDocumentAnswer (const char* flagKey, const char* dateKey, bool accepted, juce::Time effectiveDate)
 {
-    // One locked read-modify-write for the pair: another instance never sees the answer
-    // without its version, and a value equal to a stale in-memory copy is still written.
-    GlobalSettingsFile::update (settingsFile,
-                                [&] (juce::StringPairArray& values)
-                                {
-                                    values.set (flagKey, juce::var (accepted).toString());
-                                    values.set (dateKey, toDateText (effectiveDate));
-                                });
+    writeAnswers ({ { flagKey, dateKey, accepted, effectiveDate } });
+}
+
+void GlobalSettingsDelegate::writeAnswers (const std::vector<Answer>& answers)
+{
+    // One read-modify-write for every pair: another instance never sees an answer without its
+    // version, nor some answers without the others, and a value equal to a stale in-memory copy
+    // is still written.
+    juce::StringPairArray changes (false);
+    for (const auto& answer : answers)
+    {
+        changes.set (answer.flagKey, juce::var (answer.accepted).toString());
+        changes.set (answer.dateKey, toDateText (answer.effectiveDate));
+    }
+
+    GlobalSettingsFile::updateWithoutWaiting (settingsFile, [changes] (juce::StringPairArray& values)
+                                              {
+                                                  for (int i = 0; i < changes.size(); ++i)
+                                                      values.set (changes.getAllKeys()[i], changes.getAllValues()[i]);
+                                              });
     updateConsentState();
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace Zel::lrva
 {
@@ -57,6 +58,20 @@ public:
     /** Stores the answer to a required document (terms of use or privacy policy), then evaluates. */
     void writeDocumentAnswer (const char* flagKey, const char* dateKey, bool accepted, juce::Time effectiveDate);
 
+    /** One document's answer: its flag and date keys, the answer and the version it answers. */
+    struct Answer
+    {
+        const char* flagKey;
+        const char* dateKey;
+        bool accepted;
+        juce::Time effectiveDate;
+    };
+
+    /** Stores every answer as one update of the file, then evaluates: another instance sees all
+        of them or none. Never waits for the file's lock: while another process holds it, the
+        update is written as soon as the lock is free and the poll evaluates it then. */
+    void writeAnswers (const std::vector<Answer>& answers);
+
     void fileChanged (WatchedFile& entry, ChangeKind kind) override;
 
     /** Lock-free; read by the audio block every block. */
@@ -87,6 +102,7 @@ public:
 
 private:
     juce::String userId;
+    bool userIdWriteQueued = false; // an identifier already waits for the lock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlobalSettingsDelegate)
 };

@@ -2,6 +2,12 @@
 
 #include "settings/SettingsFiles.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace Zel::lrva
 {
 namespace
@@ -75,6 +81,107 @@ bool decodeRecords (const juce::uint8* data, size_t size, juce::StringPairArray&
     return true;
 }
 
+std::atomic<int> writeCount { 0 };
+
+/** The changes that met a busy lock, written in order by one thread that waits for the lock. */
+class QueuedUpdates
+{
+public:
+    using Apply = bool (*) (const juce::File&, const std::function<void (juce::StringPairArray&)>&);
+
+    struct Job
+    {
+        juce::File target;
+        std::function<void (juce::StringPairArray&)> change;
+        Apply apply;
+    };
+
+    static QueuedUpdates& get()
+    {
+        static QueuedUpdates queue;
+        return queue;
+    }
+
+    ~QueuedUpdates()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopping = true;
+            stopDeadline = juce::Time::getMillisecondCounter() + exitGraceMs;
+        }
+        wake.notify_all();
+        if (writer.joinable())
+            writer.join();
+    }
+
+    bool isIdle()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return jobs.empty();
+    }
+
+    void add (Job job)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        jobs.push_back (std::move (job));
+        if (! writer.joinable())
+            writer = std::thread ([this] { run(); });
+        wake.notify_all();
+    }
+
+    bool waitUntilIdle (int timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return drained.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return jobs.empty(); });
+    }
+
+private:
+    static constexpr juce::uint32 exitGraceMs = 5000;
+    static constexpr int attemptMs = 50;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        for (;;)
+        {
+            wake.wait (guard, [this] { return stopping || ! jobs.empty(); });
+            if (jobs.empty())
+                return;
+
+            // The front stays queued while it is written, so a new change never overtakes it.
+            const auto job = jobs.front();
+            guard.unlock();
+
+            for (;;)
+            {
+                const SettingsFileLock fileLock (job.target, attemptMs);
+                if (fileLock.isLocked())
+                {
+                    job.apply (job.target, job.change);
+                    break;
+                }
+                if (! fileLock.couldOpen() || ! job.target.getParentDirectory().isDirectory())
+                    break; // nothing to wait for
+
+                const std::lock_guard<std::mutex> check (lock);
+                if (stopping && juce::Time::getMillisecondCounter() > stopDeadline)
+                    break;
+            }
+
+            guard.lock();
+            jobs.pop_front();
+            if (jobs.empty())
+                drained.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake, drained;
+    std::deque<Job> jobs;
+    bool stopping = false;
+    juce::uint32 stopDeadline = 0;
+    std::thread writer;
+};
 } // namespace
 
 GlobalSettingsFile::GlobalSettingsFile (const juce::File& target, Access accessMode)
@@ -207,6 +314,13 @@ bool GlobalSettingsFile::update (const juce::File& target,
     if (! lock.isLocked())
         return false;
 
+    return applyLocked (target, change, merged);
+}
+
+bool GlobalSettingsFile::applyLocked (const juce::File& target,
+                                      const std::function<void (juce::StringPairArray&)>& change,
+                                      juce::StringPairArray* merged)
+{
     juce::StringPairArray values (false);
     read (target, values);
     change (values);
@@ -214,10 +328,47 @@ bool GlobalSettingsFile::update (const juce::File& target,
     if (! replaceFilePrivately (target, encode (values)))
         return false;
 
+    ++writeCount;
     if (merged != nullptr)
         *merged = values;
 
     return true;
+}
+
+GlobalSettingsFile::UpdateOutcome GlobalSettingsFile::updateWithoutWaiting (const juce::File& target,
+                                                                            std::function<void (juce::StringPairArray&)> change,
+                                                                            juce::StringPairArray* merged)
+{
+    if (target == juce::File() || ! target.getParentDirectory().isDirectory())
+        return UpdateOutcome::failed;
+
+    auto& queue = QueuedUpdates::get();
+
+    if (queue.isIdle())
+    {
+        const SettingsFileLock lock (target, 0);
+
+        if (lock.isLocked())
+            return applyLocked (target, change, merged) ? UpdateOutcome::applied : UpdateOutcome::failed;
+
+        if (! lock.couldOpen())
+            return UpdateOutcome::failed;
+    }
+
+    queue.add ({ target, std::move (change),
+                 [] (const juce::File& file, const std::function<void (juce::StringPairArray&)>& edit)
+                 { return applyLocked (file, edit, nullptr); } });
+    return UpdateOutcome::queued;
+}
+
+bool GlobalSettingsFile::waitForQueuedUpdates (int timeoutMs)
+{
+    return QueuedUpdates::get().waitUntilIdle (timeoutMs);
+}
+
+int GlobalSettingsFile::getWriteCount() noexcept
+{
+    return writeCount.load();
 }
 
 void GlobalSettingsFile::propertyChanged()

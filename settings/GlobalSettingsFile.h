@@ -72,11 +72,38 @@ public:
                         const std::function<void (juce::StringPairArray&)>& change,
                         juce::StringPairArray* merged = nullptr);
 
+    /** What updateWithoutWaiting did with a change. */
+    enum class UpdateOutcome
+    {
+        applied, ///< written before the call returned
+        queued,  ///< the lock was busy: the writer thread writes it as soon as the lock is free
+        failed   ///< the file cannot be written
+    };
+
+    /**
+        As update, but never waits for the lock, so the message thread is never held by another
+        process. When the lock is free and no earlier queued change is still waiting, the change is
+        applied at once; otherwise it goes behind them to one writer thread, which applies them in
+        order as soon as the lock is free. Queued changes still waiting at exit get a few seconds.
+    */
+    static UpdateOutcome updateWithoutWaiting (const juce::File& target,
+                                               std::function<void (juce::StringPairArray&)> change,
+                                               juce::StringPairArray* merged = nullptr);
+
+    /** Waits up to timeoutMs for the queued changes to be written; true when none is left. */
+    static bool waitForQueuedUpdates (int timeoutMs);
+
+    /** How many times update and its queue have replaced a file, for tests. */
+    static int getWriteCount() noexcept;
+
 protected:
     void propertyChanged() override;
 
 private:
     static juce::PropertiesFile::Options makeBaseOptions();
+    static bool applyLocked (const juce::File& target,
+                             const std::function<void (juce::StringPairArray&)>& change,
+                             juce::StringPairArray* merged);
 
     juce::File settingsFile;
     Access access;

@@ -127,7 +127,9 @@ bool replaceFilePrivately (const juce::File& file, const juce::MemoryBlock& byte
     return false;
 }
 
-SettingsFileLock::SettingsFileLock (const juce::File& file)
+SettingsFileLock::SettingsFileLock (const juce::File& file) : SettingsFileLock (file, lockTimeoutMs) {}
+
+SettingsFileLock::SettingsFileLock (const juce::File& file, int timeoutMs)
 {
     const auto lockPath = file.getFullPathName() + ".lock";
     descriptor = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -135,7 +137,7 @@ SettingsFileLock::SettingsFileLock (const juce::File& file)
     if (descriptor < 0)
         return;
 
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) lockTimeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
 
     for (;;)
     {
@@ -148,7 +150,7 @@ SettingsFileLock::SettingsFileLock (const juce::File& file)
         if (errno != EWOULDBLOCK && errno != EINTR)
             return;
 
-        if (juce::Time::getMillisecondCounter() > deadline)
+        if (juce::Time::getMillisecondCounter() >= deadline)
             return;
 
         juce::Thread::sleep (1);

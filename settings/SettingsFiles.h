@@ -38,9 +38,13 @@ class SettingsFileLock
 {
 public:
     explicit SettingsFileLock (const juce::File& file);
+    /** Waits at most timeoutMs for the lock; 0 tries once. */
+    SettingsFileLock (const juce::File& file, int timeoutMs);
     ~SettingsFileLock();
 
     bool isLocked() const noexcept { return locked; }
+    /** False when the lock file could not even be opened: waiting longer will not help. */
+    bool couldOpen() const noexcept { return descriptor >= 0; }
 
 private:
     int descriptor = -1;

@@ -22,17 +22,20 @@ namespace Zel::VoiceBank
     only), so a directory, a pipe, a huge or a damaged file gives a null image. The loader never
     holds a voicebank lock; callers copy the file out of the catalogue first.
 */
-class PictureLoader : private juce::Thread
+class PictureLoader
 {
 public:
     /** Called on the message thread with the image, null when the file gave none. */
     using Callback = std::function<void (const juce::Image&)>;
+    /** Reads one file into an image on the loader's thread. */
+    using Decoder = std::function<juce::Image (const juce::File&)>;
 
-    explicit PictureLoader (const juce::String& nameOfThread);
+    /** The decoder is the bounded picture decoder unless given (tests hold a decode up with their own). */
+    explicit PictureLoader (const juce::String& nameOfThread, Decoder decoder = {});
 
-    /** Waits for a decode in progress to end (bounded by the decoder's size limits); requests
-        still queued are dropped unanswered. */
-    ~PictureLoader() override;
+    /** Never waits: a decode in progress runs to its end on its own and its answer is dropped;
+        requests still queued are dropped unanswered. */
+    ~PictureLoader();
 
     /** Message thread. Asks for the picture of a file, after any earlier requests. An empty file,
         or a picture still held decoded, is answered before this returns; anything else is read on
@@ -48,8 +51,11 @@ public:
     /** How many requests it has taken, answered at once or not: shows a caller what it asked for. */
     int getRequestCount() const noexcept { return (int) lastId; }
 
+    /** Loader threads whose loader has gone but whose last decode has not yet ended. */
+    static int getThreadsStillDecoding();
+
 private:
-    void run() override;
+    class Worker;
     void deliver (std::uint64_t id, const juce::Image& image);
 
     struct Token
@@ -57,19 +63,11 @@ private:
         PictureLoader* loader;
     };
 
-    struct Job
-    {
-        juce::File file;
-        std::uint64_t id;
-    };
-
     // Posted answers hold this weakly: the loader is destroyed on the message thread, where they run.
     std::shared_ptr<Token> token;
-    const std::weak_ptr<Token> weakToken; // made before the thread starts; the thread copies only this
 
-    std::mutex pendingLock;
-    std::deque<Job> pending;
-    std::atomic<std::uint64_t> cancelledUpTo { 0 }; // ids up to this are not answered
+    // Started at the first request; handed over at destruction to finish its decode on its own.
+    std::unique_ptr<Worker> worker;
 
     // Message thread only.
     std::uint64_t lastId = 0; // every request takes the next, answered at once or not

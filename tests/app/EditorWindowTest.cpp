@@ -4,6 +4,7 @@
 
 #include "plugin/EditorState.h"
 #include "ui/editor/EditorMain.h"
+#include "ui/kit/HeldImages.h"
 
 using namespace Zel::lrva;
 using LiravaTest::makeEditor;
@@ -155,4 +156,31 @@ TEST_F (EditorWindowTest, InAHostThereIsNoMenuBar)
     EXPECT_EQ (window.getMenuBarComponent(), nullptr);
     EXPECT_TRUE (editor->hasBeenShown());
     window.clearContentComponent();
+}
+
+TEST_F (EditorWindowTest, WhileAnyEditorIsOpenTheWidgetsPicturesStayDecoded)
+{
+    const auto paint = [] (juce::Component& editor)
+    {
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, false);
+    };
+
+    auto first = makeEditor (processor);
+    AudioPluginAudioProcessor otherProcessor;
+    auto second = makeEditor (otherProcessor);
+    paint (*first);
+    EXPECT_GT (Zel::lrva::HeldImages::getHeldCount(), 0) << "knob faces and arrows are held";
+
+    // The image cache's idle spell, then the other editor paints the same widgets.
+    const auto decodes = Zel::lrva::HeldImages::getDecodeCount();
+    juce::ImageCache::releaseUnusedImages();
+    paint (*second);
+    EXPECT_EQ (Zel::lrva::HeldImages::getDecodeCount(), decodes) << "decoded again inside paint";
+
+    first.reset();
+    EXPECT_GT (Zel::lrva::HeldImages::getHeldCount(), 0) << "dropped while an editor is still open";
+    second.reset();
+    EXPECT_EQ (Zel::lrva::HeldImages::getHeldCount(), 0) << "kept after the last editor closed";
 }

@@ -6,7 +6,9 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/SettingsTestSupport.h"
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -417,6 +419,9 @@ TEST (GlobalSettingsDelegateChild, Answer)
     ASSERT_TRUE (waitForFile (folder.getChildFile ("go")));
 
     GlobalSettingsDelegate delegate (makeEditorState());
+    // An identifier that met the parent's lock is written once the lock is free.
+    ASSERT_TRUE (GlobalSettingsFile::waitForQueuedUpdates (10000));
+    delegate.updateConsentState();
     folder.getChildFile ("child-id").replaceWithText (delegate.getUserId());
 
     if (role == "delegate-sharing")
@@ -459,6 +464,7 @@ TEST (GlobalSettingsDelegate, TwoProcessesAnsweringAtOnceKeepBothAnswers)
         ASSERT_TRUE (child.waitForProcessToFinish (30000));
         ASSERT_EQ (child.getExitCode(), 0u) << output;
 
+        ASSERT_TRUE (GlobalSettingsFile::waitForQueuedUpdates (10000));
         delegate.updateConsentState();
         const auto stored = readGlobalDat (folder.globalDat());
         EXPECT_EQ (delegate.getUserId(), folder.get().getChildFile ("child-id").loadFileAsString())
@@ -474,4 +480,97 @@ TEST (GlobalSettingsDelegate, TwoProcessesAnsweringAtOnceKeepBothAnswers)
             EXPECT_TRUE (delegate.usageAnalyticsEnabled.load());
         }
     }
+}
+
+namespace
+{
+std::vector<GlobalSettingsDelegate::Answer> allAnswers (bool accepted)
+{
+    return { { Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, accepted, documentDate (LegalDocumentKind::termsOfUse) },
+             { Keys::hasAcceptedToUsageAnalytics, Keys::effectiveDateOfAcceptedUsageAnalytics, accepted, documentDate (LegalDocumentKind::usageDataSharing) },
+             { Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, accepted, documentDate (LegalDocumentKind::privacyPolicy) } };
+}
+} // namespace
+
+TEST (GlobalSettingsDelegate, TheWindowsAnswersAreOneUpdateThatNoReaderSeesInPart)
+{
+    ScopedSettingsFolder folder;
+    auto editorState = makeEditorState();
+    GlobalSettingsDelegate delegate (editorState);
+
+    // Another instance reading the file as fast as it can, as its poll would, between the writes.
+    std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 }, partial { 0 };
+    std::thread reader ([&]
+    {
+        while (! done.load())
+        {
+            juce::StringPairArray values (false);
+            if (GlobalSettingsFile::read (folder.globalDat(), values) != GlobalSettingsFile::ReadResult::intact)
+                continue;
+            ++reads;
+            const auto terms = values[Keys::hasAcceptedToEULA];
+            if (terms.isNotEmpty() && (values[Keys::hasAcceptedToUsageAnalytics] != terms || values[Keys::hasAcceptedToPrivacyPolicy] != terms))
+                ++partial;
+        }
+    });
+
+    const auto writesBefore = GlobalSettingsFile::getWriteCount();
+    constexpr int rounds = 40;
+    for (int i = 0; i < rounds; ++i)
+        delegate.writeAnswers (allAnswers (i % 2 == 0));
+    const auto writes = GlobalSettingsFile::getWriteCount() - writesBefore;
+    done = true;
+    reader.join();
+
+    EXPECT_EQ (writes, rounds) << "one write for the whole set of answers";
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (partial.load(), 0) << "a reader saw some answers without the others";
+    EXPECT_EQ (readGlobalDat (folder.globalDat())[Keys::hasAcceptedToPrivacyPolicy], "0");
+    EXPECT_FALSE (delegate.legalConsentValid.load());
+}
+
+// Helper role: holds the settings lock of "global.dat" until told to let go.
+TEST (GlobalSettingsDelegateChild, HoldLock)
+{
+    if (childRole() != "hold-lock")
+        GTEST_SKIP() << "runs only as the helper process of a lock test";
+
+    const auto folder = getSettingsFolder();
+    const SettingsFileLock lock (folder.getChildFile ("global.dat"));
+    ASSERT_TRUE (lock.isLocked());
+    folder.getChildFile ("child-ready").create();
+    ASSERT_TRUE (waitForFile (folder.getChildFile ("release"), 30000));
+}
+
+TEST (GlobalSettingsDelegate, AnswersMeetingAnotherProcessesLockAreWrittenWhenItIsFreeWithoutHoldingTheMessageThread)
+{
+    ScopedSettingsFolder folder;
+    auto editorState = makeEditorState();
+    GlobalSettingsDelegate delegate (editorState);
+    ASSERT_FALSE (delegate.legalConsentValid.load());
+
+    juce::ChildProcess child;
+    ASSERT_TRUE (startChild (child, "GlobalSettingsDelegateChild.HoldLock", "hold-lock"));
+    ASSERT_TRUE (waitForChildReady (child, folder.get().getChildFile ("child-ready")));
+
+    // The helper lets go only when told (or after its own long timeout): a call that waited for
+    // the lock would return with the helper gone.
+    delegate.writeAnswers (allAnswers (true));
+    EXPECT_TRUE (child.isRunning()) << "the message thread waited for the other process's lock";
+    EXPECT_TRUE (readGlobalDat (folder.globalDat())[Keys::hasAcceptedToEULA].isEmpty()) << "written under another's lock";
+    EXPECT_FALSE (delegate.legalConsentValid.load());
+
+    folder.get().getChildFile ("release").create();
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (30000));
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+
+    // The poll finds the answers once the writer got the lock: nothing was lost.
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return delegate.legalConsentValid.load(); }, 15000));
+    const auto stored = readGlobalDat (folder.globalDat());
+    EXPECT_EQ (stored[Keys::hasAcceptedToEULA], "1");
+    EXPECT_EQ (stored[Keys::hasAcceptedToUsageAnalytics], "1");
+    EXPECT_EQ (stored[Keys::hasAcceptedToPrivacyPolicy], "1");
+    EXPECT_FALSE ((bool) editorState[consentSessionId]);
 }

@@ -1,9 +1,13 @@
 // The rotary knob drawing: its geometry by type and hover factor (with the worked example), what
 // it draws when, and goldens of every type.
+#include <functional>
+
 #include "ScreenTestSupport.h"
 #include "SnapshotSupport.h"
 
+#include "ui/kit/HeldImages.h"
 #include "ui/kit/KnobDrawing.h"
+#include "ui/kit/LiravaDropDownButton.h"
 #include "ui/kit/LiravaLook.h"
 
 namespace
@@ -247,3 +251,45 @@ TEST (KnobDrawing, EveryTypeMatchesItsGolden)
 }
 
 } // namespace
+
+TEST (HeldImages, PicturesPaintedWhileAnEditorIsOpenAreNotDecodedAgainAfterAnIdleSpell)
+{
+    // The image cache drops what nobody holds after an idle spell; releasing the unused images
+    // now is that spell.
+    struct Case { const char* name; std::function<juce::Image()> paint; };
+    KnobScene small ("Small", 50), large ("Large", 150);
+    LiravaTest::ScopedSnapshotLook look;
+    Zel::lrva::LiravaDropDownButton dropDown;
+    dropDown.setButtonText ("Style");
+    dropDown.setSize (160, 28);
+    const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);
+
+    const Case cases[] = {
+        { "small knob", [&] { return small.render(); } },
+        { "large knob", [&] { return large.render(); } },
+        { "drop-down arrow", [&] { return LiravaTest::renderComponent (dropDown, 1.0f, background); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ImageCache::releaseUnusedImages();
+        const auto withoutEditor = c.paint();
+
+        auto first = std::make_unique<Zel::lrva::HeldImages::Lease>();
+        const auto decodesBefore = Zel::lrva::HeldImages::getDecodeCount();
+        const auto painted = c.paint();
+        EXPECT_GT (Zel::lrva::HeldImages::getDecodeCount(), decodesBefore) << "the picture is not drawn from the held images";
+        EXPECT_TRUE (LiravaTest::compareImages (painted, withoutEditor, { 0, 0.0 }).passes ({ 0, 0.0 }));
+
+        const auto decodesAfterFirstPaint = Zel::lrva::HeldImages::getDecodeCount();
+        juce::ImageCache::releaseUnusedImages();
+        auto second = std::make_unique<Zel::lrva::HeldImages::Lease>(); // a second editor shares them
+        first.reset();
+        EXPECT_TRUE (LiravaTest::compareImages (c.paint(), withoutEditor, { 0, 0.0 }).passes ({ 0, 0.0 }));
+        EXPECT_EQ (Zel::lrva::HeldImages::getDecodeCount(), decodesAfterFirstPaint) << "decoded again inside paint";
+        EXPECT_GT (Zel::lrva::HeldImages::getHeldCount(), 0);
+
+        second.reset();
+        EXPECT_EQ (Zel::lrva::HeldImages::getHeldCount(), 0) << "kept after the last editor closed";
+    }
+}

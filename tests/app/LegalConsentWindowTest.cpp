@@ -413,14 +413,12 @@ TEST_F (LegalConsentWindowTest, StartStoresTheAnswersWithTheDocumentsDates)
     EXPECT_TRUE (processor.getGlobalSettings()->areDocumentsAccepted());
 }
 
-TEST_F (LegalConsentWindowTest, StartStopsWhenTheWindowIsTakenDownBetweenItsSteps)
+TEST_F (LegalConsentWindowTest, StartWritesOneUpdateAndSurvivesItsEvaluationTakingTheWindowDown)
 {
-    // The privacy policy is already answered for its current version: the first evaluation
-    // (after the licence answer) finds the consent valid and closes the window.
+    // Usage sharing is already answered yes; the window's box for it stays clear, so Start
+    // answers no. The evaluation after the write finds the consent valid and closes the window.
     auto* consent = processor.getGlobalSettings();
     namespace Keys = GlobalSettingsKeys;
-    consent->writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, true,
-                                  readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
     consent->writeConsent (true, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
     auto& state = processor.getEditorState();
     ASSERT_TRUE ((bool) state.getProperty (Editor::IsShowLegalConsentSession));
@@ -441,13 +439,16 @@ TEST_F (LegalConsentWindowTest, StartStopsWhenTheWindowIsTakenDownBetweenItsStep
 
     tick (*content().eulaSection->checkbox, true);
     tick (*content().privacySection->checkbox, true);
+    const auto writesBefore = GlobalSettingsFile::getWriteCount();
     window->onStartClicked();
     state.removeListener (&dropper);
 
     EXPECT_EQ (window, nullptr);
+    EXPECT_EQ (GlobalSettingsFile::getWriteCount() - writesBefore, 1) << "the answers were not written as one update";
     const auto values = readGlobalDat();
     EXPECT_EQ (values["hasAcceptedToEULA"], "1");
-    EXPECT_EQ (values["hasAcceptedToUsageAnalytics"], "1") << "the steps after the window went were not run";
+    EXPECT_EQ (values["hasAcceptedToPrivacyPolicy"], "1");
+    EXPECT_EQ (values["hasAcceptedToUsageAnalytics"], "0") << "the window's answer replaces the stored one";
     EXPECT_FALSE ((bool) state.getProperty (Editor::IsShowLegalConsentSession));
 }
 

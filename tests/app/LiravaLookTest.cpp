@@ -2,7 +2,13 @@
 // control and label, and the drawing of scroll bars, text editors, the caret and group outlines.
 #include "SnapshotSupport.h"
 
+#include <functional>
+
+#include "ui/editor/NotAvailableScreen.h"
 #include "ui/kit/Fonts.h"
+#include "ui/kit/LiravaKnob.h"
+#include "ui/kit/LiravaSpinbox.h"
+#include "ui/kit/LiravaStatusMessage.h"
 #include "ui/kit/LiravaCaretComponent.h"
 #include "ui/kit/LiravaLook.h"
 #include "ui/kit/TypefaceProvider.h"
@@ -381,3 +387,69 @@ TEST (LiravaLook, GroupOutlinesMatchTheirGoldens)
 }
 
 } // namespace
+
+namespace
+{
+juce::Label* firstLabelIn (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+        if (auto* inside = firstLabelIn (*child))
+            return inside;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST (LookColours, WidgetsMadeBeforeTheyHaveAParentTakeTheColoursOfTheLookTheyAreShownWith)
+{
+    // The default look and the editor's own each give the bound colours a colour of their own.
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component>()> make;
+        std::function<juce::Component& (juce::Component&)> find;
+        int colourId, lookColourId;
+    };
+    const auto label = [] (juce::Component& c) -> juce::Component& { return *firstLabelIn (c); };
+    const Case cases[] = {
+        { "knob caption", [] { return std::make_unique<LiravaKnob>(); },
+          [] (juce::Component& c) -> juce::Component& { return *static_cast<LiravaKnob&> (c).nameLabel; },
+          juce::Label::textColourId, LiravaLook::knobNameTextColourId },
+        { "knob readout", [] { return std::make_unique<LiravaKnob>(); },
+          [] (juce::Component& c) -> juce::Component& { return static_cast<LiravaKnob&> (c).getValueLabel(); },
+          juce::Label::textWhenEditingColourId, LiravaLook::valueTextColourId },
+        { "spin box caption", [] { return std::make_unique<LiravaSpinbox>(); }, label, juce::Label::textColourId, LiravaLook::captionTextColourId },
+        { "status message", [] { return std::make_unique<LiravaStatusMessage>(); }, label, juce::Label::textColourId, LiravaLook::footerMessageColourId },
+        { "not-available title", [] { return std::make_unique<NotAvailableScreen>(); },
+          [] (juce::Component& c) -> juce::Component& { return static_cast<NotAvailableScreen&> (c).getTitleLabel(); },
+          juce::Label::textColourId, LiravaLook::labelTextColourId },
+    };
+
+    LiravaTest::ScopedSnapshotLook defaultLook;
+    LiravaLook editorLook, laterLook;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        defaultLook.get().setColour (c.lookColourId, juce::Colours::red);
+        editorLook.setColour (c.lookColourId, juce::Colours::lime);
+        laterLook.setColour (c.lookColourId, juce::Colours::blue);
+
+        juce::Component editor;
+        editor.setLookAndFeel (&editorLook);
+        auto widget = c.make();
+        auto& target = c.find (*widget);
+        ASSERT_EQ (target.findColour (c.colourId), juce::Colours::red) << "made under the default look";
+
+        editor.addAndMakeVisible (*widget);
+        EXPECT_EQ (target.findColour (c.colourId), juce::Colours::lime) << "kept the colour of the look it was made under";
+
+        editor.setLookAndFeel (&laterLook);
+        EXPECT_EQ (target.findColour (c.colourId), juce::Colours::blue) << "a changed look is not followed";
+
+        editor.removeChildComponent (widget.get());
+        editor.setLookAndFeel (nullptr);
+    }
+}

@@ -1,3 +1,5 @@
+#include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 #include "AppTestSupport.h"
 #include "devtools/DebugTools.h"
@@ -13,6 +15,7 @@
 #include "settings/analytics/AnalyticsSetup.h"
 #include "settings/analytics/GoogleAnalyticsDestination.h"
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/SharedDefaultLook.h"
 #include "voicebank/LoadingService.h"
 
 using namespace Zel::lrva;
@@ -70,6 +73,76 @@ TEST_F (ProcessorStartupTest, FirstInstanceInstallsTheSharedLookAndFeelAndTheLas
     AudioPluginAudioProcessor again;
     EXPECT_EQ (again.getSharedInstanceCount(), 1);
     EXPECT_NE (dynamic_cast<LiravaLook*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST (SharedDefaultLook, UsesTakenOnAnyThreadMakeAndDropTheLookOnTheMessageThreadOnly)
+{
+    using Zel::lrva::SharedDefaultLook;
+    using Use = SharedDefaultLook::Use;
+    const auto onWorker = [] (std::function<void()> work) { std::thread (std::move (work)).join(); };
+
+    struct Case { const char* name; bool takenOnWorker, droppedOnWorker; };
+    const Case cases[] = {
+        { "taken and dropped on a worker", true, true },
+        { "taken on the message thread, dropped on a worker", false, true },
+        { "taken on a worker, dropped on the message thread", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LiravaTest::runPostedTasks();
+        ASSERT_EQ (SharedDefaultLook::getInstalled(), nullptr);
+
+        std::unique_ptr<Use> use;
+        if (c.takenOnWorker)
+        {
+            onWorker ([&use] { use = std::make_unique<Use>(); });
+            EXPECT_EQ (SharedDefaultLook::getInstalled(), nullptr) << "made off the message thread";
+            LiravaTest::runPostedTasks();
+        }
+        else
+        {
+            use = std::make_unique<Use>();
+        }
+        auto* installed = SharedDefaultLook::getInstalled();
+        ASSERT_NE (installed, nullptr);
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), installed);
+
+        if (c.droppedOnWorker)
+        {
+            onWorker ([&use] { use.reset(); });
+            EXPECT_EQ (SharedDefaultLook::getInstalled(), installed) << "deleted off the message thread";
+            LiravaTest::runPostedTasks();
+        }
+        else
+        {
+            use.reset();
+        }
+        EXPECT_EQ (SharedDefaultLook::getInstalled(), nullptr);
+        EXPECT_EQ (dynamic_cast<LiravaLook*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    }
+
+    // Instances coming and going on several threads at once, some outliving the others.
+    {
+        Use kept;
+        std::vector<std::thread> hosts;
+        for (int t = 0; t < 4; ++t)
+            hosts.emplace_back ([]
+            {
+                for (int i = 0; i < 200; ++i)
+                {
+                    Use a;
+                    auto b = std::make_unique<Use>();
+                    b.reset();
+                }
+            });
+        for (auto& host : hosts)
+            host.join();
+        LiravaTest::runPostedTasks();
+        EXPECT_NE (SharedDefaultLook::getInstalled(), nullptr) << "still held by one use";
+    }
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (SharedDefaultLook::getInstalled(), nullptr) << "kept after the last use";
 }
 
 TEST_F (ProcessorStartupTest, EveryInstanceReadsTheDeveloperOptionsFile)

@@ -4,10 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "VoiceBankTestSupport.h"
 #include "tests/app/ScreenTestSupport.h"
 #include "voicebank/ui/LoadingEditor.h"
 #include "voicebank/PictureFiles.h"
+#include "voicebank/PictureLoader.h"
 #include "voicebank/ui/VoiceBankListViewer.h"
 
 using namespace LiravaTest;
@@ -320,6 +324,59 @@ TEST (VoiceBankBrowser, AViewerClosedWithPicturesOnTheirWayGoesCleanly)
         viewer.reset();
         runPostedTasks(); // whatever was posted finds no viewer
     }
+}
+
+TEST (PictureLoader, GoingMidDecodeNeverWaitsAndDropsTheAnswer)
+{
+    ScopedAppFolders folders;
+    const auto dir = folders.root.getChildFile ("pictures");
+    const auto big = writeFile (dir.getChildFile ("big.png"), pngBytes (4096, 4096, juce::Colours::orange));
+    const auto next = writeFile (dir.getChildFile ("next.png"), pngBytes (8, 8, juce::Colours::teal));
+    // Loaders closed by earlier tests may still be finishing a decode of their own.
+    ASSERT_TRUE (runPostedTasksUntil ([] { return Zel::VoiceBank::PictureLoader::getThreadsStillDecoding() == 0; }, 60000));
+
+    // The decode of the big picture is held until the loader has gone; a watchdog lets it go after
+    // a while so that a destructor that waits shows as a failure, not a hang.
+    juce::WaitableEvent started, release;
+    std::atomic<int> decodes { 0 };
+    std::atomic<bool> releasedByWatchdog { false };
+    auto decoder = [&] (const juce::File& file)
+    {
+        ++decodes;
+        started.signal();
+        release.wait (-1);
+        return PictureFiles::load (file);
+    };
+
+    int answers = 0;
+    auto loader = std::make_unique<Zel::VoiceBank::PictureLoader> ("Test Pictures", decoder);
+    loader->request (big, [&answers] (const juce::Image&) { ++answers; });
+    loader->request (next, [&answers] (const juce::Image&) { ++answers; });
+    ASSERT_TRUE (started.wait (10000));
+
+    juce::WaitableEvent closed;
+    std::thread watchdog ([&]
+    {
+        if (! closed.wait (10000))
+        {
+            releasedByWatchdog = true;
+            release.signal();
+        }
+    });
+
+    loader.reset();
+    const bool waited = releasedByWatchdog.load();
+    closed.signal();
+    watchdog.join();
+    EXPECT_FALSE (waited) << "closing waited for the decode";
+    EXPECT_EQ (Zel::VoiceBank::PictureLoader::getThreadsStillDecoding(), waited ? 0 : 1);
+
+    release.signal();
+    EXPECT_TRUE (runPostedTasksUntil ([] { return Zel::VoiceBank::PictureLoader::getThreadsStillDecoding() == 0; }, 30000))
+        << "the decode's thread ends on its own";
+    runPostedTasks();
+    EXPECT_EQ (answers, 0) << "an answer reached a loader that had gone";
+    EXPECT_EQ (decodes.load(), 1) << "a request still queued was read";
 }
 
 TEST (PictureFiles, HeadersGiveTheirDimensions)

@@ -110,11 +110,15 @@ bool acceptDocumentsInOwnSettings (juce::String& error)
     namespace Keys = GlobalSettingsKeys;
     juce::ValueTree editor ("lirava_editor");
     GlobalSettingsDelegate consent (editor);
-    consent.writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, true,
-                                 readLegalDocument (LegalDocumentKind::termsOfUse).effectiveDate);
-    consent.writeConsent (false, readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
-    consent.writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, true,
-                                 readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate);
+    consent.writeAnswers ({ { Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, true,
+                              readLegalDocument (LegalDocumentKind::termsOfUse).effectiveDate },
+                            { Keys::hasAcceptedToUsageAnalytics, Keys::effectiveDateOfAcceptedUsageAnalytics, false,
+                              readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate },
+                            { Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, true,
+                              readLegalDocument (LegalDocumentKind::privacyPolicy).effectiveDate } });
+    // Another process may hold the file's lock: the answers are then written when it is free.
+    GlobalSettingsFile::waitForQueuedUpdates (10000);
+    consent.updateConsentState();
     if (! consent.areDocumentsAccepted())
     {
         error = "the settings folder did not keep the answers";

@@ -4,6 +4,7 @@
 
 #include "ui/editor/ControlBindings.h"
 #include "ui/editor/PollWhileShowing.h"
+#include "ui/kit/LookColours.h"
 
 class AudioPluginAudioProcessor;
 
@@ -23,6 +24,10 @@ class ExpressionSection : public juce::Component,
                           private juce::ValueTree::Listener
 {
 public:
+    /** Colours are read from the look once it is known. */
+    void lookAndFeelChanged() override { applyLookColours (*this); }
+    void parentHierarchyChanged() override { applyLookColours (*this); }
+
     static constexpr int pollIntervalMs = 16;
 
     static inline const juce::Rectangle<int> titleBounds { 24, 16, 150, 20 };

@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include "ui/kit/LookColours.h"
 
 class AudioPluginAudioProcessor;
 
@@ -20,6 +21,10 @@ class IdentitySection : public juce::Component,
                         private juce::ValueTree::Listener
 {
 public:
+    /** Colours are read from the look once it is known. */
+    void lookAndFeelChanged() override { applyLookColours (*this); }
+    void parentHierarchyChanged() override { applyLookColours (*this); }
+
     IdentitySection (AudioPluginAudioProcessor& processor, const juce::ValueTree& editorState);
     ~IdentitySection() override;
 

@@ -3,6 +3,7 @@
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LookColours.h"
 #include "voicebank/LoadingService.h"
 #include "voicebank/PictureLoader.h"
 
@@ -74,7 +75,8 @@ std::unique_ptr<juce::Label> makeLabel (const juce::String& text, const juce::Lo
     label->setText (text, juce::dontSendNotification);
     label->setJustificationType (juce::Justification::left);
     label->getProperties().set (LookProperty::fixedFontPointHeight, labelPointHeight);
-    label->setColour (juce::Label::textColourId, look.findColour (LiravaLook::captionTextColourId));
+    juce::ignoreUnused (look);
+    bindLookColour (*label, juce::Label::textColourId, LiravaLook::captionTextColourId);
     return label;
 }
 } // namespace

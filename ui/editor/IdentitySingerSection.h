@@ -6,6 +6,7 @@
 #include "ui/kit/LiravaDropDownButton.h"
 #include "ui/kit/WidgetAnimation.h"
 #include "ui/kit/animation/VBlankAnimatorUpdater.h"
+#include "ui/kit/LookColours.h"
 
 class AudioPluginAudioProcessor;
 
@@ -30,6 +31,10 @@ class IdentitySingerSection : public juce::Component,
                               private juce::Value::Listener
 {
 public:
+    /** Colours are read from the look once it is known. */
+    void lookAndFeelChanged() override { applyLookColours (*this); }
+    void parentHierarchyChanged() override { applyLookColours (*this); }
+
     IdentitySingerSection (AudioPluginAudioProcessor& processor, const juce::ValueTree& editorState);
     ~IdentitySingerSection() override;
 

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "settings/ServiceSettings.h"
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LookColours.h"
 #include "ui/kit/LongTextProvider.h"
 #include "ui/kit/OutsideLinkButton.h"
 
@@ -20,7 +21,8 @@ std::unique_ptr<juce::Label> makeLine (juce::Component& screen, int textId, cons
     label->getProperties().set (LookProperty::category, category);
     label->setJustificationType (juce::Justification (topCentred));
     label->setEditable (false, false, false);
-    label->setColour (juce::Label::textColourId, screen.getLookAndFeel().findColour (LiravaLook::labelTextColourId));
+    juce::ignoreUnused (screen);
+    bindLookColour (*label, juce::Label::textColourId, LiravaLook::labelTextColourId);
     return label;
 }
 } // namespace
@@ -45,8 +47,7 @@ NotAvailableScreen::NotAvailableScreen()
     };
     addAndMakeVisible (*faqButton);
 
-    if (dynamic_cast<LiravaLook*> (&getLookAndFeel()) != nullptr)
-        faqButton->setColour (juce::HyperlinkButton::textColourId, getLookAndFeel().findColour (LiravaLook::linkTextColourId));
+    bindLookColour (*faqButton, juce::HyperlinkButton::textColourId, LiravaLook::linkTextColourId);
 
     openInNewIcon = juce::ImageCache::getFromMemory (BinaryData::image_icon_open_in_new_png, BinaryData::image_icon_open_in_new_pngSize);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
+#include "ui/kit/LookColours.h"
 
 namespace Zel::lrva
 {
@@ -15,6 +16,10 @@ class OutsideLinkButton;
 class NotAvailableScreen : public juce::Component
 {
 public:
+    /** Colours are read from the look once it is known. */
+    void lookAndFeelChanged() override { applyLookColours (*this); }
+    void parentHierarchyChanged() override { applyLookColours (*this); }
+
     static inline const juce::Rectangle<int> titleBounds { 16, 236, 748, 24 };
     static inline const juce::Rectangle<int> descriptionBounds { 85, 276, 610, 20 };
     static inline const juce::Rectangle<int> faqLinkBounds { 326, 312, 143, 14 };

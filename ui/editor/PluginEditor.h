@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "devtools/TimecodeDisplay.h"
+#include "ui/kit/HeldImages.h"
 #include "ui/kit/LiravaLook.h"
 
 class AudioPluginAudioProcessor;
@@ -82,6 +83,8 @@ private:
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
     std::unique_ptr<Zel::lrva::LiravaLook> lookAndFeel;
+    // The widgets' pictures stay decoded while the editor is open.
+    Zel::lrva::HeldImages::Lease imageLease;
     std::unique_ptr<juce::ComponentBoundsConstrainer> constrainer;
     std::unique_ptr<Zel::lrva::EditorMain> mainContent;
     std::unique_ptr<Zel::lrva::ViewFrameScalingDelegate> viewFrameScalingDelegate;

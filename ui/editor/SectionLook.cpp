@@ -1,6 +1,7 @@
 #include "ui/editor/SectionLook.h"
 
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LookColours.h"
 
 namespace Zel::lrva
 {
@@ -12,7 +13,8 @@ std::unique_ptr<juce::Label> makeSectionLabel (const juce::Component& owner, con
     label->setText (text, juce::dontSendNotification);
     label->setJustificationType (juce::Justification::centred);
     label->getProperties().set (LookProperty::fixedFontPointHeight, pointHeight);
-    label->setColour (juce::Label::textColourId, owner.getLookAndFeel().findColour (colourId));
+    juce::ignoreUnused (owner);
+    bindLookColour (*label, juce::Label::textColourId, colourId);
     return label;
 }
 

@@ -1,4 +1,5 @@
 #include "ui/kit/ButtonDrawing.h"
+#include "ui/kit/HeldImages.h"
 #include "ui/kit/LiravaLook.h"
 #include "BinaryData.h"
 
@@ -40,9 +41,9 @@ void paintValueAndArrow (juce::Graphics& g, juce::Button& button, const ValueAnd
     else
         g.drawText (button.getButtonText(), face.textArea, juce::Justification::centredLeft, true);
 
-    // Through the image cache on every paint: decoded once, then shared.
-    const auto arrow = juce::ImageCache::getFromMemory (BinaryData::image_icon_arrow_button_down_normal_png,
-                                                        BinaryData::image_icon_arrow_button_down_normal_pngSize);
+    // Held decoded while an editor is open: no decode inside paint after an idle spell.
+    const auto arrow = HeldImages::get (BinaryData::image_icon_arrow_button_down_normal_png,
+                                        BinaryData::image_icon_arrow_button_down_normal_pngSize);
     if (arrow.isValid())
     {
         g.setOpacity (1.0f);

@@ -1,4 +1,5 @@
 #include "ui/kit/KnobDrawing.h"
+#include "ui/kit/HeldImages.h"
 #include "ui/kit/LiravaLook.h"
 #include "BinaryData.h"
 
@@ -24,15 +25,6 @@ juce::Point<float> onCircle (juce::Point<float> centre, float radius, float angl
     return { centre.x + radius * std::cos (a), centre.y + radius * std::sin (a) };
 }
 
-juce::Image getFaceImage (const char* resourceName)
-{
-    int size = 0;
-
-    if (const auto* data = BinaryData::getNamedResource (resourceName, size); data != nullptr && size > 0)
-        return juce::ImageCache::getFromMemory (data, size);
-
-    return {};
-}
 } // namespace
 
 void setKnobType (juce::Slider& slider, KnobType type)
@@ -127,7 +119,7 @@ void drawKnob (juce::Graphics& g, const juce::LookAndFeel& look, int x, int y, i
     g.fillEllipse (layout.dot);
 
     const auto hovered = slider.isMouseOverOrDragging();
-    const auto face = getFaceImage (hovered ? layout.geometry.hoverFace : layout.geometry.normalFace);
+    const auto face = HeldImages::get (hovered ? layout.geometry.hoverFace : layout.geometry.normalFace);
 
     if (face.isValid())
     {

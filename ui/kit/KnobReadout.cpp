@@ -1,5 +1,6 @@
 #include "ui/kit/KnobReadout.h"
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LookColours.h"
 
 namespace Zel::lrva::KnobReadout
 {
@@ -21,7 +22,8 @@ void setFixedPointHeight (juce::Label& label)
 void setUpCaption (juce::Label& caption, const juce::LookAndFeel& look)
 {
     caption.setJustificationType (juce::Justification::centred);
-    caption.setColour (juce::Label::textColourId, look.findColour (LiravaLook::knobNameTextColourId));
+    juce::ignoreUnused (look);
+    bindLookColour (caption, juce::Label::textColourId, LiravaLook::knobNameTextColourId);
     setFixedPointHeight (caption);
 }
 
@@ -29,10 +31,11 @@ void setUpReadout (juce::Label& readout, const juce::LookAndFeel& look)
 {
     readout.setJustificationType (juce::Justification::centred);
     readout.setEditable (true, false, false);
-    readout.setColour (juce::Label::textColourId, look.findColour (LiravaLook::knobValueTextColourId));
+    juce::ignoreUnused (look);
+    bindLookColour (readout, juce::Label::textColourId, LiravaLook::knobValueTextColourId);
     readout.setColour (juce::Label::outlineWhenEditingColourId, juce::Colour (outlineWhileEditing));
     readout.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (backgroundWhileEditing));
-    readout.setColour (juce::Label::textWhenEditingColourId, look.findColour (LiravaLook::valueTextColourId));
+    bindLookColour (readout, juce::Label::textWhenEditingColourId, LiravaLook::valueTextColourId);
     setFixedPointHeight (readout);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/kit/LevelMeter.h"
 #include "ui/kit/ComponentVisibility.h"
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LookColours.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -46,16 +47,14 @@ float getFraction (float levelDb)
 
 LevelMeter::LevelMeter (AudioPluginAudioProcessor& p) : juce::Component ("LevelMeter"), processor (p)
 {
-    const auto& look = getLookAndFeel();
-
-    const auto makeLabel = [this, &look] (const juce::String& text, const char* category, int colourId)
+    const auto makeLabel = [this] (const juce::String& text, const char* category, int colourId)
     {
         auto label = std::make_unique<juce::Label> (juce::String(), juce::String());
         label->setText (text, juce::dontSendNotification);
         label->getProperties().set (juce::Identifier (LookProperty::category), juce::String (category));
         label->setJustificationType (juce::Justification::centred);
         label->setEditable (false);
-        label->setColour (juce::Label::textColourId, look.findColour (colourId));
+        bindLookColour (*label, juce::Label::textColourId, colourId);
         addAndMakeVisible (*label);
         return label;
     };
@@ -173,8 +172,14 @@ void LevelMeter::paintDrawing (juce::Graphics& g, const juce::LookAndFeel& look,
     }
 }
 
+void LevelMeter::lookAndFeelChanged()
+{
+    applyLookColours (*this);
+}
+
 void LevelMeter::parentHierarchyChanged()
 {
+    applyLookColours (*this); // the look is known once there is a parent
     updateTimer();
 }
 

@@ -51,6 +51,7 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    void lookAndFeelChanged() override;
     void parentHierarchyChanged() override;
 
 private:

@@ -1,4 +1,5 @@
 #include "ui/kit/LiravaKnob.h"
+#include "ui/kit/LookColours.h"
 #include "ui/kit/LiravaLook.h"
 
 namespace Zel::lrva
@@ -146,8 +147,14 @@ void LiravaKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
         juce::Component::mouseWheelMove (e, wheel);
 }
 
+void LiravaKnob::lookAndFeelChanged()
+{
+    applyLookColours (*this);
+}
+
 void LiravaKnob::parentHierarchyChanged()
 {
+    applyLookColours (*this); // the look is known once there is a parent
     registerWhileShowing (*this, updater, knobSliderAnimator->animator);
     registerWhileShowing (*this, updater, valueLabelAnimator->animator);
 }

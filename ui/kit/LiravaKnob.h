@@ -61,6 +61,7 @@ public:
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void lookAndFeelChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -1,4 +1,5 @@
 #include "ui/kit/LiravaKnobWithMidiCCSupport.h"
+#include "ui/kit/LookColours.h"
 #include "ui/kit/LiravaLook.h"
 
 namespace Zel::lrva
@@ -264,8 +265,14 @@ void LiravaKnobWithMidiCCSupport::mouseWheelMove (const juce::MouseEvent& e, con
         juce::Component::mouseWheelMove (e, wheel); // the sliders' and the readout's were handled
 }
 
+void LiravaKnobWithMidiCCSupport::lookAndFeelChanged()
+{
+    applyLookColours (*this);
+}
+
 void LiravaKnobWithMidiCCSupport::parentHierarchyChanged()
 {
+    applyLookColours (*this); // the look is known once there is a parent
     registerWhileShowing (*this, updater, knobSliderAnimator->animator);
     registerWhileShowing (*this, updater, valueLabelAnimator->animator);
 }

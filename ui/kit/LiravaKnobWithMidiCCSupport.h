@@ -80,6 +80,7 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void lookAndFeelChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;

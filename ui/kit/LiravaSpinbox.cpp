@@ -1,6 +1,7 @@
 #include "ui/kit/LiravaSpinbox.h"
 
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LookColours.h"
 
 namespace Zel::lrva
 {
@@ -22,7 +23,7 @@ LiravaSpinbox::LiravaSpinbox()
 {
     label = std::make_unique<juce::Label> (juce::String(), juce::String());
     label->setJustificationType (juce::Justification::centred);
-    label->setColour (juce::Label::textColourId, getLookAndFeel().findColour (LiravaLook::captionTextColourId));
+    bindLookColour (*label, juce::Label::textColourId, LiravaLook::captionTextColourId);
     label->getProperties().set (LookProperty::fixedFontPointHeight, captionPointHeight);
     addAndMakeVisible (*label);
 

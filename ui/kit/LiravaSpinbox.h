@@ -10,6 +10,7 @@
 #include "ui/kit/LiravaNumberButton.h"
 
 #include <memory>
+#include "ui/kit/LookColours.h"
 
 namespace Zel::lrva
 {
@@ -17,6 +18,10 @@ namespace Zel::lrva
 class LiravaSpinbox : public juce::Component
 {
 public:
+    /** Colours are read from the look once it is known. */
+    void lookAndFeelChanged() override { applyLookColours (*this); }
+    void parentHierarchyChanged() override { applyLookColours (*this); }
+
     LiravaSpinbox();
     ~LiravaSpinbox() override;
 

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LookColours.h"
 #include "ui/kit/WidgetAnimation.h"
 
 #include <cmath>
@@ -55,7 +56,7 @@ LiravaStatusMessage::LiravaStatusMessage()
 
     label = std::make_unique<juce::Label> (juce::String(), juce::String());
     label->setJustificationType (juce::Justification::left);
-    label->setColour (juce::Label::textColourId, getLookAndFeel().findColour (LiravaLook::footerMessageColourId));
+    bindLookColour (*label, juce::Label::textColourId, LiravaLook::footerMessageColourId);
     label->getProperties().set (LookProperty::fixedFontPointHeight, messagePointHeight);
     addAndMakeVisible (*label);
 
@@ -102,8 +103,14 @@ juce::Path LiravaStatusMessage::makeSpinnerPath (float startAngle)
     return arc;
 }
 
+void LiravaStatusMessage::lookAndFeelChanged()
+{
+    applyLookColours (*this);
+}
+
 void LiravaStatusMessage::parentHierarchyChanged()
 {
+    applyLookColours (*this); // the look is known once there is a parent
     registerWhileShowing (*this, updater, animatorContext->animator);
 }
 

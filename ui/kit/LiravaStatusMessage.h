@@ -49,6 +49,7 @@ public:
     /** The arc for a start angle: centred in the icon box, radius 6, 320 degrees long. */
     static juce::Path makeSpinnerPath (float startAngle);
 
+    void lookAndFeelChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;

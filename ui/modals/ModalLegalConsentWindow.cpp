@@ -9,6 +9,7 @@
 #include "ui/kit/LabelFont.h"
 #include "ui/kit/LiravaAccordionButton.h"
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LookColours.h"
 #include "ui/kit/OutsideLinkButton.h"
 #include "ui/modals/ModalWindowParts.h"
 
@@ -107,11 +108,6 @@ public:
     }
 };
 
-juce::Colour lookColour (int colourId)
-{
-    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (colourId);
-}
-
 /** The document's address, or the one the service settings give it when it has none. */
 juce::String linkAddress (const LegalDocument& document, const juce::String& fromSettings)
 {
@@ -127,10 +123,10 @@ ModalLegalConsentWindow::AgreementSection::AgreementSection (const juce::String&
                                                              const juce::String& agreeText)
     : isRequired (! isOptional), effectiveDate (date)
 {
-    titleLabel = makeModalLabel (title, "Title", juce::Justification::topLeft, lookColour (LiravaLook::labelTextColourId));
+    titleLabel = makeModalLabel (title, "Title", juce::Justification::topLeft, LookColourId { LiravaLook::labelTextColourId });
     addAndMakeVisible (*titleLabel);
 
-    explanationLabel = makeModalLabel (explanation, "Text", juce::Justification::topLeft, lookColour (LiravaLook::agreementTextColourId));
+    explanationLabel = makeModalLabel (explanation, "Text", juce::Justification::topLeft, LookColourId { LiravaLook::agreementTextColourId });
     addAndMakeVisible (*explanationLabel);
 
     if (hasPermission)
@@ -150,7 +146,7 @@ ModalLegalConsentWindow::AgreementSection::AgreementSection (const juce::String&
     };
     addAndMakeVisible (*checkbox);
 
-    agreeLabel = makeModalLabel (agreeText, "Text", juce::Justification::bottomLeft, lookColour (LiravaLook::labelTextColourId));
+    agreeLabel = makeModalLabel (agreeText, "Text", juce::Justification::bottomLeft, LookColourId { LiravaLook::labelTextColourId });
     addAndMakeVisible (*agreeLabel);
 
     // A document that names a link keeps it even before its address is set up: shown disabled.
@@ -167,8 +163,7 @@ ModalLegalConsentWindow::AgreementSection::AgreementSection (const juce::String&
         };
         addAndMakeVisible (*hyperlink);
 
-        if (dynamic_cast<LiravaLook*> (&getLookAndFeel()) != nullptr)
-            hyperlink->setColour (juce::HyperlinkButton::textColourId, lookColour (LiravaLook::linkTextColourId));
+        bindLookColour (*hyperlink, juce::HyperlinkButton::textColourId, LiravaLook::linkTextColourId);
 
         linkIcon = juce::ImageCache::getFromMemory (BinaryData::image_icon_open_in_new_png, BinaryData::image_icon_open_in_new_pngSize);
     }
@@ -252,7 +247,7 @@ void ModalLegalConsentWindow::AgreementSection::componentMovedOrResized (juce::C
 ModalLegalConsentWindow::ContentComponent::ContentComponent (AudioPluginAudioProcessor&, const juce::ValueTree&)
 {
     titleLabel = makeModalLabel ("User Agreements and Data Preferences", "Notice", juce::Justification::centredTop,
-                            lookColour (LiravaLook::labelTextColourId));
+                            LookColourId { LiravaLook::labelTextColourId });
     addAndMakeVisible (*titleLabel);
 
     const auto services = ServiceSettings::read();
@@ -315,12 +310,12 @@ ModalLegalConsentWindow::ContentComponent::ContentComponent (AudioPluginAudioPro
     addAndMakeVisible (*selectAllCheckbox);
 
     selectAllLabel = makeModalLabel ("I have reviewed all of the above and agree to the selected terms.", "Text",
-                                juce::Justification::bottomLeft, lookColour (LiravaLook::labelTextColourId));
+                                juce::Justification::bottomLeft, LookColourId { LiravaLook::labelTextColourId });
     selectAllExplanation = makeModalLabel ("Selecting this will automatically check all of the above agreement options. You may still "
                                       "\nadjust them individually.",
-                                      "Text", juce::Justification::topLeft, lookColour (LiravaLook::agreementTextColourId));
+                                      "Text", juce::Justification::topLeft, LookColourId { LiravaLook::agreementTextColourId });
     noticeLabel = makeModalLabel ("Please agree to the Terms of Use and Privacy Policy to enable the Start Lirava button.", "Text",
-                             juce::Justification::topLeft, lookColour (LiravaLook::agreementTextColourId));
+                             juce::Justification::topLeft, LookColourId { LiravaLook::agreementTextColourId });
     addAndMakeVisible (*selectAllLabel);
     addAndMakeVisible (*selectAllExplanation);
     addAndMakeVisible (*noticeLabel);
@@ -452,21 +447,11 @@ void ModalLegalConsentWindow::onStartClicked()
     const auto usageDate = c.usageSection->effectiveDate;
     const auto privacyDate = c.privacySection->effectiveDate;
 
-    // Each write is evaluated at once, and an evaluation writes the editor state, whose listeners
-    // may take this window down: look again before each further step.
-    const juce::Component::SafePointer<ModalLegalConsentWindow> self (this);
-
-    consent->writeDocumentAnswer (Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, eula, eulaDate);
-
-    if (self == nullptr)
-        return;
-
-    consent->writeConsent (usage, usageDate);
-
-    if (self == nullptr)
-        return;
-
-    consent->writeDocumentAnswer (Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, privacy, privacyDate);
+    // One update: another instance never sees some answers without the others. The evaluation
+    // that follows may take this window down, so nothing here touches it afterwards.
+    consent->writeAnswers ({ { Keys::hasAcceptedToEULA, Keys::effectiveDateOfAcceptedEULA, eula, eulaDate },
+                             { Keys::hasAcceptedToUsageAnalytics, Keys::effectiveDateOfAcceptedUsageAnalytics, usage, usageDate },
+                             { Keys::hasAcceptedToPrivacyPolicy, Keys::effectiveDateOfAcceptedPrivacyPolicy, privacy, privacyDate } });
 }
 
 void ModalLegalConsentWindow::paint (juce::Graphics& g)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ui/modals/IModalContent.h"
+#include "ui/kit/LookColours.h"
 
 class AudioPluginAudioProcessor;
 
@@ -24,6 +25,10 @@ class ModalLegalConsentWindow : public juce::Component,
                                 public IModalContent
 {
 public:
+    /** Colours are read from the look once it is known. */
+    void lookAndFeelChanged() override { applyLookColours (*this); }
+    void parentHierarchyChanged() override { applyLookColours (*this); }
+
     /** One embedded document: title, explanation, an optional fold-out permission text, and a
         bottom row with the tick box, the agreement sentence and a link to the full document. */
     class AgreementSection : public juce::Component,

@@ -10,6 +10,7 @@
 #include "ui/kit/Fonts.h"
 #include "ui/kit/LiravaIconButton.h"
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LookColours.h"
 #include "ui/kit/LiravaSwitchButton.h"
 #include "ui/kit/LiravaTinyDropDownButton.h"
 #include "ui/kit/LongTextProvider.h"
@@ -196,7 +197,6 @@ ModalSettingsWindow::ModalSettingsWindow (AudioPluginAudioProcessor& p, const ju
 {
     auto& look = getLookAndFeel();
     const bool liravaLook = dynamic_cast<LiravaLook*> (&look) != nullptr;
-    const auto colour = [&look] (int id) { return look.findColour (id); };
     const auto image = [] (const char* data, int size) { return juce::ImageCache::getFromMemory (data, size); };
     using Self = juce::Component::SafePointer<ModalSettingsWindow>;
 
@@ -212,7 +212,7 @@ ModalSettingsWindow::ModalSettingsWindow (AudioPluginAudioProcessor& p, const ju
     addAndMakeVisible (*productLogo);
 
     versionLabel = makeModalLabel ("Version: " JucePlugin_VersionString, "Text", juce::Justification::bottomLeft,
-                              colour (LiravaLook::labelTextColourId));
+                              LookColourId { LiravaLook::labelTextColourId });
     addAndMakeVisible (*versionLabel);
 
     {
@@ -229,11 +229,11 @@ ModalSettingsWindow::ModalSettingsWindow (AudioPluginAudioProcessor& p, const ju
     auto& texts = *LongTextProvider::getInstance();
     const auto description = [&] (int id)
     {
-        return makeModalLabel (texts.getText (id), "Text", juce::Justification::topLeft, colour (LiravaLook::descriptionTextColourId));
+        return makeModalLabel (texts.getText (id), "Text", juce::Justification::topLeft, LookColourId { LiravaLook::descriptionTextColourId });
     };
     const auto rowTitle = [&] (const char* text)
     {
-        return makeModalLabel (text, "Label", juce::Justification::bottomLeft, colour (LiravaLook::labelTextColourId));
+        return makeModalLabel (text, "Label", juce::Justification::bottomLeft, LookColourId { LiravaLook::labelTextColourId });
     };
 
     guideToneLabel = rowTitle ("Guide Tone");
@@ -262,8 +262,8 @@ ModalSettingsWindow::ModalSettingsWindow (AudioPluginAudioProcessor& p, const ju
     systemInformationText->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
     systemInformationText->setColour (juce::TextEditor::outlineColourId, juce::Colour (0x00000000));
     systemInformationText->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0x00000000));
-    systemInformationText->setColour (juce::TextEditor::textColourId, colour (LiravaLook::descriptionTextColourId));
-    systemInformationText->setColour (juce::TextEditor::highlightedTextColourId, colour (LiravaLook::labelTextColourId));
+    bindLookColour (*systemInformationText, juce::TextEditor::textColourId, LiravaLook::descriptionTextColourId);
+    bindLookColour (*systemInformationText, juce::TextEditor::highlightedTextColourId, LiravaLook::labelTextColourId);
 
     if (liravaLook)
         systemInformationText->setFont (makeFont (mPlus1pRegular, reportFontHeight).withHeight (reportFontHeight));
@@ -378,8 +378,14 @@ void ModalSettingsWindow::mouseDown (const juce::MouseEvent& event)
     }
 }
 
+void ModalSettingsWindow::lookAndFeelChanged()
+{
+    applyLookColours (*this);
+}
+
 void ModalSettingsWindow::parentHierarchyChanged()
 {
+    applyLookColours (*this); // the look is known once there is a parent
     if (isShowing())
         animatorUpdater.addAnimator (animatorContext->animator);
     else

@@ -1,6 +1,7 @@
 #include "ui/modals/ModalWindowParts.h"
 
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/LookColours.h"
 
 namespace Zel::lrva
 {
@@ -46,6 +47,14 @@ std::unique_ptr<juce::Label> makeModalLabel (const juce::String& text, const cha
     label->setJustificationType (justification);
     label->setEditable (false);
     label->setColour (juce::Label::textColourId, colour);
+    return label;
+}
+
+std::unique_ptr<juce::Label> makeModalLabel (const juce::String& text, const char* category, juce::Justification justification,
+                                             LookColourId colour)
+{
+    auto label = makeModalLabel (text, category, justification, juce::Colour());
+    bindLookColour (*label, juce::Label::textColourId, colour.id);
     return label;
 }
 

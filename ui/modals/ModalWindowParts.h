@@ -17,4 +17,12 @@ void drawModalPanelOutline (juce::Graphics& g, const juce::Component& window, fl
 std::unique_ptr<juce::Label> makeModalLabel (const juce::String& text, const char* category, juce::Justification justification,
                                              juce::Colour colour);
 
+/** A colour of the look, read again once the label's look is known (see bindLookColour). */
+struct LookColourId
+{
+    int id;
+};
+std::unique_ptr<juce::Label> makeModalLabel (const juce::String& text, const char* category, juce::Justification justification,
+                                             LookColourId colour);
+
 } // namespace Zel::lrva
