@@ -265,6 +265,46 @@ int32_t Func_b2d96da8 (const TvkTimbreModel* model, const TvkSegmentSequence* se
 */
 int32_t Func_133d38ab (const TvkTimbreModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out);
 
+/* ---- Pitch and acoustic frames a slice at a time ---- */
+
+/**
+    A prediction of Func_417eec3e or Func_133d38ab taken apart into slices, so
+    that the caller can stop between them. The slices run the very steps of
+    the one call, the networks' state carried across, so the frames written
+    are bit for bit the one call's, wherever the slices fall.
+*/
+#ifdef __cplusplus
+}
+namespace Tvk { struct FrameJobHandle; }
+typedef Tvk::FrameJobHandle TvkFrameJob;
+extern "C" {
+#else
+typedef struct TvkFrameJob TvkFrameJob;
+#endif
+
+/**
+    Starts Func_417eec3e's prediction over the same arguments. The model, the
+    segment items and out (the record and its data) are borrowed until the job
+    is destroyed; nothing is computed or written yet. Null for a null argument
+    or when memory runs out.
+*/
+TvkFrameJob* Func_6e2d95b1 (const TvkPitchModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out);
+
+/** Starts Func_133d38ab's prediction, as Func_6e2d95b1 does. */
+TvkFrameJob* Func_c1f4a38e (const TvkTimbreModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out);
+
+/**
+    Runs the next slice: about frames network steps of one frame each (the
+    phoneme-level setup is a slice of its own; frames below 1 count as 1).
+    1 once the prediction is complete (out as the one call leaves it), 0 while
+    slices remain, -1 on failure (out as the one call leaves it on failure) or
+    for null; a finished job keeps answering 1 or -1.
+*/
+int32_t Func_0b7a5c3d (TvkFrameJob* job, int32_t frames);
+
+/** Destroys a job, run to its end or not (rows written so far stay); null is accepted. */
+void Func_98d4e6f2 (TvkFrameJob* job);
+
 /* ---- Rendering engine ---- */
 
 /** A rendering engine over a timbre model. */
