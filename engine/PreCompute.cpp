@@ -442,13 +442,17 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
 
     // Pitch and timbre rows of the slice.
     stopIfAsked (shouldStop);
+    // In slices, so that a stop is seen within one slice however long the stretch.
+    const ICoreModelCalls::BetweenSlices betweenSlices = [&shouldStop] { stopIfAsked (shouldStop); };
     core.countPitchFrames (model.pitchModel, segmentView);
-    auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP,
-                                [&] (Core::FrameMatrix& m) { return core.makePitchFrames (model.pitchModel, segmentView, m); });
+    auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP, [&] (Core::FrameMatrix& m) {
+        return core.makePitchFramesInSlices (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices);
+    });
     stopIfAsked (shouldStop);
     core.countTimbreFrames (model.timbreModel, segmentView);
-    auto timbre = computeFrames (frameCount (change.sliceEndTime, fpsT), dimT,
-                                 [&] (Core::FrameMatrix& m) { return core.makeTimbreFrames (model.timbreModel, segmentView, m); });
+    auto timbre = computeFrames (frameCount (change.sliceEndTime, fpsT), dimT, [&] (Core::FrameMatrix& m) {
+        return core.makeTimbreFramesInSlices (model.timbreModel, segmentView, m, framesPerSlice, betweenSlices);
+    });
 
     stopIfAsked (shouldStop);
     dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));

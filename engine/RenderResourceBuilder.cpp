@@ -217,7 +217,10 @@ RenderResourceBuilder::RenderResourceBuilder (std::shared_ptr<RenderResourceTran
 
 RenderResourceBuilder::~RenderResourceBuilder()
 {
-    pool.removeAllJobs (true, 1000);
+    // A stopped job leaves at its next stop check, a slice of its work away, so this waits for it
+    // without a limit: with one, the pool's own teardown would kill the thread by force, with the
+    // heap's and the core's locks possibly held.
+    pool.removeAllJobs (true, -1);
     transporter.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "engine/resources/CoreModelCalls.h"
 
 #include <cstddef>
+#include <memory>
 
 #include "core/include/lirava_core.h"
 
@@ -98,6 +99,25 @@ const TvkMetadataQuery* asCore (const Core::MetadataQuery& query) noexcept { ret
 TvkMetadataBuffer* asCore (Core::MetadataBuffer& buffer) noexcept { return reinterpret_cast<TvkMetadataBuffer*> (&buffer); }
 const TvkRenderFrameInput* asCore (const Core::RenderFrameInput& in) noexcept { return reinterpret_cast<const TvkRenderFrameInput*> (&in); }
 
+struct FrameJobRelease
+{
+    void operator() (TvkFrameJob* job) const noexcept { Func_98d4e6f2 (job); }
+};
+
+/** Runs a started job to its end, betweenSlices after every unfinished slice; 0 or -1 as the one call answers. */
+std::int32_t runInSlices (TvkFrameJob* started, std::int32_t sliceFrames, const ICoreModelCalls::BetweenSlices& betweenSlices)
+{
+    const std::unique_ptr<TvkFrameJob, FrameJobRelease> job (started);
+    for (;;)
+    {
+        const auto answer = Func_0b7a5c3d (job.get(), sliceFrames);
+        if (answer != 0)
+            return answer == 1 ? 0 : -1;
+        if (betweenSlices)
+            betweenSlices();
+    }
+}
+
 // Every entry is the core's own export; the seam only renames and retypes.
 class SynthesisCoreCalls final : public ICoreModelCalls
 {
@@ -146,6 +166,13 @@ public:
     {
         return Func_417eec3e (model, asCore (segments), asCore (out));
     }
+    std::int32_t makePitchFramesInSlices (Tvk::PitchModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
+                                          std::int32_t sliceFrames, const BetweenSlices& betweenSlices) const override
+    {
+        // No job (null arguments, no memory): the one call answers as it would.
+        auto* job = Func_6e2d95b1 (model, asCore (segments), asCore (out));
+        return job != nullptr ? runInSlices (job, sliceFrames, betweenSlices) : makePitchFrames (model, segments, out);
+    }
     Tvk::PitchGenerator* createPitchGenerator (Tvk::PitchModel* model, const Core::PitchFrameInput& start) const override
     {
         return Func_236a1ecf (model, asCore (start));
@@ -184,6 +211,13 @@ public:
     std::int32_t makeTimbreFrames (Tvk::TimbreModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out) const override
     {
         return Func_133d38ab (model, asCore (segments), asCore (out));
+    }
+
+    std::int32_t makeTimbreFramesInSlices (Tvk::TimbreModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
+                                           std::int32_t sliceFrames, const BetweenSlices& betweenSlices) const override
+    {
+        auto* job = Func_c1f4a38e (model, asCore (segments), asCore (out));
+        return job != nullptr ? runInSlices (job, sliceFrames, betweenSlices) : makeTimbreFrames (model, segments, out);
     }
 
     Tvk::VocoderHandle* createVocoder (const void* data, std::int32_t length) const override
