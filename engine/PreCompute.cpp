@@ -421,6 +421,8 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     if (segmentCount < 0)
         throw std::length_error ("The timing model failed.");
     std::vector<Core::PhonemeSegment> segments ((std::size_t) segmentCount);
+    // The count runs the whole timing model once already.
+    stopIfAsked (shouldStop);
     if (segmentCount >= 1)
     {
         Core::SegmentSequence out { segments.data(), segmentCount };

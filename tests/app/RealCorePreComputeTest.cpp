@@ -262,6 +262,13 @@ TEST_P (RealModelPreCompute, FramesInSlicesEqualOneCallAndAStopIsSeenWithinOneSl
     const int slicedPredictions = (GetParam().pitch == PitchKind::network ? 1 : 0) + (realTimbre() ? 1 : 0);
     EXPECT_GE (checks - oneCallChecks, slicedPredictions * (frames / framesPerSlice - 2)) << "a stop check after every slice of the frames";
 
+    // Stopped once the timing model has counted the segments: they are not made as well.
+    core.segmentCalls = 0;
+    int counted = 0;
+    auto early = std::make_shared<PreComputeData>();
+    EXPECT_THROW (buildPreComputeData (early, *data, hostSequence (notes), [&counted] { return ++counted >= 2; }), BuildStopped);
+    EXPECT_EQ (core.segmentCalls.load(), 0);
+
     // Stopped in the middle of the frames: the build leaves at that check and asks no more.
     if (checks - oneCallChecks > 10)
     {

@@ -28,6 +28,7 @@ public:
     explicit MixedSynthesisCore (const ICoreModelCalls& timbreSide) : real (Zel::SynthRT::Resource::getSynthesisCore()), timbreSide (timbreSide) {}
 
     mutable std::atomic<int> live { 0 };
+    mutable std::atomic<int> segmentCalls { 0 };
     /** The frame predictions in one call each instead of in slices. */
     bool oneCall = false;
 
@@ -63,6 +64,7 @@ public:
     }
     std::int32_t makeSegments (Tvk::TimingModel* h, const Core::NoteSequence& notes, Core::SegmentSequence& out) const override
     {
+        ++segmentCalls;
         return real.makeSegments (h, notes, out);
     }
 
