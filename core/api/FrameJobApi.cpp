@@ -1,25 +1,13 @@
-// Entry points of the pitch and acoustic-frame predictions a slice at a time. No exception leaves them.
+// Entry points of the pitch and acoustic-frame predictions a slice at a time, and of every sliced job. No exception leaves them.
 #include <memory>
 
 #include "lirava_core.h"
 
+#include "core/api/FrameJobHandle.h"
 #include "core/models/PitchModel.h"
 #include "core/render/AcousticFrames.h"
 #include "core/render/TimbreModel.h"
 
-namespace Tvk
-{
-struct FrameJobHandle
-{
-    SegmentSequence segments {};
-    FrameMatrix* out = nullptr;
-    /** The pitch prediction writes to a copy of the record: a failure leaves the caller's count as passed. */
-    FrameMatrix working {};
-    bool throughCopy = false;
-    std::unique_ptr<FrameJob> job;
-    std::int32_t result = 0;
-};
-} // namespace Tvk
 
 extern "C" TvkFrameJob* Func_6e2d95b1 (const TvkPitchModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out)
 {
@@ -28,11 +16,15 @@ extern "C" TvkFrameJob* Func_6e2d95b1 (const TvkPitchModel* model, const TvkSegm
         if (model == nullptr || segments == nullptr || out == nullptr)
             return nullptr;
         auto handle = std::make_unique<Tvk::FrameJobHandle>();
-        handle->segments = *segments;
-        handle->out = out;
-        handle->working = *out;
-        handle->throughCopy = true;
-        handle->job = model->startPrediction (handle->segments, handle->working);
+        auto* h = handle.get();
+        h->segments = *segments;
+        h->out = out;
+        h->working = *out;
+        h->job = model->startPrediction (h->segments, h->working);
+        h->complete = [h] {
+            h->out->frames = h->working.frames;
+            return 0;
+        };
         return handle.release();
     }
     catch (...)
@@ -68,17 +60,18 @@ extern "C" int32_t Func_0b7a5c3d (TvkFrameJob* job, int32_t frames)
     try
     {
         if (job->job->advance (frames))
-        {
-            if (job->throughCopy)
-                job->out->frames = job->working.frames;
-            job->result = 1;
-        }
+            job->result = job->complete ? (job->complete() == 0 ? 1 : -1) : 1;
     }
     catch (...)
     {
         job->result = -1;
     }
     return job->result;
+}
+
+extern "C" int32_t Func_5a0e7b19 (const TvkFrameJob* job)
+{
+    return job == nullptr ? -1 : job->count;
 }
 
 extern "C" void Func_98d4e6f2 (TvkFrameJob* job)

@@ -1,5 +1,5 @@
-// Pitch and acoustic frames a slice at a time: every slicing gives the one
-// call's frames bit for bit (networks' state and look-ahead carried across),
+// Timing segments, pitch and acoustic frames a slice at a time: every slicing
+// gives the one call's segments and frames bit for bit (networks' state and look-ahead carried across),
 // failures end as the one call's do, and a job left midway is released.
 #include <gtest/gtest.h>
 
@@ -12,9 +12,11 @@
 #include "lirava_core.h"
 #include "tests/core/PitchTestSupport.h"
 #include "tests/core/TimbreTestSupport.h"
+#include "tests/core/TimingTestSupport.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 #include "tools/modelwriter/PitchModelWriter.h"
 #include "tools/modelwriter/TimbreModelWriter.h"
+#include "tools/modelwriter/TimingModelWriter.h"
 
 namespace
 {
@@ -227,6 +229,92 @@ TEST (FrameSlices, FailuresAndEmptyStretchesEndAsTheOneCallEnds)
         // A frame width the model lacks is a failure, not an empty answer.
         EXPECT_EQ (byOneCall (p, segs, 700, p.dim + 1).result, -1) << p.label;
     }
+}
+
+struct TimingModelDeleter
+{
+    void operator() (TvkTimingModel* m) const noexcept { Func_7b0b2f07 (m); }
+};
+
+/** Runs a timing job in slices: the count (out null) or the segments; the job's answer, 1 meaning complete. */
+std::int32_t timingBySlices (const TvkTimingModel* model, const TvkNoteSequence& notes, TvkSegmentSequence* out,
+                             std::int32_t sliceRows, int& slices, std::int32_t& count)
+{
+    auto* job = Func_e3a1c9d2 (model, &notes, out);
+    EXPECT_NE (job, nullptr);
+    if (job == nullptr)
+        return -1;
+    std::int32_t answer = 0;
+    slices = 0;
+    while ((answer = Func_0b7a5c3d (job, sliceRows)) == 0)
+        ++slices;
+    count = Func_5a0e7b19 (job);
+    Func_98d4e6f2 (job);
+    return answer;
+}
+
+TEST (FrameSlices, TimingSegmentsAndTheirCountInSlicesAreTheOneCalls)
+{
+    const auto file = W::modelFile (W::usableTimingModel (W::Fill::random, 48, 4, 3), W::ContainerKind::TMG, 1);
+    const std::unique_ptr<TvkTimingModel, TimingModelDeleter> model (Func_4cd84bb7 (file.data(), (std::int32_t) file.size()));
+    ASSERT_NE (model, nullptr);
+
+    // Phrases of syllables between rests: a few hundred note rows, so the rows of each layer take many slices.
+    std::vector<TimingTest::NoteSpec> specs { TimingTest::rest (0.0, 0.5) };
+    double t = 0.5;
+    for (int p = 0; p < 40; ++p)
+    {
+        static const char* const syllables[][2] = { { "k", "a" }, { "s", "a" }, { "m", "a" } };
+        for (int k = 0; k < 4; ++k, t += 0.4 + 0.1 * (k % 2))
+            specs.push_back (TimingTest::sung (t, t + 0.4 + 0.1 * (k % 2), (float) (100 * ((k + p) % 5) - 200),
+                                               { syllables[(k + p) % 3][0], syllables[(k + p) % 3][1] }));
+        specs.push_back (TimingTest::rest (t, t + 0.8));
+        t += 0.8;
+    }
+    const auto notes = TimingTest::makeNotes (specs);
+    const auto sequence = TimingTest::sequenceOf (notes, 1);
+
+    const auto expectedCount = Func_9cbce37f (model.get(), &sequence);
+    ASSERT_GT (expectedCount, 300);
+    std::vector<TvkPhonemeSegment> expected ((std::size_t) expectedCount + 5);
+    std::memset (expected.data(), 0x5a, expected.size() * sizeof (TvkPhonemeSegment));
+    TvkSegmentSequence expectedOut { expected.data(), (std::int32_t) expected.size() };
+    ASSERT_EQ (Func_cfc85a30 (model.get(), &sequence, &expectedOut), 0);
+    ASSERT_EQ (expectedOut.count, expectedCount);
+
+    for (const auto slice : { 1, 5, 64, 1 << 30 })
+    {
+        int slices = 0;
+        std::int32_t count = -7;
+        EXPECT_EQ (timingBySlices (model.get(), sequence, nullptr, slice, slices, count), 1);
+        EXPECT_EQ (count, expectedCount) << "slices of " << slice;
+        if (slice == 1)
+            EXPECT_GT (slices, 6 * (int) notes.size()) << "every layer's rows went one at a time";
+
+        std::vector<TvkPhonemeSegment> got (expected.size());
+        std::memset (got.data(), 0x5a, got.size() * sizeof (TvkPhonemeSegment));
+        TvkSegmentSequence out { got.data(), (std::int32_t) got.size() };
+        EXPECT_EQ (timingBySlices (model.get(), sequence, &out, slice, slices, count), 1);
+        EXPECT_EQ (out.count, expectedCount) << "slices of " << slice;
+        EXPECT_EQ (count, -1) << "a segment job has no count to read";
+        EXPECT_EQ (std::memcmp (got.data(), expected.data(), got.size() * sizeof (TvkPhonemeSegment)), 0)
+            << "slices of " << slice << ": the segments differ";
+    }
+
+    // Failures end as the one call's: a singer the model lacks, and a capacity without items.
+    auto badSinger = sequence;
+    badSinger.timingSinger = 99;
+    int slices = 0;
+    std::int32_t count = 0;
+    EXPECT_EQ (Func_9cbce37f (model.get(), &badSinger), -1);
+    EXPECT_EQ (timingBySlices (model.get(), badSinger, nullptr, 16, slices, count), -1);
+    TvkSegmentSequence noItems { nullptr, 4 };
+    EXPECT_EQ (Func_cfc85a30 (model.get(), &sequence, &noItems), -1);
+    EXPECT_EQ (timingBySlices (model.get(), sequence, &noItems, 16, slices, count), -1);
+    EXPECT_EQ (slices, 0) << "refused before any work";
+    EXPECT_EQ (noItems.count, 4);
+    EXPECT_EQ (Func_e3a1c9d2 (nullptr, &sequence, nullptr), nullptr);
+    EXPECT_EQ (Func_5a0e7b19 (nullptr), -1);
 }
 
 TEST (FrameSlices, JobsRefuseNullsAndMayBeLeftMidway)
