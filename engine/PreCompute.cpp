@@ -417,7 +417,9 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     noteSequence.insertBreaths = 1;
     noteSequence.timingShiftScale = 0.0f;
 
-    const auto segmentCount = core.countSegments (model.timingModel, noteSequence);
+    // Every core prediction goes in slices, so that a stop is seen within one slice however long the stretch.
+    const ICoreModelCalls::BetweenSlices betweenSlices = [&shouldStop] { stopIfAsked (shouldStop); };
+    const auto segmentCount = core.countSegmentsInSlices (model.timingModel, noteSequence, rowsPerSlice, betweenSlices);
     if (segmentCount < 0)
         throw std::length_error ("The timing model failed.");
     std::vector<Core::PhonemeSegment> segments ((std::size_t) segmentCount);
@@ -426,7 +428,7 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     if (segmentCount >= 1)
     {
         Core::SegmentSequence out { segments.data(), segmentCount };
-        core.makeSegments (model.timingModel, noteSequence, out);
+        core.makeSegmentsInSlices (model.timingModel, noteSequence, out, rowsPerSlice, betweenSlices);
         segments.resize ((std::size_t) std::clamp (out.count, 0, segmentCount));
     }
 
@@ -444,8 +446,6 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
 
     // Pitch and timbre rows of the slice.
     stopIfAsked (shouldStop);
-    // In slices, so that a stop is seen within one slice however long the stretch.
-    const ICoreModelCalls::BetweenSlices betweenSlices = [&shouldStop] { stopIfAsked (shouldStop); };
     core.countPitchFrames (model.pitchModel, segmentView);
     auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP, [&] (Core::FrameMatrix& m) {
         return core.makePitchFramesInSlices (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices);

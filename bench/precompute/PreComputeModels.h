@@ -31,6 +31,15 @@ public:
     void destroyTimingModel (Tvk::TimingModel* h) const override { real.destroyTimingModel (h); }
     std::int32_t countSegments (Tvk::TimingModel* h, const Core::NoteSequence& s) const override { return real.countSegments (h, s); }
     std::int32_t makeSegments (Tvk::TimingModel* h, const Core::NoteSequence& s, Core::SegmentSequence& o) const override { return real.makeSegments (h, s, o); }
+    std::int32_t countSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& s, std::int32_t n, const BetweenSlices& b) const override
+    {
+        return real.countSegmentsInSlices (h, s, n, b);
+    }
+    std::int32_t makeSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& s, Core::SegmentSequence& o, std::int32_t n,
+                                       const BetweenSlices& b) const override
+    {
+        return real.makeSegmentsInSlices (h, s, o, n, b);
+    }
     Tvk::PitchModel* createPitchModel (const void* d, std::int32_t n) const override { return real.createPitchModel (d, n); }
     void destroyPitchModel (Tvk::PitchModel* h) const override { real.destroyPitchModel (h); }
     std::int32_t getPitchModelInfo (Tvk::PitchModel* h, Core::PitchModelInfo& i) const override { return real.getPitchModelInfo (h, i); }

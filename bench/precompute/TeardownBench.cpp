@@ -49,6 +49,17 @@ public:
         stage = timing;
         return inner.makeSegments (h, s, o);
     }
+    std::int32_t countSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& s, std::int32_t n, const BetweenSlices& b) const override
+    {
+        stage = timing;
+        return oneCall ? inner.countSegments (h, s) : inner.countSegmentsInSlices (h, s, n, b);
+    }
+    std::int32_t makeSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& s, Core::SegmentSequence& o, std::int32_t n,
+                                       const BetweenSlices& b) const override
+    {
+        stage = timing;
+        return oneCall ? inner.makeSegments (h, s, o) : inner.makeSegmentsInSlices (h, s, o, n, b);
+    }
     Tvk::PitchModel* createPitchModel (const void* d, std::int32_t n) const override { return inner.createPitchModel (d, n); }
     void destroyPitchModel (Tvk::PitchModel* h) const override { inner.destroyPitchModel (h); }
     std::int32_t getPitchModelInfo (Tvk::PitchModel* h, Core::PitchModelInfo& i) const override { return inner.getPitchModelInfo (h, i); }

@@ -104,15 +104,21 @@ struct FrameJobRelease
     void operator() (TvkFrameJob* job) const noexcept { Func_98d4e6f2 (job); }
 };
 
-/** Runs a started job to its end, betweenSlices after every unfinished slice; 0 or -1 as the one call answers. */
-std::int32_t runInSlices (TvkFrameJob* started, std::int32_t sliceFrames, const ICoreModelCalls::BetweenSlices& betweenSlices)
+/** Runs a started job to its end, betweenSlices after every unfinished slice; 0 or -1 as the one call
+    answers, or with counting the counting job's count (-1 on failure). */
+std::int32_t runInSlices (TvkFrameJob* started, std::int32_t sliceFrames, const ICoreModelCalls::BetweenSlices& betweenSlices,
+                          bool counting = false)
 {
     const std::unique_ptr<TvkFrameJob, FrameJobRelease> job (started);
     for (;;)
     {
         const auto answer = Func_0b7a5c3d (job.get(), sliceFrames);
         if (answer != 0)
-            return answer == 1 ? 0 : -1;
+        {
+            if (answer != 1)
+                return -1;
+            return counting ? Func_5a0e7b19 (job.get()) : 0;
+        }
         if (betweenSlices)
             betweenSlices();
     }
@@ -139,6 +145,19 @@ public:
     std::int32_t makeSegments (Tvk::TimingModel* model, const Core::NoteSequence& notes, Core::SegmentSequence& out) const override
     {
         return Func_cfc85a30 (model, asCore (notes), asCore (out));
+    }
+
+    std::int32_t countSegmentsInSlices (Tvk::TimingModel* model, const Core::NoteSequence& notes, std::int32_t sliceRows,
+                                        const BetweenSlices& betweenSlices) const override
+    {
+        auto* job = Func_e3a1c9d2 (model, asCore (notes), nullptr);
+        return job != nullptr ? runInSlices (job, sliceRows, betweenSlices, true) : countSegments (model, notes);
+    }
+    std::int32_t makeSegmentsInSlices (Tvk::TimingModel* model, const Core::NoteSequence& notes, Core::SegmentSequence& out,
+                                       std::int32_t sliceRows, const BetweenSlices& betweenSlices) const override
+    {
+        auto* job = Func_e3a1c9d2 (model, asCore (notes), asCore (out));
+        return job != nullptr ? runInSlices (job, sliceRows, betweenSlices) : makeSegments (model, notes, out);
     }
 
     Tvk::PitchModel* createPitchModel (const void* data, std::int32_t length) const override

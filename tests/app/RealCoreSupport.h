@@ -67,6 +67,25 @@ public:
         ++segmentCalls;
         return real.makeSegments (h, notes, out);
     }
+    std::int32_t countSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& notes, std::int32_t n,
+                                        const BetweenSlices& between) const override
+    {
+        if (oneCall)
+            return countSegments (h, notes);
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            noteCounts.push_back (notes.count);
+        }
+        return real.countSegmentsInSlices (h, notes, n, between);
+    }
+    std::int32_t makeSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& notes, Core::SegmentSequence& out, std::int32_t n,
+                                       const BetweenSlices& between) const override
+    {
+        if (oneCall)
+            return makeSegments (h, notes, out);
+        ++segmentCalls;
+        return real.makeSegmentsInSlices (h, notes, out, n, between);
+    }
 
     Tvk::PitchModel* createPitchModel (const void* d, std::int32_t n) const override { return counted (real.createPitchModel (d, n)); }
     void destroyPitchModel (Tvk::PitchModel* h) const override { uncount (h); real.destroyPitchModel (h); }
