@@ -417,14 +417,18 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     noteSequence.insertBreaths = 1;
     noteSequence.timingShiftScale = 0.0f;
 
-    const auto segmentCount = core.countSegments (model.timingModel, noteSequence);
+    // Every core prediction goes in slices, so that a stop is seen within one slice however long the stretch.
+    const ICoreModelCalls::BetweenSlices betweenSlices = [&shouldStop] { stopIfAsked (shouldStop); };
+    const auto segmentCount = core.countSegmentsInSlices (model.timingModel, noteSequence, rowsPerSlice, betweenSlices);
     if (segmentCount < 0)
         throw std::length_error ("The timing model failed.");
     std::vector<Core::PhonemeSegment> segments ((std::size_t) segmentCount);
+    // The count runs the whole timing model once already.
+    stopIfAsked (shouldStop);
     if (segmentCount >= 1)
     {
         Core::SegmentSequence out { segments.data(), segmentCount };
-        core.makeSegments (model.timingModel, noteSequence, out);
+        core.makeSegmentsInSlices (model.timingModel, noteSequence, out, rowsPerSlice, betweenSlices);
         segments.resize ((std::size_t) std::clamp (out.count, 0, segmentCount));
     }
 
@@ -443,12 +447,14 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     // Pitch and timbre rows of the slice.
     stopIfAsked (shouldStop);
     core.countPitchFrames (model.pitchModel, segmentView);
-    auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP,
-                                [&] (Core::FrameMatrix& m) { return core.makePitchFrames (model.pitchModel, segmentView, m); });
+    auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP, [&] (Core::FrameMatrix& m) {
+        return core.makePitchFramesInSlices (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices);
+    });
     stopIfAsked (shouldStop);
     core.countTimbreFrames (model.timbreModel, segmentView);
-    auto timbre = computeFrames (frameCount (change.sliceEndTime, fpsT), dimT,
-                                 [&] (Core::FrameMatrix& m) { return core.makeTimbreFrames (model.timbreModel, segmentView, m); });
+    auto timbre = computeFrames (frameCount (change.sliceEndTime, fpsT), dimT, [&] (Core::FrameMatrix& m) {
+        return core.makeTimbreFramesInSlices (model.timbreModel, segmentView, m, framesPerSlice, betweenSlices);
+    });
 
     stopIfAsked (shouldStop);
     dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));

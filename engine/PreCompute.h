@@ -25,6 +25,12 @@ struct NoteRangeChange
     bool isUnchanged = false;      ///< nothing else is filled then
 };
 
+/** Frames of a pitch or timbre prediction between two stop checks: a few milliseconds of network steps. */
+constexpr int framesPerSlice = 128;
+
+/** Note rows of one timing-network layer between two stop checks: a few milliseconds. */
+constexpr int rowsPerSlice = 512;
+
 /** Seconds of unchanged context kept on either side of an edit. */
 constexpr double kContextSeconds = 3.0;
 

@@ -170,7 +170,7 @@ private:
         return true;
     }
 
-    /** A newer request or the builder's teardown stops the job between the stages of its build. */
+    /** A newer request or the builder's teardown stops the job between the stages of its build and the slices of its frames. */
     StopCheck stopCheck() { return [this] { return shouldExit(); }; }
 
     static void noteSungNotes (RenderResource& resource)
@@ -217,7 +217,10 @@ RenderResourceBuilder::RenderResourceBuilder (std::shared_ptr<RenderResourceTran
 
 RenderResourceBuilder::~RenderResourceBuilder()
 {
-    pool.removeAllJobs (true, 1000);
+    // A stopped job leaves at its next stop check (between stages, and after every slice of the
+    // frames), so this waits for it without a limit: with one, the pool's own teardown would kill
+    // the thread by force, with the heap's and the core's locks possibly held.
+    pool.removeAllJobs (true, -1);
     transporter.reset();
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/api/FrameJobHandle.h"
 #include "core/models/SegmentItem.h"
 #include "core/models/TimingModel.h"
 
@@ -52,6 +53,33 @@ extern "C" int32_t Func_9cbce37f (const TvkTimingModel* model, const TvkNoteSequ
     }
 }
 
+namespace Tvk
+{
+/** Func_cfc85a30's answer once the segments are made: up to out->count of them copied, the count set. */
+int32_t writeSegments (const std::vector<SegmentItem>& segments, TvkSegmentSequence* out)
+{
+    // A negative capacity takes nothing and keeps the count as passed.
+    if (out->count < 0)
+        return 0;
+    const auto written = std::min<std::size_t> (static_cast<std::size_t> (out->count), segments.size());
+    for (std::size_t i = 0; i < written; ++i)
+    {
+        const auto& s = segments[i];
+        auto& d = out->items[i];
+        d.startSec = s.start;
+        d.endSec = s.end;
+        d.pitchCents = static_cast<float> (s.pitch);
+        d.syllableStart = s.syllableStart;
+        d.nucleus = s.nucleus;
+        std::memset (d.phoneme, 0, sizeof (d.phoneme));
+        std::memcpy (d.phoneme, s.name.data(), std::min (s.name.size(), sizeof (d.phoneme)));
+        d.value = s.values.empty() ? -1 : s.values.front();
+    }
+    out->count = static_cast<int32_t> (written);
+    return 0;
+}
+} // namespace Tvk
+
 extern "C" int32_t Func_cfc85a30 (const TvkTimingModel* model, const TvkNoteSequence* notes, TvkSegmentSequence* out)
 {
     try
@@ -60,29 +88,44 @@ extern "C" int32_t Func_cfc85a30 (const TvkTimingModel* model, const TvkNoteSequ
             return -1;
         if (out->count > 0 && out->items == nullptr)
             return -1;
-        const auto segments = model->predict (*notes, true);
-        // A negative capacity takes nothing and keeps the count as passed.
-        if (out->count < 0)
-            return 0;
-        const auto written = std::min<std::size_t> (static_cast<std::size_t> (out->count), segments.size());
-        for (std::size_t i = 0; i < written; ++i)
-        {
-            const auto& s = segments[i];
-            auto& d = out->items[i];
-            d.startSec = s.start;
-            d.endSec = s.end;
-            d.pitchCents = static_cast<float> (s.pitch);
-            d.syllableStart = s.syllableStart;
-            d.nucleus = s.nucleus;
-            std::memset (d.phoneme, 0, sizeof (d.phoneme));
-            std::memcpy (d.phoneme, s.name.data(), std::min (s.name.size(), sizeof (d.phoneme)));
-            d.value = s.values.empty() ? -1 : s.values.front();
-        }
-        out->count = static_cast<int32_t> (written);
-        return 0;
+        return Tvk::writeSegments (model->predict (*notes, true), out);
     }
     catch (...)
     {
         return -1;
     }
 }
+
+extern "C" TvkFrameJob* Func_e3a1c9d2 (const TvkTimingModel* model, const TvkNoteSequence* notes, TvkSegmentSequence* out)
+{
+    try
+    {
+        if (model == nullptr || notes == nullptr)
+            return nullptr;
+        auto handle = std::make_unique<Tvk::FrameJobHandle>();
+        auto* h = handle.get();
+        h->notes = *notes;
+        const bool counting = out == nullptr;
+        h->job = model->startPrediction (h->notes, ! counting, h->timed);
+        if (counting)
+        {
+            h->complete = [h] {
+                h->count = static_cast<int32_t> (h->timed.size());
+                return 0;
+            };
+        }
+        else
+        {
+            // As the one call: a record with a capacity and no items fails before any work.
+            if (out->count > 0 && out->items == nullptr)
+                h->result = -1;
+            h->complete = [h, out] { return Tvk::writeSegments (h->timed, out); };
+        }
+        return handle.release();
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+

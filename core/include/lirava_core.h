@@ -265,6 +265,58 @@ int32_t Func_b2d96da8 (const TvkTimbreModel* model, const TvkSegmentSequence* se
 */
 int32_t Func_133d38ab (const TvkTimbreModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out);
 
+/* ---- Pitch and acoustic frames a slice at a time ---- */
+
+/**
+    A prediction of Func_417eec3e, Func_133d38ab, Func_9cbce37f or Func_cfc85a30
+    taken apart into slices, so that the caller can stop between them. The slices run the very steps of
+    the one call, the networks' state carried across, so the frames (and
+    segments) written are bit for bit the one call's, wherever the slices fall.
+*/
+#ifdef __cplusplus
+}
+namespace Tvk { struct FrameJobHandle; }
+typedef Tvk::FrameJobHandle TvkFrameJob;
+extern "C" {
+#else
+typedef struct TvkFrameJob TvkFrameJob;
+#endif
+
+/**
+    Starts Func_417eec3e's prediction over the same arguments. The model, the
+    segment items and out (the record and its data) are borrowed until the job
+    is destroyed; nothing is computed or written yet. Null for a null argument
+    or when memory runs out.
+*/
+TvkFrameJob* Func_6e2d95b1 (const TvkPitchModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out);
+
+/** Starts Func_133d38ab's prediction, as Func_6e2d95b1 does. */
+TvkFrameJob* Func_c1f4a38e (const TvkTimbreModel* model, const TvkSegmentSequence* segments, TvkFrameMatrix* out);
+
+/**
+    Starts the timing model in slices: Func_cfc85a30's segments into out, or
+    with out null Func_9cbce37f's count (read with Func_5a0e7b19 once done).
+    The model, the note array and out are borrowed until the job is destroyed.
+    Null for a null model or notes, or when memory runs out.
+*/
+TvkFrameJob* Func_e3a1c9d2 (const TvkTimingModel* model, const TvkNoteSequence* notes, TvkSegmentSequence* out);
+
+/** The segment count of a finished counting timing job; -1 otherwise. */
+int32_t Func_5a0e7b19 (const TvkFrameJob* job);
+
+/**
+    Runs the next slice: about frames network steps of one frame (for the
+    timing model: one note row of one layer) each; the setup and the timing
+    model's assembly are slices of their own; frames below 1 count as 1.
+    1 once the prediction is complete (out as the one call leaves it), 0 while
+    slices remain, -1 on failure (out as the one call leaves it on failure) or
+    for null; a finished job keeps answering 1 or -1.
+*/
+int32_t Func_0b7a5c3d (TvkFrameJob* job, int32_t frames);
+
+/** Destroys a job, run to its end or not (rows written so far stay); null is accepted. */
+void Func_98d4e6f2 (TvkFrameJob* job);
+
 /* ---- Rendering engine ---- */
 
 /** A rendering engine over a timbre model. */

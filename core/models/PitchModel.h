@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/models/FrameJob.h"
 #include "core/nn/ModelArena.h"
 #include "core/nn/ModelConfig.h"
 #include "core/nn/Network.h"
@@ -93,6 +95,9 @@ public:
     /** Writes min(out.frames, frameCount) frames and sets out.frames; throws on failure. */
     void predict (const SegmentSequence& segments, FrameMatrix& out) const;
 
+    /** predict a slice at a time; segments' items and out's data are borrowed until the job ends. */
+    std::unique_ptr<FrameJob> startPrediction (const SegmentSequence& segments, FrameMatrix& out) const;
+
     /** One decoder step over a sequence row and the pitch bins; outputRow null skips the dense step. */
     void decodeStep (DecoderStepState& step, const float* row, const float* bins, float* outputRow, float x) const;
 
@@ -110,7 +115,5 @@ public:
 private:
     void loadHeuristic (const picojson::object& section);
     void loadNetworks (const picojson::object& root);
-    void predictNetwork (const std::vector<PhonemeSpan>& spans, const std::vector<SegmentItem>& items,
-                         FrameMatrix& out) const;
 };
 } // namespace Tvk

@@ -1,8 +1,10 @@
 // Pitch-parameter frames of both model kinds: span and item cleaning, then the
 // rule-based curves or the network path (target tracks, pitch bins, decoder).
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "core/models/HeuristicPitch.h"
@@ -170,132 +172,230 @@ void pitchBins (const PitchDecoderConfig& config, float q, float* bins) noexcept
     }
 }
 
-void PitchModel::predict (const SegmentSequence& segments, FrameMatrix& out) const
+namespace
 {
-    if (segments.count > 0 && segments.items == nullptr)
-        throw std::invalid_argument ("no segments");
-    const auto frames = frameCount (segments);
-    const auto capacity = std::max (out.frames, 0);
-    if (segments.count < 1 || frames == 0 || capacity == 0)
+/**
+    The prediction's stages: checks, cleaning and the phoneme-level networks
+    (one slice), the sequence network's frame decoder, the pitch decoder, then
+    the copy into the caller's frames. Every loop keeps its position and the
+    networks keep their state in the job between slices.
+*/
+class PitchPredictionJob final : public FrameJob
+{
+public:
+    PitchPredictionJob (const PitchModel& m, const SegmentSequence& s, FrameMatrix& o) : model (m), segments (s), out (o) {}
+
+    bool advance (std::int64_t frames) override
+    {
+        const auto budget = std::max<std::int64_t> (frames, 1);
+        switch (stage)
+        {
+            case Stage::setup:
+                setup();
+                break;
+            case Stage::sequence:
+                if (model.sequenceNetwork.advance (sequenceRun, budget))
+                    stage = Stage::decoderSetup;
+                break;
+            case Stage::decoderSetup:
+                startDecoder();
+                break;
+            case Stage::decoder:
+                decode (budget);
+                break;
+            case Stage::copy:
+                copy (budget > INT64_MAX / copiesPerStep ? INT64_MAX : budget * copiesPerStep);
+                break;
+            case Stage::done:
+                break;
+        }
+        return stage == Stage::done;
+    }
+
+private:
+    enum class Stage { setup, sequence, decoderSetup, decoder, copy, done };
+
+    void finishEmpty()
     {
         out.frames = 0;
-        return;
+        stage = Stage::done;
     }
-    if (out.data == nullptr || out.dim != frameWidth())
-        throw std::invalid_argument ("frame matrix does not fit the model");
-    // Every track spans the whole stretch; a stretch of a day or more is a damaged segment list.
-    if (frames > maxPredictedFrames)
-        throw std::invalid_argument ("stretch too long");
-    // Times are narrowed to single precision on the way; refuse what would not survive that.
-    for (std::int32_t i = 0; i < segments.count; ++i)
-        if (! (std::fabs (segments.items[i].startSec) <= 1.0e7 && std::fabs (segments.items[i].endSec) <= 1.0e7))
-            throw std::invalid_argument ("segment time out of range");
 
-    const auto items = cleanItems (segments);
-    if (isHeuristic != 0)
+    void setup()
     {
-        if (items.empty())
+        if (segments.count > 0 && segments.items == nullptr)
+            throw std::invalid_argument ("no segments");
+        const auto frames = model.frameCount (segments);
+        const auto capacity = std::max (out.frames, 0);
+        if (segments.count < 1 || frames == 0 || capacity == 0)
+            return finishEmpty();
+        if (out.data == nullptr || out.dim != model.frameWidth())
+            throw std::invalid_argument ("frame matrix does not fit the model");
+        // Every track spans the whole stretch; a stretch of a day or more is a damaged segment list.
+        if (frames > PitchModel::maxPredictedFrames)
+            throw std::invalid_argument ("stretch too long");
+        // Times are narrowed to single precision on the way; refuse what would not survive that.
+        for (std::int32_t i = 0; i < segments.count; ++i)
+            if (! (std::fabs (segments.items[i].startSec) <= 1.0e7 && std::fabs (segments.items[i].endSec) <= 1.0e7))
+                throw std::invalid_argument ("segment time out of range");
+
+        items = cleanItems (segments);
+        if (model.isHeuristic != 0)
         {
-            out.frames = 0;
+            if (items.empty())
+                return finishEmpty();
+            predictHeuristic (model.heuristicSingers, items, frames, std::min (capacity, frames), out);
+            stage = Stage::done;
             return;
         }
-        predictHeuristic (heuristicSingers, items, frames, std::min (capacity, frames), out);
-        return;
+        const auto spans = cleanSpans (segments);
+        if (spans.empty() || items.empty())
+            return finishEmpty();
+
+        const auto& nested = model.decoder.network;
+        const auto& cfg = model.decoder.settings;
+        const std::int32_t decoderInputs = model.decoder.projectionSize + cfg.binCount + (cfg.inputFlags[4] ? 1 : 0);
+        if (nested.inputWidth != decoderInputs || nested.conditioningWidth != 0)
+            throw std::invalid_argument ("decoder network does not take the projection and the pitch bins");
+        if (nested.embeddingWidth > 0 && nested.embeddingCount < 1)
+            throw std::invalid_argument ("decoder network has no embedding row 0");
+        if (model.sequenceNetwork.decoder.headWidths[0] != model.decoder.inputSize
+            || model.decoder.hiddenWeights.cols != model.decoder.inputSize)
+            throw std::invalid_argument ("decoder does not take the sequence network's rows");
+
+        scratch = std::make_unique<Arena> (scratchCapacity);
+        model.sequenceNetwork.startFresh (spans, 0, *scratch, sequenceRun);
+        if (sequenceRun.frameCount <= 0)
+            return finishEmpty();
+        stage = Stage::sequence;
     }
-    const auto spans = cleanSpans (segments);
-    if (spans.empty() || items.empty())
+
+    /** Target tracks, feature rows, the decoder's state and its warm-up, once the sequence rows are made. */
+    void startDecoder()
     {
-        out.frames = 0;
-        return;
+        const auto& nested = model.decoder.network;
+        const auto& cfg = model.decoder.settings;
+        const std::int32_t decoderInputs = model.decoder.projectionSize + cfg.binCount + (cfg.inputFlags[4] ? 1 : 0);
+        const std::int32_t outputWidth = model.decoderOutputWidth();
+        const auto F = sequenceRun.frameCount;
+
+        p = static_cast<float> (model.config.hopSize) / model.config.sampleRate;
+        rows = buildPhonemeFeatureRows (items, model.sequenceNetwork.phonemeIds, p);
+        const auto T = static_cast<std::int64_t> (rows.size() / featureRowWidth);
+        W = static_cast<std::int32_t> (std::min<std::int64_t> ({ out.frames, F, T }));
+
+        const auto L = framesUpTo (items.back().end, p);
+        A.assign (static_cast<std::size_t> (L), 0.0f);
+        B.assign (static_cast<std::size_t> (L), 0.0f);
+        std::int64_t from = 0;
+        for (std::size_t i = 0; i < items.size(); ++i)
+        {
+            const auto to = std::min (framesUpTo (items[i].end, p), L);
+            const float flag = targetFlag (items, i);
+            for (auto f = from; f < to; ++f)
+            {
+                A[static_cast<std::size_t> (f)] = static_cast<float> (items[i].pitch);
+                B[static_cast<std::size_t> (f)] = flag;
+            }
+            from = std::max (from, to);
+        }
+        // F never exceeds L, but a track read past its end would be a fault; pad instead.
+        if (L < F)
+        {
+            A.resize (static_cast<std::size_t> (F), A.empty() ? 0.0f : A.back());
+            B.resize (static_cast<std::size_t> (F), B.empty() ? 0.0f : B.back());
+        }
+
+        step.hidden1 = scratch->allocateArray<float> (std::max (model.decoder.hiddenSize, 1));
+        step.decoderInput = scratch->allocateArray<float> (std::max (decoderInputs, 1));
+        step.convOutput = scratch->allocateArray<float> (std::max (nested.skipWidth, 1));
+        step.headOutput = scratch->allocateArray<float> (std::max (outputWidth, 1));
+        nested.createState (step.network, *scratch);
+        bins.assign (static_cast<std::size_t> (std::max (cfg.binCount, 1)), 0.0f);
+
+        pitchBins (cfg, A[0], bins.data());
+        for (std::int32_t w = 0; w < nested.remainingSpans[0]; ++w)
+            model.decodeStep (step, sequenceRun.rows.data(), bins.data(), nullptr, B[0]);
+
+        outputs.assign (static_cast<std::size_t> (F) * static_cast<std::size_t> (outputWidth), 0.0f);
+        t = 0;
+        stage = Stage::decoder;
     }
-    predictNetwork (spans, items, out);
+
+    void decode (std::int64_t budget)
+    {
+        const auto& cfg = model.decoder.settings;
+        const auto& nested = model.decoder.network;
+        const std::int32_t outputWidth = model.decoderOutputWidth();
+        const auto F = sequenceRun.frameCount;
+        const std::int32_t c = nested.cumulativeDelays[nested.layerCount];
+        const auto rowWidth = static_cast<std::size_t> (model.decoder.inputSize);
+        const std::int64_t total = static_cast<std::int64_t> (F) + c;
+        const auto end = budget >= total - t ? total : t + budget;
+        for (; t < end; ++t)
+        {
+            const auto i = static_cast<std::size_t> (std::min<std::int64_t> (t, F - 1));
+            pitchBins (cfg, A[i], bins.data());
+            model.decodeStep (step, sequenceRun.rows.data() + i * rowWidth, bins.data(),
+                              outputs.data() + static_cast<std::size_t> (std::max<std::int64_t> (t - c, 0)) * static_cast<std::size_t> (outputWidth),
+                              B[i]);
+        }
+        if (t >= total)
+        {
+            stage = Stage::copy;
+            f = 0;
+        }
+    }
+
+    void copy (std::int64_t budget)
+    {
+        const std::int32_t outputWidth = model.decoderOutputWidth();
+        const auto dim = static_cast<std::size_t> (out.dim);
+        const auto end = budget >= W - f ? static_cast<std::int64_t> (W) : f + budget;
+        for (; f < end; ++f)
+        {
+            const auto k = static_cast<std::size_t> (f);
+            float* frame = out.data + k * dim;
+            frame[0] = A[k];
+            frame[1] = B[k];
+            copyFeatureColumns (rows.data() + k * featureRowWidth, frame);
+            std::memcpy (frame + PitchModel::networkLeadColumns, outputs.data() + k * static_cast<std::size_t> (outputWidth),
+                         sizeof (float) * static_cast<std::size_t> (outputWidth));
+        }
+        if (f >= W)
+        {
+            out.frames = W;
+            stage = Stage::done;
+        }
+    }
+
+    const PitchModel& model;
+    const SegmentSequence segments;
+    FrameMatrix& out;
+    Stage stage = Stage::setup;
+
+    std::vector<SegmentItem> items;
+    std::unique_ptr<Arena> scratch;
+    SequenceNetwork::FrameRun sequenceRun;
+    float p = 0.0f;
+    std::vector<float> rows, A, B, bins, outputs;
+    std::int32_t W = 0;
+    DecoderStepState step;
+    std::int64_t t = 0, f = 0;
+};
+} // namespace
+
+std::unique_ptr<FrameJob> PitchModel::startPrediction (const SegmentSequence& segments, FrameMatrix& out) const
+{
+    return std::make_unique<PitchPredictionJob> (*this, segments, out);
 }
 
-void PitchModel::predictNetwork (const std::vector<PhonemeSpan>& spans, const std::vector<SegmentItem>& items,
-                                 FrameMatrix& out) const
+void PitchModel::predict (const SegmentSequence& segments, FrameMatrix& out) const
 {
-    const auto& nested = decoder.network;
-    const auto& cfg = decoder.settings;
-    const std::int32_t h1 = decoder.hiddenSize, h2 = decoder.projectionSize;
-    const std::int32_t decoderInputs = h2 + cfg.binCount + (cfg.inputFlags[4] ? 1 : 0);
-    const std::int32_t outputWidth = decoderOutputWidth();
-    if (nested.inputWidth != decoderInputs || nested.conditioningWidth != 0)
-        throw std::invalid_argument ("decoder network does not take the projection and the pitch bins");
-    if (nested.embeddingWidth > 0 && nested.embeddingCount < 1)
-        throw std::invalid_argument ("decoder network has no embedding row 0");
-    if (sequenceNetwork.decoder.headWidths[0] != decoder.inputSize || decoder.hiddenWeights.cols != decoder.inputSize)
-        throw std::invalid_argument ("decoder does not take the sequence network's rows");
-
-    Arena scratch (scratchCapacity);
-    std::int32_t F = 0;
-    const auto sequenceRows = sequenceNetwork.runFresh (spans, F, 0, scratch);
-    if (F <= 0)
+    PitchPredictionJob job (*this, segments, out);
+    while (! job.advance (INT64_MAX))
     {
-        out.frames = 0;
-        return;
     }
-    const float p = static_cast<float> (config.hopSize) / config.sampleRate;
-    const auto rows = buildPhonemeFeatureRows (items, sequenceNetwork.phonemeIds, p);
-    const auto T = static_cast<std::int64_t> (rows.size() / featureRowWidth);
-    const auto W = static_cast<std::int32_t> (std::min<std::int64_t> ({ out.frames, F, T }));
-
-    const auto L = framesUpTo (items.back().end, p);
-    std::vector<float> A (static_cast<std::size_t> (L), 0.0f), B (static_cast<std::size_t> (L), 0.0f);
-    std::int64_t from = 0;
-    for (std::size_t i = 0; i < items.size(); ++i)
-    {
-        const auto to = std::min (framesUpTo (items[i].end, p), L);
-        const float flag = targetFlag (items, i);
-        for (auto f = from; f < to; ++f)
-        {
-            A[static_cast<std::size_t> (f)] = static_cast<float> (items[i].pitch);
-            B[static_cast<std::size_t> (f)] = flag;
-        }
-        from = std::max (from, to);
-    }
-    // F never exceeds L, but a track read past its end would be a fault; pad instead.
-    if (L < F)
-    {
-        A.resize (static_cast<std::size_t> (F), A.empty() ? 0.0f : A.back());
-        B.resize (static_cast<std::size_t> (F), B.empty() ? 0.0f : B.back());
-    }
-
-    DecoderStepState step;
-    step.hidden1 = scratch.allocateArray<float> (std::max (h1, 1));
-    step.decoderInput = scratch.allocateArray<float> (std::max (decoderInputs, 1));
-    step.convOutput = scratch.allocateArray<float> (std::max (nested.skipWidth, 1));
-    step.headOutput = scratch.allocateArray<float> (std::max (outputWidth, 1));
-    nested.createState (step.network, scratch);
-    std::vector<float> bins (static_cast<std::size_t> (std::max (cfg.binCount, 1)));
-
-    const auto rowWidth = static_cast<std::size_t> (decoder.inputSize);
-    pitchBins (cfg, A[0], bins.data());
-    for (std::int32_t w = 0; w < nested.remainingSpans[0]; ++w)
-        decodeStep (step, sequenceRows.data(), bins.data(), nullptr, B[0]);
-
-    const std::int32_t c = nested.cumulativeDelays[nested.layerCount];
-    std::vector<float> outputs (static_cast<std::size_t> (F) * static_cast<std::size_t> (outputWidth), 0.0f);
-    for (std::int32_t t = 0; t < F + c; ++t)
-    {
-        const auto i = static_cast<std::size_t> (std::min (t, F - 1));
-        pitchBins (cfg, A[i], bins.data());
-        decodeStep (step, sequenceRows.data() + i * rowWidth, bins.data(),
-                    outputs.data() + static_cast<std::size_t> (std::max (t - c, 0)) * static_cast<std::size_t> (outputWidth),
-                    B[i]);
-    }
-
-    const auto dim = static_cast<std::size_t> (out.dim);
-    for (std::int32_t f = 0; f < W; ++f)
-    {
-        const auto k = static_cast<std::size_t> (f);
-        float* frame = out.data + k * dim;
-        frame[0] = A[k];
-        frame[1] = B[k];
-        copyFeatureColumns (rows.data() + k * featureRowWidth, frame);
-        std::memcpy (frame + networkLeadColumns, outputs.data() + k * static_cast<std::size_t> (outputWidth),
-                     sizeof (float) * static_cast<std::size_t> (outputWidth));
-    }
-    out.frames = W;
 }
 
 void PitchModel::decodeStep (DecoderStepState& step, const float* row, const float* bins, float* outputRow,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -71,33 +72,97 @@ void TimingModel::load (const void* data, std::size_t length)
         loadDenseStack (weights, layerName (layer), shapes[layer][0], shapes[layer][1], shapes[layer][2], layers[layer], arena);
 }
 
+namespace
+{
+/** predict's stages: checks, work items and feature rows (one slice), the network's rows, then decoding and assembly (one slice). */
+class TimingPredictionJob final : public FrameJob
+{
+public:
+    TimingPredictionJob (const TimingModel& m, const NoteSequence& n, bool values, std::vector<SegmentItem>& r)
+        : model (m), notes (n), withValues (values), result (r)
+    {
+    }
+
+    bool advance (std::int64_t frames) override
+    {
+        switch (stage)
+        {
+            case Stage::setup:
+                setup();
+                break;
+            case Stage::network:
+                if (TimingNetwork::advance (model, network, std::max<std::int64_t> (frames, 1)))
+                    stage = Stage::assembly;
+                break;
+            case Stage::assembly:
+                assemble();
+                break;
+            case Stage::done:
+                break;
+        }
+        return stage == Stage::done;
+    }
+
+private:
+    enum class Stage { setup, network, assembly, done };
+
+    void setup()
+    {
+        // Both are needed in range: the feature rows are 82 wide and the singer picks a column.
+        if (model.inputSize != TimingModel::featureWidth)
+            throw std::runtime_error ("timing model input size is not 82");
+        if (notes.timingSinger < 0 || notes.timingSinger >= model.singerCount)
+            throw std::out_of_range ("timing singer out of range");
+
+        items = buildWorkItems (notes, withValues);
+        const auto n = items.size();
+        rows.assign (n * TimingModel::featureWidth, 0.0f);
+        for (std::size_t k = 0; k < n; ++k)
+            buildFeatureRow (items, k, rows.data() + k * TimingModel::featureWidth);
+        outputs.assign (n * 3, 0.0f);
+        TimingNetwork::start (model, rows.data(), static_cast<std::int32_t> (n), notes.timingSinger, outputs.data(), network);
+        stage = Stage::network;
+    }
+
+    void assemble()
+    {
+        const std::vector<NoteWorkItem> noteItems (items.begin() + timingBoundaryItems, items.end() - timingBoundaryItems);
+        std::vector<NoteTiming> timings;
+        timings.reserve (noteItems.size());
+        for (std::size_t i = 0; i < noteItems.size(); ++i)
+            timings.push_back (decode (outputs.data() + (i + timingBoundaryItems) * 3, isSilentItem (noteItems[i]),
+                                       notes.timingShiftScale));
+
+        auto segments = assembleSegments (noteItems, timings, model.durationDictionary);
+        if (notes.insertBreaths != 0)
+            segments = TimingModel::insertBreaths (segments);
+        result = std::move (segments);
+        stage = Stage::done;
+    }
+
+    const TimingModel& model;
+    const NoteSequence notes;
+    const bool withValues;
+    std::vector<SegmentItem>& result;
+    Stage stage = Stage::setup;
+    std::vector<NoteWorkItem> items;
+    std::vector<float> rows, outputs;
+    TimingNetwork::Run network;
+};
+} // namespace
+
+std::unique_ptr<FrameJob> TimingModel::startPrediction (const NoteSequence& notes, bool withValues, std::vector<SegmentItem>& result) const
+{
+    return std::make_unique<TimingPredictionJob> (*this, notes, withValues, result);
+}
+
 std::vector<SegmentItem> TimingModel::predict (const NoteSequence& notes, bool withValues) const
 {
-    // Both are needed in range: the feature rows are 82 wide and the singer picks a column.
-    if (inputSize != featureWidth)
-        throw std::runtime_error ("timing model input size is not 82");
-    if (notes.timingSinger < 0 || notes.timingSinger >= singerCount)
-        throw std::out_of_range ("timing singer out of range");
-
-    const auto items = buildWorkItems (notes, withValues);
-    const auto n = items.size();
-    std::vector<float> rows (n * featureWidth);
-    for (std::size_t k = 0; k < n; ++k)
-        buildFeatureRow (items, k, rows.data() + k * featureWidth);
-
-    std::vector<float> outputs (n * 3, 0.0f);
-    TimingNetwork::run (*this, rows.data(), static_cast<std::int32_t> (n), notes.timingSinger, outputs.data());
-
-    const std::vector<NoteWorkItem> noteItems (items.begin() + timingBoundaryItems, items.end() - timingBoundaryItems);
-    std::vector<NoteTiming> timings;
-    timings.reserve (noteItems.size());
-    for (std::size_t i = 0; i < noteItems.size(); ++i)
-        timings.push_back (decode (outputs.data() + (i + timingBoundaryItems) * 3, isSilentItem (noteItems[i]),
-                                   notes.timingShiftScale));
-
-    auto segments = assembleSegments (noteItems, timings, durationDictionary);
-    if (notes.insertBreaths != 0)
-        segments = insertBreaths (segments);
-    return segments;
+    std::vector<SegmentItem> result;
+    TimingPredictionJob job (*this, notes, withValues, result);
+    while (! job.advance (INT64_MAX))
+    {
+    }
+    return result;
 }
 } // namespace Tvk

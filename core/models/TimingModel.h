@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/models/FrameJob.h"
 #include "core/nn/DenseStack.h"
 #include "core/nn/ModelArena.h"
 #include "core/nn/kernels/KernelTable.h"
@@ -60,6 +61,9 @@ public:
         per-phoneme values, otherwise every value is -1.
     */
     std::vector<SegmentItem> predict (const NoteSequence& notes, bool withValues) const;
+
+    /** predict a slice of network rows at a time into result; the notes are borrowed until the job ends. */
+    std::unique_ptr<FrameJob> startPrediction (const NoteSequence& notes, bool withValues, std::vector<SegmentItem>& result) const;
 
     /** Silences before singing become breaths (the last 0.6 s, or the whole silence when shorter than 1 s). */
     static std::vector<SegmentItem> insertBreaths (const std::vector<SegmentItem>& segments);

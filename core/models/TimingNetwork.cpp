@@ -1,6 +1,7 @@
 #include "core/models/TimingNetwork.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -12,11 +13,6 @@ namespace Tvk::TimingNetwork
 {
 namespace
 {
-struct FreeDeleter
-{
-    void operator() (float* p) const noexcept { std::free (p); }
-};
-
 using AlignedFloats = std::unique_ptr<float[], FreeDeleter>;
 
 // Work buffers start on 64-byte boundaries for the wide kernels.
@@ -27,6 +23,11 @@ AlignedFloats alignedFloats (std::size_t count)
     if (p == nullptr)
         throw std::bad_alloc();
     return AlignedFloats (p);
+}
+
+float sigmoid (float v)
+{
+    return 1.0f / (1.0f + std::exp (-v));
 }
 
 // y = W x over every output of a one-tap matrix (no bias), accumulate or overwrite.
@@ -48,72 +49,110 @@ void product (const KernelTable& kernels, const DenseMatrix& w, const float* x, 
     }
 }
 
-void denseTanh (const TimingModel& model, const DenseStack& layer, const float* in, std::int32_t inWidth,
-                float* out, std::int32_t n)
+void denseTanhRow (const TimingModel& model, const DenseStack& layer, const float* in, std::int32_t inWidth, float* out,
+                   std::int32_t r)
 {
     const auto& w = layer.taps[0];
     const auto h = static_cast<std::size_t> (w.rows);
-    for (std::int32_t r = 0; r < n; ++r)
-    {
-        float* y = out + static_cast<std::size_t> (r) * h;
-        product (model.kernels, w, in + static_cast<std::size_t> (r) * static_cast<std::size_t> (inWidth), y, false);
-        for (std::size_t o = 0; o < h; ++o)
-            y[o] = std::tanh (y[o] + layer.bias->data[o]);
-    }
+    float* y = out + static_cast<std::size_t> (r) * h;
+    product (model.kernels, w, in + static_cast<std::size_t> (r) * static_cast<std::size_t> (inWidth), y, false);
+    for (std::size_t o = 0; o < h; ++o)
+        y[o] = std::tanh (y[o] + layer.bias->data[o]);
 }
 
-float sigmoid (float v)
+void gatedRow (const TimingModel& model, const float* in, std::int32_t r, std::int32_t singer, const DenseStack& conv,
+               const DenseStack& cond, float* out, float* scratch)
 {
-    return 1.0f / (1.0f + std::exp (-v));
+    const auto h = static_cast<std::size_t> (model.hiddenSize);
+    const auto& condMatrix = cond.taps[0];
+    const float* condColumn = condMatrix.data + static_cast<std::size_t> (singer) * static_cast<std::size_t> (condMatrix.stride);
+    // The taps always read the neighbouring rows, whatever the block.
+    product (model.kernels, conv.taps[0], in + static_cast<std::size_t> (r - 1) * h, scratch, false);
+    product (model.kernels, conv.taps[1], in + static_cast<std::size_t> (r) * h, scratch, true);
+    product (model.kernels, conv.taps[2], in + static_cast<std::size_t> (r + 1) * h, scratch, true);
+    for (std::size_t j = 0; j < 2 * h; ++j)
+        scratch[j] = scratch[j] + conv.bias->data[j] + condColumn[j] + cond.bias->data[j];
+
+    float* y = out + static_cast<std::size_t> (r) * h;
+    for (std::size_t j = 0; j < h; ++j)
+        y[j] = std::tanh (scratch[h + j]) * sigmoid (scratch[j]);
 }
+
+void linearRow (const TimingModel& model, const float* in, std::int32_t r, float* out)
+{
+    const auto h = static_cast<std::size_t> (model.hiddenSize);
+    const auto& linear = model.layers[TimingModel::Layer::linear];
+    float* y = out + static_cast<std::size_t> (r) * 3;
+    product (model.kernels, linear.taps[0], in + static_cast<std::size_t> (r) * h, y, false);
+    for (int o = 0; o < 3; ++o)
+        y[o] = y[o] + linear.bias->data[o];
+}
+
 } // namespace
 
 void gatedBlock (const TimingModel& model, const float* in, std::int32_t n, std::int32_t b, std::int32_t singer,
                  const DenseStack& conv, const DenseStack& cond, float* out, float* scratch)
 {
-    const auto h = static_cast<std::size_t> (model.hiddenSize);
-    const auto& condMatrix = cond.taps[0];
-    const float* condColumn = condMatrix.data + static_cast<std::size_t> (singer) * static_cast<std::size_t> (condMatrix.stride);
     for (std::int32_t r = b; r <= n - 1 - b; ++r)
-    {
-        // The taps always read the neighbouring rows, whatever the block.
-        product (model.kernels, conv.taps[0], in + static_cast<std::size_t> (r - 1) * h, scratch, false);
-        product (model.kernels, conv.taps[1], in + static_cast<std::size_t> (r) * h, scratch, true);
-        product (model.kernels, conv.taps[2], in + static_cast<std::size_t> (r + 1) * h, scratch, true);
-        for (std::size_t j = 0; j < 2 * h; ++j)
-            scratch[j] = scratch[j] + conv.bias->data[j] + condColumn[j] + cond.bias->data[j];
+        gatedRow (model, in, r, singer, conv, cond, out, scratch);
+}
 
-        float* y = out + static_cast<std::size_t> (r) * h;
-        for (std::size_t j = 0; j < h; ++j)
-            y[j] = std::tanh (scratch[h + j]) * sigmoid (scratch[j]);
+void start (const TimingModel& model, const float* rows, std::int32_t n, std::int32_t singer, float* out, Run& r)
+{
+    const auto h = static_cast<std::size_t> (model.hiddenSize);
+    const auto rowCount = static_cast<std::size_t> (std::max (n, 0));
+    r.rows = rows;
+    r.out = out;
+    r.n = n;
+    r.singer = singer;
+    r.a = alignedFloats (rowCount * h);
+    r.b = alignedFloats (rowCount * h);
+    r.scratch = alignedFloats (2 * h);
+    // Rows a block leaves unwritten are never read for the notes, but stay defined.
+    std::fill (r.a.get(), r.a.get() + rowCount * h, 0.0f);
+    std::fill (r.b.get(), r.b.get() + rowCount * h, 0.0f);
+    r.layer = 0;
+    r.row = -1;
+}
+
+bool advance (const TimingModel& model, Run& r, std::int64_t rowSteps)
+{
+    using L = TimingModel::Layer;
+    const auto n = r.n;
+    float* a = r.a.get();
+    float* b = r.b.get();
+    for (std::int64_t done = 0; r.layer < 6 && done < rowSteps;)
+    {
+        // Rows of each layer: all for the dense ones, b .. n - 1 - b for gated block b, 3 .. n - 4 for the linear one.
+        const std::int32_t first = r.layer <= 1 ? 0 : r.layer <= 4 ? r.layer - 1 : 3;
+        const std::int32_t last = r.layer <= 1 ? n - 1 : r.layer <= 4 ? n - r.layer : n - 4;
+        if (r.row < 0)
+            r.row = first;
+        for (; r.row <= last && done < rowSteps; ++r.row, ++done)
+        {
+            switch (r.layer)
+            {
+                case 0: denseTanhRow (model, model.layers[L::pre1], r.rows, model.inputSize, a, r.row); break;
+                case 1: denseTanhRow (model, model.layers[L::pre2], a, model.hiddenSize, b, r.row); break;
+                case 2: gatedRow (model, b, r.row, r.singer, model.layers[L::conv1], model.layers[L::cond1], a, r.scratch.get()); break;
+                case 3: gatedRow (model, a, r.row, r.singer, model.layers[L::conv2], model.layers[L::cond2], b, r.scratch.get()); break;
+                case 4: gatedRow (model, b, r.row, r.singer, model.layers[L::conv3], model.layers[L::cond3], a, r.scratch.get()); break;
+                default: linearRow (model, a, r.row, r.out); break;
+            }
+        }
+        if (r.row > last)
+        {
+            ++r.layer;
+            r.row = -1;
+        }
     }
+    return r.layer >= 6;
 }
 
 void run (const TimingModel& model, const float* rows, std::int32_t n, std::int32_t singer, float* out)
 {
-    const auto h = static_cast<std::size_t> (model.hiddenSize);
-    const auto rowCount = static_cast<std::size_t> (n);
-    auto a = alignedFloats (rowCount * h);
-    auto b = alignedFloats (rowCount * h);
-    auto scratch = alignedFloats (2 * h);
-    // Rows a block leaves unwritten are never read for the notes, but stay defined.
-    std::fill (a.get(), a.get() + rowCount * h, 0.0f);
-    std::fill (b.get(), b.get() + rowCount * h, 0.0f);
-
-    using L = TimingModel::Layer;
-    denseTanh (model, model.layers[L::pre1], rows, model.inputSize, a.get(), n);
-    denseTanh (model, model.layers[L::pre2], a.get(), model.hiddenSize, b.get(), n);
-    gatedBlock (model, b.get(), n, 1, singer, model.layers[L::conv1], model.layers[L::cond1], a.get(), scratch.get());
-    gatedBlock (model, a.get(), n, 2, singer, model.layers[L::conv2], model.layers[L::cond2], b.get(), scratch.get());
-    gatedBlock (model, b.get(), n, 3, singer, model.layers[L::conv3], model.layers[L::cond3], a.get(), scratch.get());
-
-    const auto& linear = model.layers[L::linear];
-    for (std::int32_t r = 3; r <= n - 4; ++r)
-    {
-        float* y = out + static_cast<std::size_t> (r) * 3;
-        product (model.kernels, linear.taps[0], a.get() + static_cast<std::size_t> (r) * h, y, false);
-        for (int o = 0; o < 3; ++o)
-            y[o] = y[o] + linear.bias->data[o];
-    }
+    Run r;
+    start (model, rows, n, singer, out, r);
+    advance (model, r, INT64_MAX);
 }
 } // namespace Tvk::TimingNetwork

@@ -1,7 +1,9 @@
 #include "core/nn/SequenceNetwork.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/nn/NetworkState.h"
@@ -216,15 +218,34 @@ std::vector<SequenceNetwork::FramePlace> SequenceNetwork::alignFrames (const Pho
 std::vector<float> SequenceNetwork::runFresh (const std::vector<PhonemeSpan>& spans, std::int32_t& frameCount,
                                               std::int32_t embeddingRow, Arena& arena) const
 {
-    NetworkState states[2];
-    if (useEncoder)
-        encoder.createState (states[0], arena);
-    decoder.createState (states[1], arena);
-    return run (spans.data(), static_cast<std::int32_t> (spans.size()), frameCount, embeddingRow, states);
+    FrameRun frameRun;
+    startFresh (spans, embeddingRow, arena, frameRun);
+    advance (frameRun, INT64_MAX);
+    frameCount = frameRun.frameCount;
+    return std::move (frameRun.rows);
 }
 
 std::vector<float> SequenceNetwork::run (const PhonemeSpan* spans, std::int32_t count, std::int32_t& frameCount,
                                          std::int32_t embeddingRow, NetworkState* states) const
+{
+    FrameRun frameRun;
+    start (spans, count, embeddingRow, states, frameRun);
+    advance (frameRun, INT64_MAX);
+    frameCount = frameRun.frameCount;
+    return std::move (frameRun.rows);
+}
+
+void SequenceNetwork::startFresh (const std::vector<PhonemeSpan>& spans, std::int32_t embeddingRow, Arena& arena,
+                                  FrameRun& frameRun) const
+{
+    if (useEncoder)
+        encoder.createState (frameRun.freshStates[0], arena);
+    decoder.createState (frameRun.freshStates[1], arena);
+    start (spans.data(), static_cast<std::int32_t> (spans.size()), embeddingRow, frameRun.freshStates, frameRun);
+}
+
+void SequenceNetwork::start (const PhonemeSpan* spans, std::int32_t count, std::int32_t embeddingRow,
+                             NetworkState* states, FrameRun& r) const
 {
     if (count <= 0)
         throw std::invalid_argument ("Sequence network: no phoneme spans");
@@ -233,47 +254,79 @@ std::vector<float> SequenceNetwork::run (const PhonemeSpan* spans, std::int32_t 
     const std::int32_t featureCount = featureWidth();
     const auto features = buildInput (spans, count);
 
-    std::vector<float> encoded;
-    std::int32_t encodedWidth = featureCount;
+    r.embeddingRow = embeddingRow;
+    r.encodedWidth = featureCount;
     if (useRecurrent)
     {
-        encodedWidth = recurrent.outputSize;
-        encoded.assign (static_cast<std::size_t> (count) * static_cast<std::size_t> (encodedWidth), 0.0f);
-        recurrent.run (features.data(), encoded.data(), count);
+        r.encodedWidth = recurrent.outputSize;
+        r.encoded.assign (static_cast<std::size_t> (count) * static_cast<std::size_t> (r.encodedWidth), 0.0f);
+        recurrent.run (features.data(), r.encoded.data(), count);
     }
     else if (useEncoder)
     {
-        encodedWidth = encoder.headWidths[0];
-        encoded = stream (encoder, states[0], count, embeddingRow, [&] (std::int32_t r) {
-            return features.data() + static_cast<std::size_t> (r) * static_cast<std::size_t> (featureCount);
+        r.encodedWidth = encoder.headWidths[0];
+        r.encoded = stream (encoder, states[0], count, embeddingRow, [&] (std::int32_t row) {
+            return features.data() + static_cast<std::size_t> (row) * static_cast<std::size_t> (featureCount);
         });
     }
     else
     {
-        encoded = features;
+        r.encoded = features;
     }
 
-    const auto frames = alignFrames (spans, count);
-    const auto T = static_cast<std::int32_t> (frames.size());
-    frameCount = T;
-    if (T == 0)
-        return {};
+    r.frames = alignFrames (spans, count);
+    r.frameCount = static_cast<std::int32_t> (r.frames.size());
+    r.state = &states[1];
+    r.step = 0;
+    r.rows.clear();
+    if (r.frameCount == 0)
+        return;
+    r.input.assign (static_cast<std::size_t> (r.encodedWidth + 4), 0.0f);
+    r.skip.assign (static_cast<std::size_t> (decoder.skipWidth), 0.0f);
+    r.head.assign (static_cast<std::size_t> (decoder.headWidths[0]), 0.0f);
+    r.rows.assign (static_cast<std::size_t> (r.frameCount) * static_cast<std::size_t> (decoder.headWidths[0]), 0.0f);
+}
 
-    const std::int32_t decoderInputs = encodedWidth + 4;
-    std::vector<float> input (static_cast<std::size_t> (decoderInputs));
+bool SequenceNetwork::advance (FrameRun& r, std::int64_t steps) const
+{
+    const std::int32_t T = r.frameCount;
+    if (T == 0)
+        return true;
+    const std::int32_t width = decoder.headWidths[0];
+    const std::int32_t warmUp = decoder.remainingSpans[0];
+    const std::int32_t lag = decoder.cumulativeDelays[decoder.layerCount];
+    const std::int64_t total = static_cast<std::int64_t> (warmUp) + lag + T;
+
     const auto frameInput = [&] (std::int32_t t) {
-        const auto& place = frames[static_cast<std::size_t> (t)];
-        const float* source = encoded.data() + static_cast<std::size_t> (place.span) * static_cast<std::size_t> (encodedWidth);
-        std::copy (source, source + encodedWidth, input.begin());
+        const auto& place = r.frames[static_cast<std::size_t> (t)];
+        const float* source = r.encoded.data() + static_cast<std::size_t> (place.span) * static_cast<std::size_t> (r.encodedWidth);
+        std::copy (source, source + r.encodedWidth, r.input.begin());
         const float a = place.elapsed;
         const float b = place.duration;
-        float* timing = input.data() + encodedWidth;
+        float* timing = r.input.data() + r.encodedWidth;
         timing[0] = a / b;
         timing[1] = 1.0f - a / b;
         timing[2] = 1.0f - std::tanh (10.0f * a);
         timing[3] = std::tanh (10.0f * (a - b)) + 1.0f;
-        return static_cast<const float*> (input.data());
+        return static_cast<const float*> (r.input.data());
     };
-    return stream (decoder, states[1], T, embeddingRow, frameInput);
+
+    // The steps of stream: warm-up on the first row, then lag steps before the first output row.
+    const auto end = steps >= total - r.step ? total : r.step + steps;
+    for (; r.step < end; ++r.step)
+    {
+        if (r.step < warmUp)
+        {
+            decoder.convStep (*r.state, frameInput (0), nullptr, r.skip.data(), 0.0f, r.embeddingRow, -1);
+            continue;
+        }
+        const auto l = static_cast<std::int32_t> (r.step - warmUp);
+        decoder.convStep (*r.state, frameInput (std::min (l, T - 1)), nullptr, r.skip.data(), 0.0f, r.embeddingRow, -1);
+        if (l < lag)
+            continue;
+        decoder.denseStep (*r.state, r.skip.data(), 0, r.head.data());
+        std::copy (r.head.begin(), r.head.end(), r.rows.begin() + static_cast<std::ptrdiff_t> (l - lag) * width);
+    }
+    return r.step >= total;
 }
 } // namespace Tvk

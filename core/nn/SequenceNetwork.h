@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "core/nn/ModelConfig.h"
+#include "core/nn/NetworkState.h"
 #include "core/nn/Network.h"
 #include "core/nn/RecurrentBlock.h"
 
 namespace Tvk
 {
 class Arena;
-struct NetworkState;
 
 /** One timed phoneme of the input; spans are contiguous and in time order. */
 struct PhonemeSpan
@@ -93,6 +93,40 @@ struct SequenceNetwork
     */
     std::vector<float> run (const PhonemeSpan* spans, std::int32_t count, std::int32_t& frameCount,
                             std::int32_t embeddingRow, NetworkState* states) const;
+
+    /**
+        run taken apart so that its frame-level decoder can go a slice at a
+        time: start does the phoneme-level work, each advance the next decoder
+        steps; the steps, the state they carry and hence the rows are those of
+        one run. The run keeps the pointer to the decoder's state.
+    */
+    struct FrameRun
+    {
+        std::vector<float> rows;          ///< frameCount rows of decoder.headWidths[0] floats once done
+        std::int32_t frameCount = 0;
+        std::int32_t embeddingRow = 0;
+        std::vector<float> encoded;
+        std::int32_t encodedWidth = 0;
+        std::vector<FramePlace> frames;
+        NetworkState* state = nullptr;    ///< the decoder's: the caller's, or freshStates[1]
+        NetworkState freshStates[2];
+        std::vector<float> input, skip, head;
+        std::int64_t step = 0;            ///< next of warm-up + lag + frameCount decoder steps
+
+        FrameRun() = default;
+        FrameRun (const FrameRun&) = delete; // state may point into it
+        FrameRun& operator= (const FrameRun&) = delete;
+    };
+
+    /** The phoneme-level part of run (checks, features, encoder, frame places); states as run's. */
+    void start (const PhonemeSpan* spans, std::int32_t count, std::int32_t embeddingRow, NetworkState* states,
+                FrameRun& frameRun) const;
+
+    /** start with streaming states made fresh in the arena, as runFresh makes them. */
+    void startFresh (const std::vector<PhonemeSpan>& spans, std::int32_t embeddingRow, Arena& arena, FrameRun& frameRun) const;
+
+    /** Up to steps more decoder steps; true once every row is made. */
+    bool advance (FrameRun& frameRun, std::int64_t steps) const;
 
     /** run over the whole span list with streaming states made fresh in the arena (throws when it runs out). */
     std::vector<float> runFresh (const std::vector<PhonemeSpan>& spans, std::int32_t& frameCount,

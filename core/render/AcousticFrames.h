@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+
+#include "core/models/FrameJob.h"
 
 #include "lirava_core.h"
 
@@ -24,4 +27,7 @@ constexpr std::int64_t maxAcousticFrames = std::int64_t { 1 } << 24;
     the failure came in the outer pass (it then already holds the count).
 */
 void predictAcousticFrames (const TimbreModel& model, const SegmentSequence& segments, FrameMatrix& out);
+
+/** predictAcousticFrames a slice at a time; segments' items and out's data are borrowed until the job ends. */
+std::unique_ptr<FrameJob> startAcousticFrames (const TimbreModel& model, const SegmentSequence& segments, FrameMatrix& out);
 } // namespace Tvk

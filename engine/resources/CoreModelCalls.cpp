@@ -1,6 +1,7 @@
 #include "engine/resources/CoreModelCalls.h"
 
 #include <cstddef>
+#include <memory>
 
 #include "core/include/lirava_core.h"
 
@@ -98,6 +99,31 @@ const TvkMetadataQuery* asCore (const Core::MetadataQuery& query) noexcept { ret
 TvkMetadataBuffer* asCore (Core::MetadataBuffer& buffer) noexcept { return reinterpret_cast<TvkMetadataBuffer*> (&buffer); }
 const TvkRenderFrameInput* asCore (const Core::RenderFrameInput& in) noexcept { return reinterpret_cast<const TvkRenderFrameInput*> (&in); }
 
+struct FrameJobRelease
+{
+    void operator() (TvkFrameJob* job) const noexcept { Func_98d4e6f2 (job); }
+};
+
+/** Runs a started job to its end, betweenSlices after every unfinished slice; 0 or -1 as the one call
+    answers, or with counting the counting job's count (-1 on failure). */
+std::int32_t runInSlices (TvkFrameJob* started, std::int32_t sliceFrames, const ICoreModelCalls::BetweenSlices& betweenSlices,
+                          bool counting = false)
+{
+    const std::unique_ptr<TvkFrameJob, FrameJobRelease> job (started);
+    for (;;)
+    {
+        const auto answer = Func_0b7a5c3d (job.get(), sliceFrames);
+        if (answer != 0)
+        {
+            if (answer != 1)
+                return -1;
+            return counting ? Func_5a0e7b19 (job.get()) : 0;
+        }
+        if (betweenSlices)
+            betweenSlices();
+    }
+}
+
 // Every entry is the core's own export; the seam only renames and retypes.
 class SynthesisCoreCalls final : public ICoreModelCalls
 {
@@ -119,6 +145,19 @@ public:
     std::int32_t makeSegments (Tvk::TimingModel* model, const Core::NoteSequence& notes, Core::SegmentSequence& out) const override
     {
         return Func_cfc85a30 (model, asCore (notes), asCore (out));
+    }
+
+    std::int32_t countSegmentsInSlices (Tvk::TimingModel* model, const Core::NoteSequence& notes, std::int32_t sliceRows,
+                                        const BetweenSlices& betweenSlices) const override
+    {
+        auto* job = Func_e3a1c9d2 (model, asCore (notes), nullptr);
+        return job != nullptr ? runInSlices (job, sliceRows, betweenSlices, true) : countSegments (model, notes);
+    }
+    std::int32_t makeSegmentsInSlices (Tvk::TimingModel* model, const Core::NoteSequence& notes, Core::SegmentSequence& out,
+                                       std::int32_t sliceRows, const BetweenSlices& betweenSlices) const override
+    {
+        auto* job = Func_e3a1c9d2 (model, asCore (notes), asCore (out));
+        return job != nullptr ? runInSlices (job, sliceRows, betweenSlices) : makeSegments (model, notes, out);
     }
 
     Tvk::PitchModel* createPitchModel (const void* data, std::int32_t length) const override
@@ -145,6 +184,13 @@ public:
     std::int32_t makePitchFrames (Tvk::PitchModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out) const override
     {
         return Func_417eec3e (model, asCore (segments), asCore (out));
+    }
+    std::int32_t makePitchFramesInSlices (Tvk::PitchModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
+                                          std::int32_t sliceFrames, const BetweenSlices& betweenSlices) const override
+    {
+        // No job (null arguments, no memory): the one call answers as it would.
+        auto* job = Func_6e2d95b1 (model, asCore (segments), asCore (out));
+        return job != nullptr ? runInSlices (job, sliceFrames, betweenSlices) : makePitchFrames (model, segments, out);
     }
     Tvk::PitchGenerator* createPitchGenerator (Tvk::PitchModel* model, const Core::PitchFrameInput& start) const override
     {
@@ -184,6 +230,13 @@ public:
     std::int32_t makeTimbreFrames (Tvk::TimbreModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out) const override
     {
         return Func_133d38ab (model, asCore (segments), asCore (out));
+    }
+
+    std::int32_t makeTimbreFramesInSlices (Tvk::TimbreModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
+                                           std::int32_t sliceFrames, const BetweenSlices& betweenSlices) const override
+    {
+        auto* job = Func_c1f4a38e (model, asCore (segments), asCore (out));
+        return job != nullptr ? runInSlices (job, sliceFrames, betweenSlices) : makeTimbreFrames (model, segments, out);
     }
 
     Tvk::VocoderHandle* createVocoder (const void* data, std::int32_t length) const override

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct TvkNote;
 
@@ -148,6 +149,32 @@ public:
     virtual std::int32_t metadataValue (Tvk::TimbreModel*, const Core::MetadataQuery&, Core::MetadataBuffer&) const = 0;
     virtual std::int32_t countTimbreFrames (Tvk::TimbreModel*, const Core::SegmentSequence&) const = 0;
     virtual std::int32_t makeTimbreFrames (Tvk::TimbreModel*, const Core::SegmentSequence&, Core::FrameMatrix&) const = 0;
+
+    // The timing model and the frame predictions a slice at a time: betweenSlices runs after each
+    // slice and may throw to leave (the prediction is then released on the way out). The segments
+    // and frames are those of the one call. The defaults make the one call.
+    using BetweenSlices = std::function<void()>;
+    virtual std::int32_t makePitchFramesInSlices (Tvk::PitchModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
+                                                  std::int32_t /* sliceFrames */, const BetweenSlices& /* betweenSlices */) const
+    {
+        return makePitchFrames (model, segments, out);
+    }
+    virtual std::int32_t makeTimbreFramesInSlices (Tvk::TimbreModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
+                                                   std::int32_t /* sliceFrames */, const BetweenSlices& /* betweenSlices */) const
+    {
+        return makeTimbreFrames (model, segments, out);
+    }
+
+    virtual std::int32_t countSegmentsInSlices (Tvk::TimingModel* model, const Core::NoteSequence& notes, std::int32_t /* sliceRows */,
+                                                const BetweenSlices& /* betweenSlices */) const
+    {
+        return countSegments (model, notes);
+    }
+    virtual std::int32_t makeSegmentsInSlices (Tvk::TimingModel* model, const Core::NoteSequence& notes, Core::SegmentSequence& out,
+                                               std::int32_t /* sliceRows */, const BetweenSlices& /* betweenSlices */) const
+    {
+        return makeSegments (model, notes, out);
+    }
 
     // Vocoder and rendering engine.
     virtual Tvk::VocoderHandle* createVocoder (const void* data, std::int32_t length) const = 0;

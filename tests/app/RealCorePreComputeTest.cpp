@@ -240,6 +240,47 @@ TEST_P (RealModelPreCompute, UnchangedNotesComputeNothing)
     expectSameFrames (*again, *published);
 }
 
+TEST_P (RealModelPreCompute, FramesInSlicesEqualOneCallAndAStopIsSeenWithinOneSlice)
+{
+    const auto notes = phrasedPart (20); // a minute: 12 000 frames
+    int checks = 0;
+    const StopCheck counting = [&checks] { ++checks; return false; };
+    auto sliced = std::make_shared<PreComputeData>();
+    ASSERT_EQ (buildPreComputeData (sliced, *data, hostSequence (notes), counting), juce::String());
+    ASSERT_GT (sliced->pitchFrames.size(), 0u);
+
+    core.oneCall = true;
+    int oneCallChecks = 0;
+    auto whole = std::make_shared<PreComputeData>();
+    ASSERT_EQ (buildPreComputeData (whole, *data, hostSequence (notes), [&oneCallChecks] { ++oneCallChecks; return false; }), juce::String());
+    core.oneCall = false;
+    expectSameFrames (*sliced, *whole);
+
+    // Network pitch and real timbre models go in slices; the rule-based pitch model and the scripted
+    // timbre model answer in one.
+    const auto frames = (int) (sliced->pitchFrames.size() / (size_t) data->pitchInfo.dim);
+    const int slicedPredictions = (GetParam().pitch == PitchKind::network ? 1 : 0) + (realTimbre() ? 1 : 0);
+    EXPECT_GE (checks - oneCallChecks, slicedPredictions * (frames / framesPerSlice - 2)) << "a stop check after every slice of the frames";
+
+    // Stopped once the timing model has counted the segments: they are not made as well.
+    core.segmentCalls = 0;
+    int counted = 0;
+    auto early = std::make_shared<PreComputeData>();
+    EXPECT_THROW (buildPreComputeData (early, *data, hostSequence (notes), [&counted] { return ++counted >= 2; }), BuildStopped);
+    EXPECT_EQ (core.segmentCalls.load(), 0);
+
+    // Stopped in the middle of the frames: the build leaves at that check and asks no more.
+    if (checks - oneCallChecks > 10)
+    {
+        const int stopAt = oneCallChecks + (checks - oneCallChecks) / (2 * slicedPredictions);
+        ASSERT_GT (slicedPredictions, 0);
+        int seen = 0;
+        auto stopped = std::make_shared<PreComputeData>();
+        EXPECT_THROW (buildPreComputeData (stopped, *data, hostSequence (notes), [&] { return ++seen >= stopAt; }), BuildStopped);
+        EXPECT_EQ (seen, stopAt);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Models, RealModelPreCompute,
                           ::testing::Values (ModelChoice { PitchKind::ruleBased, -1 }, ModelChoice { PitchKind::network, -1 },
                                              ModelChoice { PitchKind::network, 0 }, ModelChoice { PitchKind::ruleBased, 1 },

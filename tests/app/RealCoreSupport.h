@@ -28,6 +28,9 @@ public:
     explicit MixedSynthesisCore (const ICoreModelCalls& timbreSide) : real (Zel::SynthRT::Resource::getSynthesisCore()), timbreSide (timbreSide) {}
 
     mutable std::atomic<int> live { 0 };
+    mutable std::atomic<int> segmentCalls { 0 };
+    /** The frame predictions in one call each instead of in slices. */
+    bool oneCall = false;
 
     /** Note counts of every timing call, in order. */
     std::vector<int> timedNoteCounts() const
@@ -61,7 +64,27 @@ public:
     }
     std::int32_t makeSegments (Tvk::TimingModel* h, const Core::NoteSequence& notes, Core::SegmentSequence& out) const override
     {
+        ++segmentCalls;
         return real.makeSegments (h, notes, out);
+    }
+    std::int32_t countSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& notes, std::int32_t n,
+                                        const BetweenSlices& between) const override
+    {
+        if (oneCall)
+            return countSegments (h, notes);
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            noteCounts.push_back (notes.count);
+        }
+        return real.countSegmentsInSlices (h, notes, n, between);
+    }
+    std::int32_t makeSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& notes, Core::SegmentSequence& out, std::int32_t n,
+                                       const BetweenSlices& between) const override
+    {
+        if (oneCall)
+            return makeSegments (h, notes, out);
+        ++segmentCalls;
+        return real.makeSegmentsInSlices (h, notes, out, n, between);
     }
 
     Tvk::PitchModel* createPitchModel (const void* d, std::int32_t n) const override { return counted (real.createPitchModel (d, n)); }
@@ -71,6 +94,11 @@ public:
     std::int32_t pitchSingerName (Tvk::PitchModel* h, std::int32_t k, char* o, std::int32_t n) const override { return real.pitchSingerName (h, k, o, n); }
     std::int32_t countPitchFrames (Tvk::PitchModel* h, const Core::SegmentSequence& s) const override { return real.countPitchFrames (h, s); }
     std::int32_t makePitchFrames (Tvk::PitchModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o) const override { return real.makePitchFrames (h, s, o); }
+    std::int32_t makePitchFramesInSlices (Tvk::PitchModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o, std::int32_t n,
+                                          const BetweenSlices& between) const override
+    {
+        return oneCall ? real.makePitchFrames (h, s, o) : real.makePitchFramesInSlices (h, s, o, n, between);
+    }
     Tvk::PitchGenerator* createPitchGenerator (Tvk::PitchModel* h, const Core::PitchFrameInput& i) const override { return counted (real.createPitchGenerator (h, i)); }
     void destroyPitchGenerator (Tvk::PitchGenerator* h) const override { uncount (h); real.destroyPitchGenerator (h); }
     std::int32_t pitchGeneratorDelay (Tvk::PitchGenerator* h) const override { return real.pitchGeneratorDelay (h); }
@@ -88,6 +116,11 @@ public:
     std::int32_t metadataValue (Tvk::TimbreModel* h, const Core::MetadataQuery& q, Core::MetadataBuffer& b) const override { return timbreSide.metadataValue (h, q, b); }
     std::int32_t countTimbreFrames (Tvk::TimbreModel* h, const Core::SegmentSequence& s) const override { return timbreSide.countTimbreFrames (h, s); }
     std::int32_t makeTimbreFrames (Tvk::TimbreModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o) const override { return timbreSide.makeTimbreFrames (h, s, o); }
+    std::int32_t makeTimbreFramesInSlices (Tvk::TimbreModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o, std::int32_t n,
+                                           const BetweenSlices& between) const override
+    {
+        return oneCall ? timbreSide.makeTimbreFrames (h, s, o) : timbreSide.makeTimbreFramesInSlices (h, s, o, n, between);
+    }
 
     Tvk::VocoderHandle* createVocoder (const void* d, std::int32_t n) const override { return counted (real.createVocoder (d, n)); }
     void destroyVocoder (Tvk::VocoderHandle* h) const override { uncount (h); real.destroyVocoder (h); }

@@ -1,0 +1,207 @@
+// How long destroying an instance's builder takes while it pre-computes a long
+// part (the host waits for it on its UI thread): parts of 5 minutes, 40 minutes
+// and 2 hours, destroyed while the timing model runs, inside the pitch frames
+// and inside the timbre frames (a kind-2 timbre model). The build runs through
+// the real core on the builder's own pool thread, as in the plug-in.
+//
+//   lirava_teardown_bench [repetitions] [--one-call]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/precompute/PreComputeModels.h"
+#include "engine/RenderResourceBuilder.h"
+
+namespace
+{
+using namespace PreComputeBench;
+using Clock = std::chrono::steady_clock;
+
+enum Stage : int
+{
+    timing = 1,
+    pitch = 2,
+    timbre = 3
+};
+
+/** The bench core, telling which prediction the build is in and how many of its slices have run. */
+class StageCore final : public ICoreModelCalls
+{
+public:
+    explicit StageCore (const BenchCore& c) : inner (c) {}
+
+    const BenchCore& inner;
+    mutable std::atomic<int> stage { 0 };
+    mutable std::atomic<int> slices { 0 };
+    /** Each prediction in one call, as the builds ran before they were sliced. */
+    bool oneCall = false;
+
+    Tvk::TimingModel* createTimingModel (const void* d, std::int32_t n) const override { return inner.createTimingModel (d, n); }
+    void destroyTimingModel (Tvk::TimingModel* h) const override { inner.destroyTimingModel (h); }
+    std::int32_t countSegments (Tvk::TimingModel* h, const Core::NoteSequence& s) const override { return inner.countSegments (h, s); }
+    std::int32_t makeSegments (Tvk::TimingModel* h, const Core::NoteSequence& s, Core::SegmentSequence& o) const override
+    {
+        stage = timing;
+        return inner.makeSegments (h, s, o);
+    }
+    std::int32_t countSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& s, std::int32_t n, const BetweenSlices& b) const override
+    {
+        stage = timing;
+        return oneCall ? inner.countSegments (h, s) : inner.countSegmentsInSlices (h, s, n, b);
+    }
+    std::int32_t makeSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& s, Core::SegmentSequence& o, std::int32_t n,
+                                       const BetweenSlices& b) const override
+    {
+        stage = timing;
+        return oneCall ? inner.makeSegments (h, s, o) : inner.makeSegmentsInSlices (h, s, o, n, b);
+    }
+    Tvk::PitchModel* createPitchModel (const void* d, std::int32_t n) const override { return inner.createPitchModel (d, n); }
+    void destroyPitchModel (Tvk::PitchModel* h) const override { inner.destroyPitchModel (h); }
+    std::int32_t getPitchModelInfo (Tvk::PitchModel* h, Core::PitchModelInfo& i) const override { return inner.getPitchModelInfo (h, i); }
+    std::int32_t pitchSingerNameLength (Tvk::PitchModel* h, std::int32_t k) const override { return inner.pitchSingerNameLength (h, k); }
+    std::int32_t pitchSingerName (Tvk::PitchModel* h, std::int32_t k, char* o, std::int32_t n) const override { return inner.pitchSingerName (h, k, o, n); }
+    std::int32_t countPitchFrames (Tvk::PitchModel* h, const Core::SegmentSequence& s) const override { return inner.countPitchFrames (h, s); }
+    std::int32_t makePitchFrames (Tvk::PitchModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o) const override
+    {
+        stage = pitch;
+        return inner.makePitchFrames (h, s, o);
+    }
+    std::int32_t makePitchFramesInSlices (Tvk::PitchModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o, std::int32_t n,
+                                          const BetweenSlices& between) const override
+    {
+        slices = 0;
+        stage = pitch;
+        if (oneCall)
+            return makePitchFrames (h, s, o);
+        return inner.makePitchFramesInSlices (h, s, o, n, [&] { ++slices; between(); });
+    }
+    Tvk::PitchGenerator* createPitchGenerator (Tvk::PitchModel* h, const Core::PitchFrameInput& i) const override { return inner.createPitchGenerator (h, i); }
+    void destroyPitchGenerator (Tvk::PitchGenerator* h) const override { inner.destroyPitchGenerator (h); }
+    Tvk::TimbreModel* createTimbreModel (const void* d, std::int32_t n) const override { return inner.createTimbreModel (d, n); }
+    void destroyTimbreModel (Tvk::TimbreModel* h) const override { inner.destroyTimbreModel (h); }
+    std::int32_t getTimbreModelInfo (Tvk::TimbreModel* h, Core::TimbreModelInfo& i) const override { return inner.getTimbreModelInfo (h, i); }
+    std::int32_t timbreSingerNameLength (Tvk::TimbreModel* h, std::int32_t k) const override { return inner.timbreSingerNameLength (h, k); }
+    std::int32_t timbreSingerName (Tvk::TimbreModel* h, std::int32_t k, char* o, std::int32_t n) const override { return inner.timbreSingerName (h, k, o, n); }
+    std::int32_t metadataLength (Tvk::TimbreModel* h, const Core::MetadataQuery& q) const override { return inner.metadataLength (h, q); }
+    std::int32_t metadataValue (Tvk::TimbreModel* h, const Core::MetadataQuery& q, Core::MetadataBuffer& b) const override { return inner.metadataValue (h, q, b); }
+    std::int32_t countTimbreFrames (Tvk::TimbreModel* h, const Core::SegmentSequence& s) const override { return inner.countTimbreFrames (h, s); }
+    std::int32_t makeTimbreFrames (Tvk::TimbreModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o) const override
+    {
+        stage = timbre;
+        return inner.makeTimbreFrames (h, s, o);
+    }
+    std::int32_t makeTimbreFramesInSlices (Tvk::TimbreModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o, std::int32_t n,
+                                           const BetweenSlices& between) const override
+    {
+        slices = 0;
+        stage = timbre;
+        if (oneCall)
+            return makeTimbreFrames (h, s, o);
+        return inner.makeTimbreFramesInSlices (h, s, o, n, [&] { ++slices; between(); });
+    }
+    Tvk::VocoderHandle* createVocoder (const void* d, std::int32_t n) const override { return inner.createVocoder (d, n); }
+    void destroyVocoder (Tvk::VocoderHandle* h) const override { inner.destroyVocoder (h); }
+    Tvk::RenderEngine* createRenderEngine (Tvk::TimbreModel*, Tvk::VocoderHandle* const*, const Core::RenderFrameInput&) const override { return nullptr; }
+    void destroyRenderEngine (Tvk::RenderEngine*) const override {}
+};
+
+struct Sample
+{
+    double destroyMs = -1.0;
+    bool reached = false;   ///< the build was in the stage when destroyed
+    bool published = false; ///< the build had ended: the sample does not count
+};
+
+/** Starts a build of the part, waits until it is in the stage (a few slices in), destroys the builder and times that. */
+Sample destroyDuring (StageCore& core, const std::shared_ptr<ModelData>& data, const Zel::lrva::SequenceStorage::Sequence& sequence,
+                      Stage stage, int repetition)
+{
+    using namespace Zel::SynthRT;
+    core.stage = 0;
+    core.slices = 0;
+    auto ring = std::make_shared<RenderResourceTransporter>();
+    auto builder = std::make_unique<RenderResourceBuilder> (ring, core);
+    BuildRequest request;
+    request.modelData = data;
+    request.sequence = sequence;
+    request.notes = sequence.notes;
+    builder->addBuildJob (request);
+
+    Sample sample;
+    const auto deadline = Clock::now() + std::chrono::minutes (10);
+    // Land at a different point of the stage each time: after 3 to 3 + 8 x repetition slices.
+    const int slicesIn = 3 + 8 * (repetition % 5);
+    Clock::time_point entered;
+    while (Clock::now() < deadline && builder->getNumJobs() > 0)
+    {
+        const int now = core.stage.load();
+        if (now == stage && entered == Clock::time_point())
+            entered = Clock::now();
+        // One call has no slices: wait a little into it instead.
+        const bool into = stage == timing
+                          || (core.oneCall ? Clock::now() - entered > std::chrono::milliseconds (10 * slicesIn) : core.slices.load() >= slicesIn);
+        if (now > stage || (now == stage && into))
+            break;
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    sample.reached = core.stage.load() == stage;
+    const auto start = Clock::now();
+    builder.reset();
+    sample.destroyMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    sample.published = ring->getNumReady() > 0;
+    return sample;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int repetitions = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+    const bool oneCall = argc > 2 && std::string (argv[2]) == "--one-call";
+    Models models (true, 2);
+    if (const auto* problem = models.missing())
+    {
+        std::fprintf (stderr, "%s\n", problem);
+        return 1;
+    }
+    // The builder shares the model data with its resources; the models outlive every builder.
+    const std::shared_ptr<ModelData> data (&models.data, [] (ModelData*) {});
+    StageCore core (models.core);
+    core.oneCall = oneCall;
+    data->core = &core;
+
+    std::printf ("| part | destroyed during | best | median | worst | samples |\n|---|---|---|---|---|---|\n");
+    for (const double minutes : { 5.0, 40.0, 120.0 })
+    {
+        const auto sequence = hostSequence (phrasedPart (minutes * 60.0));
+        for (const auto stage : { timing, pitch, timbre })
+        {
+            std::vector<double> times;
+            int missed = 0;
+            for (int r = 0; r < repetitions; ++r)
+            {
+                const auto s = destroyDuring (core, data, sequence, stage, r);
+                if (! s.reached || s.published)
+                    ++missed;
+                else
+                    times.push_back (s.destroyMs);
+            }
+            std::sort (times.begin(), times.end());
+            const char* names[] = { "", "timing model", "pitch frames", "timbre frames" };
+            if (times.empty())
+            {
+                std::printf ("| %.0f min | %s | - | - | - | 0 (%d missed) |\n", minutes, names[stage], missed);
+                continue;
+            }
+            std::printf ("| %.0f min | %s | %.1f ms | %.1f ms | %.1f ms | %zu%s |\n", minutes, names[stage], times.front(),
+                         times[times.size() / 2], times.back(), times.size(), missed > 0 ? " (some missed)" : "");
+            std::fflush (stdout);
+        }
+    }
+    data->core = &models.core;
+    return 0;
+}

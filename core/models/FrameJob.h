@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+namespace Tvk
+{
+/**
+    A frame prediction done a slice at a time, so that its caller can stop
+    between slices. The slices run the very steps of one whole prediction, with
+    the networks' state carried from slice to slice, so the frames do not
+    depend on where the slices fall.
+*/
+class FrameJob
+{
+public:
+    virtual ~FrameJob() = default;
+
+    /**
+        Runs the next slice: about frames frame steps of the networks (the
+        phoneme-level setup is one slice, copies count at a sixteenth).
+        True once the prediction is complete; throws on failure as the
+        one-call prediction does.
+    */
+    virtual bool advance (std::int64_t frames) = 0;
+
+    /** Copies cost this fraction of a network step per frame. */
+    static constexpr std::int64_t copiesPerStep = 16;
+};
+} // namespace Tvk
