@@ -8,6 +8,7 @@
 #include "plugin/PluginProcessor.h"
 #include "settings/analytics/AnalyticsEventContext.h"
 #include "ui/editor/EditorMain.h"
+#include "ui/editor/PollWhileShowing.h"
 #include "ui/editor/StandaloneWrapperMenuBarModel.h"
 #include "ui/editor/ViewFrameScalingDelegate.h"
 
@@ -89,12 +90,12 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     applyScale();
 
     editorState.addListener (this);
-    startTimer (timerPeriodMs);
+    frameTick = std::make_unique<Zel::lrva::PollWhileShowing> (*this, timerPeriodMs, [this] { timerCallback(); });
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
-    stopTimer();
+    frameTick.reset();
     editorState.removeListener (this);
     scaleValue.removeListener (this);
 
@@ -207,12 +208,20 @@ void AudioPluginAudioProcessorEditor::timerCallback()
     // Hosts show the editor in ways that reach it through no callback of its own (a parent made visible).
     noteIfShowing();
 
+    // In a host the timecode has no size: nothing to format.
+    if (timecodeDisplay->getBounds().isEmpty() || ! timecodeDisplay->isVisible())
+        return;
+
     juce::AudioPlayHead::PositionInfo position;
     {
         const juce::SpinLock::ScopedLockType lock (processor.positionInfoLock);
         position = processor.lastPositionInfo;
     }
 
+    if (shownPosition == position)
+        return;
+
+    shownPosition = position;
     timecodeDisplay->formatTransportText (position);
 }
 
