@@ -68,7 +68,7 @@ LevelMeter::LevelMeter (AudioPluginAudioProcessor& p) : juce::Component ("LevelM
 
 LevelMeter::~LevelMeter()
 {
-    stopTimer();
+    frames.reset();
 }
 
 float LevelMeter::toDecibels (float linear) noexcept
@@ -178,22 +178,44 @@ void LevelMeter::parentHierarchyChanged()
     updateTimer();
 }
 
+bool LevelMeter::isTicking() const noexcept
+{
+    // A window taken away from the desktop tells no child, but its frames end with it.
+    return frames != nullptr && framesPeer != nullptr && framesPeer == getPeer();
+}
+
 void LevelMeter::updateTimer()
 {
-    if (getPeer() == nullptr)
-        stopTimer();
-    else if (! isTimerRunning())
-        startTimer (timerIntervalMs);
+    auto* peer = getPeer();
+    if (peer == nullptr)
+    {
+        frames.reset();
+        framesPeer = nullptr;
+    }
+    else if (frames == nullptr || framesPeer != peer)
+    {
+        // A new attachment for a new window: the attachment follows only the meter's parents.
+        frames = std::make_unique<juce::VBlankAttachment> (this, [this] { onFrame(); });
+        framesPeer = peer;
+    }
+}
+
+void LevelMeter::onFrame()
+{
+    // A frame a little early still counts: at 60 Hz this is every other frame.
+    constexpr double frameSlackMs = 2.0;
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - lastTickMs + frameSlackMs < (double) timerIntervalMs)
+        return;
+
+    lastTickMs = now;
+    timerCallback();
 }
 
 void LevelMeter::timerCallback()
 {
-    // Taking a window away from the desktop tells no child, so the timer also stops itself.
-    if (getPeer() == nullptr)
-    {
-        stopTimer();
+    if (! isTicking())
         return;
-    }
 
     // Hidden: nothing. The cheap test first; whether the window is minimised costs a round trip
     // to the window system, so it is asked only when there is something new to draw.
