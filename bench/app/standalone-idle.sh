@@ -11,6 +11,9 @@
 #   singing  the demo's test sequence sung with the transport emulator playing (the meter moving)
 # The tables go to stdout and to $LIRAVA_BENCH_APP_OUT (default build/app-bench). The figures come
 # from /proc/<pid>/task/*/schedstat (run time in ns) and status, thread names from comm.
+# LIRAVA_BENCH_APP_PERF=1 (or =dwarf, for call stacks through code built without frame pointers)
+# also records each phase with `perf record` into PHASE.perf.data there (the figures then include
+# perf's own cost).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$(pwd)"
@@ -62,11 +65,19 @@ process_ticks() {
 # Measures one phase: a table of the threads by wake-ups, the process's share on top.
 measure() {
     local phase="$1" before="$work/$1.before" after="$work/$1.after" t0 t1 p0 p1
+    local perf_pid=""
+    if [[ -n "${LIRAVA_BENCH_APP_PERF:-}" ]]; then
+        local graph="$LIRAVA_BENCH_APP_PERF"
+        [[ "$graph" == 1 ]] && graph=fp
+        perf record -q --call-graph "$graph" -p "$app_pid" -o "$out/$phase.perf.data" -- sleep "$seconds" 2> /dev/null &
+        perf_pid=$!
+    fi
     snapshot > "$before"
     p0="$(process_ticks)"
     t0="$(date +%s.%N)"
     sleep "$seconds"
     snapshot > "$after"
+    [[ -n "$perf_pid" ]] && wait "$perf_pid"
     p1="$(process_ticks)"
     t1="$(date +%s.%N)"
     {

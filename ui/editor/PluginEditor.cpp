@@ -20,6 +20,19 @@ constexpr int closeWindowEventType = 2;
 /** Where the timecode goes in the standalone window, in design pixels: in the header band, between
     the product logo and the settings button, wide enough for the whole transport text. */
 const juce::Rectangle<int> standaloneTimecodeBounds { 188, 12, 420, 28 };
+
+/** The fields the timecode shows; the rest (the host's clock, loop points) change its text not. */
+juce::AudioPlayHead::PositionInfo shownFieldsOf (const juce::AudioPlayHead::PositionInfo& position)
+{
+    juce::AudioPlayHead::PositionInfo shown;
+    shown.setBpm (position.getBpm());
+    shown.setTimeSignature (position.getTimeSignature());
+    shown.setTimeInSeconds (position.getTimeInSeconds());
+    shown.setPpqPosition (position.getPpqPosition());
+    shown.setIsPlaying (position.getIsPlaying());
+    shown.setIsRecording (position.getIsRecording());
+    return shown;
+}
 } // namespace
 
 //==============================================================================
@@ -218,10 +231,10 @@ void AudioPluginAudioProcessorEditor::timerCallback()
         position = processor.lastPositionInfo;
     }
 
-    if (shownPosition == position)
+    if (shownPosition == shownFieldsOf (position))
         return;
 
-    shownPosition = position;
+    shownPosition = shownFieldsOf (position);
     timecodeDisplay->formatTransportText (position);
 }
 
