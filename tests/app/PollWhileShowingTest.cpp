@@ -63,9 +63,18 @@ TEST (EditorPollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
     {
         LiravaTest::ScopedOnScreen again (window, { 40, 40 });
         EXPECT_TRUE (poll.isPolling());
-        const auto before = ticks;
+        auto before = ticks;
         LiravaTest::ScopedOnScreen::settle (100);
         EXPECT_GT (ticks, before);
+
+        // Its native window replaced while it stays on the desktop: the ticks follow the new one.
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+        window.setVisible (true);
+        LiravaTest::ScopedOnScreen::settle (50);
+        EXPECT_TRUE (poll.isPolling());
+        before = ticks;
+        LiravaTest::ScopedOnScreen::settle (100);
+        EXPECT_GT (ticks, before) << "ticks on the new window";
     }
 
     // Moved into another parent that is not in a window: still nothing.

@@ -22,8 +22,7 @@ PollWhileShowing::~PollWhileShowing() = default;
 bool PollWhileShowing::isPolling() const noexcept
 {
     // A window taken off the desktop tells its children nothing, but its frames stop with it.
-    return attachment != nullptr && attachedPeer == owner.getPeer() && juce::ComponentPeer::isValidPeer (attachedPeer)
-        && isVisibleInWindow (owner);
+    return attachment != nullptr && isVisibleInWindow (owner);
 }
 
 void PollWhileShowing::update()
@@ -31,16 +30,14 @@ void PollWhileShowing::update()
     if (! isVisibleInWindow (owner))
     {
         attachment.reset();
-        attachedPeer = nullptr;
         return;
     }
 
-    // A new window (or the first) takes a new attachment: the attachment follows only changes of
-    // the owner's parents, not a window put on the desktop under it.
-    if (attachment == nullptr || attachedPeer != owner.getPeer())
+    // Made only once the owner has a window: the attachment follows the owner's window as its
+    // parents change, but finds no window put on the desktop under it later.
+    if (attachment == nullptr)
     {
         attachment = std::make_unique<juce::VBlankAttachment> (&owner, [this] { onFrame(); });
-        attachedPeer = owner.getPeer();
         tickNow();
     }
 }

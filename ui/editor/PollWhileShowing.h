@@ -43,7 +43,6 @@ private:
     const int interval;
     std::function<void()> tick;
     std::unique_ptr<juce::VBlankAttachment> attachment;
-    juce::ComponentPeer* attachedPeer = nullptr;
     double lastTickMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (PollWhileShowing)

@@ -181,23 +181,17 @@ void LevelMeter::parentHierarchyChanged()
 bool LevelMeter::isTicking() const noexcept
 {
     // A window taken away from the desktop tells no child, but its frames end with it.
-    return frames != nullptr && framesPeer != nullptr && framesPeer == getPeer();
+    return frames != nullptr && getPeer() != nullptr;
 }
 
 void LevelMeter::updateTimer()
 {
-    auto* peer = getPeer();
-    if (peer == nullptr)
-    {
+    // Made only once the meter has a window: the attachment follows the meter's window as its
+    // parents change, but finds no window put on the desktop under it later.
+    if (getPeer() == nullptr)
         frames.reset();
-        framesPeer = nullptr;
-    }
-    else if (frames == nullptr || framesPeer != peer)
-    {
-        // A new attachment for a new window: the attachment follows only the meter's parents.
+    else if (frames == nullptr)
         frames = std::make_unique<juce::VBlankAttachment> (this, [this] { onFrame(); });
-        framesPeer = peer;
-    }
 }
 
 void LevelMeter::onFrame()

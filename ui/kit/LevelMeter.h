@@ -65,7 +65,6 @@ private:
     float secondLevel = -100.0f;
     Drawing currentDrawing; ///< of the two levels, made when they change
     std::unique_ptr<juce::VBlankAttachment> frames;
-    juce::ComponentPeer* framesPeer = nullptr;
     double lastTickMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
