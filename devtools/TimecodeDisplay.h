@@ -6,7 +6,7 @@ namespace Zel::Utility
 {
 
 /** One line showing the last published position: tempo, signature, time, bars|beats|ticks and
-    whether the transport plays or records. The editor's timer feeds it. */
+    whether the transport plays or records. The editor's frame tick feeds it, where it has a size. */
 class TimecodeDisplay : public juce::Component
 {
 public:

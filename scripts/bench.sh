@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark of bench/README.md on one pinned core: the kernels beside
 # OpenBLAS, the real FFT, the network steps, the vocoder, pre-computation, the rendering engine,
-# the acoustic frames, the audio path, the resynthesis engine and the whole plug-in.
+# the acoustic frames, the audio path, the resynthesis engine, the whole plug-in, the editor's widgets
+# and the whole standalone app with its editor open.
 # Extra arguments go to the kernel benchmark binary (e.g. --benchmark_filter=gemv/tier0).
 # The summary tables land in $build/kernel-bench.md and beside it.
 #
@@ -105,3 +106,13 @@ fi
 
 # The editor's widgets open (JUCE side, the app build folder) under Xvfb: message-thread CPU idle, with the meter moving, closed.
 configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_widget_panel_bench && xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c "$core" "$app_build/bench/lirava_widget_panel_bench" 10 | tee "$build/widget-panel-bench.md"
+
+# The whole standalone app (JUCE side, the app build folder), its editor open, on a virtual screen and a
+# private null sink: CPU share of the process and wake-ups per second per thread, idle and singing.
+# Not pinned: its threads share the machine as they would on a user's. LIRAVA_SKIP_APP_BENCH=1 leaves it out.
+if [ "${LIRAVA_SKIP_APP_BENCH:-0}" != "1" ]; then
+    configure_app
+    cmake --build "$app_build" --parallel "$(nproc)" --target LiravaBeta_Standalone lirava_demo_voice
+    LIRAVA_BUILD_DIR="$app_build" LIRAVA_BENCH_APP_OUT="$build/app-bench" bash bench/app/standalone-idle.sh --no-build \
+        | tee "$build/standalone-idle-bench.txt"
+fi

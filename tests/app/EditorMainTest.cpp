@@ -90,6 +90,56 @@ TEST_F (EditorMainTest, BandsAndLayerSitWhereTheyBelong)
     EXPECT_TRUE (hit == &layer() || layer().isParentOf (hit)) << (hit != nullptr ? hit->getName() : "nothing");
 }
 
+// The timecode follows the published position within a frame while it has a place to show, and is
+// not formatted at all where it has none (in a host).
+TEST_F (EditorMainTest, TimecodeFollowsThePositionOnlyWhereItShows)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    makeProcessor (true);
+    editor = LiravaTest::makeEditor (*processor);
+    auto& timecode = editor->getTimecodeDisplay();
+    ASSERT_TRUE (timecode.getBounds().isEmpty()) << "no standalone window: no place for it";
+
+    const auto publish = [this] (double seconds, bool playing)
+    {
+        juce::AudioPlayHead::PositionInfo position;
+        position.setBpm (120.0);
+        position.setTimeInSeconds (seconds);
+        position.setPpqPosition (seconds * 2.0);
+        position.setIsPlaying (playing);
+        const juce::SpinLock::ScopedLockType lock (processor->positionInfoLock);
+        processor->lastPositionInfo = position;
+    };
+    const auto expected = [this]
+    {
+        const juce::SpinLock::ScopedLockType lock (processor->positionInfoLock);
+        return Zel::Utility::TimecodeDisplay::makeTransportText (processor->lastPositionInfo);
+    };
+
+    LiravaTest::ScopedOnScreen shown (*editor, { 40, 40 });
+    publish (1.5, true);
+    LiravaTest::ScopedOnScreen::settle (100);
+    EXPECT_TRUE (timecode.getText().isEmpty()) << timecode.getText();
+
+    timecode.setBounds (188, 12, 420, 28);
+    struct Step { double seconds; bool playing; };
+    for (const auto step : { Step { 2.25, true }, Step { 2.25, false }, Step { 0.0, false }, Step { 61.0, true } })
+    {
+        publish (step.seconds, step.playing);
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return timecode.getText() == expected(); }, 500))
+            << step.seconds << " " << step.playing << ": " << timecode.getText();
+    }
+
+    // Hidden, it stops following; shown again, it catches up.
+    timecode.setVisible (false);
+    const auto hiddenText = timecode.getText();
+    publish (90.0, true);
+    LiravaTest::ScopedOnScreen::settle (100);
+    EXPECT_EQ (timecode.getText(), hiddenText);
+    timecode.setVisible (true);
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return timecode.getText() == expected(); }, 500)) << timecode.getText();
+}
+
 TEST_F (EditorMainTest, FlagsSetBeforeTheEditorOpensOpenTheLastKind)
 {
     struct Row

@@ -4,6 +4,8 @@
 
 #include "ui/editor/PollWhileShowing.h"
 
+#include <vector>
+
 using Zel::lrva::PollWhileShowing;
 
 TEST (EditorPollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
@@ -57,8 +59,46 @@ TEST (EditorPollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
     LiravaTest::ScopedOnScreen::settle (60);
     EXPECT_EQ (ticks, gone);
 
+    // The same window on the desktop again (a new native window): polling again, from the first frame.
+    {
+        LiravaTest::ScopedOnScreen again (window, { 40, 40 });
+        EXPECT_TRUE (poll.isPolling());
+        auto before = ticks;
+        LiravaTest::ScopedOnScreen::settle (100);
+        EXPECT_GT (ticks, before);
+
+        // Its native window replaced while it stays on the desktop: the ticks follow the new one.
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+        window.setVisible (true);
+        LiravaTest::ScopedOnScreen::settle (50);
+        EXPECT_TRUE (poll.isPolling());
+        before = ticks;
+        LiravaTest::ScopedOnScreen::settle (100);
+        EXPECT_GT (ticks, before) << "ticks on the new window";
+    }
+
     // Moved into another parent that is not in a window: still nothing.
     juce::Component elsewhere;
     elsewhere.addAndMakeVisible (owner);
     EXPECT_FALSE (poll.isPolling());
+}
+
+// It ticks on the window's frames, never more often than its interval (a frame may come a little early).
+TEST (EditorPollWhileShowing, TicksAtMostEveryIntervalOnTheWindowsFrames)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    juce::Component window;
+    window.setSize (100, 100);
+
+    for (const int interval : { 16, 50 })
+    {
+        std::vector<double> at;
+        PollWhileShowing poll (window, interval, [&] { at.push_back (juce::Time::getMillisecondCounterHiRes()); });
+        LiravaTest::ScopedOnScreen shown (window, { 40, 40 });
+        at.clear();
+        LiravaTest::ScopedOnScreen::settle (400);
+        ASSERT_GE (at.size(), 3u) << interval;
+        for (size_t i = 1; i < at.size(); ++i)
+            EXPECT_GE (at[i] - at[i - 1], interval - 2.5) << interval << " tick " << i;
+    }
 }

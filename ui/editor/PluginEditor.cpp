@@ -8,6 +8,7 @@
 #include "plugin/PluginProcessor.h"
 #include "settings/analytics/AnalyticsEventContext.h"
 #include "ui/editor/EditorMain.h"
+#include "ui/editor/PollWhileShowing.h"
 #include "ui/editor/StandaloneWrapperMenuBarModel.h"
 #include "ui/editor/ViewFrameScalingDelegate.h"
 
@@ -19,6 +20,19 @@ constexpr int closeWindowEventType = 2;
 /** Where the timecode goes in the standalone window, in design pixels: in the header band, between
     the product logo and the settings button, wide enough for the whole transport text. */
 const juce::Rectangle<int> standaloneTimecodeBounds { 188, 12, 420, 28 };
+
+/** The fields the timecode shows; the rest (the host's clock, loop points) change its text not. */
+juce::AudioPlayHead::PositionInfo shownFieldsOf (const juce::AudioPlayHead::PositionInfo& position)
+{
+    juce::AudioPlayHead::PositionInfo shown;
+    shown.setBpm (position.getBpm());
+    shown.setTimeSignature (position.getTimeSignature());
+    shown.setTimeInSeconds (position.getTimeInSeconds());
+    shown.setPpqPosition (position.getPpqPosition());
+    shown.setIsPlaying (position.getIsPlaying());
+    shown.setIsRecording (position.getIsRecording());
+    return shown;
+}
 } // namespace
 
 //==============================================================================
@@ -89,12 +103,12 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     applyScale();
 
     editorState.addListener (this);
-    startTimer (timerPeriodMs);
+    frameTick = std::make_unique<Zel::lrva::PollWhileShowing> (*this, timerPeriodMs, [this] { timerCallback(); });
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
-    stopTimer();
+    frameTick.reset();
     editorState.removeListener (this);
     scaleValue.removeListener (this);
 
@@ -207,12 +221,20 @@ void AudioPluginAudioProcessorEditor::timerCallback()
     // Hosts show the editor in ways that reach it through no callback of its own (a parent made visible).
     noteIfShowing();
 
+    // In a host the timecode has no size: nothing to format.
+    if (timecodeDisplay->getBounds().isEmpty() || ! timecodeDisplay->isVisible())
+        return;
+
     juce::AudioPlayHead::PositionInfo position;
     {
         const juce::SpinLock::ScopedLockType lock (processor.positionInfoLock);
         position = processor.lastPositionInfo;
     }
 
+    if (shownPosition == shownFieldsOf (position))
+        return;
+
+    shownPosition = shownFieldsOf (position);
     timecodeDisplay->formatTransportText (position);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
+#include <optional>
 
 #include "devtools/TimecodeDisplay.h"
 #include "ui/kit/HeldImages.h"
@@ -11,6 +12,7 @@ class AudioPluginAudioProcessor;
 namespace Zel::lrva
 {
 class EditorMain;
+class PollWhileShowing;
 class ViewFrameScalingDelegate;
 } // namespace Zel::lrva
 
@@ -21,7 +23,6 @@ class ViewFrameScalingDelegate;
     menu bar. Closing it writes "editor.dat" (when it was shown) and logs "close_window".
 */
 class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                        private juce::Timer,
                                         private juce::Value::Listener,
                                         private juce::ValueTree::Listener
 {
@@ -71,7 +72,9 @@ public:
 private:
     void valueChanged (juce::Value& value) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void timerCallback() override;
+    /** The editor's frame tick, on its window's vertical blanks while it is shown (PollWhileShowing),
+        at most every timerPeriodMs: no timer of its own wakes the process. */
+    void timerCallback();
 
     void applyScale();
     void noteIfShowing();
@@ -90,6 +93,9 @@ private:
     std::unique_ptr<Zel::lrva::ViewFrameScalingDelegate> viewFrameScalingDelegate;
     bool shown = false;
     std::unique_ptr<Zel::Utility::TimecodeDisplay> timecodeDisplay;
+    /** The position the timecode shows; an unchanged position is not formatted again. */
+    std::optional<juce::AudioPlayHead::PositionInfo> shownPosition;
+    std::unique_ptr<Zel::lrva::PollWhileShowing> frameTick;
     std::unique_ptr<StandaloneWrapperMenuBarModel> menuBarModel;
     /** The window the menu bar went into, so that it is taken out again even if the editor has moved. */
     juce::Component::SafePointer<juce::DocumentWindow> menuBarWindow;

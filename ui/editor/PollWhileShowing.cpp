@@ -5,40 +5,55 @@
 namespace Zel::lrva
 {
 
+namespace
+{
+// A frame that comes a little early still ticks: at 60 Hz a 16 ms poll ticks on every frame.
+constexpr double frameSlackMs = 2.0;
+} // namespace
+
 PollWhileShowing::PollWhileShowing (juce::Component& o, int intervalMs, std::function<void()> t)
     : juce::ComponentMovementWatcher (&o), owner (o), interval (intervalMs), tick (std::move (t))
 {
     update();
 }
 
-PollWhileShowing::~PollWhileShowing()
+PollWhileShowing::~PollWhileShowing() = default;
+
+bool PollWhileShowing::isPolling() const noexcept
 {
-    stopTimer();
+    // A window taken off the desktop tells its children nothing, but its frames stop with it.
+    return attachment != nullptr && isVisibleInWindow (owner);
 }
 
 void PollWhileShowing::update()
 {
     if (! isVisibleInWindow (owner))
     {
-        stopTimer();
+        attachment.reset();
         return;
     }
 
-    if (! isTimerRunning())
+    // Made only once the owner has a window: the attachment follows the owner's window as its
+    // parents change, but finds no window put on the desktop under it later.
+    if (attachment == nullptr)
     {
-        startTimer (interval);
-        tick();
+        attachment = std::make_unique<juce::VBlankAttachment> (&owner, [this] { onFrame(); });
+        tickNow();
     }
 }
 
-void PollWhileShowing::timerCallback()
+void PollWhileShowing::onFrame()
 {
-    // A window taken off the desktop tells its children nothing: stop here then.
     if (! isVisibleInWindow (owner))
-    {
-        stopTimer();
         return;
-    }
+
+    if (juce::Time::getMillisecondCounterHiRes() - lastTickMs + frameSlackMs >= (double) interval)
+        tickNow();
+}
+
+void PollWhileShowing::tickNow()
+{
+    lastTickMs = juce::Time::getMillisecondCounterHiRes();
     tick();
 }
 

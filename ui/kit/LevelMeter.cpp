@@ -67,7 +67,7 @@ LevelMeter::LevelMeter (AudioPluginAudioProcessor& p) : juce::Component ("LevelM
 
 LevelMeter::~LevelMeter()
 {
-    stopTimer();
+    frames.reset();
 }
 
 float LevelMeter::toDecibels (float linear) noexcept
@@ -183,22 +183,38 @@ void LevelMeter::parentHierarchyChanged()
     updateTimer();
 }
 
+bool LevelMeter::isTicking() const noexcept
+{
+    // A window taken away from the desktop tells no child, but its frames end with it.
+    return frames != nullptr && getPeer() != nullptr;
+}
+
 void LevelMeter::updateTimer()
 {
+    // Made only once the meter has a window: the attachment follows the meter's window as its
+    // parents change, but finds no window put on the desktop under it later.
     if (getPeer() == nullptr)
-        stopTimer();
-    else if (! isTimerRunning())
-        startTimer (timerIntervalMs);
+        frames.reset();
+    else if (frames == nullptr)
+        frames = std::make_unique<juce::VBlankAttachment> (this, [this] { onFrame(); });
+}
+
+void LevelMeter::onFrame()
+{
+    // A frame a little early still counts: at 60 Hz this is every other frame.
+    constexpr double frameSlackMs = 2.0;
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - lastTickMs + frameSlackMs < (double) timerIntervalMs)
+        return;
+
+    lastTickMs = now;
+    timerCallback();
 }
 
 void LevelMeter::timerCallback()
 {
-    // Taking a window away from the desktop tells no child, so the timer also stops itself.
-    if (getPeer() == nullptr)
-    {
-        stopTimer();
+    if (! isTicking())
         return;
-    }
 
     // Hidden: nothing. The cheap test first; whether the window is minimised costs a round trip
     // to the window system, so it is asked only when there is something new to draw.

@@ -10,12 +10,12 @@ class AudioPluginAudioProcessor;
 namespace Zel::lrva
 {
 
-/** Every 33 ms, while showing, reads the level pair the audio thread publishes (one 64-bit atomic
+/** Every 33 ms (on the window's vertical blanks, not a timer of its own), while showing, reads the level pair the audio thread publishes (one 64-bit atomic
     load, so both come from one block; the audio thread never waits on it), turns it into decibels
-    and repaints when it changed. No peak hold, decay or smoothing of its own. The timer runs only
-    while the meter is in a window, so a closed editor costs nothing. */
-class LevelMeter : public juce::Component,
-                   private juce::Timer
+    and repaints when it changed. No peak hold, decay or smoothing of its own. It ticks only
+    while the meter is in a window, so a closed editor costs nothing, and riding on the frames the
+    window draws anyway it adds no wake-up of its own. */
+class LevelMeter : public juce::Component
 {
 public:
     static constexpr int timerIntervalMs = 33;
@@ -47,7 +47,7 @@ public:
 
     float getFirstLevel() const noexcept { return firstLevel; }
     float getSecondLevel() const noexcept { return secondLevel; }
-    bool isTicking() const noexcept { return isTimerRunning(); }
+    bool isTicking() const noexcept;
 
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -55,7 +55,8 @@ public:
     void parentHierarchyChanged() override;
 
 private:
-    void timerCallback() override;
+    void onFrame();
+    void timerCallback();
     void updateTimer();
 
     AudioPluginAudioProcessor& processor;
@@ -64,6 +65,8 @@ private:
     float firstLevel = -100.0f;
     float secondLevel = -100.0f;
     Drawing currentDrawing; ///< of the two levels, made when they change
+    std::unique_ptr<juce::VBlankAttachment> frames;
+    double lastTickMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };
