@@ -105,6 +105,9 @@ bool isInAlertWindow (const juce::TextEditor& editor)
 LiravaLook::LiravaLook()
     : juce::LookAndFeel_V4 (makeScheme())
 {
+    // Faces cached under an earlier default look would keep answering for the default font.
+    juce::Typeface::clearTypefaceCache();
+
     for (const auto& colour : ownColours)
         setColour (colour.id, juce::Colour (colour.argb));
 

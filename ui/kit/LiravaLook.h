@@ -72,8 +72,9 @@ public:
         menuButtonTextColourId          = 0x1000002B
     };
 
-    /** The base scheme, then the look's own and the framework's colours. Decodes no font: the
-        default sans-serif typeface is asked of the typeface provider when a font first needs it. */
+    /** The base scheme, then the look's own and the framework's colours; JUCE's cached faces are
+        dropped. Decodes no font: the default sans-serif typeface is asked of the typeface
+        provider when a font first needs it. */
     LiravaLook();
     ~LiravaLook() override;
 
