@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,54 @@ double residentMegabytes()
         status.ignore (1 << 12, '\n');
     }
     return 0.0;
+}
+
+/** Resident kB per mapping of this process, keyed by file (or [heap], [stack], anonymous) and
+    permissions; what the first instance adds shows where its memory goes. */
+std::map<std::string, double> residentByMapping()
+{
+    std::map<std::string, double> kb;
+    std::ifstream smaps ("/proc/self/smaps");
+    std::string line, key;
+    while (std::getline (smaps, line))
+    {
+        std::istringstream fields (line);
+        std::string first;
+        fields >> first;
+        if (first.find ('-') != std::string::npos && first.back() != ':')
+        {
+            std::string perms, offset, device, inode, path;
+            fields >> perms >> offset >> device >> inode;
+            std::getline (fields >> std::ws, path);
+            if (path.empty())
+                path = "anonymous";
+            else if (const auto slash = path.rfind ('/'); slash != std::string::npos)
+                path = path.substr (slash + 1);
+            key = path + " " + perms;
+        }
+        else if (first == "Rss:")
+        {
+            double value = 0.0;
+            fields >> value;
+            kb[key] += value;
+        }
+    }
+    return kb;
+}
+
+/** The mappings that grew most from before to after, largest first. */
+void printGrowth (const char* title, const std::map<std::string, double>& before, const std::map<std::string, double>& after, double scale)
+{
+    std::vector<std::pair<double, std::string>> grown;
+    for (const auto& [key, kb] : after)
+    {
+        const auto was = before.find (key);
+        grown.emplace_back ((kb - (was != before.end() ? was->second : 0.0)) / scale, key);
+    }
+    std::sort (grown.begin(), grown.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+    std::printf ("\n| %s: mapping | MB |\n|---|---|\n", title);
+    for (size_t i = 0; i < grown.size() && i < 12 && grown[i].first >= 0.05 * 1024.0; ++i)
+        std::printf ("| %s | %.2f |\n", grown[i].second.c_str(), grown[i].first / 1024.0);
 }
 
 /** Loads, attaches and waits until the voice sings; seconds from attaching to the first non-silent
@@ -130,6 +180,8 @@ int main (int argc, char** argv)
 
     // Resident memory: the first instance carries the bundle and what instances share.
     const double before = residentMegabytes();
+    const auto mappingsBefore = residentByMapping();
+    std::map<std::string, double> mappingsFirst;
     std::vector<std::unique_ptr<Vst3TestHost>> hosts;
     std::vector<double> after;
     for (int i = 0; i < instances; ++i)
@@ -139,10 +191,14 @@ int main (int argc, char** argv)
             std::printf ("instance %d never sang\n", i);
         hosts.back()->render (1.0, 0.0, {});
         after.push_back (residentMegabytes());
+        if (i == 0)
+            mappingsFirst = residentByMapping();
     }
     std::printf ("\n| resident memory | MB |\n|---|---|\n");
     std::printf ("| before any instance | %.1f |\n| first instance (with the bundle and what instances share) | %.1f |\n", before, after.front() - before);
     std::printf ("| each further instance (mean of %d) | %.1f |\n", instances - 1, (after.back() - after.front()) / (instances - 1));
+    printGrowth ("first instance", mappingsBefore, mappingsFirst, 1.0);
+    printGrowth ("each further instance", mappingsFirst, residentByMapping(), instances - 1);
 
     hosts.clear();
 

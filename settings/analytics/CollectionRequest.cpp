@@ -41,11 +41,9 @@ struct RequestHandles
 };
 } // namespace
 
-CollectionRequest::CollectionRequest()
-{
-    initialiseCurlOnce();
-    multi = curl_multi_init();
-}
+// curl's global set-up starts the TLS library, a few megabytes of code and tables: it waits for the
+// first request, so a process whose analytics never send (no destination named) never pays it.
+CollectionRequest::CollectionRequest() = default;
 
 CollectionRequest::~CollectionRequest()
 {
@@ -69,7 +67,19 @@ CollectionRequest::Response CollectionRequest::post (const juce::String& address
 {
     Response response;
 
-    if (cancelled.load() || multi == nullptr)
+    if (cancelled.load())
+        return response;
+
+    {
+        const std::lock_guard<std::mutex> lock (multiLock);
+        if (multi == nullptr)
+        {
+            initialiseCurlOnce();
+            multi = curl_multi_init();
+        }
+    }
+
+    if (multi == nullptr)
         return response;
 
     RequestHandles handles;

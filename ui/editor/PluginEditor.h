@@ -6,6 +6,7 @@
 #include "devtools/TimecodeDisplay.h"
 #include "ui/kit/HeldImages.h"
 #include "ui/kit/LiravaLook.h"
+#include "ui/kit/TypefaceProvider.h"
 
 class AudioPluginAudioProcessor;
 
@@ -82,6 +83,9 @@ private:
     void logCloseWindow();
     void closeOwnMenusAndModalComponents();
 
+    // First in, last out: the embedded fonts stay decoded while any editor is open, and every
+    // font this editor made is gone before the last editor lets them go.
+    Zel::lrva::TypefaceProvider::Use typefaceUse;
     juce::Value scaleValue;
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;

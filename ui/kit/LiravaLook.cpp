@@ -105,8 +105,8 @@ bool isInAlertWindow (const juce::TextEditor& editor)
 LiravaLook::LiravaLook()
     : juce::LookAndFeel_V4 (makeScheme())
 {
-    if (auto* provider = TypefaceProvider::getInstance())
-        setDefaultSansSerifTypeface (provider->getTypeface (robotoMedium));
+    // Faces cached under an earlier default look would keep answering for the default font.
+    juce::Typeface::clearTypefaceCache();
 
     for (const auto& colour : ownColours)
         setColour (colour.id, juce::Colour (colour.argb));
@@ -116,6 +116,16 @@ LiravaLook::LiravaLook()
 }
 
 LiravaLook::~LiravaLook() = default;
+
+juce::Typeface::Ptr LiravaLook::getTypefaceForFont (const juce::Font& font)
+{
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        if (auto* provider = TypefaceProvider::getInstance())
+            if (auto typeface = provider->getTypeface (robotoMedium))
+                return typeface;
+
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
+}
 
 void LiravaLook::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollBar, int x, int y, int width, int height,
                                 bool isScrollbarVertical, int thumbStartPosition, int thumbSize,

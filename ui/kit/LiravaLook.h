@@ -72,10 +72,14 @@ public:
         menuButtonTextColourId          = 0x1000002B
     };
 
-    /** The base scheme, then Roboto Medium as the default sans-serif typeface (this creates the
-        typeface provider on first use), then the look's own and the framework's colours. */
+    /** The base scheme, then the look's own and the framework's colours; JUCE's cached faces are
+        dropped. Decodes no font: the default sans-serif typeface is asked of the typeface
+        provider when a font first needs it. */
     LiravaLook();
     ~LiravaLook() override;
+
+    /** Roboto Medium for the default sans-serif font; any other, as the base look finds it. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
                         int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;

@@ -19,15 +19,47 @@ float getJuceHeightPerPoint (const juce::Typeface::Ptr& typeface)
     const auto factor = typeface != nullptr ? typeface->getHeightToPointsFactor() : 0.0f;
     return factor > 0.0f ? 1.0f / factor : 1.0f;
 }
+
+/** The embedded font of each kind. */
+const char* resourceFor (int kind)
+{
+    switch (kind)
+    {
+        case robotoMedium:   return "RobotoMedium_ttf";
+        case robotoRegular:  return "RobotoRegular_ttf";
+        case robotoSemiBold: return "RobotoSemiBold_ttf";
+        case mPlus1pRegular: return "MPLUS1pRegular_ttf";
+        default:             return nullptr;
+    }
+}
+
+int uses = 0; // message thread only
 } // namespace
 
-TypefaceProvider::TypefaceProvider()
+TypefaceProvider::Use::Use()
 {
-    loadTypeface (robotoRegular, "RobotoRegular_ttf");
-    loadTypeface (robotoMedium, "RobotoMedium_ttf");
-    loadTypeface (robotoSemiBold, "RobotoSemiBold_ttf");
-    loadTypeface (mPlus1pRegular, "MPLUS1pRegular_ttf");
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++uses;
+    TypefaceProvider::getInstance();
 }
+
+TypefaceProvider::Use::~Use()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (--uses > 0)
+        return;
+
+    // The cache holds the faces the default look handed out, the glyph cache their outlines.
+    juce::Typeface::clearTypefaceCache();
+    TypefaceProvider::deleteInstance();
+}
+
+int TypefaceProvider::Use::getCount()
+{
+    return uses;
+}
+
+TypefaceProvider::TypefaceProvider() = default;
 
 TypefaceProvider::~TypefaceProvider()
 {
@@ -36,12 +68,34 @@ TypefaceProvider::~TypefaceProvider()
     clearSingletonInstance();
 }
 
+bool TypefaceProvider::ensureEmbedded (int kind) const
+{
+    const auto* resource = resourceFor (kind);
+    if (resource == nullptr)
+        return false;
+
+    if (typefaces.find (kind) == typefaces.end())
+        const_cast<TypefaceProvider*> (this)->loadTypeface (kind, resource);
+    return true;
+}
+
 juce::Typeface::Ptr TypefaceProvider::getTypeface (int kind) const
 {
-    if (const auto found = typefaces.find (kind); found != typefaces.end())
-        return found->second;
+    {
+        const juce::ScopedLock sl (lock);
+        ensureEmbedded (kind);
+
+        if (const auto found = typefaces.find (kind); found != typefaces.end())
+            return found->second;
+    }
 
     return getDefaultFontTypeface();
+}
+
+bool TypefaceProvider::hasTypeface (int kind) const
+{
+    const juce::ScopedLock sl (lock);
+    return typefaces.find (kind) != typefaces.end();
 }
 
 void TypefaceProvider::loadTypeface (int kind, const char* resourceName)
@@ -51,12 +105,15 @@ void TypefaceProvider::loadTypeface (int kind, const char* resourceName)
 
     if (data == nullptr || size <= 0)
     {
+        // Asked for outside the lock: the default font's typeface may come through the look, and so here.
         auto fallback = getDefaultFontTypeface();
+        const juce::ScopedLock sl (lock);
         heightsPerPoint[kind] = getJuceHeightPerPoint (fallback);
         typefaces[kind] = std::move (fallback);
         return;
     }
 
+    const juce::ScopedLock sl (lock);
     auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
 
     // JUCE 7 always returns an object; one FreeType could not open has no family name.
@@ -70,14 +127,21 @@ void TypefaceProvider::loadTypeface (int kind, const char* resourceName)
 
 float TypefaceProvider::getHeightPerPoint (int kind) const
 {
-    if (const auto found = heightsPerPoint.find (kind); found != heightsPerPoint.end())
-        return found->second;
+    {
+        const juce::ScopedLock sl (lock);
+        ensureEmbedded (kind);
+
+        if (const auto found = heightsPerPoint.find (kind); found != heightsPerPoint.end())
+            return found->second;
+    }
 
     return getJuceHeightPerPoint (getTypeface (kind));
 }
 
 int TypefaceProvider::findKind (const juce::Typeface* typeface) const
 {
+    // A kind not made yet has handed out no typeface to look for.
+    const juce::ScopedLock sl (lock);
     if (typeface != nullptr)
         for (const auto& [kind, stored] : typefaces)
             if (stored.get() == typeface)
