@@ -6,6 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "engine/BackgroundRelease.h"
+#include "engine/BuildStop.h"
 #include "engine/EnginePhonemeTables.h"
 #include "engine/resources/RenderLimits.h"
 
@@ -99,7 +101,16 @@ std::vector<float> computeFrames (std::int32_t frames, std::int32_t dim, const s
         return {};
 
     Core::FrameMatrix matrix { values.data(), frames, dim };
-    call (matrix);
+    try
+    {
+        call (matrix);
+    }
+    catch (const BuildStopped&)
+    {
+        // The zero-filled frames of a long part take a while to give back; the stop must not wait.
+        BackgroundRelease::drop (std::make_shared<std::vector<float>> (std::move (values)));
+        throw;
+    }
     // A failing call keeps the frame count asked for (rows it did not write stay zero) unless it lowered it.
     const auto written = std::clamp (matrix.frames, 0, frames);
     values.resize ((std::size_t) dim * (std::size_t) written);
@@ -450,13 +461,22 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP, [&] (Core::FrameMatrix& m) {
         return core.makePitchFramesInSlices (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices);
     });
-    stopIfAsked (shouldStop);
-    core.countTimbreFrames (model.timbreModel, segmentView);
-    auto timbre = computeFrames (frameCount (change.sliceEndTime, fpsT), dimT, [&] (Core::FrameMatrix& m) {
-        return core.makeTimbreFramesInSlices (model.timbreModel, segmentView, m, framesPerSlice, betweenSlices);
-    });
-
-    stopIfAsked (shouldStop);
+    std::vector<float> timbre;
+    try
+    {
+        stopIfAsked (shouldStop);
+        core.countTimbreFrames (model.timbreModel, segmentView);
+        timbre = computeFrames (frameCount (change.sliceEndTime, fpsT), dimT, [&] (Core::FrameMatrix& m) {
+            return core.makeTimbreFramesInSlices (model.timbreModel, segmentView, m, framesPerSlice, betweenSlices);
+        });
+        stopIfAsked (shouldStop);
+    }
+    catch (const BuildStopped&)
+    {
+        BackgroundRelease::drop (std::make_shared<std::vector<float>> (std::move (pitch)));
+        BackgroundRelease::drop (std::make_shared<std::vector<float>> (std::move (timbre)));
+        throw;
+    }
     dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));
     dropLeadIn (pitch, dimP, (std::int32_t) (change.leadIn * fpsP));
 

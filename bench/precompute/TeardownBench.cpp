@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/precompute/PreComputeModels.h"
+#include "engine/BackgroundRelease.h"
 #include "engine/RenderResourceBuilder.h"
 
 namespace
@@ -153,6 +154,9 @@ Sample destroyDuring (StageCore& core, const std::shared_ptr<ModelData>& data, c
     const auto start = Clock::now();
     builder.reset();
     sample.destroyMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    // What the stopped build held goes back to the system on the release thread; the next sample
+    // starts once it has.
+    Zel::SynthRT::Resource::BackgroundRelease::waitUntilIdle();
     sample.published = ring->getNumReady() > 0;
     return sample;
 }

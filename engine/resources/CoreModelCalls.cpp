@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/include/lirava_core.h"
+#include "engine/BackgroundRelease.h"
 
 namespace Zel::SynthRT::Resource
 {
@@ -109,7 +110,7 @@ struct FrameJobRelease
 std::int32_t runInSlices (TvkFrameJob* started, std::int32_t sliceFrames, const ICoreModelCalls::BetweenSlices& betweenSlices,
                           bool counting = false)
 {
-    const std::unique_ptr<TvkFrameJob, FrameJobRelease> job (started);
+    std::unique_ptr<TvkFrameJob, FrameJobRelease> job (started);
     for (;;)
     {
         const auto answer = Func_0b7a5c3d (job.get(), sliceFrames);
@@ -119,8 +120,19 @@ std::int32_t runInSlices (TvkFrameJob* started, std::int32_t sliceFrames, const 
                 return -1;
             return counting ? Func_5a0e7b19 (job.get()) : 0;
         }
-        if (betweenSlices)
+        if (! betweenSlices)
+            continue;
+        try
+        {
             betweenSlices();
+        }
+        catch (...)
+        {
+            // A stopped job's rows can be hundreds of megabytes: they go on another thread, so the
+            // stop reaches whoever waits for it at once. The job holds only its own memory.
+            BackgroundRelease::drop (std::shared_ptr<TvkFrameJob> (job.release(), FrameJobRelease {}));
+            throw;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/BackgroundRelease.h"
 #include "engine/ModelDataLoader.h"
 #include "engine/PreCompute.h"
 #include "tests/app/EngineTestSupport.h"
@@ -276,8 +277,14 @@ TEST_P (RealModelPreCompute, FramesInSlicesEqualOneCallAndAStopIsSeenWithinOneSl
         ASSERT_GT (slicedPredictions, 0);
         int seen = 0;
         auto stopped = std::make_shared<PreComputeData>();
+        BackgroundRelease::waitUntilIdle();
+        const auto releasedBefore = BackgroundRelease::releasedCount();
         EXPECT_THROW (buildPreComputeData (stopped, *data, hostSequence (notes), [&] { return ++seen >= stopAt; }), BuildStopped);
         EXPECT_EQ (seen, stopAt);
+        // The frames made so far (and the stopped job with its rows) go back on the release thread,
+        // not on the thread that waits for the stop.
+        BackgroundRelease::waitUntilIdle();
+        EXPECT_GE (BackgroundRelease::releasedCount() - releasedBefore, 2u);
     }
 }
 

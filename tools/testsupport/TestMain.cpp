@@ -24,9 +24,10 @@
 
 namespace
 {
-// JUCE's own shared threads, started once by whichever test first needs them and kept for the
-// process: they carry no test's work of its own.
-constexpr const char* sharedJuceThreads[] = { "JUCE Timer" };
+// Shared threads, started once by whichever test first needs them and kept for the process: they
+// carry no test's work of its own (JUCE's timer thread; the engine's release of what stopped
+// builds held).
+constexpr const char* sharedThreads[] = { "JUCE Timer", "Frame release" };
 
 /** gtest's filter patterns: '*' any run, '?' any one character. */
 bool matchesPattern (const char* pattern, const char* name)
@@ -84,8 +85,8 @@ public:
             if (t.ended && t.tid == 0)
                 continue; // never started
             bool shared = false;
-            for (const auto* juceThread : sharedJuceThreads)
-                shared = shared || std::strcmp (t.name, juceThread) == 0;
+            for (const auto* sharedName : sharedThreads)
+                shared = shared || std::strcmp (t.name, sharedName) == 0;
             if (! shared)
                 ++own[std::strcmp (t.name, t.creatorName) == 0 ? std::string ("unnamed") : "\"" + std::string (t.name) + "\""];
         }
