@@ -18,6 +18,8 @@ namespace Tvk
 namespace
 {
 constexpr std::int64_t scratchCapacity = 16777216;
+/** Frames per batch of the decoder's nested network: its weights are read once per batch. */
+constexpr std::int32_t decoderBatchFrames = 48;
 // The single-precision 0.001, compared in double precision.
 constexpr double shortSpanLimit = static_cast<double> (0.001f);
 
@@ -262,26 +264,51 @@ void PitchModel::predictNetwork (const std::vector<PhonemeSpan>& spans, const st
 
     DecoderStepState step;
     step.hidden1 = scratch.allocateArray<float> (std::max (h1, 1));
-    step.decoderInput = scratch.allocateArray<float> (std::max (decoderInputs, 1));
-    step.convOutput = scratch.allocateArray<float> (std::max (nested.skipWidth, 1));
-    step.headOutput = scratch.allocateArray<float> (std::max (outputWidth, 1));
     nested.createState (step.network, scratch);
     std::vector<float> bins (static_cast<std::size_t> (std::max (cfg.binCount, 1)));
 
-    const auto rowWidth = static_cast<std::size_t> (decoder.inputSize);
-    pitchBins (cfg, A[0], bins.data());
-    for (std::int32_t w = 0; w < nested.remainingSpans[0]; ++w)
-        decodeStep (step, sequenceRows.data(), bins.data(), nullptr, B[0]);
+    // Every step's input is known ahead, so the nested network runs in batches.
+    NetworkBatch batch;
+    nested.createBatch (batch, decoderBatchFrames);
+    const auto inputStride = static_cast<std::size_t> (std::max (decoderInputs, 1));
+    const auto skipStride = static_cast<std::size_t> (std::max (nested.skipWidth, 1));
+    std::vector<float> inputRows (static_cast<std::size_t> (decoderBatchFrames) * inputStride);
+    std::vector<float> convRows (static_cast<std::size_t> (decoderBatchFrames) * skipStride);
+    std::vector<const float*> inputs (static_cast<std::size_t> (decoderBatchFrames)), denseIn (inputs.size());
+    std::vector<float*> convOut (inputs.size()), denseOut (inputs.size());
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+    {
+        inputs[k] = inputRows.data() + k * inputStride;
+        convOut[k] = convRows.data() + k * skipStride;
+    }
 
+    const auto rowWidth = static_cast<std::size_t> (decoder.inputSize);
+    const std::int32_t warmUp = nested.remainingSpans[0];
     const std::int32_t c = nested.cumulativeDelays[nested.layerCount];
     std::vector<float> outputs (static_cast<std::size_t> (F) * static_cast<std::size_t> (outputWidth), 0.0f);
-    for (std::int32_t t = 0; t < F + c; ++t)
+    // Steps before warmUp repeat frame 0 unseen; step warmUp + t takes frame min (t, F - 1), its output is frame t - c.
+    const std::int64_t total = static_cast<std::int64_t> (warmUp) + F + c;
+    for (std::int64_t first = 0; first < total; first += decoderBatchFrames)
     {
-        const auto i = static_cast<std::size_t> (std::min (t, F - 1));
-        pitchBins (cfg, A[i], bins.data());
-        decodeStep (step, sequenceRows.data() + i * rowWidth, bins.data(),
-                    outputs.data() + static_cast<std::size_t> (std::max (t - c, 0)) * static_cast<std::size_t> (outputWidth),
-                    B[i]);
+        const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (decoderBatchFrames, total - first));
+        std::int32_t produced = 0;
+        for (std::int32_t k = 0; k < count; ++k)
+        {
+            const std::int64_t t = first + k - warmUp;
+            const auto i = static_cast<std::size_t> (t < 0 ? 0 : std::min<std::int64_t> (t, F - 1));
+            pitchBins (cfg, A[i], bins.data());
+            decodeInput (step, sequenceRows.data() + i * rowWidth, bins.data(), B[i],
+                         inputRows.data() + static_cast<std::size_t> (k) * inputStride);
+            if (t >= c)
+            {
+                denseIn[static_cast<std::size_t> (produced)] = convOut[static_cast<std::size_t> (k)];
+                denseOut[static_cast<std::size_t> (produced)]
+                    = outputs.data() + static_cast<std::size_t> (t - c) * static_cast<std::size_t> (outputWidth);
+                ++produced;
+            }
+        }
+        nested.convSteps (step.network, batch, inputs.data(), nullptr, convOut.data(), count, 0.0f, 0, -1);
+        nested.denseSteps (step.network, batch, denseIn.data(), 0, denseOut.data(), produced);
     }
 
     const auto dim = static_cast<std::size_t> (out.dim);
@@ -298,22 +325,16 @@ void PitchModel::predictNetwork (const std::vector<PhonemeSpan>& spans, const st
     out.frames = W;
 }
 
-void PitchModel::decodeStep (DecoderStepState& step, const float* row, const float* bins, float* outputRow,
-                             float x) const
+void PitchModel::decodeInput (DecoderStepState& step, const float* row, const float* bins, float x,
+                              float* decoderInput) const
 {
     const auto& cfg = decoder.settings;
     denseTanh (decoder.hiddenWeights, decoder.hiddenBias, row, decoder.inputSize, step.hidden1);
-    denseTanh (decoder.projectionWeights, decoder.projectionBias, step.hidden1, decoder.hiddenSize, step.decoderInput);
+    denseTanh (decoder.projectionWeights, decoder.projectionBias, step.hidden1, decoder.hiddenSize, decoderInput);
     const std::int32_t h2 = decoder.projectionSize;
     for (std::int32_t k = 0; k < cfg.binCount; ++k)
-        step.decoderInput[h2 + k] = bins[k] * x;
+        decoderInput[h2 + k] = bins[k] * x;
     if (cfg.inputFlags[4])
-        step.decoderInput[h2 + cfg.binCount] = x;
-    const auto& nested = decoder.network;
-    nested.convStep (step.network, step.decoderInput, nullptr, step.convOutput, 0.0f, 0, -1);
-    if (outputRow == nullptr)
-        return;
-    nested.denseStep (step.network, step.convOutput, 0, step.headOutput);
-    std::memcpy (outputRow, step.headOutput, sizeof (float) * static_cast<std::size_t> (decoderOutputWidth()));
+        decoderInput[h2 + cfg.binCount] = x;
 }
 } // namespace Tvk

@@ -10,28 +10,53 @@ namespace Tvk
 {
 namespace
 {
-/** Runs a network over rows, warm-up included, and returns one output row per input row. */
+/** Frames per batch of the streaming steps: weights are read once per batch. */
+constexpr std::int32_t batchFrames = 48;
+
+/** Runs a network over rows, warm-up included, and returns one output row per input row.
+    The rows are known ahead, so the steps run in batches; rowAt may reuse one buffer. */
 template <typename RowSource>
 std::vector<float> stream (const Network& net, NetworkState& state, std::int32_t rows, std::int32_t embeddingRow,
                            RowSource&& rowAt)
 {
     const std::int32_t width = net.headWidths[0];
-    std::vector<float> skip (static_cast<std::size_t> (net.skipWidth));
     std::vector<float> out (static_cast<std::size_t> (rows) * static_cast<std::size_t> (width));
-    std::vector<float> head (static_cast<std::size_t> (width));
 
+    NetworkBatch batch;
+    net.createBatch (batch, batchFrames);
+    const auto inputWidth = static_cast<std::size_t> (net.inputWidth);
+    const auto skipWidth = static_cast<std::size_t> (net.skipWidth);
+    std::vector<float> frameRows (static_cast<std::size_t> (batchFrames) * inputWidth);
+    std::vector<float> skipRows (static_cast<std::size_t> (batchFrames) * skipWidth);
+    std::vector<const float*> frames (static_cast<std::size_t> (batchFrames)), denseIn (frames.size());
+    std::vector<float*> skips (frames.size()), denseOut (frames.size());
+
+    // Warm-up frames repeat the first row; output frame r comes lag frames after row r went in.
     const std::int32_t warmUp = net.remainingSpans[0];
-    for (std::int32_t w = 0; w < warmUp; ++w)
-        net.convStep (state, rowAt (0), nullptr, skip.data(), 0.0f, embeddingRow, -1);
-
     const std::int32_t lag = net.cumulativeDelays[net.layerCount];
-    for (std::int32_t l = 0; l < lag + rows; ++l)
+    const std::int64_t total = static_cast<std::int64_t> (warmUp) + lag + rows;
+    for (std::int64_t first = 0; first < total; first += batchFrames)
     {
-        net.convStep (state, rowAt (std::min (l, rows - 1)), nullptr, skip.data(), 0.0f, embeddingRow, -1);
-        if (l < lag)
-            continue;
-        net.denseStep (state, skip.data(), 0, head.data());
-        std::copy (head.begin(), head.end(), out.begin() + static_cast<std::ptrdiff_t> (l - lag) * width);
+        const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (batchFrames, total - first));
+        std::int32_t outputs = 0;
+        for (std::int32_t k = 0; k < count; ++k)
+        {
+            const std::int64_t l = first + k - warmUp;
+            const float* row = rowAt (l < 0 ? 0 : static_cast<std::int32_t> (std::min<std::int64_t> (l, rows - 1)));
+            float* copy = frameRows.data() + static_cast<std::size_t> (k) * inputWidth;
+            std::copy (row, row + inputWidth, copy);
+            frames[static_cast<std::size_t> (k)] = copy;
+            skips[static_cast<std::size_t> (k)] = skipRows.data() + static_cast<std::size_t> (k) * skipWidth;
+            if (l >= lag)
+            {
+                denseIn[static_cast<std::size_t> (outputs)] = skips[static_cast<std::size_t> (k)];
+                // Head 0 writes at offset 0 of its output.
+                denseOut[static_cast<std::size_t> (outputs)] = out.data() + static_cast<std::size_t> (l - lag) * static_cast<std::size_t> (width);
+                ++outputs;
+            }
+        }
+        net.convSteps (state, batch, frames.data(), nullptr, skips.data(), count, 0.0f, embeddingRow, -1);
+        net.denseSteps (state, batch, denseIn.data(), 0, denseOut.data(), outputs);
     }
     return out;
 }
