@@ -10,7 +10,7 @@ namespace Tvk::Kernels
 {
 /**
     For each frame k below count: ys[k][0..width) = (accumulate ? ys[k] : 0) + W xs[k],
-    W being one binary16 block of `width` outputs (a multiple of 16) whose rows are
+    W being one binary16 block of `width` outputs (a multiple of 16, at most 96) whose rows are
     `stride` apart, n inputs. Tier-0 processors only.
 */
 void blockFramesTier0 (const Half* w, std::int32_t width, std::int32_t stride, std::int32_t n,

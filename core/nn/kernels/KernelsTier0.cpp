@@ -259,8 +259,8 @@ namespace
     }
 
     constexpr std::int32_t frameGroup = 6;
-    /** Inputs of one widened slice: 16 KiB of floats on the stack. */
-    constexpr std::int32_t widenedRows = 256;
+    /** Inputs of one widened piece of a block (at most 96 wide): 24 KiB of floats on the stack. */
+    constexpr std::int32_t widenedRows = 64;
 } // namespace
 
 void blockFramesTier0 (const Half* w, std::int32_t width, std::int32_t stride, std::int32_t n,
@@ -273,26 +273,24 @@ void blockFramesTier0 (const Half* w, std::int32_t width, std::int32_t stride, s
         return;
     }
 
-    // Several groups: widen each 16-column slice once, in pieces of inputs. Between pieces
-    // the sums wait in ys, which holds them exactly, so every output's order is unchanged.
-    alignas (32) float widened[widenedRows * 16];
-    for (std::int32_t col = 0; col < width; col += 16)
-        for (std::int32_t from = 0; from < n; from += widenedRows)
-        {
-            const std::int32_t rows = n - from < widenedRows ? n - from : widenedRows;
-            const Half* source = w + static_cast<std::ptrdiff_t> (from) * stride + col;
-            for (std::int32_t i = 0; i < rows; ++i, source += stride)
-            {
-                _mm256_store_ps (widened + 16 * i, load8 (source));
-                _mm256_store_ps (widened + 16 * i + 8, load8 (source + 8));
-            }
-            const bool sumSoFar = accumulate || from > 0;
+    // Several groups: widen the block once, in pieces of inputs read front to back. Between
+    // pieces the sums wait in ys, which holds them exactly, so every output's order is unchanged.
+    alignas (32) float widened[widenedRows * 96];
+    for (std::int32_t from = 0; from < n; from += widenedRows)
+    {
+        const std::int32_t rows = n - from < widenedRows ? n - from : widenedRows;
+        const Half* source = w + static_cast<std::ptrdiff_t> (from) * stride;
+        for (std::int32_t i = 0; i < rows; ++i, source += stride)
+            for (std::int32_t c = 0; c < width; c += 8)
+                _mm256_store_ps (widened + i * width + c, load8 (source + c));
+        const bool sumSoFar = accumulate || from > 0;
+        for (std::int32_t col = 0; col < width; col += 16)
             for (std::int32_t first = 0; first < count; first += frameGroup)
             {
                 const auto frames = static_cast<int> (count - first < frameGroup ? count - first : frameGroup);
-                framesSliceOf (sumSoFar, frames, widened, 16, from, rows, xs + first, ys + first, col);
+                framesSliceOf (sumSoFar, frames, widened + col, width, from, rows, xs + first, ys + first, col);
             }
-        }
+    }
 }
 
 void fillTier0 (KernelTable& t)
