@@ -31,6 +31,19 @@ void BM_PreComputeWholePart (benchmark::State& state)
     state.counters["frames"] = (double) (sequence.notes.back().endTime * 200.0);
 }
 
+std::uint64_t frameBitsHash (const PreComputeData& data)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto* frames : { &data.pitchFrames, &data.timbreFrames })
+        for (const float v : *frames)
+        {
+            std::uint32_t bits = 0;
+            std::memcpy (&bits, &v, sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+    return h;
+}
+
 void BM_PreComputeOneNoteEdit (benchmark::State& state)
 {
     Models models (state.range (0) != 0);
@@ -46,14 +59,18 @@ void BM_PreComputeOneNoteEdit (benchmark::State& state)
     auto edited = notes;
     edited[edited.size() / 2 + (edited[edited.size() / 2].isRest != 0 ? 1 : 0)].pitch += 150.0f;
     const auto sequence = hostSequence (edited);
+    std::shared_ptr<PreComputeData> data;
     for (auto _ : state)
     {
         // As the build job does: a private copy of the published data, then the stretch.
-        auto data = std::make_shared<PreComputeData> (*published);
+        data = std::make_shared<PreComputeData> (*published);
         buildPreComputeData (data, models.data, sequence);
         benchmark::DoNotOptimize (data->pitchFrames.data());
     }
     state.counters["sliceNotes"] = (double) findChangedNoteRange (edited, notes).notes.size();
+    // Six digits of a hash of the edited frames' bits: a faster build must give the same frames.
+    if (data != nullptr)
+        state.counters["frameBits"] = (double) (frameBitsHash (*data) % 1000000u);
 }
 } // namespace
 

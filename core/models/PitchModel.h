@@ -98,8 +98,9 @@ public:
     /** predict a slice at a time; segments' items and out's data are borrowed until the job ends. */
     std::unique_ptr<FrameJob> startPrediction (const SegmentSequence& segments, FrameMatrix& out) const;
 
-    /** One decoder step over a sequence row and the pitch bins; outputRow null skips the dense step. */
-    void decodeStep (DecoderStepState& step, const float* row, const float* bins, float* outputRow, float x) const;
+    /** The nested network's input for one decoder step: the sequence row through the two
+        dense layers, then the pitch bins scaled by x (and x itself when configured). */
+    void decodeInput (DecoderStepState& step, const float* row, const float* bins, float x, float* decoderInput) const;
 
     Arena arena;
     PitchDecoderConfig decoderConfig;

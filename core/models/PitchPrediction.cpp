@@ -20,6 +20,8 @@ namespace Tvk
 namespace
 {
 constexpr std::int64_t scratchCapacity = 16777216;
+// Steps of the pitch decoder's nested network run together (their inputs are all known ahead).
+constexpr std::int32_t decoderBatchFrames = 48;
 // The single-precision 0.001, compared in double precision.
 constexpr double shortSpanLimit = static_cast<double> (0.001f);
 
@@ -307,18 +309,29 @@ private:
         }
 
         step.hidden1 = scratch->allocateArray<float> (std::max (model.decoder.hiddenSize, 1));
-        step.decoderInput = scratch->allocateArray<float> (std::max (decoderInputs, 1));
-        step.convOutput = scratch->allocateArray<float> (std::max (nested.skipWidth, 1));
-        step.headOutput = scratch->allocateArray<float> (std::max (outputWidth, 1));
         nested.createState (step.network, *scratch);
         bins.assign (static_cast<std::size_t> (std::max (cfg.binCount, 1)), 0.0f);
 
-        pitchBins (cfg, A[0], bins.data());
-        for (std::int32_t w = 0; w < nested.remainingSpans[0]; ++w)
-            model.decodeStep (step, sequenceRun.rows.data(), bins.data(), nullptr, B[0]);
+        nested.createBatch (batch, decoderBatchFrames);
+        inputStride = static_cast<std::size_t> (std::max (decoderInputs, 1));
+        const auto skipStride = static_cast<std::size_t> (std::max (nested.skipWidth, 1));
+        inputRows.assign (static_cast<std::size_t> (decoderBatchFrames) * inputStride, 0.0f);
+        convRows.assign (static_cast<std::size_t> (decoderBatchFrames) * skipStride, 0.0f);
+        inputs.assign (static_cast<std::size_t> (decoderBatchFrames), nullptr);
+        denseIn.assign (inputs.size(), nullptr);
+        convOut.assign (inputs.size(), nullptr);
+        denseOut.assign (inputs.size(), nullptr);
+        for (std::size_t k = 0; k < inputs.size(); ++k)
+        {
+            inputs[k] = inputRows.data() + k * inputStride;
+            convOut[k] = convRows.data() + k * skipStride;
+        }
 
         outputs.assign (static_cast<std::size_t> (F) * static_cast<std::size_t> (outputWidth), 0.0f);
-        t = 0;
+        warmUp = nested.remainingSpans[0];
+        // Steps before warmUp repeat frame 0 unseen; step warmUp + t takes frame min (t, F - 1), its output is frame t - c.
+        total = static_cast<std::int64_t> (warmUp) + F + nested.cumulativeDelays[nested.layerCount];
+        s = 0;
         stage = Stage::decoder;
     }
 
@@ -330,17 +343,31 @@ private:
         const auto F = sequenceRun.frameCount;
         const std::int32_t c = nested.cumulativeDelays[nested.layerCount];
         const auto rowWidth = static_cast<std::size_t> (model.decoder.inputSize);
-        const std::int64_t total = static_cast<std::int64_t> (F) + c;
-        const auto end = budget >= total - t ? total : t + budget;
-        for (; t < end; ++t)
+        const auto end = budget >= total - s ? total : s + budget;
+        while (s < end)
         {
-            const auto i = static_cast<std::size_t> (std::min<std::int64_t> (t, F - 1));
-            pitchBins (cfg, A[i], bins.data());
-            model.decodeStep (step, sequenceRun.rows.data() + i * rowWidth, bins.data(),
-                              outputs.data() + static_cast<std::size_t> (std::max<std::int64_t> (t - c, 0)) * static_cast<std::size_t> (outputWidth),
-                              B[i]);
+            const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (decoderBatchFrames, end - s));
+            std::int32_t produced = 0;
+            for (std::int32_t k = 0; k < count; ++k)
+            {
+                const std::int64_t t = s + k - warmUp;
+                const auto i = static_cast<std::size_t> (t < 0 ? 0 : std::min<std::int64_t> (t, F - 1));
+                pitchBins (cfg, A[i], bins.data());
+                model.decodeInput (step, sequenceRun.rows.data() + i * rowWidth, bins.data(), B[i],
+                                   inputRows.data() + static_cast<std::size_t> (k) * inputStride);
+                if (t >= c)
+                {
+                    denseIn[static_cast<std::size_t> (produced)] = convOut[static_cast<std::size_t> (k)];
+                    denseOut[static_cast<std::size_t> (produced)]
+                        = outputs.data() + static_cast<std::size_t> (t - c) * static_cast<std::size_t> (outputWidth);
+                    ++produced;
+                }
+            }
+            nested.convSteps (step.network, batch, inputs.data(), nullptr, convOut.data(), count, 0.0f, 0, -1);
+            nested.denseSteps (step.network, batch, denseIn.data(), 0, denseOut.data(), produced);
+            s += count;
         }
-        if (t >= total)
+        if (s >= total)
         {
             stage = Stage::copy;
             f = 0;
@@ -381,7 +408,13 @@ private:
     std::vector<float> rows, A, B, bins, outputs;
     std::int32_t W = 0;
     DecoderStepState step;
-    std::int64_t t = 0, f = 0;
+    NetworkBatch batch;
+    std::size_t inputStride = 1;
+    std::vector<float> inputRows, convRows;
+    std::vector<const float*> inputs, denseIn;
+    std::vector<float*> convOut, denseOut;
+    std::int32_t warmUp = 0;
+    std::int64_t s = 0, total = 0, f = 0;
 };
 } // namespace
 
@@ -398,22 +431,16 @@ void PitchModel::predict (const SegmentSequence& segments, FrameMatrix& out) con
     }
 }
 
-void PitchModel::decodeStep (DecoderStepState& step, const float* row, const float* bins, float* outputRow,
-                             float x) const
+void PitchModel::decodeInput (DecoderStepState& step, const float* row, const float* bins, float x,
+                              float* decoderInput) const
 {
     const auto& cfg = decoder.settings;
     denseTanh (decoder.hiddenWeights, decoder.hiddenBias, row, decoder.inputSize, step.hidden1);
-    denseTanh (decoder.projectionWeights, decoder.projectionBias, step.hidden1, decoder.hiddenSize, step.decoderInput);
+    denseTanh (decoder.projectionWeights, decoder.projectionBias, step.hidden1, decoder.hiddenSize, decoderInput);
     const std::int32_t h2 = decoder.projectionSize;
     for (std::int32_t k = 0; k < cfg.binCount; ++k)
-        step.decoderInput[h2 + k] = bins[k] * x;
+        decoderInput[h2 + k] = bins[k] * x;
     if (cfg.inputFlags[4])
-        step.decoderInput[h2 + cfg.binCount] = x;
-    const auto& nested = decoder.network;
-    nested.convStep (step.network, step.decoderInput, nullptr, step.convOutput, 0.0f, 0, -1);
-    if (outputRow == nullptr)
-        return;
-    nested.denseStep (step.network, step.convOutput, 0, step.headOutput);
-    std::memcpy (outputRow, step.headOutput, sizeof (float) * static_cast<std::size_t> (decoderOutputWidth()));
+        decoderInput[h2 + cfg.binCount] = x;
 }
 } // namespace Tvk

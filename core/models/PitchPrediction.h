@@ -13,9 +13,6 @@ namespace Tvk
 struct DecoderStepState
 {
     float* hidden1 = nullptr;
-    float* decoderInput = nullptr;
-    float* convOutput = nullptr;
-    float* headOutput = nullptr;
     NetworkState network;
 };
 

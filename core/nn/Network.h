@@ -12,6 +12,7 @@ namespace Tvk
 {
 class Arena;
 struct NetworkState;
+struct NetworkBatch;
 
 /** One gated dilated layer: 2C x C per tap, 2C x D conditioning, S x C skip projection. */
 struct NetworkLayer
@@ -134,5 +135,30 @@ struct Network
 
     /** Dense stack and output layer of head on skipWidth floats; writes headWidths[head] floats at out + headOffsets[head]. */
     void denseStep (NetworkState& state, const float* in, std::int32_t head, float* out) const noexcept;
+
+    // ---- several frames at once (NetworkBatchSteps.cpp) ---------------------
+    /** Sizes batch for up to capacity frames per pass (at least 1); allocates. */
+    void createBatch (NetworkBatch& batch, std::int32_t capacity) const;
+
+    /**
+        convStep on frames[0..count) one after another, with the same results bit
+        for bit, but each layer runs for a batch of frames before the next layer,
+        so every weight is read once per batch. conds[k] is frame k's conditioning
+        (conds may be null when there is none); the embedding is the same for all.
+    */
+    void convSteps (NetworkState& state, NetworkBatch& batch, const float* const* frames, const float* const* conds,
+                    float* const* outs, std::int32_t count, float mix, std::int32_t embeddingA,
+                    std::int32_t embeddingB) const noexcept;
+
+    /** denseStep on ins[k] into outs[k] for every k below count, bit-identical to it. */
+    void denseSteps (NetworkState& state, NetworkBatch& batch, const float* const* ins, std::int32_t head,
+                     float* const* outs, std::int32_t count) const noexcept;
+
+private:
+    void convBatch (NetworkState& state, NetworkBatch& batch, const float* const* frames, const float* const* conds,
+                    float* const* outs, std::int32_t count, float mix, std::int32_t embeddingA,
+                    std::int32_t embeddingB) const noexcept;
+    void denseBatch (NetworkBatch& batch, const float* const* ins, std::int32_t head, float* const* outs,
+                     std::int32_t count) const noexcept;
 };
 } // namespace Tvk

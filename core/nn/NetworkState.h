@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace Tvk
 {
@@ -54,5 +55,25 @@ struct NetworkState
     float* scratchA = nullptr;
     float* scratchB = nullptr;
     float* conditionVector = nullptr;
+};
+
+/**
+    Scratch for running up to `capacity` frames of one stream at once
+    (Network::convSteps, denseSteps); created by Network::createBatch. It holds
+    no stream state, so one batch serves any stream of its network, one at a time.
+    Heap memory: for pre-computation, not for the audio thread.
+*/
+struct NetworkBatch
+{
+    std::int32_t capacity = 0;
+    std::int32_t stride = 0; // floats per frame row in every buffer
+    std::vector<float> inputs, gatesA, gatesB, global, condition, skipRows, skipTotals, denseA, denseB, result;
+    std::vector<const float*> sources;
+    std::vector<float*> targets;
+
+    float* row (std::vector<float>& buffer, std::int32_t k) noexcept
+    {
+        return buffer.data() + static_cast<std::size_t> (k) * static_cast<std::size_t> (stride);
+    }
 };
 } // namespace Tvk

@@ -12,28 +12,53 @@ namespace Tvk
 {
 namespace
 {
-/** Runs a network over rows, warm-up included, and returns one output row per input row. */
+/** Frames per batch of the streaming steps: weights are read once per batch. */
+constexpr std::int32_t batchFrames = 48;
+
+/** Runs a network over rows, warm-up included, and returns one output row per input row.
+    The rows are known ahead, so the steps run in batches; rowAt may reuse one buffer. */
 template <typename RowSource>
 std::vector<float> stream (const Network& net, NetworkState& state, std::int32_t rows, std::int32_t embeddingRow,
                            RowSource&& rowAt)
 {
     const std::int32_t width = net.headWidths[0];
-    std::vector<float> skip (static_cast<std::size_t> (net.skipWidth));
     std::vector<float> out (static_cast<std::size_t> (rows) * static_cast<std::size_t> (width));
-    std::vector<float> head (static_cast<std::size_t> (width));
 
+    NetworkBatch batch;
+    net.createBatch (batch, batchFrames);
+    const auto inputWidth = static_cast<std::size_t> (net.inputWidth);
+    const auto skipWidth = static_cast<std::size_t> (net.skipWidth);
+    std::vector<float> frameRows (static_cast<std::size_t> (batchFrames) * inputWidth);
+    std::vector<float> skipRows (static_cast<std::size_t> (batchFrames) * skipWidth);
+    std::vector<const float*> frames (static_cast<std::size_t> (batchFrames)), denseIn (frames.size());
+    std::vector<float*> skips (frames.size()), denseOut (frames.size());
+
+    // Warm-up frames repeat the first row; output frame r comes lag frames after row r went in.
     const std::int32_t warmUp = net.remainingSpans[0];
-    for (std::int32_t w = 0; w < warmUp; ++w)
-        net.convStep (state, rowAt (0), nullptr, skip.data(), 0.0f, embeddingRow, -1);
-
     const std::int32_t lag = net.cumulativeDelays[net.layerCount];
-    for (std::int32_t l = 0; l < lag + rows; ++l)
+    const std::int64_t total = static_cast<std::int64_t> (warmUp) + lag + rows;
+    for (std::int64_t first = 0; first < total; first += batchFrames)
     {
-        net.convStep (state, rowAt (std::min (l, rows - 1)), nullptr, skip.data(), 0.0f, embeddingRow, -1);
-        if (l < lag)
-            continue;
-        net.denseStep (state, skip.data(), 0, head.data());
-        std::copy (head.begin(), head.end(), out.begin() + static_cast<std::ptrdiff_t> (l - lag) * width);
+        const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (batchFrames, total - first));
+        std::int32_t outputs = 0;
+        for (std::int32_t k = 0; k < count; ++k)
+        {
+            const std::int64_t l = first + k - warmUp;
+            const float* row = rowAt (l < 0 ? 0 : static_cast<std::int32_t> (std::min<std::int64_t> (l, rows - 1)));
+            float* copy = frameRows.data() + static_cast<std::size_t> (k) * inputWidth;
+            std::copy (row, row + inputWidth, copy);
+            frames[static_cast<std::size_t> (k)] = copy;
+            skips[static_cast<std::size_t> (k)] = skipRows.data() + static_cast<std::size_t> (k) * skipWidth;
+            if (l >= lag)
+            {
+                denseIn[static_cast<std::size_t> (outputs)] = skips[static_cast<std::size_t> (k)];
+                // Head 0 writes at offset 0 of its output.
+                denseOut[static_cast<std::size_t> (outputs)] = out.data() + static_cast<std::size_t> (l - lag) * static_cast<std::size_t> (width);
+                ++outputs;
+            }
+        }
+        net.convSteps (state, batch, frames.data(), nullptr, skips.data(), count, 0.0f, embeddingRow, -1);
+        net.denseSteps (state, batch, denseIn.data(), 0, denseOut.data(), outputs);
     }
     return out;
 }
@@ -311,21 +336,47 @@ bool SequenceNetwork::advance (FrameRun& r, std::int64_t steps) const
         return static_cast<const float*> (r.input.data());
     };
 
-    // The steps of stream: warm-up on the first row, then lag steps before the first output row.
-    const auto end = steps >= total - r.step ? total : r.step + steps;
-    for (; r.step < end; ++r.step)
+    if (r.batch.capacity == 0)
     {
-        if (r.step < warmUp)
+        decoder.createBatch (r.batch, batchFrames);
+        const auto inputWidth = static_cast<std::size_t> (std::max (decoder.inputWidth, 1));
+        const auto skipWidth = static_cast<std::size_t> (std::max (decoder.skipWidth, 1));
+        r.batchInputs.assign (static_cast<std::size_t> (batchFrames) * inputWidth, 0.0f);
+        r.batchSkips.assign (static_cast<std::size_t> (batchFrames) * skipWidth, 0.0f);
+        r.batchFrames.assign (static_cast<std::size_t> (batchFrames), nullptr);
+        r.batchSkipRows.assign (static_cast<std::size_t> (batchFrames), nullptr);
+        r.denseIn.assign (static_cast<std::size_t> (batchFrames), nullptr);
+        r.denseOut.assign (static_cast<std::size_t> (batchFrames), nullptr);
+        for (std::size_t k = 0; k < static_cast<std::size_t> (batchFrames); ++k)
         {
-            decoder.convStep (*r.state, frameInput (0), nullptr, r.skip.data(), 0.0f, r.embeddingRow, -1);
-            continue;
+            r.batchFrames[k] = r.batchInputs.data() + k * inputWidth;
+            r.batchSkipRows[k] = r.batchSkips.data() + k * skipWidth;
         }
-        const auto l = static_cast<std::int32_t> (r.step - warmUp);
-        decoder.convStep (*r.state, frameInput (std::min (l, T - 1)), nullptr, r.skip.data(), 0.0f, r.embeddingRow, -1);
-        if (l < lag)
-            continue;
-        decoder.denseStep (*r.state, r.skip.data(), 0, r.head.data());
-        std::copy (r.head.begin(), r.head.end(), r.rows.begin() + static_cast<std::ptrdiff_t> (l - lag) * width);
+    }
+    const auto inputWidth = static_cast<std::size_t> (std::max (decoder.inputWidth, 1));
+
+    // The steps of stream: warm-up on the first row, then lag steps before the first output row;
+    // a batch of steps goes through each layer before the next, with the same sums as one by one.
+    const auto end = steps >= total - r.step ? total : r.step + steps;
+    while (r.step < end)
+    {
+        const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (batchFrames, end - r.step));
+        std::int32_t outputs = 0;
+        for (std::int32_t k = 0; k < count; ++k)
+        {
+            const std::int64_t l = r.step + k - warmUp;
+            const float* row = frameInput (l < 0 ? 0 : static_cast<std::int32_t> (std::min<std::int64_t> (l, T - 1)));
+            std::copy (row, row + inputWidth, r.batchInputs.data() + static_cast<std::size_t> (k) * inputWidth);
+            if (l >= lag)
+            {
+                r.denseIn[static_cast<std::size_t> (outputs)] = r.batchSkipRows[static_cast<std::size_t> (k)];
+                r.denseOut[static_cast<std::size_t> (outputs)] = r.rows.data() + static_cast<std::size_t> (l - lag) * static_cast<std::size_t> (width);
+                ++outputs;
+            }
+        }
+        decoder.convSteps (*r.state, r.batch, r.batchFrames.data(), nullptr, r.batchSkipRows.data(), count, 0.0f, r.embeddingRow, -1);
+        decoder.denseSteps (*r.state, r.batch, r.denseIn.data(), 0, r.denseOut.data(), outputs);
+        r.step += count;
     }
     return r.step >= total;
 }

@@ -112,6 +112,11 @@ struct SequenceNetwork
         NetworkState freshStates[2];
         std::vector<float> input, skip, head;
         std::int64_t step = 0;            ///< next of warm-up + lag + frameCount decoder steps
+        /** The decoder's steps run in batches of frames; their rows and scratch, made with the first. */
+        NetworkBatch batch;
+        std::vector<float> batchInputs, batchSkips;
+        std::vector<const float*> batchFrames, denseIn;
+        std::vector<float*> batchSkipRows, denseOut;
 
         FrameRun() = default;
         FrameRun (const FrameRun&) = delete; // state may point into it

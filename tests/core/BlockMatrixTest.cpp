@@ -2,6 +2,7 @@
 // processor runs, with shapes that reach every tail case.
 #include "KernelTestSupport.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "core/nn/kernels/BlockMatrix.h"
@@ -349,4 +350,60 @@ TEST (BlockMatrixShape, AFullArenaFailsTheInit)
     {
         EXPECT_STREQ (e.what(), "Failed to alloc memory.");
     }
+}
+
+// Several frames through one matrix must give each frame exactly what the one-frame
+// products give it: same bits in every output, padding treated the same, nothing
+// written past the padded outputs. Frame counts reach a ragged last group of the
+// tier-0 kernel and input counts reach its pieces of widened rows.
+TEST_P (BlockMatrices, FrameProductsMatchOneFrameProductsBitForBit)
+{
+    struct Shape
+    {
+        int outDim, inDim;
+    };
+    const Shape shapes[] = { { 32, 1 }, { 64, 7 }, { 100, 64 }, { 170, 129 }, { 192, 300 }, { 300, 513 } };
+    for (const auto shape : shapes)
+        for (const int count : { 1, 5, 6, 7, 13, 24, 31 })
+            for (const bool accumulate : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << shape.outDim << " x " << shape.inDim << ", " << count
+                                                 << " frames, accumulate " << accumulate);
+                Scratch s (32 << 20);
+                const Dense d (shape.outDim, shape.inDim, half, static_cast<std::uint32_t> (shape.outDim * 7 + shape.inDim));
+                auto* m = Tvk::BlockMatrix::place (s.arena, kernels);
+                m->init (shape.outDim, shape.inDim, s.arena);
+                fill (*m, kernels, d);
+
+                const int padded = m->paddedOutputs();
+                std::vector<const float*> xs;
+                std::vector<float*> batched, single;
+                for (int k = 0; k < count; ++k)
+                {
+                    xs.push_back (inputs (s, shape.inDim, static_cast<std::uint32_t> (100 + k)));
+                    // Start values differ per frame, padding included, so a frame mixed up shows.
+                    Values start (static_cast<std::uint32_t> (500 + k));
+                    float* a = s.take<float> (padded + 8, sentinel);
+                    float* b = s.take<float> (padded + 8, sentinel);
+                    for (int o = 0; o < padded; ++o)
+                        a[o] = b[o] = start.next();
+                    batched.push_back (a);
+                    single.push_back (b);
+                }
+
+                m->multiplyFrames (kernels, xs.data(), batched.data(), count, shape.inDim, accumulate);
+                for (int k = 0; k < count; ++k)
+                {
+                    if (accumulate)
+                        m->multiplyAdd (kernels, xs[static_cast<std::size_t> (k)], 0, shape.inDim, single[static_cast<std::size_t> (k)]);
+                    else
+                        m->multiply (kernels, xs[static_cast<std::size_t> (k)], 0, shape.inDim, single[static_cast<std::size_t> (k)]);
+                    ASSERT_EQ (0, std::memcmp (batched[static_cast<std::size_t> (k)], single[static_cast<std::size_t> (k)],
+                                               static_cast<std::size_t> (padded + 8) * sizeof (float)))
+                        << "frame " << k;
+                }
+                // And against the dense product, so two equally wrong paths cannot pass.
+                if (! accumulate)
+                    d.expectProduct (xs.back(), nullptr, batched.back());
+            }
 }

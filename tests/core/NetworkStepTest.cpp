@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -249,6 +250,118 @@ TEST_P (NetworkSteps, EmbeddingBlendClampsMix)
     EXPECT_EQ (first (9.0f, 0, 1), first (0.0f, 1, -1));
     EXPECT_EQ (first (0.7f, 1, -1), first (0.0f, 1, -1)); // mix ignored without a second vector
     EXPECT_NE (first (0.5f, 0, 1), first (0.0f, 0, -1));
+}
+
+// Batches of frames give every frame the bits one step at a time gives it, for every
+// kind of network, batch capacities below and above the dilations, calls that end
+// inside a batch, and a stream that goes on frame by frame after the batches.
+TEST_P (NetworkSteps, BatchedStepsMatchFrameByFrame)
+{
+    LIRAVA_SKIP_UNLESS_RUNNABLE (GetParam());
+    ForcedTier tier (GetParam());
+
+    auto all = cases();
+    NetworkSpec longReach; // dilations past every capacity below: taps read rows from earlier batches
+    longReach.mode = "centred";
+    longReach.inputTaps = 5;
+    longReach.kernelSize = 3;
+    longReach.dilations = { 1, 16, 33 };
+    longReach.conditioningWidth = 3;
+    longReach.channels = 40;
+    longReach.fill = Fill::random;
+    all.push_back ({ "CentredLongReach", longReach, false });
+
+    struct Run
+    {
+        int capacity;
+        std::vector<int> calls; // frames per convSteps call; the rest go one step at a time
+    };
+    const Run runs[] = { { 1, { 50 } }, { 4, { 3, 9, 1, 40 } }, { 7, { 70 } }, { 48, { 5, 120 } }, { 64, { 200 } } };
+    const int frames = 240;
+
+    for (const auto& c : all)
+        for (const auto& run : runs)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", capacity " << run.capacity);
+            const auto section = networkSection (c.spec);
+            Tvk::Arena arena (32 << 20);
+            Tvk::Network net;
+            Tvk::Network::load (net, section, arena, c.clip);
+
+            const auto x = randomFrames (net.inputWidth, frames, 21);
+            const auto conditions = randomFrames (std::max (net.conditioningWidth, 1), frames, 22);
+            std::vector<std::vector<float>> frameRows, condRows;
+            for (int n = 0; n < frames; ++n)
+            {
+                frameRows.push_back (asFloats (x[static_cast<std::size_t> (n)]));
+                condRows.push_back (asFloats (conditions[static_cast<std::size_t> (n)]));
+            }
+            const bool blend = net.embeddingCount > 1;
+            const float mix = 0.3f;
+            const int embeddingB = blend ? 1 : -1;
+            std::int32_t outputs = 0;
+            for (int g = 0; g < net.groupCount; ++g)
+                outputs += net.headWidths[g];
+            const auto skipSize = static_cast<std::size_t> (net.skipWidth);
+
+            // Frame by frame: the skip row and every head's outputs of each frame.
+            Tvk::NetworkState single;
+            net.createState (single, arena);
+            std::vector<std::vector<float>> skipWant, headWant;
+            for (int n = 0; n < frames; ++n)
+            {
+                std::vector<float> skip (skipSize), out (static_cast<std::size_t> (outputs), -7.0f);
+                net.convStep (single, frameRows[static_cast<std::size_t> (n)].data(),
+                              net.conditioningWidth > 0 ? condRows[static_cast<std::size_t> (n)].data() : nullptr,
+                              skip.data(), mix, 0, embeddingB);
+                for (int g = 0; g < net.groupCount; ++g)
+                    net.denseStep (single, skip.data(), g, out.data());
+                skipWant.push_back (skip);
+                headWant.push_back (out);
+            }
+
+            Tvk::NetworkState state;
+            net.createState (state, arena);
+            Tvk::NetworkBatch batch;
+            net.createBatch (batch, run.capacity);
+            std::vector<std::vector<float>> skipGot (static_cast<std::size_t> (frames), std::vector<float> (skipSize)),
+                headGot (static_cast<std::size_t> (frames), std::vector<float> (static_cast<std::size_t> (outputs), -7.0f));
+            int n = 0;
+            for (const int call : run.calls)
+            {
+                std::vector<const float*> in, cond, skipIn;
+                std::vector<float*> skipOut, headOut;
+                for (int k = 0; k < call; ++k, ++n)
+                {
+                    const auto at = static_cast<std::size_t> (n);
+                    in.push_back (frameRows[at].data());
+                    cond.push_back (condRows[at].data());
+                    skipOut.push_back (skipGot[at].data());
+                    skipIn.push_back (skipGot[at].data());
+                    headOut.push_back (headGot[at].data());
+                }
+                net.convSteps (state, batch, in.data(), net.conditioningWidth > 0 ? cond.data() : nullptr, skipOut.data(),
+                               call, mix, 0, embeddingB);
+                for (int g = 0; g < net.groupCount; ++g)
+                    net.denseSteps (state, batch, skipIn.data(), g, headOut.data(), call);
+            }
+            for (; n < frames; ++n)
+            {
+                const auto at = static_cast<std::size_t> (n);
+                net.convStep (state, frameRows[at].data(), net.conditioningWidth > 0 ? condRows[at].data() : nullptr,
+                              skipGot[at].data(), mix, 0, embeddingB);
+                for (int g = 0; g < net.groupCount; ++g)
+                    net.denseStep (state, skipGot[at].data(), g, headGot[at].data());
+            }
+
+            for (int f = 0; f < frames; ++f)
+            {
+                const auto at = static_cast<std::size_t> (f);
+                ASSERT_EQ (0, std::memcmp (skipGot[at].data(), skipWant[at].data(), skipSize * sizeof (float))) << "skip row of frame " << f;
+                ASSERT_EQ (0, std::memcmp (headGot[at].data(), headWant[at].data(), headWant[at].size() * sizeof (float)))
+                    << "head outputs of frame " << f;
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (AllTiers, NetworkSteps, testing::Values (0, 1, 3), KernelTest::tierName);

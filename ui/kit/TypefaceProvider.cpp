@@ -34,6 +34,33 @@ const char* resourceFor (int kind)
 }
 
 int uses = 0; // message thread only
+
+/**
+    JUCE's Graphics keeps the last 128 texts it laid out for each of drawSingleLineText,
+    drawMultiLineText, drawText and drawFittedText for the life of the process, each with its font,
+    so the faces an editor drew with would outlive it. Laying out 128 other texts with each, in a
+    face of empty digits, pushes them out.
+*/
+void pushFacesOutOfJucesTextLayouts()
+{
+    auto* digits = new juce::CustomTypeface();
+    for (juce::juce_wchar c = '0'; c <= '9'; ++c)
+        digits->addGlyph (c, juce::Path(), 0.5f);
+    const juce::Typeface::Ptr face (digits);
+
+    constexpr int layoutsKept = 128;
+    juce::Image image (juce::Image::ARGB, 8, 8, true);
+    juce::Graphics g (image);
+    g.setFont (juce::Font (face));
+    for (int i = 0; i < layoutsKept; ++i)
+    {
+        const auto text = juce::String (i);
+        g.drawSingleLineText (text, 0, 4);
+        g.drawMultiLineText (text, 0, 4, 8);
+        g.drawText (text, juce::Rectangle<float> (0.0f, 0.0f, 8.0f, 8.0f), juce::Justification::left, false);
+        g.drawFittedText (text, juce::Rectangle<int> (0, 0, 8, 8), juce::Justification::left, 1);
+    }
+}
 } // namespace
 
 TypefaceProvider::Use::Use()
@@ -49,7 +76,9 @@ TypefaceProvider::Use::~Use()
     if (--uses > 0)
         return;
 
-    // The cache holds the faces the default look handed out, the glyph cache their outlines.
+    // The cache holds the faces the default look handed out, the glyph cache their outlines, and
+    // JUCE's kept text layouts their fonts.
+    pushFacesOutOfJucesTextLayouts();
     juce::Typeface::clearTypefaceCache();
     TypefaceProvider::deleteInstance();
 }

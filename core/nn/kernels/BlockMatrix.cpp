@@ -1,4 +1,5 @@
 #include "core/nn/kernels/BlockMatrix.h"
+#include "core/nn/kernels/FrameProducts.h"
 
 namespace Tvk
 {
@@ -48,6 +49,37 @@ void BlockMatrixOf<T>::multiplyAdd (const KernelTable& kernels, const float* x, 
                                     float* y) const
 {
     product (kernels, x, n, y, true);
+}
+
+template <typename T>
+void BlockMatrixOf<T>::multiplyFrames (const KernelTable& kernels, const float* const* xs, float* const* ys,
+                                       std::int32_t count, std::int32_t n, bool accumulate) const
+{
+    if constexpr (sizeof (T) == 2)
+    {
+        if (kernels.tier == 0)
+        {
+            // Frames go through in small groups, so the outputs of one block need their own pointers.
+            constexpr std::int32_t group = 24;
+            float* at[group];
+            for (std::int32_t first = 0; first < count; first += group)
+            {
+                const std::int32_t frames = count - first < group ? count - first : group;
+                for (std::int32_t b = 0; b < layout.blocks; ++b)
+                {
+                    const std::int32_t start = b * layout.blockWidth;
+                    const std::int32_t width = b + 1 < layout.blocks ? layout.blockWidth : layout.tailWidth;
+                    for (std::int32_t k = 0; k < frames; ++k)
+                        at[k] = ys[first + k] + start;
+                    Kernels::blockFramesTier0 (elements + layout.blockOffset (start), width, width, n, xs + first, at,
+                                               frames, accumulate);
+                }
+            }
+            return;
+        }
+    }
+    for (std::int32_t k = 0; k < count; ++k)
+        product (kernels, xs[k], n, ys[k], accumulate);
 }
 
 template class BlockMatrixOf<Half>;

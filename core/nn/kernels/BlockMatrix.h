@@ -36,6 +36,11 @@ public:
     virtual void multiplyAdd (const KernelTable& kernels, const float* x, std::int32_t unused, std::int32_t n,
                               float* y) const = 0;
 
+    /** For each frame k below count: ys[k] = W xs[k] (accumulate false) or ys[k] += W xs[k],
+        each output bit-identical to multiply / multiplyAdd on that frame alone. */
+    virtual void multiplyFrames (const KernelTable& kernels, const float* const* xs, float* const* ys,
+                                 std::int32_t count, std::int32_t n, bool accumulate) const = 0;
+
     /** Places an empty matrix of the class the tier calls for in a 64-byte arena slot. */
     static BlockMatrix* place (Arena& arena, const KernelTable& kernels);
 
@@ -67,6 +72,8 @@ public:
                    float* y) const override;
     void multiplyAdd (const KernelTable& kernels, const float* x, std::int32_t unused, std::int32_t n,
                       float* y) const override;
+    void multiplyFrames (const KernelTable& kernels, const float* const* xs, float* const* ys, std::int32_t count,
+                         std::int32_t n, bool accumulate) const override;
 
     const T* elementData() const noexcept { return elements; }
 

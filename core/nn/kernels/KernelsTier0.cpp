@@ -1,6 +1,7 @@
 // 256-bit kernels (AVX2 + FMA + F16C). Every step of a product is one fused
 // multiply-add, in input order per output; binary16 weights are widened
 // exactly by the hardware as they are loaded.
+#include "core/nn/kernels/FrameProducts.h"
 #include "core/nn/kernels/Kernels.h"
 
 #include <cstddef>
@@ -196,6 +197,101 @@ namespace
 } // namespace
 
 float halfToFloatHardware (Half h) { return _cvtsh_ss (h); }
+
+namespace
+{
+    /** Sixteen outputs (from column `col`) of K frames over inputs [from, from + n): the
+        weights of a row serve every frame; 12 accumulators, 2 weights and a broadcast
+        stay in registers. Rows of w are `stride` apart, w pointing at input `from`. */
+    template <typename T, int K, bool accumulate>
+    void framesSlice (const T* w, std::int32_t stride, std::int32_t from, std::int32_t n, const float* const* xs,
+                      float* const* ys, std::int32_t col) noexcept
+    {
+        __m256 acc[K][2];
+        #pragma GCC unroll 8
+        for (int k = 0; k < K; ++k)
+            for (int v = 0; v < 2; ++v)
+                acc[k][v] = accumulate ? _mm256_loadu_ps (ys[k] + col + 8 * v) : _mm256_setzero_ps();
+
+        const T* row = w;
+        for (std::int32_t i = 0; i < n; ++i, row += stride)
+        {
+            const __m256 w0 = load8 (row);
+            const __m256 w1 = load8 (row + 8);
+            #pragma GCC unroll 8
+            for (int k = 0; k < K; ++k)
+            {
+                const __m256 xi = _mm256_broadcast_ss (xs[k] + from + i);
+                acc[k][0] = _mm256_fmadd_ps (w0, xi, acc[k][0]);
+                acc[k][1] = _mm256_fmadd_ps (w1, xi, acc[k][1]);
+            }
+        }
+
+        #pragma GCC unroll 8
+        for (int k = 0; k < K; ++k)
+            for (int v = 0; v < 2; ++v)
+                _mm256_storeu_ps (ys[k] + col + 8 * v, acc[k][v]);
+    }
+
+    template <typename T, bool accumulate>
+    void framesSliceOf (int frames, const T* w, std::int32_t stride, std::int32_t from, std::int32_t n,
+                        const float* const* xs, float* const* ys, std::int32_t col) noexcept
+    {
+        switch (frames)
+        {
+            case 1: framesSlice<T, 1, accumulate> (w, stride, from, n, xs, ys, col); break;
+            case 2: framesSlice<T, 2, accumulate> (w, stride, from, n, xs, ys, col); break;
+            case 3: framesSlice<T, 3, accumulate> (w, stride, from, n, xs, ys, col); break;
+            case 4: framesSlice<T, 4, accumulate> (w, stride, from, n, xs, ys, col); break;
+            case 5: framesSlice<T, 5, accumulate> (w, stride, from, n, xs, ys, col); break;
+            default: framesSlice<T, 6, accumulate> (w, stride, from, n, xs, ys, col); break;
+        }
+    }
+
+    template <typename T>
+    void framesSliceOf (bool accumulate, int frames, const T* w, std::int32_t stride, std::int32_t from,
+                        std::int32_t n, const float* const* xs, float* const* ys, std::int32_t col) noexcept
+    {
+        if (accumulate)
+            framesSliceOf<T, true> (frames, w, stride, from, n, xs, ys, col);
+        else
+            framesSliceOf<T, false> (frames, w, stride, from, n, xs, ys, col);
+    }
+
+    constexpr std::int32_t frameGroup = 6;
+    /** Inputs of one widened piece of a block (at most 96 wide): 24 KiB of floats on the stack. */
+    constexpr std::int32_t widenedRows = 64;
+} // namespace
+
+void blockFramesTier0 (const Half* w, std::int32_t width, std::int32_t stride, std::int32_t n,
+                       const float* const* xs, float* const* ys, std::int32_t count, bool accumulate) noexcept
+{
+    if (count <= frameGroup)
+    {
+        for (std::int32_t col = 0; col < width; col += 16)
+            framesSliceOf (accumulate, static_cast<int> (count), w + col, stride, 0, n, xs, ys, col);
+        return;
+    }
+
+    // Several groups: widen the block once, in pieces of inputs read front to back. Between
+    // pieces the sums wait in ys, which holds them exactly, so every output's order is unchanged.
+    alignas (32) float widened[widenedRows * 96];
+    for (std::int32_t from = 0; from < n; from += widenedRows)
+    {
+        const std::int32_t rows = n - from < widenedRows ? n - from : widenedRows;
+        const Half* source = w + static_cast<std::ptrdiff_t> (from) * stride;
+        for (std::int32_t i = 0; i < rows; ++i, source += stride)
+            for (std::int32_t c = 0; c < width; c += 8)
+                _mm256_store_ps (widened + i * width + c, load8 (source + c));
+        const bool sumSoFar = accumulate || from > 0;
+        for (std::int32_t col = 0; col < width; col += 16)
+            for (std::int32_t first = 0; first < count; first += frameGroup)
+            {
+                const auto frames = static_cast<int> (count - first < frameGroup ? count - first : frameGroup);
+                framesSliceOf (sumSoFar, frames, widened + col, width, from, rows, xs + first, ys + first, col);
+            }
+    }
+}
 
 void fillTier0 (KernelTable& t)
 {
