@@ -7,29 +7,13 @@
 #include "core/nn/FastMath.h"
 #include "core/nn/NetworkActivations.h"
 #include "core/nn/Network.h"
+#include "core/nn/NetworkRowSteps.h"
 #include "core/nn/NetworkState.h"
 
 namespace Tvk
 {
 namespace
 {
-inline void activateRow (const KernelTable& kernels, float* v, std::int32_t n, std::int32_t code, bool clip) noexcept
-{
-    if (code == Network::tanh)
-        (kernels.tier == 0 ? tanhValuesTier0 : tanhValuesPortable) (v, n);
-    else
-        for (std::int32_t i = 0; i < n; ++i)
-            v[i] = leakyRelu (v[i], clip);
-}
-
-inline void addBiasRow (float* v, const DenseMatrix& bias, std::int32_t n) noexcept
-{
-    if (bias.cols == 0)
-        return;
-    for (std::int32_t i = 0; i < n; ++i)
-        v[i] += bias.data[i];
-}
-
 /** The frame `back` frames before frame k of the batch: in the batch, or in the ring
     (which holds the frames before the batch). */
 inline const float* frameBefore (const FrameRing& ring, const float* const* batchRows, std::int32_t k,

@@ -4,6 +4,7 @@
 #include "core/nn/ModelArena.h"
 #include "core/nn/NetworkActivations.h"
 #include "core/nn/Network.h"
+#include "core/nn/NetworkRowSteps.h"
 #include "core/nn/NetworkState.h"
 
 namespace Tvk
@@ -37,23 +38,6 @@ float* vector (Arena& arena, std::int64_t count)
     float* v = arena.allocateArray<float> (padded);
     std::fill (v, v + padded, 0.0f);
     return v;
-}
-
-inline void activate (const KernelTable& kernels, float* v, std::int32_t n, std::int32_t code, bool clip) noexcept
-{
-    if (code == Network::tanh)
-        (kernels.tier == 0 ? tanhValuesTier0 : tanhValuesPortable) (v, n);
-    else
-        for (std::int32_t i = 0; i < n; ++i)
-            v[i] = leakyRelu (v[i], clip);
-}
-
-inline void addBias (float* v, const DenseMatrix& bias, std::int32_t n) noexcept
-{
-    if (bias.cols == 0)
-        return;
-    for (std::int32_t i = 0; i < n; ++i)
-        v[i] += bias.data[i];
 }
 } // namespace
 
@@ -115,7 +99,7 @@ void Network::convStep (NetworkState& state, const float* frame, const float* co
     state.input.push (frame);
     for (std::int32_t j = 0; j < inputTaps; ++j)
         inputConv[j]->multiplyAdd (kernels, state.input.back (j), C, inputWidth, a);
-    addBias (a, inputBias, C);
+    addBiasRow (a, inputBias, C);
     if (layerCount > 0)
         state.layerRings[0].push (a);
 
@@ -153,7 +137,7 @@ void Network::convStep (NetworkState& state, const float* frame, const float* co
         std::fill (b, b + 2 * C, 0.0f);
         for (std::int32_t j = 0; j < kernelSize; ++j)
             layer.taps[j]->multiplyAdd (kernels, ring.back (j * d), 2 * C, C, b);
-        addBias (b, layer.bias, 2 * C);
+        addBiasRow (b, layer.bias, 2 * C);
         if (D > 0)
             layer.conditioning->multiplyAdd (kernels, condition, 2 * C, D, b);
 
@@ -191,7 +175,7 @@ void Network::convStep (NetworkState& state, const float* frame, const float* co
 
     for (std::int32_t s = 0; s < S; ++s)
         out[s] = state.skipSum[s];
-    activate (kernels, out, S, convActivation, clipActivations);
+    activateRow (kernels, out, S, convActivation, clipActivations);
 }
 
 void Network::denseStep (NetworkState& state, const float* in, std::int32_t head, float* out) const noexcept
@@ -202,23 +186,23 @@ void Network::denseStep (NetworkState& state, const float* in, std::int32_t head
     float* b = state.scratchB;
 
     stack[0].taps[0]->multiply (kernels, in, P, skipWidth, a);
-    addBias (a, stack[0].bias, P);
-    activate (kernels, a, P, denseActivation, clipActivations);
+    addBiasRow (a, stack[0].bias, P);
+    activateRow (kernels, a, P, denseActivation, clipActivations);
 
     for (std::int32_t l = 1; l < denseLayerCount; ++l)
     {
         const float* x = (l & 1) != 0 ? a : b;
         float* y = (l & 1) != 0 ? b : a;
         stack[l].taps[0]->multiply (kernels, x, P, P, y);
-        addBias (y, stack[l].bias, P);
-        activate (kernels, y, P, denseActivation, clipActivations);
+        addBiasRow (y, stack[l].bias, P);
+        activateRow (kernels, y, P, denseActivation, clipActivations);
     }
 
     const std::int32_t O = headWidths[head];
     const float* last = (denseLayerCount & 1) != 0 ? a : b;
     float* result = state.conditionVector;
     headOutputs[head][0]->multiply (kernels, last, O, P, result);
-    addBias (result, headBiases[head], O);
+    addBiasRow (result, headBiases[head], O);
     if (outputActivation == tanh)
         (kernels.tier == 0 ? tanhValuesTier0 : tanhValuesPortable) (result, O);
     std::memcpy (out + headOffsets[head], result, static_cast<std::size_t> (O) * sizeof (float));
