@@ -249,13 +249,21 @@ juce::Image load (const juce::File& file)
     if (auto cached = juce::ImageCache::getFromHashCode (key); cached.isValid())
         return cached;
 
+    auto image = readUncached (file);
+    if (image.isValid())
+        keepInCache (image, key);
+    return image;
+}
+
+juce::Image readUncached (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! isRegularFile (file))
+        return {};
+
     juce::MemoryBlock bytes;
     if (! readRegularFile (file, bytes, maximumFileBytes))
         return {};
 
-    auto image = decode (bytes.getData(), bytes.getSize());
-    if (image.isValid())
-        keepInCache (image, key);
-    return image;
+    return decode (bytes.getData(), bytes.getSize());
 }
 } // namespace Zel::VoiceBank::PictureFiles

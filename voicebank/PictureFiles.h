@@ -26,6 +26,10 @@ juce::Image decode (const void* data, size_t size);
     (one decoded on another thread joins the cache when the message thread next runs). */
 juce::Image load (const juce::File& file);
 
+/** The image of the file as load reads it, but neither looked up in nor added to the cache: for a
+    thread that may outlive JUCE's message manager and image cache. */
+juce::Image readUncached (const juce::File& file);
+
 /** The key of a file's decoded picture: its path, size and time, so a file replaced on disk has a
     new one. */
 juce::int64 cacheKey (const juce::File& file);

@@ -49,6 +49,9 @@ public:
     void abandon()
     {
         cancelUpTo (std::numeric_limits<std::uint64_t>::max());
+        // Waits at most for an answer being posted, never for a decode: once this returns the thread
+        // touches nothing of JUCE's again, which may be gone before the thread's decode ends.
+        const std::lock_guard<std::mutex> lock (postLock);
         signalThreadShouldExit();
         notify();
     }
@@ -74,16 +77,21 @@ private:
                 continue;
             }
 
-            auto image = decoder != nullptr ? decoder (job.file) : PictureFiles::load (job.file);
+            // The cache is JUCE's, and joined only on the message thread.
+            const auto key = PictureFiles::cacheKey (job.file);
+            auto image = decoder != nullptr ? decoder (job.file) : PictureFiles::readUncached (job.file);
 
+            const std::lock_guard<std::mutex> lock (postLock);
             if (threadShouldExit())
                 return;
 
             if (job.id <= cancelledUpTo.load())
                 continue; // cancelled while it was read
 
-            juce::MessageManager::callAsync ([weak = weakToken, id = job.id, image = std::move (image)]
+            juce::MessageManager::callAsync ([weak = weakToken, id = job.id, key, cache = decoder == nullptr, image = std::move (image)]
                                              {
+                                                 if (cache && image.isValid())
+                                                     juce::ImageCache::addImageToCache (image, key);
                                                  if (const auto alive = weak.lock())
                                                      alive->loader->deliver (id, image);
                                              });
@@ -95,6 +103,7 @@ private:
 
     std::mutex pendingLock;
     std::deque<Job> pending;
+    std::mutex postLock; // an answer is posted, or the thread is abandoned, never both at once
     std::atomic<std::uint64_t> cancelledUpTo { 0 }; // ids up to this are not answered
 };
 
