@@ -217,6 +217,18 @@ void writeSeeds (const juce::File& folder)
 }
 } // namespace
 
+namespace
+{
+// The plug-in's own JUCE message thread runs to the end of the process (no host unloads the module
+// here), and the static destructors exit() runs would race it. libFuzzer has reported every finding
+// by the time it exits, so the process ends there, before any destructor: each input registers
+// this again, so it is the first exit handler to run.
+void endBeforeTheStaticDestructors() noexcept
+{
+    std::_Exit (0);
+}
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize (int*, char***);
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
@@ -253,5 +265,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // Whatever was restored saves, and what it saves loads again.
     const auto saved = savedState();
     restore (saved.data(), saved.size(), true);
+    std::atexit (endBeforeTheStaticDestructors);
     return 0;
 }
