@@ -87,24 +87,7 @@ void Network::convBatch (NetworkState& state, NetworkBatch& batch, const float* 
     for (std::int32_t k = 0; k < count; ++k)
     {
         float* condition = batch.row (batch.condition, k);
-        if (conditioningWidth > 0)
-            std::memcpy (condition, conds[k], static_cast<std::size_t> (conditioningWidth) * sizeof (float));
-        if (embeddingWidth > 0)
-        {
-            const float* first = embeddings.data + static_cast<std::size_t> (embeddingA) * embeddings.stride;
-            float* target = condition + conditioningWidth;
-            if (embeddingB >= 0)
-            {
-                const float w = std::min (1.0f, std::max (0.0f, mix));
-                const float* second = embeddings.data + static_cast<std::size_t> (embeddingB) * embeddings.stride;
-                for (std::int32_t e = 0; e < embeddingWidth; ++e)
-                    target[e] = first[e] * (1.0f - w) + second[e] * w;
-            }
-            else
-            {
-                std::memcpy (target, first, static_cast<std::size_t> (embeddingWidth) * sizeof (float));
-            }
-        }
+        fillConditionRow (*this, condition, conds != nullptr ? conds[k] : nullptr, mix, embeddingA, embeddingB);
         x[k] = condition;
     }
     if (hasGlobalConditioning)

@@ -106,24 +106,7 @@ void Network::convStep (NetworkState& state, const float* frame, const float* co
     std::fill (state.skipSum, state.skipSum + S, 0.0f);
 
     float* condition = state.conditionVector;
-    if (conditioningWidth > 0)
-        std::memcpy (condition, cond, static_cast<std::size_t> (conditioningWidth) * sizeof (float));
-    if (embeddingWidth > 0)
-    {
-        const float* first = embeddings.data + static_cast<std::size_t> (embeddingA) * embeddings.stride;
-        float* target = condition + conditioningWidth;
-        if (embeddingB >= 0)
-        {
-            const float w = std::min (1.0f, std::max (0.0f, mix));
-            const float* second = embeddings.data + static_cast<std::size_t> (embeddingB) * embeddings.stride;
-            for (std::int32_t k = 0; k < embeddingWidth; ++k)
-                target[k] = first[k] * (1.0f - w) + second[k] * w;
-        }
-        else
-        {
-            std::memcpy (target, first, static_cast<std::size_t> (embeddingWidth) * sizeof (float));
-        }
-    }
+    fillConditionRow (*this, condition, cond, mix, embeddingA, embeddingB);
 
     if (hasGlobalConditioning)
         globalConditioning[0]->multiply (kernels, condition, S, D, a);
