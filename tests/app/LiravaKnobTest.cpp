@@ -226,12 +226,12 @@ protected:
 
     juce::Point<int> sliderCentre() const { return knob.slider->getLocalBounds().getCentre(); }
 
-    static void click()
+    // A quick click: the readout opens its entry field and the slider counts double clicks
+    // only for presses JUCE does not take for a drag (held under 300 ms).
+    static void click (int clicks = 1)
     {
-        ASSERT_TRUE (LiravaTest::pressPointerButton (true));
-        LiravaTest::ScopedOnScreen::settle (20);
-        ASSERT_TRUE (LiravaTest::pressPointerButton (false));
-        LiravaTest::ScopedOnScreen::settle (20);
+        ASSERT_TRUE (LiravaTest::clickPointerButton (clicks));
+        LiravaTest::ScopedOnScreen::settle (40);
     }
 
     AudioPluginAudioProcessor processor; // installs the editor's look as the default
@@ -393,8 +393,7 @@ TEST_F (KnobOnScreen, ADoubleClickResetsToTheDefaultInOneChangingGesture)
     recorder->clear();
 
     ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*knob.slider, sliderCentre()));
-    click();
-    click();
+    click (2);
 
     EXPECT_FLOAT_EQ (valueOf(), 50.0f) << "the attachment's return value is the parameter's default";
     EXPECT_TRUE (recorder->formsCompleteGestures());

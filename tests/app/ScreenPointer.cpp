@@ -64,6 +64,20 @@ struct PointerConnection
         return true;
     }
 
+    bool click (int clicks) const
+    {
+        if (display == nullptr || fakeButton == nullptr)
+            return false;
+
+        for (int i = 0; i < clicks; ++i)
+        {
+            fakeButton (display, 1, 1, 0);
+            fakeButton (display, 1, 0, 0);
+        }
+        sync (display, 0);
+        return true;
+    }
+
     bool wheel (int notches) const
     {
         if (display == nullptr || fakeButton == nullptr)
@@ -154,6 +168,13 @@ bool pressPointerButton (bool down)
     if (connection().display == nullptr || connection().fakeButton == nullptr)
         noteWeakerBranch ("no libXtst (or display) for real button presses");
     return connection().button (down);
+}
+
+bool clickPointerButton (int clicks)
+{
+    if (connection().display == nullptr || connection().fakeButton == nullptr)
+        noteWeakerBranch ("no libXtst (or display) for real button presses");
+    return connection().click (clicks);
 }
 
 bool turnPointerWheel (int notches)

@@ -16,6 +16,13 @@ bool movePointerOnScreen (juce::Point<int> screenPosition);
 /** Presses (or releases) the real pointer's left button; false without a display or libXtst. */
 bool pressPointerButton (bool down);
 
+/** Presses and releases the real pointer's left button in one go, as a quick click: JUCE takes a
+    press held past 300 ms (by the server's event times) for a drag, so a test whose click means a
+    click must not let a busy message loop (a sanitizer, a loaded machine) come between the two.
+    Two clicks sent together are a double click, whatever the loop does meanwhile. False without
+    a display or libXtst. */
+bool clickPointerButton (int clicks = 1);
+
 /** Turns the real pointer's wheel by whole notches, positive towards the user (scrolling down);
     false without a display or libXtst. JUCE drops a notch with the time of the one before, so
     tests that count notches turn one at a time and let the message loop run between them. */
