@@ -14,37 +14,20 @@ namespace Zel::lrva
 KnobSection::Part KnobSection::Part::label (const juce::String& text, double pointHeight, int colourId,
                                             juce::Rectangle<int> bounds)
 {
-    Part part;
-    part.kind = Kind::label;
-    part.text = text;
-    part.pointHeight = pointHeight;
-    part.colourId = colourId;
-    part.bounds = bounds;
-    return part;
+    return { Kind::label, text, bounds, pointHeight, colourId };
 }
 
 KnobSection::Part KnobSection::Part::knob (KnobType type, const juce::String& title, const juce::Identifier& parameter,
                                            const juce::String& clickTag, juce::Rectangle<int> bounds)
 {
-    Part part;
-    part.kind = Kind::knob;
-    part.type = type;
-    part.text = title;
-    part.parameter = parameter;
-    part.clickTag = clickTag;
-    part.bounds = bounds;
-    return part;
+    return { Kind::knob, title, bounds, 0.0, 0, type, parameter, clickTag };
 }
 
 KnobSection::Part KnobSection::Part::midiKnob (int indicatorOffset, KnobType type, const juce::String& title,
                                                const juce::Identifier& parameter, int controller,
                                                const juce::String& clickTag, juce::Rectangle<int> bounds)
 {
-    auto part = knob (type, title, parameter, clickTag, bounds);
-    part.kind = Kind::midiKnob;
-    part.indicatorOffset = indicatorOffset;
-    part.controller = controller;
-    return part;
+    return { Kind::midiKnob, title, bounds, 0.0, 0, type, parameter, clickTag, controller, indicatorOffset };
 }
 
 //==============================================================================

@@ -7,10 +7,6 @@ namespace Zel::lrva
 inline constexpr MenuRowKind menuButtonRow { "LiravaMenuButton", 8.0f, 4.0f, 120.0f, 16.0f };
 
 /** One row of a menu (the list box's rows and the pitch-bend-range menu's). */
-class LiravaMenuButton : public MenuRowOf<menuButtonRow>
-{
-public:
-    using MenuRowOf::MenuRowOf;
-};
+using LiravaMenuButton = MenuRowOf<menuButtonRow>;
 
 } // namespace Zel::lrva
