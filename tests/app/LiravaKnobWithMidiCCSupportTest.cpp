@@ -247,6 +247,44 @@ TEST_F (MidiKnobOnProcessor, TheEntryFieldInMode1ShowsTheReadoutsNumber)
     EXPECT_EQ (recorder.countChangingGestures(), 1) << recorder.describe();
 }
 
+TEST_F (MidiKnobOnProcessor, TheEntryFieldStaysOpenThroughTheOwnersPolls)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    const auto screen = showOnScreen();
+    auto& readout = knob.getValueLabel();
+
+    // Every poll sets the mode again and, while the controller is held, its value again: with
+    // nothing new to show, the readout must not be rewritten, which would close the field.
+    struct Case { const char* what; bool active; int value; const char* readout; };
+    const Case cases[] = {
+        { "controller idle", false, 0, "0.0" },
+        { "controller held", true, 127, "12.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        control.value = c.value;
+        control.active = c.active;
+        control.changed = false;
+        poll();
+        ASSERT_EQ (knob.getValueLabel().getText(), c.readout);
+
+        ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (readout, readout.getLocalBounds().getCentre()));
+        ASSERT_TRUE (LiravaTest::pressPointerButton (true));
+        ASSERT_TRUE (LiravaTest::pressPointerButton (false));
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return readout.getCurrentTextEditor() != nullptr; }, 3000));
+
+        for (int i = 0; i < 3; ++i)
+            poll();
+
+        EXPECT_NE (readout.getCurrentTextEditor(), nullptr) << "still open after the polls";
+        EXPECT_EQ (knob.getMidiCCMode(), c.active ? 1 : 0);
+        readout.hideEditor (true);
+        ASSERT_TRUE (screen->moveAway());
+    }
+}
+
 TEST_F (MidiKnobOnProcessor, ThePressWheelOrDragOnTheControllerTakesOverInOneGesture)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();

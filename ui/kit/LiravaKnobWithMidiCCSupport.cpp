@@ -1,25 +1,37 @@
 #include "ui/kit/LiravaKnobWithMidiCCSupport.h"
-#include "ui/kit/LookColours.h"
-#include "ui/kit/LiravaLook.h"
+#include "ui/kit/KnobSlider.h"
 
 namespace Zel::lrva
 {
 
 namespace
 {
-// Layout, in the order of resized(): slider size S and readout gap G by type (one more than the
-// plain knob's gaps), the readout row and the indicator beside it.
-constexpr int largeSliderSize = 150, largeReadoutGap = 28;
-constexpr int mediumSliderSize = 66, mediumReadoutGap = 24;
-constexpr int smallSliderSize = 50, smallReadoutGap = 24;
-constexpr int sliderTop = 24;
-constexpr int captionHeight = 16;
-constexpr int readoutLeft = -2, readoutRaise = 1, readoutHeight = 18;
+// Layout, in the order of resized(), where it differs from the plain knob's: the readout gap of
+// each size is one more, the readout row, and the indicator beside it.
+constexpr int readoutGapExtra = 1;
+constexpr int readoutLeft = -2, readoutRaise = 1;
 constexpr int indicatorSize = 10, indicatorFromCentre = 18, indicatorDrop = 3;
-constexpr float highlightCornerSize = 2.0f;
 
 constexpr double midiCCMaximum = 127.0, midiCCInterval = 0.1;
-constexpr double valueLabelFadeMs = 100.0;
+
+// Children back to front: the user slider, the MIDI-CC slider, the caption, the indicator, the readout.
+constexpr int midiCCSliderChildIndex = 1;
+constexpr int indicatorChildIndex = 3;
+
+/** The readout row: narrowed by the offset d, and a highlight reaching 2d further left and d
+    further right than the readout's own width from there. */
+RotaryKnobBase::ReadoutRow readoutRowFor (int d)
+{
+    RotaryKnobBase::ReadoutRow row;
+    row.gapExtra = readoutGapExtra;
+    row.left = readoutLeft;
+    row.raise = readoutRaise;
+    row.narrowing = d;
+    row.highlightLeft = -2 * d;
+    row.highlightWiden = 4 * d;
+    row.rewritesSameText = false;
+    return row;
+}
 
 /** The controller's slider. A wheel notch on it is the user's: the knob takes over at the
     controller's position and the user slider (a listener) turns one notch from there. If the
@@ -30,112 +42,33 @@ struct ControllerSlider : juce::Slider
 };
 } // namespace
 
-LiravaKnobWithMidiCCSupport::KnobSliderAnimatorContext::KnobSliderAnimatorContext (juce::Slider& user, juce::Slider& midiCC,
-                                                                                   double durationMs)
-    : AnimatorContextBase (durationMs, getStandardEasing(), false), userSlider (user), midiCCSlider (midiCC)
-{
-}
-
-void LiravaKnobWithMidiCCSupport::KnobSliderAnimatorContext::storeFactor (float factor)
-{
-    const juce::Identifier property (LookProperty::animationFactor);
-    userSlider.getProperties().set (property, (double) factor);
-    midiCCSlider.getProperties().set (property, (double) factor);
-}
-
-void LiravaKnobWithMidiCCSupport::KnobSliderAnimatorContext::factorChanged()
-{
-    userSlider.repaint();
-    midiCCSlider.repaint();
-}
-
-//==============================================================================
 LiravaKnobWithMidiCCSupport::LiravaKnobWithMidiCCSupport (int offset)
-    : juce::Component ("LiravaKnobWithMidiCCSupport"), valueRowOffset (offset)
+    : RotaryKnobBase ("LiravaKnobWithMidiCCSupport", readoutRowFor (offset)), valueRowOffset (offset)
 {
-    const auto& look = getLookAndFeel();
-    using Knob = LiravaKnobWithMidiCCSupport;
-
-    slider = std::make_unique<KnobSlider>();
-    slider->onValueChange = KnobReadout::whileAlive (*this, &Knob::updateValueLabel);
-    addAndMakeVisible (*slider);
-
     midiCCSlider = std::make_unique<ControllerSlider>();
     setUpKnobSliderStyle (*midiCCSlider);
     midiCCSlider->setRange (0.0, midiCCMaximum, midiCCInterval);
-    midiCCSlider->onValueChange = KnobReadout::whileAlive (*this, &Knob::updateValueLabel);
-    addAndMakeVisible (*midiCCSlider);
-
-    applyKnobType();
-
-    nameLabel = std::make_unique<juce::Label>();
-    KnobReadout::setUpCaption (*nameLabel, look);
-    addAndMakeVisible (*nameLabel);
+    midiCCSlider->onValueChange = KnobReadout::whileAlive<RotaryKnobBase> (*this, &RotaryKnobBase::updateValueLabel);
+    addAndMakeVisible (*midiCCSlider, midiCCSliderChildIndex);
 
     indicator = std::make_unique<LiravaIndicator>();
-    addAndMakeVisible (*indicator);
-
-    valueLabel = std::make_unique<juce::Label>();
-    KnobReadout::setUpReadout (*valueLabel, look);
-    valueLabel->onTextChange = KnobReadout::whileAlive (*this, &Knob::commitEntry);
-    valueLabel->onEditorShow = KnobReadout::whileAlive (*this, &Knob::showEntryField);
-    valueLabel->onEditorHide = KnobReadout::whileAlive (*this, &Knob::hideEntryField);
-    addAndMakeVisible (*valueLabel);
+    addAndMakeVisible (*indicator, indicatorChildIndex);
 
     // An event on the MIDI-CC slider must reach the knob (which takes over) before the user slider
     // (which starts its drag from the taken-over value). JUCE calls a component's mouse listeners
     // last-added first, so the user slider is added before the knob.
-    slider->addMouseListener (this, false);
-    valueLabel->addMouseListener (this, false);
     midiCCSlider->addMouseListener (slider.get(), false);
     midiCCSlider->addMouseListener (this, false);
 
-    applyKnobType();
-    restartSliderAnimator();
+    setSecondDrawing (*midiCCSlider);
     updateValueLabel();
     setMidiCCMode (0);
-
-    valueLabelAnimator = std::make_unique<ValueLabelAnimatorContext> (*this, valueLabelFadeMs);
 }
 
 LiravaKnobWithMidiCCSupport::~LiravaKnobWithMidiCCSupport()
 {
-    slider->removeMouseListener (this);
-    valueLabel->removeMouseListener (this);
     midiCCSlider->removeMouseListener (this);
     midiCCSlider->removeMouseListener (slider.get());
-}
-
-void LiravaKnobWithMidiCCSupport::setKnobType (KnobType type)
-{
-    knobType = type;
-    applyKnobType();
-    restartSliderAnimator();
-    repaint();
-}
-
-void LiravaKnobWithMidiCCSupport::applyKnobType()
-{
-    Zel::lrva::setKnobType (*slider, (KnobType) knobType);
-    Zel::lrva::setKnobType (*midiCCSlider, (KnobType) knobType);
-}
-
-void LiravaKnobWithMidiCCSupport::setSuffix (const juce::String& newSuffix)
-{
-    suffix = newSuffix;
-    updateValueLabel();
-}
-
-void LiravaKnobWithMidiCCSupport::restartSliderAnimator()
-{
-    if (knobSliderAnimator != nullptr)
-        updater.removeAnimator (knobSliderAnimator->animator);
-
-    knobSliderAnimator = std::make_unique<KnobSliderAnimatorContext> (*slider, *midiCCSlider,
-                                                                      KnobReadout::getSliderHoverDurationMs (knobType));
-
-    if (isShowing())
-        updater.addAnimator (knobSliderAnimator->animator);
 }
 
 void LiravaKnobWithMidiCCSupport::setMidiCCMode (int mode)
@@ -165,15 +98,9 @@ double LiravaKnobWithMidiCCSupport::getMappedValue() const
     return slider->proportionOfLengthToValue (proportion);
 }
 
-void LiravaKnobWithMidiCCSupport::updateValueLabel()
+double LiravaKnobWithMidiCCSupport::getShownValue() const
 {
-    auto text = slider->getTextFromValue (midiCCMode == 1 ? getMappedValue() : slider->getValue());
-
-    if (suffix.isNotEmpty())
-        text += suffix;
-
-    if (text != valueLabel->getText())
-        valueLabel->setText (text, juce::dontSendNotification);
+    return midiCCMode == 1 ? getMappedValue() : slider->getValue();
 }
 
 void LiravaKnobWithMidiCCSupport::takeOverFromMidiCC()
@@ -183,74 +110,34 @@ void LiravaKnobWithMidiCCSupport::takeOverFromMidiCC()
 }
 
 //==============================================================================
-void LiravaKnobWithMidiCCSupport::showEntryField()
+std::optional<double> LiravaKnobWithMidiCCSupport::getEntryValue() const
 {
-    if (auto* editor = valueLabel->getCurrentTextEditor())
-    {
-        KnobReadout::setUpEntryField (*editor);
-        const auto interval = slider->getInterval();
+    // In mode 1, the number the readout stands for, not the raw controller value.
+    if (midiCCMode == 1)
+        return slider->getValueFromText (slider->getTextFromValue (getMappedValue()));
 
-        if (midiCCMode == 1)
-        {
-            // The number the readout stands for, not the raw controller value.
-            const auto shown = slider->getValueFromText (slider->getTextFromValue (getMappedValue()));
-            editor->setText (KnobReadout::formatForEntry (shown, interval), false);
-        }
-        else if (midiCCMode == 0)
-        {
-            editor->setText (KnobReadout::formatForEntry (slider->getValue(), interval), false);
-        }
+    if (midiCCMode == 0)
+        return slider->getValue();
 
-        editor->selectAll();
-    }
+    return std::nullopt;
+}
 
+void LiravaKnobWithMidiCCSupport::entryFieldShown()
+{
     indicator->setVisible (false);
 }
 
-void LiravaKnobWithMidiCCSupport::hideEntryField()
+void LiravaKnobWithMidiCCSupport::entryFieldHidden()
 {
     indicator->setVisible (true);
 }
 
-void LiravaKnobWithMidiCCSupport::commitEntry()
+void LiravaKnobWithMidiCCSupport::beforeEntryApplied()
 {
-    const auto value = KnobReadout::parseEntry (valueLabel->getText(), slider->getMinimum(), slider->getMaximum());
-
-    if (! value.has_value())
-    {
-        updateValueLabel();
-        return;
-    }
-
-    setMidiCCMode (0);
-    slider->setValueAsGesture (*value);
-    updateValueLabel();
+    setMidiCCMode (0); // the user takes over
 }
 
 //==============================================================================
-AnimatorContextBase* LiravaKnobWithMidiCCSupport::getHoverContextFor (const juce::MouseEvent& e)
-{
-    if (e.eventComponent == valueLabel.get())
-        return valueLabelAnimator.get();
-
-    if (e.eventComponent == slider.get() || e.eventComponent == midiCCSlider.get())
-        return knobSliderAnimator.get();
-
-    return nullptr;
-}
-
-void LiravaKnobWithMidiCCSupport::mouseEnter (const juce::MouseEvent& e)
-{
-    if (auto* context = getHoverContextFor (e))
-        KnobReadout::startHoverRun (updater, *context, true);
-}
-
-void LiravaKnobWithMidiCCSupport::mouseExit (const juce::MouseEvent& e)
-{
-    if (auto* context = getHoverContextFor (e))
-        KnobReadout::startHoverRun (updater, *context, false);
-}
-
 void LiravaKnobWithMidiCCSupport::mouseDown (const juce::MouseEvent& e)
 {
     if (e.eventComponent == midiCCSlider.get())
@@ -261,56 +148,27 @@ void LiravaKnobWithMidiCCSupport::mouseWheelMove (const juce::MouseEvent& e, con
 {
     if (e.eventComponent == midiCCSlider.get())
         takeOverFromMidiCC();
-    else if (e.eventComponent == this)
-        juce::Component::mouseWheelMove (e, wheel); // the sliders' and the readout's were handled
-}
-
-void LiravaKnobWithMidiCCSupport::lookAndFeelChanged()
-{
-    applyLookColours (*this);
-}
-
-void LiravaKnobWithMidiCCSupport::parentHierarchyChanged()
-{
-    applyLookColours (*this); // the look is known once there is a parent
-    registerWhileShowing (*this, updater, knobSliderAnimator->animator);
-    registerWhileShowing (*this, updater, valueLabelAnimator->animator);
+    else
+        RotaryKnobBase::mouseWheelMove (e, wheel);
 }
 
 void LiravaKnobWithMidiCCSupport::paint (juce::Graphics& g)
 {
-    const auto factor = valueLabelFactor.load();
-    const auto d = valueRowOffset;
-
-    if (valueLabel->isMouseOver (false))
-    {
-        const auto r = valueLabel->getBounds();
-        g.setColour (KnobReadout::getHighlightColour (factor));
-        g.fillRoundedRectangle ((float) (1 - 2 * d), (float) (r.getY() + 1),
-                                (float) juce::jmax (r.getWidth() + 4 * d - 2, 0), (float) juce::jmax (r.getHeight() - 2, 0),
-                                highlightCornerSize);
-    }
+    RotaryKnobBase::paint (g);
 
     // The lamp fades out while the highlight fades in.
+    const auto factor = getValueLabelFactor();
     indicator->setAlpha (juce::jlimit (0.0f, 1.0f, (float) juce::roundToInt ((1.0f - factor) * 255.0f) / 255.0f));
 }
 
-void LiravaKnobWithMidiCCSupport::resized()
+void LiravaKnobWithMidiCCSupport::layOutExtras (juce::Rectangle<int> sliderArea, int sliderSize, int readoutGap)
 {
     const auto width = getWidth();
     const auto d = valueRowOffset;
-    const auto [size, gap] = knobType == Large    ? std::pair { largeSliderSize, largeReadoutGap }
-                           : knobType == Medium   ? std::pair { mediumSliderSize, mediumReadoutGap }
-                                                  : std::pair { smallSliderSize, smallReadoutGap };
-    const juce::Rectangle<int> sliderArea (width / 2 - size / 2, sliderTop, size, size);
 
-    slider->setBounds (sliderArea);
-    nameLabel->setBounds (0, 0, width, captionHeight);
-    valueLabel->setBounds (readoutLeft, gap + size - readoutRaise, juce::jmax (width - d, 0), readoutHeight);
     midiCCSlider->setBounds (sliderArea);
-    indicator->setBounds (d + juce::jmin (width - indicatorSize, width / 2 + indicatorFromCentre), gap + size + indicatorDrop,
-                          indicatorSize, indicatorSize);
-    repaint();
+    indicator->setBounds (d + juce::jmin (width - indicatorSize, width / 2 + indicatorFromCentre),
+                          readoutGap + sliderSize + indicatorDrop, indicatorSize, indicatorSize);
 }
 
 } // namespace Zel::lrva

@@ -1,7 +1,7 @@
 #pragma once
 // What the menu rows share: one flat button per menu item that draws the item's text (in the
 // accent colour when the item is ticked) over a rounded highlight fading in while hovered.
-// LiravaMenuButton and LiravaTinyMenuButton differ only in their name and text box.
+// The row classes differ only in their name and text box, given as a MenuRowKind.
 #include "ui/kit/FactorAnimatorContext.h"
 #include "ui/kit/WidgetAnimation.h"
 #include "ui/kit/animation/VBlankAnimatorUpdater.h"
@@ -52,6 +52,30 @@ private:
     juce::VBlankAnimatorUpdater updater { this };
 
     JUCE_DECLARE_NON_COPYABLE (MenuRowButton)
+};
+
+/** What tells one row class from another: its component name and its text box. */
+struct MenuRowKind
+{
+    const char* componentName;
+    float textBoxX, textBoxY, textBoxWidth, textBoxHeight;
+};
+
+/** The row class of a kind. */
+template <const MenuRowKind& kind>
+class MenuRowOf : public MenuRowButton
+{
+public:
+    explicit MenuRowOf (const juce::PopupMenu::Item& menuItem)
+        : MenuRowButton (className, getDefaultTextBox(), menuItem) {}
+
+    static constexpr const char* className = kind.componentName;
+
+    /** The text box (x, y, width, height). */
+    static juce::Rectangle<float> getDefaultTextBox() noexcept
+    {
+        return { kind.textBoxX, kind.textBoxY, kind.textBoxWidth, kind.textBoxHeight };
+    }
 };
 
 } // namespace Zel::lrva

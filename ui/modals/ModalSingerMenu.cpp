@@ -7,11 +7,8 @@ namespace Zel::lrva
 {
 
 ModalSingerMenu::ModalSingerMenu (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
-    : ModalMenuWindow (p, state)
+    : ModalListMenu (p, state, { 105, 400, menuWidth, Editor::IsShowSingerMenu })
 {
-    listBox = std::make_unique<LiravaListBox>();
-    addAndMakeVisible (*listBox);
-
     selectedVoicebankGuid.referTo (processor.getSelectedVoicebankGuid());
     selectedSingerStyleGuid.referTo (processor.getSelectedSingerStyleGuid());
 
@@ -40,23 +37,8 @@ ModalSingerMenu::ModalSingerMenu (AudioPluginAudioProcessor& p, const juce::Valu
 
 ModalSingerMenu::~ModalSingerMenu()
 {
-    // Cleared so that the same menu can be asked for again.
-    editorState.setPropertyExcludingListener (this, Editor::IsShowSingerMenu, false, nullptr);
     selectedSingerStyleGuid.referTo (juce::Value());
     selectedVoicebankGuid.referTo (juce::Value());
-    listBox.reset();
-}
-
-void ModalSingerMenu::onActionItemListChanged()
-{
-    listBox->setActionItemList (actionItems);
-    repaint();
-}
-
-void ModalSingerMenu::resized()
-{
-    listBox->setBounds (0, 0, menuWidth, getListMenuHeight (listBox->getNumRows()));
-    repaint();
 }
 
 void ModalSingerMenu::onItemChosen (bool changesSelection, const juce::String& voicebankGuid,

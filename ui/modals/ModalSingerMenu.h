@@ -1,8 +1,5 @@
 #pragma once
-#include <memory>
-
-#include "ui/kit/LiravaListBox.h"
-#include "ui/modals/ModalMenuWindow.h"
+#include "ui/modals/ModalListMenu.h"
 
 namespace Zel::lrva
 {
@@ -11,23 +8,14 @@ namespace Zel::lrva
     selected one ticked. Choosing another voicebank selects it with its first singing style;
     choosing the ticked one only closes the menu. Its rows are built once, from the catalogue of
     the moment. */
-class ModalSingerMenu : public ModalMenuWindow
+class ModalSingerMenu : public ModalListMenu
 {
 public:
     static constexpr int menuWidth = 133;
 
+    /** Below the singer drop-down. */
     ModalSingerMenu (AudioPluginAudioProcessor& processor, const juce::ValueTree& editorState);
     ~ModalSingerMenu() override;
-
-    void resized() override;
-    void onActionItemListChanged() override;
-
-    /** Below the singer drop-down, as high as its rows (at most four and a half shown). */
-    juce::Rectangle<int> getModalContentBounds() const override { return { 105, 400, menuWidth, getListMenuHeight (listBox->getNumRows()) }; }
-    juce::Component& getContentComponent() override { return *this; }
-    bool isBackgroundDimmed() const override { return false; }
-    bool isClosedByBackgroundClick() const override { return true; }
-    double getAnimationDurationMs() const override { return 200.0; }
 
 private:
     /** The row action: a voicebank that is not the selected one becomes the selection with the
@@ -35,7 +23,6 @@ private:
     void onItemChosen (bool changesSelection, const juce::String& voicebankGuid, const juce::String& firstStyleGuid,
                        int stylePosition);
 
-    std::unique_ptr<LiravaListBox> listBox;
     juce::Value selectedVoicebankGuid;
     juce::Value selectedSingerStyleGuid;
 

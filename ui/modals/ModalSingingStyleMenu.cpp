@@ -7,11 +7,8 @@ namespace Zel::lrva
 {
 
 ModalSingingStyleMenu::ModalSingingStyleMenu (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
-    : ModalMenuWindow (p, state)
+    : ModalListMenu (p, state, { 145, 444, menuWidth, Editor::IsShowSingingStyleMenu })
 {
-    listBox = std::make_unique<LiravaListBox>();
-    addAndMakeVisible (*listBox);
-
     const auto selectedVoicebank = processor.getSelectedVoicebankGuid().toString();
     const auto selectedStyle = processor.getSelectedSingerStyleGuid().toString();
     juce::Array<juce::PopupMenu::Item> items;
@@ -39,24 +36,7 @@ ModalSingingStyleMenu::ModalSingingStyleMenu (AudioPluginAudioProcessor& p, cons
     setActionItemList (items);
 }
 
-ModalSingingStyleMenu::~ModalSingingStyleMenu()
-{
-    // Cleared so that the same menu can be asked for again.
-    editorState.setPropertyExcludingListener (this, Editor::IsShowSingingStyleMenu, false, nullptr);
-    listBox.reset();
-}
-
-void ModalSingingStyleMenu::onActionItemListChanged()
-{
-    listBox->setActionItemList (actionItems);
-    repaint();
-}
-
-void ModalSingingStyleMenu::resized()
-{
-    listBox->setBounds (0, 0, menuWidth, getListMenuHeight (listBox->getNumRows()));
-    repaint();
-}
+ModalSingingStyleMenu::~ModalSingingStyleMenu() = default;
 
 void ModalSingingStyleMenu::onItemChosen (int position)
 {

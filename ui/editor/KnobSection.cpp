@@ -1,0 +1,143 @@
+#include "ui/editor/KnobSection.h"
+
+#include "plugin/PluginProcessor.h"
+#include "ui/editor/KnobBinding.h"
+#include "ui/editor/MidiControlledKnobs.h"
+#include "ui/editor/SectionLook.h"
+#include "ui/kit/LiravaKnob.h"
+#include "ui/kit/LiravaKnobWithMidiCCSupport.h"
+#include "ui/kit/LookColours.h"
+
+namespace Zel::lrva
+{
+
+KnobSection::Part KnobSection::Part::label (const juce::String& text, double pointHeight, int colourId,
+                                            juce::Rectangle<int> bounds)
+{
+    return { Kind::label, text, bounds, pointHeight, colourId };
+}
+
+KnobSection::Part KnobSection::Part::knob (KnobType type, const juce::String& title, const juce::Identifier& parameter,
+                                           const juce::String& clickTag, juce::Rectangle<int> bounds)
+{
+    return { Kind::knob, title, bounds, 0.0, 0, type, parameter, clickTag };
+}
+
+KnobSection::Part KnobSection::Part::midiKnob (int indicatorOffset, KnobType type, const juce::String& title,
+                                               const juce::Identifier& parameter, int controller,
+                                               const juce::String& clickTag, juce::Rectangle<int> bounds)
+{
+    return { Kind::midiKnob, title, bounds, 0.0, 0, type, parameter, clickTag, controller, indicatorOffset };
+}
+
+//==============================================================================
+KnobSection::KnobSection (AudioPluginAudioProcessor& p, const juce::ValueTree& state, std::vector<Part> sectionParts,
+                          float cornerSize)
+    : parts (std::move (sectionParts)), panelCornerSize (cornerSize), processor (p), editorState (state)
+{
+    // Each knob's slider and readout, in table order, for its binding and its click tag.
+    std::vector<std::pair<juce::Slider*, juce::Label*>> knobFaces;
+
+    for (const auto& part : parts)
+    {
+        if (part.kind == Part::Kind::label)
+        {
+            auto label = makeSectionLabel (*this, part.text, part.pointHeight, part.colourId);
+            labels.push_back (label.get());
+            children.push_back (std::move (label));
+        }
+        else if (part.kind == Part::Kind::knob)
+        {
+            auto knob = makeTitledKnob (part.type, part.text);
+            knobs.push_back (knob.get());
+            knobFaces.emplace_back (knob->slider.get(), &knob->getValueLabel());
+            children.push_back (std::move (knob));
+        }
+        else
+        {
+            auto knob = makeMidiControlledKnob (part.indicatorOffset, part.type, part.text, part.controller);
+            midiKnobs.push_back (knob.get());
+            knobFaces.emplace_back (knob->slider.get(), &knob->getValueLabel());
+            children.push_back (std::move (knob));
+        }
+
+        addAndMakeVisible (*children.back());
+    }
+
+    auto& parameters = processor.getParameters();
+    size_t face = 0;
+
+    for (const auto& part : parts)
+        if (part.kind != Part::Kind::label)
+            attachments.push_back (attachKnobSlider (parameters, part.parameter, *knobFaces[face++].first));
+
+    editorState.addListener (this);
+
+    face = 0;
+
+    for (const auto& part : parts)
+    {
+        if (part.kind != Part::Kind::label)
+        {
+            const auto [slider, valueLabel] = knobFaces[face++];
+            tagKnobForClicks (*slider, *valueLabel, part.clickTag);
+        }
+    }
+
+    updateMidiCCState();
+    poll = std::make_unique<PollWhileShowing> (*this, pollIntervalMs, [this] { updateMidiCCState(); });
+}
+
+KnobSection::~KnobSection()
+{
+    poll.reset();
+    editorState.removeListener (this);
+    editorState = {};
+
+    // The bindings before the knobs they hold, then the children, each in reverse order.
+    while (! attachments.empty())
+        attachments.pop_back();
+
+    while (! children.empty())
+        children.pop_back();
+}
+
+void KnobSection::lookAndFeelChanged()
+{
+    applyLookColours (*this);
+}
+
+void KnobSection::parentHierarchyChanged()
+{
+    applyLookColours (*this);
+}
+
+void KnobSection::updateMidiCCState()
+{
+    auto& map = processor.getMidiControlMap();
+
+    for (auto* knob : midiKnobs)
+        showMidiControllerState (map, *knob);
+}
+
+void KnobSection::paint (juce::Graphics& g)
+{
+    if (panelCornerSize > 0.0f)
+    {
+        paintSectionPanel (g, *this, panelCornerSize);
+        return;
+    }
+
+    // Nothing of its own: the knobs lie on the editor's background.
+    const juce::Graphics::ScopedSaveState saved (g);
+}
+
+void KnobSection::resized()
+{
+    for (size_t i = 0; i < parts.size(); ++i)
+        children[i]->setBounds (parts[i].bounds);
+
+    repaint();
+}
+
+} // namespace Zel::lrva
