@@ -1,7 +1,7 @@
 # Checks that the engine stays below the plug-in layer (cmake -P, run as a test).
 #   SOURCE_DIR  the source tree
 #   BUILD_DIR   the build tree, NINJA the ninja program, ENGINE_ARCHIVE the engine library's file:
-#               then the compiler's own records of what each engine object read
+#               INCLUDE_ROOT the engine's include root: then the compiler's own records of what each engine object read
 #               are checked too, and that the engine archive needs nothing built but the core.
 set(forbidden plugin ui devtools)
 set(failures "")
@@ -65,9 +65,11 @@ if(DEFINED NINJA)
             if(NOT IS_ABSOLUTE "${header}")
                 set(header "${BUILD_DIR}/${header}")
             endif()
-            file(REAL_PATH "${header}" header)
+            # Ninja keeps the path folded by text, so a "../" that left a linked folder of the
+            # include root shows as a folder of the root that has no link.
+            file(REAL_PATH "${header}" real)
             foreach(folder ${forbidden})
-                if(header MATCHES "^${SOURCE_DIR}/${folder}/")
+                if(real MATCHES "^${SOURCE_DIR}/${folder}/" OR header MATCHES "^${INCLUDE_ROOT}/${folder}/")
                     list(APPEND failures "${current} read ${header}")
                 endif()
             endforeach()
