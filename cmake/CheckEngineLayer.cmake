@@ -1,8 +1,10 @@
 # Checks that the engine stays below the plug-in layer (cmake -P, run as a test).
-#   SOURCE_DIR  the source tree
-#   BUILD_DIR   the build tree, NINJA the ninja program, ENGINE_ARCHIVE the engine library's file:
-#               INCLUDE_ROOT the engine's include root: then the compiler's own records of what each engine object read
-#               are checked too, and that the engine archive needs nothing built but the core.
+#   SOURCE_DIR        the source tree
+#   COMPILE_COMMANDS  the build's compile_commands.json: the engine objects' definitions are
+#                     checked against the plug-in's
+#   BUILD_DIR, NINJA, ENGINE_ARCHIVE (the engine library's file), INCLUDE_ROOT (the engine's
+#                     include root): the compiler's own records of what each engine object read
+#                     are checked too, and that the engine archive needs nothing built but the core
 set(forbidden plugin ui devtools)
 set(failures "")
 
@@ -104,6 +106,39 @@ if(DEFINED NINJA)
     if(NOT object_inputs EQUAL expected)
         list(APPEND failures "${ENGINE_ARCHIVE} is made of ${object_inputs} objects, the engine has ${expected} sources")
     endif()
+endif()
+
+if(DEFINED COMPILE_COMMANDS)
+    # 4. The engine sees JUCE's headers as the plug-in does: the same definitions and language.
+    file(STRINGS "${COMPILE_COMMANDS}" commands REGEX "\"command\": ")
+    set(plugin_flags "")
+    set(engine_commands "")
+    foreach(command ${commands})
+        string(REGEX MATCHALL " (-D[^ ]+|-std=[^ ]+)" flags "${command}")
+        if(command MATCHES " -o CMakeFiles/LiravaBeta\\.dir/plugin/PluginProcessor\\.cpp\\.o ")
+            set(plugin_flags "${flags}")
+        elseif(command MATCHES " -o (CMakeFiles/lirava_engine\\.dir/[^ ]+\\.o) ")
+            list(APPEND engine_commands "${CMAKE_MATCH_1}")
+            string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_1}" key)
+            set(flags_${key} "${flags}")
+        endif()
+    endforeach()
+    if(plugin_flags STREQUAL "" OR engine_commands STREQUAL "")
+        list(APPEND failures "${COMPILE_COMMANDS} names no plug-in or no engine object")
+    endif()
+    list(SORT plugin_flags)
+    foreach(object ${engine_commands})
+        string(MAKE_C_IDENTIFIER "${object}" key)
+        set(flags ${flags_${key}})
+        list(SORT flags)
+        if(NOT flags STREQUAL plugin_flags)
+            set(missing ${plugin_flags})
+            list(REMOVE_ITEM missing ${flags})
+            set(extra ${flags})
+            list(REMOVE_ITEM extra ${plugin_flags})
+            list(APPEND failures "${object} is compiled unlike the plug-in: without [${missing}], with [${extra}]")
+        endif()
+    endforeach()
 endif()
 
 if(failures)

@@ -28,6 +28,7 @@ foreach(module ${LIRAVA_JUCE_MODULES})
         $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
 endforeach()
 target_compile_definitions(lirava_engine PRIVATE $<TARGET_PROPERTY:LiravaBeta,COMPILE_DEFINITIONS>)
+target_compile_options(lirava_engine PRIVATE $<TARGET_PROPERTY:LiravaBeta,COMPILE_OPTIONS>)
 
 foreach(property CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
     get_target_property(value LiravaBeta ${property})
