@@ -48,7 +48,6 @@ set(LIRAVA_JUCE_MODULES
 
 file(GLOB_RECURSE LIRAVA_APP_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/plugin/*.cpp
-    ${CMAKE_SOURCE_DIR}/engine/*.cpp
     ${CMAKE_SOURCE_DIR}/voicebank/*.cpp
     ${CMAKE_SOURCE_DIR}/settings/*.cpp
     ${CMAKE_SOURCE_DIR}/ui/*.cpp
@@ -93,6 +92,9 @@ target_link_libraries(LiravaBeta
     PUBLIC
         lirava_core
         juce::juce_recommended_warning_flags)
+
+include(cmake/LiravaEngine.cmake)
+target_link_libraries(LiravaBeta PRIVATE lirava_engine)
 
 add_library(lirava_app ALIAS LiravaBeta)
 

@@ -1,15 +1,13 @@
 #include "engine/EngineFrontend.h"
-#include "plugin/PluginProcessor.h"
-#include "plugin/MidiCommandQueue.h"
-#include "plugin/ParameterIds.h"
-#include "settings/analytics/AnalyticsEventContext.h"
+#include "engine/MidiCommandQueue.h"
+#include "engine/ParameterIds.h"
 #include "voicebank/LoadingService.h"
 #include <cmath>
 
 namespace Zel::lrva
 {
 
-EngineFrontend::EngineFrontend (AudioPluginAudioProcessor& p)
+EngineFrontend::EngineFrontend (IEngineFrontendHost& p)
     : processor (p)
 {
     // Looked up once: building the key text on the audio thread would allocate.
@@ -117,7 +115,7 @@ juce::String EngineFrontend::getMappedParameterId (const juce::Identifier& engin
 
 bool EngineFrontend::isSynthesisAllowed() const
 {
-    return processor.getAvailabilityBits().allowsSynthesis();
+    return processor.allowsSynthesis();
 }
 
 bool EngineFrontend::isParameterAvailable (const juce::Identifier& engineId) const
@@ -178,15 +176,15 @@ void EngineFrontend::setLatencySamples (int samples)
     }
 
     pendingLatency.store (-1);
-    if (samples != processor.getLatencySamples())
-        processor.setLatencySamples (samples);
+    if (samples != processor.getReportedLatencySamples())
+        processor.reportLatencySamples (samples);
 }
 
 void EngineFrontend::deliverPendingLatency()
 {
     const int samples = pendingLatency.exchange (-1);
-    if (samples >= 0 && samples != processor.getLatencySamples())
-        processor.setLatencySamples (samples);
+    if (samples >= 0 && samples != processor.getReportedLatencySamples())
+        processor.reportLatencySamples (samples);
 }
 
 void EngineFrontend::notifyRenderResourceForMessageThreadIsChanged()
@@ -203,7 +201,7 @@ void EngineFrontend::notifyRenderResourceForMessageThreadIsChanged()
     }
 
     // Outside the engine lock: a new voice logs an event.
-    processor.getAnalyticsContext().setVoice (voice);
+    processor.engineVoiceChanged (voice);
 }
 
 void EngineFrontend::notifyRenderResourceRequestWillGenerateData()
@@ -213,7 +211,7 @@ void EngineFrontend::notifyRenderResourceRequestWillGenerateData()
 
 void EngineFrontend::suspendProcessing (bool shouldSuspend)
 {
-    processor.suspendProcessing (shouldSuspend);
+    processor.suspendAudioProcessing (shouldSuspend);
     processor.getMidiCommandQueue().queueNoteCleanUp();
 }
 

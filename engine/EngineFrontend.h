@@ -3,9 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <map>
 #include "engine/MidiControlMap.h"
+#include "engine/IEngineFrontendHost.h"
 #include "engine/RealtimeComboBoxAttachment.h"
-
-class AudioPluginAudioProcessor;
 
 namespace Zel::lrva
 {
@@ -16,7 +15,7 @@ class EngineFrontend : public SynthRTEngine::ISynthRTFrontend,
                        private juce::Timer
 {
 public:
-    explicit EngineFrontend (AudioPluginAudioProcessor& processor);
+    explicit EngineFrontend (IEngineFrontendHost& processor);
     ~EngineFrontend() override;
 
     /** Maps an engine identifier to a plug-in parameter (find-or-insert); the parameter is looked up
@@ -82,7 +81,7 @@ private:
     std::atomic<int> pendingLatency { -1 };
     const MidiControlState* dummyControl = nullptr;
 
-    AudioPluginAudioProcessor& processor;
+    IEngineFrontendHost& processor;
     std::map<juce::String, int> identifierMap; ///< engine id -> index into mappings
     std::vector<Mapping> mappings;
 

@@ -351,7 +351,7 @@ FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& f
 }
 
 juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
-                                  const lrva::SequenceStorage::Sequence& sequence, const StopCheck& shouldStop)
+                                  const lrva::Sequence& sequence, const StopCheck& shouldStop)
 {
     jassert (data != nullptr);
     data->sequence = sequence;

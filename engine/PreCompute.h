@@ -79,5 +79,5 @@ FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& f
     audio path.
 */
 juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
-                                  const lrva::SequenceStorage::Sequence& sequence, const StopCheck& shouldStop = {});
+                                  const lrva::Sequence& sequence, const StopCheck& shouldStop = {});
 } // namespace Zel::SynthRT::Resource

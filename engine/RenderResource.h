@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/resources/CoreModelCalls.h"
-#include "plugin/GuideToneMidi.h"
-#include "plugin/SequenceStorage.h"
+#include "engine/GuideToneMidi.h"
+#include "engine/Sequence.h"
 
 namespace Zel::SynthRT
 {
@@ -163,7 +163,7 @@ struct PreComputeData
     std::vector<float> firstPitchColumn;
     std::vector<float> secondPitchColumn;
     SequenceSummary summary;
-    lrva::SequenceStorage::Sequence sequence;
+    lrva::Sequence sequence;
 
     /** Row widths of pitchFrames and timbreFrames (0 until computed). */
     std::int32_t pitchDim = 0;
@@ -227,7 +227,7 @@ struct BuildRequest
     BuildRequest& operator= (const BuildRequest&) = default;
 
     VoicebankSelection voicebankSelection;
-    lrva::SequenceStorage::Sequence sequence;
+    lrva::Sequence sequence;
     std::shared_ptr<Resource::ModelData> modelData;
     std::shared_ptr<Resource::PreComputeData> preComputeData;
     std::vector<TvkNote> notes;

@@ -23,7 +23,7 @@ RenderResourceHandOver::~RenderResourceHandOver()
 }
 
 void RenderResourceHandOver::requestRenderResource (std::shared_ptr<const RenderResource> current, const VoicebankSelection& selection,
-                                                    const lrva::SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes)
+                                                    const lrva::Sequence& sequence, const std::vector<TvkNote>& notes)
 {
     const EngineLock guard (engineLock);
     listener.notifyRenderResourceRequested();

@@ -59,7 +59,7 @@ public:
 
     /** Message or loading thread: asks for a resource on the current resource's models, or on the selection's. */
     void requestRenderResource (std::shared_ptr<const RenderResource> current, const VoicebankSelection& selection,
-                                const lrva::SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes);
+                                const lrva::Sequence& sequence, const std::vector<TvkNote>& notes);
 
     /** Asks for an empty resource, which drops the loaded models once it reaches the message thread. */
     void requestReleaseRenderResource();

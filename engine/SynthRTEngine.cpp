@@ -5,7 +5,7 @@
 namespace Zel
 {
 
-void SynthRTEngine::ISynthRTFrontend::storeInSequenceSlot (const lrva::SequenceStorage::Sequence& sequence,
+void SynthRTEngine::ISynthRTFrontend::storeInSequenceSlot (const lrva::Sequence& sequence,
                                                            const std::vector<TvkNote>& notes)
 {
     auto record = sequence;
@@ -16,7 +16,7 @@ void SynthRTEngine::ISynthRTFrontend::storeInSequenceSlot (const lrva::SequenceS
     sequenceSlot->pending = true;
 }
 
-lrva::SequenceStorage::Sequence SynthRTEngine::ISynthRTFrontend::getSequenceSlotRecord() const
+lrva::Sequence SynthRTEngine::ISynthRTFrontend::getSequenceSlotRecord() const
 {
     const std::lock_guard<std::mutex> guard (sequenceSlot->lock);
     return sequenceSlot->sequence;
@@ -73,7 +73,7 @@ void SynthRTEngine::handleAsyncUpdate()
 }
 
 void SynthRTEngine::requestRenderResource (std::shared_ptr<const RenderResource> current, const VoicebankSelection& selection,
-                                           const lrva::SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes)
+                                           const lrva::Sequence& sequence, const std::vector<TvkNote>& notes)
 {
     handOver.requestRenderResource (std::move (current), selection, sequence, notes);
 }

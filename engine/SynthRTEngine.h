@@ -9,7 +9,7 @@
 #include "engine/LiravaResampleSupplyer.h"
 #include "engine/ParameterHandle.h"
 #include "engine/RenderResourceHandOver.h"
-#include "plugin/GuideToneMidi.h"
+#include "engine/GuideToneMidi.h"
 #include "engine/OutputLevelMeter.h"
 #include "engine/PullHybridResampler.h"
 #include "engine/SecondOrderSmoother.h"
@@ -78,7 +78,7 @@ public:
             std::mutex lock;
             std::vector<TvkNote> notes;
             bool pending = false;               ///< notes stored that no request has taken yet
-            lrva::SequenceStorage::Sequence sequence; ///< the record to request with (kind 1 once filled)
+            lrva::Sequence sequence; ///< the record to request with (kind 1 once filled)
         };
 
         ISynthRTFrontend() = default;
@@ -87,9 +87,9 @@ public:
         //==============================================================================
         /** Any thread: fills the slot. The sequence record is kept with source kind 1, so requesting
             with getSequenceSlotRecord() sings these notes. */
-        void storeInSequenceSlot (const lrva::SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes);
+        void storeInSequenceSlot (const lrva::Sequence& sequence, const std::vector<TvkNote>& notes);
         /** A copy of the slot's sequence record (source kind 4 until the slot is filled). */
-        lrva::SequenceStorage::Sequence getSequenceSlotRecord() const;
+        lrva::Sequence getSequenceSlotRecord() const;
         /** A copy of the slot's notes; the slot is no longer pending. */
         std::vector<TvkNote> takeSequenceSlotNotes();
         bool isSequenceSlotPending() const;
@@ -142,7 +142,7 @@ public:
         on those the selection names, for this sequence and its notes. Takes the engine lock; never
         waits for the message thread. */
     void requestRenderResource (std::shared_ptr<const RenderResource> current, const VoicebankSelection& selection,
-                                const lrva::SequenceStorage::Sequence& sequence, const std::vector<TvkNote>& notes);
+                                const lrva::Sequence& sequence, const std::vector<TvkNote>& notes);
 
     /** Asks for the empty resource, which lets the loaded models go. */
     void requestReleaseRenderResource();

@@ -1,5 +1,5 @@
 #include "plugin/ParameterVersionTable.h"
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include <cmath>
 #include <set>
 #include <vector>

@@ -1,5 +1,5 @@
 #include "plugin/PluginParameters.h"
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "plugin/SteppedBoolParameter.h"
 #include <cmath>
 

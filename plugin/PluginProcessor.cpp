@@ -14,12 +14,12 @@
 #include "plugin/BlockMidi.h"
 #include "plugin/EditorState.h"
 #include "util/ParserInputGuard.h"
-#include "plugin/GuideToneMidi.h"
+#include "engine/GuideToneMidi.h"
 #include "plugin/GuideToneSynthesizer.h"
 #include "plugin/MIDICCParameterController.h"
 #include "plugin/HostState.h"
-#include "plugin/MidiCommandQueue.h"
-#include "plugin/ParameterIds.h"
+#include "engine/MidiCommandQueue.h"
+#include "engine/ParameterIds.h"
 #include "plugin/ParameterVersionTable.h"
 #include "plugin/PluginParameters.h"
 #include "plugin/PrivateProcessor.h"
@@ -678,6 +678,11 @@ void AudioPluginAudioProcessor::updateFooterFromEngine (bool generating, bool re
     editorState.setProperty (Editor::FooterMessage, message, nullptr);
     editorState.setProperty (Editor::FooterProgressType, progressType, nullptr);
     editorState.setProperty (Editor::IsShowFooterProgress, showProgress, nullptr);
+}
+
+void AudioPluginAudioProcessor::engineVoiceChanged (const juce::String& voicebankIdentifier)
+{
+    analyticsContext->setVoice (voicebankIdentifier);
 }
 
 //==============================================================================

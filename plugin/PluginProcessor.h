@@ -6,6 +6,7 @@
 #include <atomic>
 #include <utility>
 
+#include "engine/IEngineFrontendHost.h"
 #include "engine/MidiControlMap.h"
 #include "plugin/AvailabilityBits.h"
 #include "plugin/PluginVST3ClientExtensions.h"
@@ -46,7 +47,8 @@ class AudioPluginAudioProcessor : public juce::AudioProcessor,
                                   public juce::ValueTree::Listener,
                                   public juce::Value::Listener,
                                   public juce::ChangeListener,
-                                  public juce::VST3ClientExtensions
+                                  public juce::VST3ClientExtensions,
+                                  public Zel::lrva::IEngineFrontendHost
 {
 public:
     AudioPluginAudioProcessor();
@@ -88,7 +90,7 @@ public:
     void saveEditorStateFile();
 
     /** Message thread: shows the render state in the footer properties. */
-    void updateFooterFromEngine (bool generating, bool ready);
+    void updateFooterFromEngine (bool generating, bool ready) override;
 
     /** The analytics set-up task of the first instance of the process. */
     void initialiseAnalytics();
@@ -100,8 +102,8 @@ public:
     void setHostSupported (bool supported) noexcept { availabilityBits.assign (Zel::lrva::AvailabilityBits::hostSupported, supported); }
     void setDocumentsAccepted (bool accepted) noexcept { availabilityBits.assign (Zel::lrva::AvailabilityBits::documentsAccepted, accepted); }
 
-    juce::AudioProcessorValueTreeState& getParameters() noexcept { return *parameters; }
-    juce::AudioProcessorValueTreeState& getPrivateParameters() noexcept { return *privateParameters; }
+    juce::AudioProcessorValueTreeState& getParameters() noexcept override { return *parameters; }
+    juce::AudioProcessorValueTreeState& getPrivateParameters() noexcept override { return *privateParameters; }
     const Zel::lrva::ParameterVersionTable& getParameterVersionTable() const noexcept { return *parameterVersionTable; }
     juce::ValueTree& getEditorState() noexcept { return editorState; }
     const juce::ValueTree& getEditorState() const noexcept { return editorState; }
@@ -116,11 +118,11 @@ public:
     int32_t queryIAudioProcessor (const Steinberg::TUID queriedIid, void** obj) override;
     void setIHostApplication (Steinberg::FUnknown* host) override;
     juce::ValueTree& getProfilerState() noexcept { return profilerState; }
-    Zel::lrva::MidiBufferCommandQueue& getMidiCommandQueue() noexcept { return *midiCommandQueue; }
-    Zel::lrva::MidiControlMap& getMidiControlMap() noexcept { return *midiControlMap; }
-    Zel::SynthRTEngine& getEngine() noexcept { return *synthEngine; }
+    Zel::lrva::MidiBufferCommandQueue& getMidiCommandQueue() noexcept override { return *midiCommandQueue; }
+    Zel::lrva::MidiControlMap& getMidiControlMap() noexcept override { return *midiControlMap; }
+    Zel::SynthRTEngine& getEngine() noexcept override { return *synthEngine; }
     Zel::lrva::EngineFrontend& getEngineFrontend() noexcept { return *engineFrontend; }
-    std::shared_ptr<Zel::VoiceBank::LoadingService> getLoadingService() const { return loadingService; }
+    std::shared_ptr<Zel::VoiceBank::LoadingService> getLoadingService() const override { return loadingService; }
     Zel::lrva::GlobalSettingsDelegate* getGlobalSettings() noexcept { return globalSettings.get(); }
     Zel::lrva::Analytics::AnalyticsEventContext& getAnalyticsContext() noexcept { return *analyticsContext; }
     Zel::Utility::TransportEmulator& getTransportEmulator() noexcept { return *transportEmulator; }
@@ -135,7 +137,7 @@ public:
     /** Stores the previewer window the developer menu opened; the one before it is destroyed. */
     void setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window);
     /** Watches this instance's lifetime from any thread: expired once the instance starts going. */
-    std::weak_ptr<const int> getLifetimeToken() const noexcept { return lifetimeWatch; }
+    std::weak_ptr<const int> getLifetimeToken() const noexcept override { return lifetimeWatch; }
     Zel::GuideToneSynthesizer& getGuideTone() noexcept { return *guideTone; }
     Zel::lrva::MIDICCParameterController& getMidiCCController() noexcept { return *midiCCController; }
 
@@ -144,11 +146,18 @@ public:
     /** Stores both levels as one 64-bit value (one atomic store; the audio block calls it at its end). */
     void publishOutputLevels (float envelope, float peak) noexcept;
 
-    juce::Value& getSelectedVoicebankGuid() noexcept { return selectedVoicebankGuid; }
-    juce::Value& getSelectedSingerStyleGuid() noexcept { return selectedSingerStyleGuid; }
+    juce::Value& getSelectedVoicebankGuid() noexcept override { return selectedVoicebankGuid; }
+    juce::Value& getSelectedSingerStyleGuid() noexcept override { return selectedSingerStyleGuid; }
     Zel::lrva::SharedText& getLoadedVoicebankGuid() noexcept { return loadedVoicebankGuid; }
     Zel::lrva::SharedText& getLoadedSingerStyleGuid() noexcept { return loadedSingerStyleGuid; }
     bool isSelectingSingerStyleNow() const noexcept { return isSelectingSingerStyle; }
+
+    // What the engine frontend asks of the instance beyond the getters above.
+    bool allowsSynthesis() const noexcept override { return availabilityBits.allowsSynthesis(); }
+    int getReportedLatencySamples() const noexcept override { return getLatencySamples(); }
+    void reportLatencySamples (int samples) override { setLatencySamples (samples); }
+    void suspendAudioProcessing (bool shouldSuspend) override { suspendProcessing (shouldSuspend); }
+    void engineVoiceChanged (const juce::String& voicebankIdentifier) override;
 
     /** The process-wide instance token; its use count tells the first and last instance. */
     static std::shared_ptr<std::string> joinSharedInstanceToken();

@@ -1,5 +1,5 @@
 #pragma once
-#include "plugin/svs/SVSInterfaces.h"
+#include "engine/Sequence.h"
 #include "plugin/SharedText.h"
 
 #include <juce_events/juce_events.h>
@@ -19,24 +19,7 @@ class SequenceStorage : public juce::ChangeBroadcaster
 {
 public:
     /** One vocal part. */
-    struct Sequence
-    {
-        static constexpr int32_t kindNotes = 2; ///< the notes are carried in notes
-        static constexpr int32_t kindNone = 4;  ///< no part
-
-        Sequence() = default;
-        Sequence (const Sequence& other) { *this = other; }
-        Sequence (Sequence&&) noexcept = default;
-        Sequence& operator= (const Sequence& other);
-        Sequence& operator= (Sequence&&) noexcept = default;
-
-        int32_t kind = kindNone;
-        juce::String filePath;
-        juce::String fileName;
-        int32_t trackNumber = 0;
-        juce::MemoryBlock extraData;
-        std::vector<TvkNote> notes;
-    };
+    using Sequence = lrva::Sequence;
 
     SequenceStorage();
     ~SequenceStorage() override;

@@ -37,7 +37,7 @@ fi
 $launcher "$cxx" "${flags[@]}" "${juce_flags[@]}" \
     tools/rtsan/RealtimeSanitizerCheck.cpp \
     engine/LiravaResampleSupplyer.cpp engine/VoiceEffectChain.cpp engine/ResamplerPrototype.cpp engine/BesselI0.cpp \
-    plugin/GuideToneMidi.cpp plugin/MidiCommandQueue.cpp "$juce_object" \
+    engine/GuideToneMidi.cpp engine/MidiCommandQueue.cpp "$juce_object" \
     -lz -lpthread -ldl -o "$out/rtsan_audio_path"
 
 # Readable stacks when a check fails.

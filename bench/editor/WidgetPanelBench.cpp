@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
 #include "BinaryData.h"
 #include "ui/editor/ControlBindings.h"

@@ -209,9 +209,9 @@ inline std::vector<TvkNote> phrasedPart (double seconds)
 /** Three minutes of phrases. */
 inline std::vector<TvkNote> threeMinutePart() { return phrasedPart (180.0); }
 
-inline Zel::lrva::SequenceStorage::Sequence hostSequence (const std::vector<TvkNote>& notes)
+inline Zel::lrva::Sequence hostSequence (const std::vector<TvkNote>& notes)
 {
-    Zel::lrva::SequenceStorage::Sequence s;
+    Zel::lrva::Sequence s;
     s.kind = 2;
     s.filePath = s.fileName = "SVS API - bench";
     s.notes = notes;

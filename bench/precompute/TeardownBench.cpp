@@ -119,7 +119,7 @@ struct Sample
 };
 
 /** Starts a build of the part, waits until it is in the stage (a few slices in), destroys the builder and times that. */
-Sample destroyDuring (StageCore& core, const std::shared_ptr<ModelData>& data, const Zel::lrva::SequenceStorage::Sequence& sequence,
+Sample destroyDuring (StageCore& core, const std::shared_ptr<ModelData>& data, const Zel::lrva::Sequence& sequence,
                       Stage stage, int repetition)
 {
     using namespace Zel::SynthRT;

@@ -62,9 +62,9 @@ struct FakeModelFolder
     juce::File folder;
 };
 
-inline Zel::lrva::SequenceStorage::Sequence hostSequence (const std::vector<TvkNote>& notes, const juce::String& name = "SVS API - part")
+inline Zel::lrva::Sequence hostSequence (const std::vector<TvkNote>& notes, const juce::String& name = "SVS API - part")
 {
-    Zel::lrva::SequenceStorage::Sequence s;
+    Zel::lrva::Sequence s;
     s.kind = Zel::SynthRT::SequenceKind::hostNotes;
     s.filePath = name;
     s.fileName = name;

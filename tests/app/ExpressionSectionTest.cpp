@@ -9,7 +9,7 @@
 #include "engine/EngineParameterIds.h"
 #include "engine/MidiControlMap.h"
 #include "plugin/EditorState.h"
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "settings/analytics/AnalyticsEventContext.h"
 #include "tools/testsupport/RealtimeGuard.h"
 #include "ui/editor/BodyPane.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/app/AudioTestSupport.h"
-#include "plugin/GuideToneMidi.h"
+#include "engine/GuideToneMidi.h"
 #include "plugin/GuideToneSynthesizer.h"
 #include "tools/testsupport/RealtimeGuard.h"
 

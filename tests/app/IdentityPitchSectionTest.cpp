@@ -6,7 +6,7 @@
 #include "SnapshotSupport.h"
 
 #include "plugin/EditorState.h"
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "settings/analytics/AnalyticsEventContext.h"
 #include "ui/editor/IdentityPitchSection.h"
 

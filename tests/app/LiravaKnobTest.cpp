@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/kit/LiravaKnob.h"
 #include "ui/kit/LiravaLook.h"

@@ -8,7 +8,7 @@
 #include "SnapshotSupport.h"
 
 #include "engine/MidiControlMap.h"
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/kit/LiravaKnobWithMidiCCSupport.h"
 #include "ui/kit/LiravaLook.h"

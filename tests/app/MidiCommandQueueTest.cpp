@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "plugin/MidiCommandQueue.h"
+#include "engine/MidiCommandQueue.h"
 #include <thread>
 
 using namespace Zel::lrva;

@@ -8,7 +8,7 @@
 
 #include "engine/EngineFrontend.h"
 #include "plugin/EditorState.h"
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "tests/app/DemoVoiceHostSupport.h"
 #include "tools/voicebankwriter/DemoVoiceBank.h"
 #include "tools/voicebankwriter/VoiceBankFolderWriter.h"

@@ -6,7 +6,7 @@
 
 #include "devtools/DebugTools.h"
 #include "plugin/EditorState.h"
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "tools/testsupport/RealtimeGuard.h"
 #include "ui/editor/BodyPane.h"
 #include "ui/editor/EditorMain.h"

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "plugin/ParameterVersionTable.h"
 
 using namespace Zel::lrva;

@@ -29,9 +29,9 @@ std::vector<TvkNote> longPart (int phrases)
     return notes;
 }
 
-lrva::SequenceStorage::Sequence hostSequence (const std::vector<TvkNote>& notes)
+lrva::Sequence hostSequence (const std::vector<TvkNote>& notes)
 {
-    lrva::SequenceStorage::Sequence s;
+    lrva::Sequence s;
     s.kind = SequenceKind::hostNotes;
     s.filePath = "SVS API - part";
     s.fileName = "SVS API - part";
@@ -313,14 +313,14 @@ TEST (PreComputeBuild, SequenceKindsRestsAndUnchangedNotes)
     {
         SCOPED_TRACE ("the empty default resets the summary");
         auto data = std::make_shared<PreComputeData> (*computed);
-        EXPECT_EQ (buildPreComputeData (data, models.data, lrva::SequenceStorage::Sequence()), juce::String());
+        EXPECT_EQ (buildPreComputeData (data, models.data, lrva::Sequence()), juce::String());
         EXPECT_EQ (data->summary.notes, nullptr);
         EXPECT_TRUE (data->pitchFrames.empty());
     }
     {
         SCOPED_TRACE ("a missing sequence file keeps the frames and names the file");
         auto data = std::make_shared<PreComputeData> (*computed);
-        lrva::SequenceStorage::Sequence fromFile;
+        lrva::Sequence fromFile;
         fromFile.kind = SequenceKind::file;
         fromFile.filePath = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no-such-part.json").getFullPathName();
         fromFile.fileName = "no-such-part.json";

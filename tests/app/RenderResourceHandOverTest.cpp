@@ -221,7 +221,7 @@ TEST_F (RenderResourceHandOverFixture, RequestsOnTheCurrentResource)
     }
     {
         SCOPED_TRACE ("a missing part file: no data announced, the job still runs and names the file");
-        lrva::SequenceStorage::Sequence fromFile;
+        lrva::Sequence fromFile;
         fromFile.kind = SequenceKind::file;
         fromFile.filePath = models.path ("missing-part.json");
         fromFile.fileName = "missing-part.json";
@@ -237,7 +237,7 @@ TEST_F (RenderResourceHandOverFixture, RequestsOnTheCurrentResource)
     {
         SCOPED_TRACE ("a sequence held in the frontend's slot brings the slot's notes");
         listener.slotNotes = { makeNote (0.0, 1.0, 0.0f), makeNote (1.0, 2.0, 0.0f, true) };
-        lrva::SequenceStorage::Sequence slot;
+        lrva::Sequence slot;
         slot.kind = SequenceKind::frontendSlot;
         slot.filePath = "slot";
         handOver->requestRenderResource (current, {}, slot, shortPart());

@@ -108,7 +108,7 @@ public:
     {
         std::shared_ptr<const void> reuse;
         Selection selection;
-        Zel::lrva::SequenceStorage::Sequence sequence;
+        Zel::lrva::Sequence sequence;
         size_t numNotes = 0;
     };
 
@@ -127,7 +127,7 @@ public:
     }
 
     void requestRenderResource (const std::shared_ptr<const void>& reuse, const Selection& selection,
-                                const Zel::lrva::SequenceStorage::Sequence& sequence,
+                                const Zel::lrva::Sequence& sequence,
                                 const std::vector<TvkNote>& notes) override
     {
         const std::lock_guard<std::recursive_timed_mutex> sl (lock);

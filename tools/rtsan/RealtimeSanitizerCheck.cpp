@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "plugin/GuideToneMidi.h"
-#include "plugin/MidiCommandQueue.h"
+#include "engine/GuideToneMidi.h"
+#include "engine/MidiCommandQueue.h"
 
 #include "engine/LiravaResampleSupplyer.h"
 #include "engine/OutputLevelMeter.h"

@@ -1,6 +1,6 @@
 #include "ui/editor/ExpressionDynamicsSection.h"
 
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 
 namespace Zel::lrva
 {

@@ -1,6 +1,6 @@
 #include "ui/editor/ExpressionSection.h"
 
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "ui/kit/LiravaLook.h"
 
 namespace Zel::lrva

@@ -1,7 +1,7 @@
 #include "ui/editor/IdentityPitchSection.h"
 
 #include "plugin/EditorState.h"
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
 #include "settings/analytics/AnalyticsEventContext.h"
 #include "ui/editor/KnobBinding.h"

@@ -1,6 +1,6 @@
 #include "ui/editor/IdentityVariationSection.h"
 
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/editor/KnobBinding.h"
 

@@ -1,7 +1,7 @@
 #include "ui/modals/ModalPitchbendRangeMenu.h"
 
 #include "plugin/EditorState.h"
-#include "plugin/ParameterIds.h"
+#include "engine/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
 
 namespace Zel::lrva

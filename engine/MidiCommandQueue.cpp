@@ -1,4 +1,4 @@
-#include "plugin/MidiCommandQueue.h"
+#include "engine/MidiCommandQueue.h"
 
 namespace Zel::lrva
 {

@@ -1,4 +1,4 @@
-#include "plugin/GuideToneMidi.h"
+#include "engine/GuideToneMidi.h"
 #include <cmath>
 
 namespace Zel::lrva
