@@ -37,7 +37,8 @@ std::vector<float> stream (const Network& net, NetworkState& state, std::int32_t
     const std::int32_t warmUp = net.remainingSpans[0];
     const std::int32_t lag = net.cumulativeDelays[net.layerCount];
     const std::int64_t total = static_cast<std::int64_t> (warmUp) + lag + rows;
-    for (std::int64_t first = 0; first < total; first += batchFrames)
+    net.settle (state, rowAt (0), nullptr, warmUp, 0.0f, embeddingRow, -1);
+    for (std::int64_t first = warmUp; first < total; first += batchFrames)
     {
         const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (batchFrames, total - first));
         std::int32_t outputs = 0;
@@ -358,6 +359,12 @@ bool SequenceNetwork::advance (FrameRun& r, std::int64_t steps) const
     // The steps of stream: warm-up on the first row, then lag steps before the first output row;
     // a batch of steps goes through each layer before the next, with the same sums as one by one.
     const auto end = steps >= total - r.step ? total : r.step + steps;
+    if (r.step == 0)
+    {
+        // The warm-up repeats the first row: its state comes in one step per layer.
+        decoder.settle (*r.state, frameInput (0), nullptr, warmUp, 0.0f, r.embeddingRow, -1);
+        r.step = warmUp;
+    }
     while (r.step < end)
     {
         const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (batchFrames, end - r.step));
