@@ -321,7 +321,8 @@ bool SequenceNetwork::advance (FrameRun& r, std::int64_t steps) const
     const std::int32_t width = decoder.headWidths[0];
     const std::int32_t warmUp = decoder.remainingSpans[0];
     const std::int32_t lag = decoder.cumulativeDelays[decoder.layerCount];
-    const std::int64_t total = static_cast<std::int64_t> (warmUp) + lag + T;
+    const std::int64_t wantedEnd = std::min<std::int64_t> (T, std::max (r.endWanted, 0));
+    const std::int64_t total = static_cast<std::int64_t> (warmUp) + lag + wantedEnd;
 
     const auto frameInput = [&] (std::int32_t t) {
         const auto& place = r.frames[static_cast<std::size_t> (t)];
@@ -361,10 +362,15 @@ bool SequenceNetwork::advance (FrameRun& r, std::int64_t steps) const
     const auto end = steps >= total - r.step ? total : r.step + steps;
     if (r.step == 0)
     {
-        // The warm-up repeats the first row: its state comes in one step per layer.
-        decoder.settle (*r.state, frameInput (0), nullptr, warmUp, 0.0f, r.embeddingRow, -1);
-        r.step = warmUp;
+        // The warm-up repeats the first row: its state comes in one step per layer. Row t comes out
+        // after step l = t + lag, which reads steps l - warmUp + 1 .. l only, so the steps may start
+        // at the first one a wanted row reads (settled on its row: any state does).
+        const std::int64_t first = std::max<std::int64_t> (0, std::min<std::int64_t> (r.firstWanted, wantedEnd) + lag - warmUp);
+        decoder.settle (*r.state, frameInput (static_cast<std::int32_t> (std::min<std::int64_t> (first, T - 1))), nullptr, warmUp, 0.0f,
+                        r.embeddingRow, -1);
+        r.step = warmUp + first;
     }
+    const std::int64_t firstKept = std::max (r.firstWanted, 0);
     while (r.step < end)
     {
         const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (batchFrames, end - r.step));
@@ -374,7 +380,7 @@ bool SequenceNetwork::advance (FrameRun& r, std::int64_t steps) const
             const std::int64_t l = r.step + k - warmUp;
             const float* row = frameInput (l < 0 ? 0 : static_cast<std::int32_t> (std::min<std::int64_t> (l, T - 1)));
             std::copy (row, row + inputWidth, r.batchInputs.data() + static_cast<std::size_t> (k) * inputWidth);
-            if (l >= lag)
+            if (l >= lag + firstKept)
             {
                 r.denseIn[static_cast<std::size_t> (outputs)] = r.batchSkipRows[static_cast<std::size_t> (k)];
                 r.denseOut[static_cast<std::size_t> (outputs)] = r.rows.data() + static_cast<std::size_t> (l - lag) * static_cast<std::size_t> (width);
