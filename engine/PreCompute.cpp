@@ -1,6 +1,7 @@
 #include "engine/PreCompute.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -122,6 +123,24 @@ void dropLeadIn (std::vector<float>& values, std::int32_t dim, std::int32_t drop
     const auto count = (std::size_t) dim * (std::size_t) std::max (drop, 0);
     if (count <= values.size())
         values.erase (values.begin(), values.begin() + (std::ptrdiff_t) count);
+}
+
+/** Where the timbre merge copies from and to: slice rows [from, from + frames) go to full rows at to. */
+struct TimbreCopy
+{
+    std::int64_t from = 0, to = 0, frames = 0, available = 0;
+};
+
+TimbreCopy timbreCopyOf (const NoteRangeChange& change, int fps, std::int64_t g)
+{
+    const auto head = std::clamp (change.rangeStartTime, 0.0, kContextSeconds);
+    const auto tail = std::clamp (change.newEndTime - change.rangeEndTime, 0.0, kContextSeconds);
+    TimbreCopy c;
+    c.from = nearest (head * fps);
+    c.available = nearest ((change.rangeEndTime - change.rangeStartTime - tail) * fps) - c.from;
+    c.to = nearest ((change.rangeStartTime + head) * fps);
+    c.frames = std::min (std::min (g, nearest ((change.rangeEndTime - tail) * fps)) - c.to, c.available);
+    return c;
 }
 
 void clearFrames (PreComputeData& data)
@@ -329,14 +348,8 @@ FrameSpan mergeTimbreFrames (const NoteRangeChange& change, std::vector<float>& 
 {
     const auto g = nearest (change.newEndTime * fps);
     const auto [oldFrames, enlarged] = growTo (full, width, g);
-
-    const auto head = std::clamp (change.rangeStartTime, 0.0, kContextSeconds);
-    const auto tail = std::clamp (change.newEndTime - change.rangeEndTime, 0.0, kContextSeconds);
-    const auto s0 = nearest (head * fps);
-    const auto available = nearest ((change.rangeEndTime - change.rangeStartTime - tail) * fps) - s0;
-    const auto d0 = nearest ((change.rangeStartTime + head) * fps);
-    const auto frames = std::min (std::min (g, nearest ((change.rangeEndTime - tail) * fps)) - d0, available);
-    return copyIntoFrames (full, slice, width, s0, d0, frames, g, oldFrames, enlarged);
+    const auto c = timbreCopyOf (change, fps, g);
+    return copyIntoFrames (full, slice, width, c.from, c.to, c.frames, g, oldFrames, enlarged);
 }
 
 FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& full, const std::vector<float>& slice, int width, int fps)
@@ -466,8 +479,17 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     {
         stopIfAsked (shouldStop);
         core.countTimbreFrames (model.timbreModel, segmentView);
+        // An edit keeps only the middle of the stretch's timbre rows (its context is there to settle
+        // the networks): the core makes just those, the same bits, the others left zero.
+        const auto leadInRows = (std::int64_t) (fpsT * change.leadIn);
+        const auto kept = timbreCopyOf (change, fpsT, nearest (change.newEndTime * fpsT));
+        const auto keptFirst = std::clamp<std::int64_t> (leadInRows + kept.from, 0, INT32_MAX);
+        const auto keptEnd = std::clamp<std::int64_t> (leadInRows + kept.from + std::max<std::int64_t> (kept.frames, 0), keptFirst, INT32_MAX);
         timbre = computeFrames (frameCount (change.sliceEndTime, fpsT), dimT, [&] (Core::FrameMatrix& m) {
-            return core.makeTimbreFramesInSlices (model.timbreModel, segmentView, m, framesPerSlice, betweenSlices);
+            if (change.coversWholeSequence)
+                return core.makeTimbreFramesInSlices (model.timbreModel, segmentView, m, framesPerSlice, betweenSlices);
+            return core.makeTimbreFrameRangeInSlices (model.timbreModel, segmentView, m, (std::int32_t) keptFirst, (std::int32_t) keptEnd,
+                                                      framesPerSlice, betweenSlices);
         });
         stopIfAsked (shouldStop);
     }

@@ -78,6 +78,11 @@ public:
     {
         return withTimbre ? real.makeTimbreFramesInSlices (h, s, o, n, between) : 0;
     }
+    std::int32_t makeTimbreFrameRangeInSlices (Tvk::TimbreModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o, std::int32_t first,
+                                               std::int32_t end, std::int32_t n, const BetweenSlices& between) const override
+    {
+        return withTimbre ? real.makeTimbreFrameRangeInSlices (h, s, o, first, end, n, between) : 0;
+    }
     Tvk::VocoderHandle* createVocoder (const void* d, std::int32_t n) const override { return real.createVocoder (d, n); }
     void destroyVocoder (Tvk::VocoderHandle* h) const override { real.destroyVocoder (h); }
     Tvk::RenderEngine* createRenderEngine (Tvk::TimbreModel*, Tvk::VocoderHandle* const*, const Core::RenderFrameInput&) const override { return nullptr; }

@@ -57,6 +57,7 @@ extern "C" int32_t Func_0b7a5c3d (TvkFrameJob* job, int32_t frames)
         return -1;
     if (job->result != 0)
         return job->result;
+    job->started = true;
     try
     {
         if (job->job->advance (frames))
@@ -67,6 +68,14 @@ extern "C" int32_t Func_0b7a5c3d (TvkFrameJob* job, int32_t frames)
         job->result = -1;
     }
     return job->result;
+}
+
+extern "C" int32_t Func_4f8a2c07 (TvkFrameJob* job, int32_t first, int32_t end)
+{
+    if (job == nullptr || job->started || end < first)
+        return -1;
+    job->job->keepFrames (first, end);
+    return 0;
 }
 
 extern "C" int32_t Func_5a0e7b19 (const TvkFrameJob* job)

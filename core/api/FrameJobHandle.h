@@ -23,6 +23,7 @@ struct FrameJobHandle
     /** What the one call does once the prediction is made; 0, or -1. */
     std::function<std::int32_t()> complete;
     std::int32_t result = 0;
+    bool started = false;
     std::int32_t count = -1;
 };
 } // namespace Tvk

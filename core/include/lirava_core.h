@@ -314,6 +314,15 @@ int32_t Func_5a0e7b19 (const TvkFrameJob* job);
 */
 int32_t Func_0b7a5c3d (TvkFrameJob* job, int32_t frames);
 
+/**
+    Tells a job not yet run that only frames [first, end) of out are wanted. An
+    acoustic-frame job of a model without an outer network then makes only the
+    steps those frames need and leaves the network columns of the others zero;
+    the wanted frames are bit for bit the one call's. Other jobs make every
+    frame. 0, or -1 for a null job, a job already run, or end below first.
+*/
+int32_t Func_4f8a2c07 (TvkFrameJob* job, int32_t first, int32_t end);
+
 /** Destroys a job, run to its end or not (rows written so far stay); null is accepted. */
 void Func_98d4e6f2 (TvkFrameJob* job);
 

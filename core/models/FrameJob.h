@@ -22,6 +22,14 @@ public:
     */
     virtual bool advance (std::int64_t frames) = 0;
 
+    /**
+        Only frames [first, end) are wanted, told before the first slice: a job
+        whose networks see a bounded stretch of frames may leave the network
+        columns of the others zero and skip their steps; the wanted frames stay
+        the whole prediction's, bit for bit. By default every frame is made.
+    */
+    virtual void keepFrames (std::int64_t /* first */, std::int64_t /* end */) {}
+
     /** Copies cost this fraction of a network step per frame. */
     static constexpr std::int64_t copiesPerStep = 16;
 };

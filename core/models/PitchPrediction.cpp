@@ -344,6 +344,14 @@ private:
         const std::int32_t c = nested.cumulativeDelays[nested.layerCount];
         const auto rowWidth = static_cast<std::size_t> (model.decoder.inputSize);
         const auto end = budget >= total - s ? total : s + budget;
+        if (s == 0)
+        {
+            // The warm-up repeats frame 0: its state comes in one step per layer.
+            pitchBins (cfg, A[0], bins.data());
+            model.decodeInput (step, sequenceRun.rows.data(), bins.data(), B[0], inputRows.data());
+            nested.settle (step.network, inputRows.data(), nullptr, warmUp, 0.0f, 0, -1);
+            s = warmUp;
+        }
         while (s < end)
         {
             const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (decoderBatchFrames, end - s));

@@ -133,6 +133,16 @@ struct Network
     void convStep (NetworkState& state, const float* frame, const float* cond, float* out, float mix,
                    std::int32_t embeddingA, std::int32_t embeddingB) const noexcept;
 
+    /**
+        The state that `steps` convStep calls on the same frame and conditioning
+        would leave, bit for bit, in one step per layer: once every ring's read
+        rows come from that frame alone they all hold one row per ring, so each
+        ring is filled with it. Falls back to the steps when there are fewer
+        than remainingSpans[0] (the rows read would still hold older frames).
+    */
+    void settle (NetworkState& state, const float* frame, const float* cond, std::int64_t steps, float mix,
+                 std::int32_t embeddingA, std::int32_t embeddingB) const noexcept;
+
     /** Dense stack and output layer of head on skipWidth floats; writes headWidths[head] floats at out + headOffsets[head]. */
     void denseStep (NetworkState& state, const float* in, std::int32_t head, float* out) const noexcept;
 

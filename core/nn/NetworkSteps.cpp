@@ -161,6 +161,73 @@ void Network::convStep (NetworkState& state, const float* frame, const float* co
     activateRow (kernels, out, S, convActivation, clipActivations);
 }
 
+namespace
+{
+/** Every row of ring holds row, as after `pushes` pushes of it once its reads reach no older row. */
+void fillRing (FrameRing& ring, const float* row, std::int64_t pushes) noexcept
+{
+    if (ring.width > 0)
+        for (std::int32_t r = 0; r < ring.depth; ++r)
+            std::memcpy (ring.data + static_cast<std::size_t> (r) * ring.stride, row, static_cast<std::size_t> (ring.width) * sizeof (float));
+    ring.counter += static_cast<std::uint32_t> (pushes);
+}
+} // namespace
+
+void Network::settle (NetworkState& state, const float* frame, const float* cond, std::int64_t steps, float mix,
+                      std::int32_t embeddingA, std::int32_t embeddingB) const noexcept
+{
+    if (steps < remainingSpans[0])
+    {
+        // The output goes to the skip sum, which every step fills afresh.
+        for (std::int64_t n = 0; n < steps; ++n)
+            convStep (state, frame, cond, state.skipSum, mix, embeddingA, embeddingB);
+        return;
+    }
+
+    // The values of convStep, stage by stage, each ring read only at rows that all hold one row.
+    const std::int32_t C = channels;
+    const std::int32_t S = skipWidth;
+    const std::int32_t D = conditionInputs();
+    float* a = state.scratchA;
+    float* b = state.scratchB;
+
+    fillRing (state.input, frame, steps);
+    std::fill (a, a + C, 0.0f);
+    for (std::int32_t j = 0; j < inputTaps; ++j)
+        inputConv[j]->multiplyAdd (kernels, state.input.back (j), C, inputWidth, a);
+    addBiasRow (a, inputBias, C);
+    if (layerCount > 0)
+        fillRing (state.layerRings[0], a, steps);
+
+    float* condition = state.conditionVector;
+    fillConditionRow (*this, condition, cond, mix, embeddingA, embeddingB);
+
+    for (std::int32_t i = 0; i < layerCount; ++i)
+    {
+        const auto& layer = layers[i];
+        const auto& ring = state.layerRings[i];
+        const std::int32_t d = dilations[i];
+
+        std::fill (b, b + 2 * C, 0.0f);
+        for (std::int32_t j = 0; j < kernelSize; ++j)
+            layer.taps[j]->multiplyAdd (kernels, ring.back (j * d), 2 * C, C, b);
+        addBiasRow (b, layer.bias, 2 * C);
+        if (D > 0)
+            layer.conditioning->multiplyAdd (kernels, condition, 2 * C, D, b);
+
+        (kernels.tier == 0 ? gateChannelsTier0 : gateChannelsPortable) (b, C);
+
+        if (i < layerCount - 1)
+            fillRing (state.layerRings[i + 1], b, steps);
+
+        if (mode == centred)
+        {
+            layer.skip[0]->multiply (kernels, b, S, C, state.skipSum);
+            fillRing (state.skipRings[i], state.skipSum, steps);
+        }
+    }
+}
+
 void Network::denseStep (NetworkState& state, const float* in, std::int32_t head, float* out) const noexcept
 {
     const std::int32_t P = denseWidth;

@@ -37,7 +37,8 @@ std::vector<float> stream (const Network& net, NetworkState& state, std::int32_t
     const std::int32_t warmUp = net.remainingSpans[0];
     const std::int32_t lag = net.cumulativeDelays[net.layerCount];
     const std::int64_t total = static_cast<std::int64_t> (warmUp) + lag + rows;
-    for (std::int64_t first = 0; first < total; first += batchFrames)
+    net.settle (state, rowAt (0), nullptr, warmUp, 0.0f, embeddingRow, -1);
+    for (std::int64_t first = warmUp; first < total; first += batchFrames)
     {
         const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (batchFrames, total - first));
         std::int32_t outputs = 0;
@@ -320,7 +321,8 @@ bool SequenceNetwork::advance (FrameRun& r, std::int64_t steps) const
     const std::int32_t width = decoder.headWidths[0];
     const std::int32_t warmUp = decoder.remainingSpans[0];
     const std::int32_t lag = decoder.cumulativeDelays[decoder.layerCount];
-    const std::int64_t total = static_cast<std::int64_t> (warmUp) + lag + T;
+    const std::int64_t wantedEnd = std::min<std::int64_t> (T, std::max (r.endWanted, 0));
+    const std::int64_t total = static_cast<std::int64_t> (warmUp) + lag + wantedEnd;
 
     const auto frameInput = [&] (std::int32_t t) {
         const auto& place = r.frames[static_cast<std::size_t> (t)];
@@ -358,6 +360,17 @@ bool SequenceNetwork::advance (FrameRun& r, std::int64_t steps) const
     // The steps of stream: warm-up on the first row, then lag steps before the first output row;
     // a batch of steps goes through each layer before the next, with the same sums as one by one.
     const auto end = steps >= total - r.step ? total : r.step + steps;
+    if (r.step == 0)
+    {
+        // The warm-up repeats the first row: its state comes in one step per layer. Row t comes out
+        // after step l = t + lag, which reads steps l - warmUp + 1 .. l only, so the steps may start
+        // at the first one a wanted row reads (settled on its row: any state does).
+        const std::int64_t first = std::max<std::int64_t> (0, std::min<std::int64_t> (r.firstWanted, wantedEnd) + lag - warmUp);
+        decoder.settle (*r.state, frameInput (static_cast<std::int32_t> (std::min<std::int64_t> (first, T - 1))), nullptr, warmUp, 0.0f,
+                        r.embeddingRow, -1);
+        r.step = warmUp + first;
+    }
+    const std::int64_t firstKept = std::max (r.firstWanted, 0);
     while (r.step < end)
     {
         const auto count = static_cast<std::int32_t> (std::min<std::int64_t> (batchFrames, end - r.step));
@@ -367,7 +380,7 @@ bool SequenceNetwork::advance (FrameRun& r, std::int64_t steps) const
             const std::int64_t l = r.step + k - warmUp;
             const float* row = frameInput (l < 0 ? 0 : static_cast<std::int32_t> (std::min<std::int64_t> (l, T - 1)));
             std::copy (row, row + inputWidth, r.batchInputs.data() + static_cast<std::size_t> (k) * inputWidth);
-            if (l >= lag)
+            if (l >= lag + firstKept)
             {
                 r.denseIn[static_cast<std::size_t> (outputs)] = r.batchSkipRows[static_cast<std::size_t> (k)];
                 r.denseOut[static_cast<std::size_t> (outputs)] = r.rows.data() + static_cast<std::size_t> (l - lag) * static_cast<std::size_t> (width);

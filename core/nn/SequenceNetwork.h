@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -112,6 +113,10 @@ struct SequenceNetwork
         NetworkState freshStates[2];
         std::vector<float> input, skip, head;
         std::int64_t step = 0;            ///< next of warm-up + lag + frameCount decoder steps
+        /** The rows wanted, set before the first advance: the others stay zero and the steps that only
+            they need are skipped; a wanted row depends on the last remainingSpans[0] steps alone. */
+        std::int32_t firstWanted = 0;
+        std::int32_t endWanted = INT32_MAX;
         /** The decoder's steps run in batches of frames; their rows and scratch, made with the first. */
         NetworkBatch batch;
         std::vector<float> batchInputs, batchSkips;

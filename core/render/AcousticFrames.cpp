@@ -89,6 +89,14 @@ public:
         return stage == Stage::done;
     }
 
+    void keepFrames (std::int64_t first, std::int64_t end) override
+    {
+        if (stage != Stage::setup || end < first)
+            return;
+        wantFirst = static_cast<std::int32_t> (std::clamp<std::int64_t> (first, 0, INT32_MAX));
+        wantEnd = static_cast<std::int32_t> (std::clamp<std::int64_t> (end, 0, INT32_MAX));
+    }
+
 private:
     enum class Stage { setup, sequence, rows, copy, outerSetup, outer, done };
 
@@ -123,6 +131,12 @@ private:
 
         scratch = std::make_unique<Arena> (acousticScratchBytes);
         model.sequenceNetwork.startFresh (spans, 0, *scratch, sequenceRun);
+        // The outer network carries its state over every frame: all of them are made for it.
+        if (model.engineType != 2)
+        {
+            sequenceRun.firstWanted = wantFirst;
+            sequenceRun.endWanted = wantEnd;
+        }
         stage = Stage::sequence;
     }
 
@@ -192,6 +206,7 @@ private:
     Stage stage = Stage::setup;
 
     std::int32_t capacity = 0;
+    std::int32_t wantFirst = 0, wantEnd = INT32_MAX;
     std::vector<PhonemeSpan> spans;
     float p = 0.0f;
     std::unique_ptr<Arena> scratch;

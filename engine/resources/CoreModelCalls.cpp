@@ -250,6 +250,16 @@ public:
         auto* job = Func_c1f4a38e (model, asCore (segments), asCore (out));
         return job != nullptr ? runInSlices (job, sliceFrames, betweenSlices) : makeTimbreFrames (model, segments, out);
     }
+    std::int32_t makeTimbreFrameRangeInSlices (Tvk::TimbreModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
+                                               std::int32_t firstFrame, std::int32_t endFrame, std::int32_t sliceFrames,
+                                               const BetweenSlices& betweenSlices) const override
+    {
+        auto* job = Func_c1f4a38e (model, asCore (segments), asCore (out));
+        if (job == nullptr)
+            return makeTimbreFrames (model, segments, out);
+        Func_4f8a2c07 (job, firstFrame, endFrame);
+        return runInSlices (job, sliceFrames, betweenSlices);
+    }
 
     Tvk::VocoderHandle* createVocoder (const void* data, std::int32_t length) const override
     {

@@ -164,6 +164,14 @@ public:
     {
         return makeTimbreFrames (model, segments, out);
     }
+    /** makeTimbreFramesInSlices when only frames [firstFrame, endFrame) are wanted: those are the
+        same bit for bit, the others may be left zero. The default makes them all. */
+    virtual std::int32_t makeTimbreFrameRangeInSlices (Tvk::TimbreModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
+                                                       std::int32_t /* firstFrame */, std::int32_t /* endFrame */, std::int32_t sliceFrames,
+                                                       const BetweenSlices& betweenSlices) const
+    {
+        return makeTimbreFramesInSlices (model, segments, out, sliceFrames, betweenSlices);
+    }
 
     virtual std::int32_t countSegmentsInSlices (Tvk::TimingModel* model, const Core::NoteSequence& notes, std::int32_t /* sliceRows */,
                                                 const BetweenSlices& /* betweenSlices */) const

@@ -121,6 +121,11 @@ public:
     {
         return oneCall ? timbreSide.makeTimbreFrames (h, s, o) : timbreSide.makeTimbreFramesInSlices (h, s, o, n, between);
     }
+    std::int32_t makeTimbreFrameRangeInSlices (Tvk::TimbreModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o, std::int32_t first,
+                                               std::int32_t end, std::int32_t n, const BetweenSlices& between) const override
+    {
+        return oneCall ? timbreSide.makeTimbreFrames (h, s, o) : timbreSide.makeTimbreFrameRangeInSlices (h, s, o, first, end, n, between);
+    }
 
     Tvk::VocoderHandle* createVocoder (const void* d, std::int32_t n) const override { return counted (real.createVocoder (d, n)); }
     void destroyVocoder (Tvk::VocoderHandle* h) const override { uncount (h); real.destroyVocoder (h); }

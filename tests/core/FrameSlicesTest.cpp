@@ -340,3 +340,105 @@ TEST (FrameSlices, JobsRefuseNullsAndMayBeLeftMidway)
     EXPECT_EQ (m.frames, 1200) << "an unfinished pitch job leaves the caller's count as passed";
 }
 } // namespace
+
+namespace
+{
+// An acoustic-frame job told which frames are wanted makes those bit for bit as the one call
+// does, for causal and centred decoders, windows at either end, inside, past the end and empty,
+// in any slicing; the other frames keep their lead columns and carry no network columns. The
+// outer network (engine type 2) reads every frame, so its job makes them all; pitch jobs too.
+TEST (FrameSlices, WantedAcousticFramesAreTheOneCallsAndTheRestCarryNoNetworkColumns)
+{
+    const Models models;
+    auto centredSpec = W::consistentTimbreModel (0, W::Fill::random, 41);
+    centredSpec.mainNetwork.mode = "centred";
+    centredSpec.mainNetwork.inputTaps = 3;
+    centredSpec.mainNetwork.dilations = { 1, 3, 8 };
+    W::fitSequenceWidths (centredSpec);
+    const auto centred = TimbreTest::load (centredSpec);
+    ASSERT_NE (centred, nullptr);
+
+    struct Subject
+    {
+        std::string label;
+        const TvkTimbreModel* timbre;
+    };
+    const Subject subjects[] = { { "kind 0", models.timbre[0].get() }, { "kind 1, recurrent encoder", models.timbre[1].get() },
+                                 { "kind 0, centred decoder", centred.get() }, { "kind 2", models.timbre[2].get() } };
+
+    const auto segs = part (8.0, "pau");
+    for (const auto& s : subjects)
+    {
+        const auto* t = s.timbre;
+        const auto info = TimbreTest::info (t);
+        const Predictor p { s.label, info.dim, [t] (const TvkSegmentSequence* q, TvkFrameMatrix* m) { return Func_133d38ab (t, q, m); },
+                            [t] (const TvkSegmentSequence* q, TvkFrameMatrix* m) { return Func_c1f4a38e (t, q, m); } };
+        const std::int32_t capacity = 1700;
+        const auto whole = byOneCall (p, segs, capacity, info.dim);
+        ASSERT_EQ (whole.result, 0) << s.label;
+        ASSERT_TRUE (framesVary (whole, info.dim, info.leadColumns)) << s.label;
+        const auto F = whole.frames;
+
+        const std::pair<std::int32_t, std::int32_t> windows[] = { { 0, 300 }, { 600, 1000 }, { F - 250, F + 40 }, { F + 5, F + 9 }, { 700, 700 } };
+        for (const auto& [first, end] : windows)
+            for (const auto slice : { 23, 1 << 30 })
+            {
+                const auto where = s.label + ", frames " + std::to_string (first) + " to " + std::to_string (end) + ", slices of "
+                                 + std::to_string (slice);
+                Outcome o;
+                o.data.assign ((std::size_t) capacity * (std::size_t) info.dim, -777.0f);
+                TvkSegmentSequence seq { const_cast<TvkPhonemeSegment*> (segs.data()), (std::int32_t) segs.size() };
+                TvkFrameMatrix m { o.data.data(), capacity, info.dim };
+                auto* job = Func_c1f4a38e (t, &seq, &m);
+                ASSERT_NE (job, nullptr);
+                ASSERT_EQ (Func_4f8a2c07 (job, first, end), 0);
+                do
+                    o.result = Func_0b7a5c3d (job, slice);
+                while (o.result == 0);
+                EXPECT_EQ (Func_4f8a2c07 (job, 0, 10), -1) << "too late once it has run";
+                Func_98d4e6f2 (job);
+                ASSERT_EQ (o.result, 1) << where;
+                ASSERT_EQ (m.frames, F) << where;
+
+                const bool everyFrame = info.engineType == 2;
+                std::int32_t differing = 0;
+                for (std::int32_t f = 0; f < F; ++f)
+                {
+                    const auto* got = o.data.data() + (std::size_t) f * (std::size_t) info.dim;
+                    const auto* want = whole.data.data() + (std::size_t) f * (std::size_t) info.dim;
+                    const bool wanted = everyFrame || (f >= first && f < end);
+                    if (wanted)
+                    {
+                        ASSERT_EQ (std::memcmp (got, want, sizeof (float) * (std::size_t) info.dim), 0) << where << ": frame " << f;
+                        continue;
+                    }
+                    ASSERT_EQ (std::memcmp (got, want, sizeof (float) * (std::size_t) info.leadColumns), 0) << where << ": lead of " << f;
+                    for (std::int32_t c = info.leadColumns; c < info.dim; ++c)
+                        ASSERT_EQ (got[c], 0.0f) << where << ": frame " << f << ", column " << c;
+                    differing += std::memcmp (got, want, sizeof (float) * (std::size_t) info.dim) != 0 ? 1 : 0;
+                }
+                if (! everyFrame)
+                    EXPECT_EQ (differing, F - std::max (0, std::min (end, F) - std::min (first, F))) << where << ": unwanted frames were made";
+            }
+    }
+
+    // Pitch jobs make every frame, and the call refuses what it cannot take.
+    TvkSegmentSequence seq { const_cast<TvkPhonemeSegment*> (segs.data()), (std::int32_t) segs.size() };
+    const auto dim = PitchTest::info (models.pitch.get()).dim;
+    const Predictor pitch { "pitch", dim, [&] (const TvkSegmentSequence* q, TvkFrameMatrix* m) { return Func_417eec3e (models.pitch.get(), q, m); },
+                            [&] (const TvkSegmentSequence* q, TvkFrameMatrix* m) { return Func_6e2d95b1 (models.pitch.get(), q, m); } };
+    const auto whole = byOneCall (pitch, segs, 1700, dim);
+    std::vector<float> data (whole.data.size(), -777.0f);
+    TvkFrameMatrix m { data.data(), 1700, dim };
+    auto* job = Func_6e2d95b1 (models.pitch.get(), &seq, &m);
+    ASSERT_NE (job, nullptr);
+    EXPECT_EQ (Func_4f8a2c07 (job, 10, 5), -1);
+    EXPECT_EQ (Func_4f8a2c07 (nullptr, 0, 5), -1);
+    EXPECT_EQ (Func_4f8a2c07 (job, 100, 200), 0);
+    while (Func_0b7a5c3d (job, 1 << 30) == 0)
+    {
+    }
+    Func_98d4e6f2 (job);
+    EXPECT_EQ (std::memcmp (data.data(), whole.data.data(), data.size() * sizeof (float)), 0) << "a pitch job makes every frame";
+}
+} // namespace

@@ -364,5 +364,87 @@ TEST_P (NetworkSteps, BatchedStepsMatchFrameByFrame)
         }
 }
 
+// Settling a stream on one frame leaves the state that stepping it that many times leaves:
+// every later output is the same bit for bit, from a fresh state or one that has run, with
+// exactly the warm-up, more, and fewer steps (which step instead).
+TEST_P (NetworkSteps, SettleMatchesRepeatedSteps)
+{
+    LIRAVA_SKIP_UNLESS_RUNNABLE (GetParam());
+    ForcedTier tier (GetParam());
+
+    auto all = cases();
+    NetworkSpec longReach;
+    longReach.mode = "centred";
+    longReach.inputTaps = 5;
+    longReach.dilations = { 1, 16, 33 };
+    longReach.conditioningWidth = 3;
+    longReach.embeddingWidth = 2;
+    longReach.embeddingCount = 2;
+    longReach.channels = 40;
+    longReach.fill = Fill::random;
+    all.push_back ({ "CentredLongReachBlended", longReach, false });
+
+    for (const auto& c : all)
+    {
+        const auto section = networkSection (c.spec);
+        Tvk::Arena arena (32 << 20);
+        Tvk::Network net;
+        Tvk::Network::load (net, section, arena, c.clip);
+        const std::int64_t warmUp = net.remainingSpans[0];
+        const int after = static_cast<int> (warmUp) + 12;
+
+        const auto x = randomFrames (net.inputWidth, 40 + after, 31);
+        const auto conditions = randomFrames (std::max (net.conditioningWidth, 1), 40 + after, 32);
+        std::vector<std::vector<float>> frameRows, condRows;
+        for (std::size_t n = 0; n < x.size(); ++n)
+        {
+            frameRows.push_back (asFloats (x[n]));
+            condRows.push_back (asFloats (conditions[n]));
+        }
+        const auto condAt = [&] (std::size_t n) { return net.conditioningWidth > 0 ? condRows[n].data() : nullptr; };
+        const int embeddingB = net.embeddingCount > 1 ? 1 : -1;
+        std::int32_t outputs = 0;
+        for (int g = 0; g < net.groupCount; ++g)
+            outputs += net.headWidths[g];
+
+        // Frames 0..ran go in first, frame `ran` is held for `steps`, then the frames after it, one by one.
+        const auto outputsAfter = [&] (int ran, std::int64_t steps, bool settle) {
+            Tvk::NetworkState state;
+            net.createState (state, arena);
+            std::vector<float> skip (static_cast<std::size_t> (net.skipWidth)), out (static_cast<std::size_t> (outputs));
+            for (int n = 0; n < ran; ++n)
+                net.convStep (state, frameRows[static_cast<std::size_t> (n)].data(), condAt (static_cast<std::size_t> (n)),
+                              skip.data(), 0.4f, 0, embeddingB);
+            const auto held = static_cast<std::size_t> (ran);
+            if (settle)
+                net.settle (state, frameRows[held].data(), condAt (held), steps, 0.4f, 0, embeddingB);
+            else
+                for (std::int64_t n = 0; n < steps; ++n)
+                    net.convStep (state, frameRows[held].data(), condAt (held), skip.data(), 0.4f, 0, embeddingB);
+            std::vector<float> all;
+            for (int n = 0; n < after; ++n)
+            {
+                const auto at = held + 1 + static_cast<std::size_t> (n);
+                net.convStep (state, frameRows[at].data(), condAt (at), skip.data(), 0.4f, 0, embeddingB);
+                for (int g = 0; g < net.groupCount; ++g)
+                    net.denseStep (state, skip.data(), g, out.data());
+                all.insert (all.end(), skip.begin(), skip.end());
+                all.insert (all.end(), out.begin(), out.end());
+            }
+            return all;
+        };
+
+        for (const int ran : { 0, 23 })
+            for (const auto steps : { warmUp, warmUp + 5, warmUp - 1, warmUp - 2, warmUp / 2, std::int64_t { 0 } })
+            {
+                SCOPED_TRACE (testing::Message() << c.name << ", " << ran << " frames first, " << steps << " steps held");
+                const auto want = outputsAfter (ran, steps, false);
+                const auto got = outputsAfter (ran, steps, true);
+                ASSERT_EQ (want.size(), got.size());
+                ASSERT_EQ (0, std::memcmp (want.data(), got.data(), want.size() * sizeof (float)));
+            }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (AllTiers, NetworkSteps, testing::Values (0, 1, 3), KernelTest::tierName);
 } // namespace
