@@ -8,6 +8,7 @@
 
 #include "engine/MidiControlMap.h"
 #include "plugin/AvailabilityBits.h"
+#include "plugin/InstanceCounter.h"
 #include "plugin/PluginVST3ClientExtensions.h"
 #include "plugin/SVSHostDetectionAdapter.h"
 #include "plugin/SVSNoteListForwarder.h"
@@ -150,9 +151,9 @@ public:
     Zel::lrva::SharedText& getLoadedSingerStyleGuid() noexcept { return loadedSingerStyleGuid; }
     bool isSelectingSingerStyleNow() const noexcept { return isSelectingSingerStyle; }
 
-    /** The process-wide instance token; its use count tells the first and last instance. */
-    static std::shared_ptr<std::string> joinSharedInstanceToken();
-    long getSharedInstanceCount() const noexcept { return sharedInstanceToken.use_count(); }
+    /** The process-wide count of live instances; joining and leaving it tells the first and last. */
+    static Zel::lrva::InstanceCounter& getSharedInstances();
+    long getSharedInstanceCount() const noexcept { return getSharedInstances().getCount(); }
 
 private:
     /** One piece of a host block, at most the prepared size, startSample samples into the block. */
@@ -219,7 +220,7 @@ private:
     Zel::lrva::SharedDefaultLook::Use defaultLook;
     std::unique_ptr<Zel::lrva::GlobalSettingsDelegate> globalSettings;
     std::unique_ptr<Zel::lrva::Analytics::AnalyticsEventContext> analyticsContext;
-    std::shared_ptr<std::string> sharedInstanceToken;
+    Zel::lrva::InstanceCounter::Member sharedInstanceToken;
     std::shared_ptr<Zel::DebugTool::PluginProcessorDebugInterface> debugInterface;
     std::shared_ptr<Zel::DebugTool::DebugTools> debugTools;
     std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> sequenceStoragePreviewerWindow;

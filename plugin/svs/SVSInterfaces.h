@@ -15,27 +15,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/models/TvkNote.h"
+
 //==============================================================================
-/** One sung note as the whole system sees it (136 bytes). */
-struct TvkNote
-{
-    static constexpr int maxPhonemes = 8;
-    static constexpr int phonemeSymbolSize = 8;
-
-    double beginTime;                 ///< seconds from the start of the part
-    double endTime;                   ///< seconds
-    float pitch;                      ///< cents relative to A4 (MIDI note 69)
-    float measurePosition;            ///< fraction of the measure where the note begins
-    int32_t timeSignatureNumerator;
-    int32_t timeSignatureDenominator;
-    uint8_t isRest;
-    uint8_t isMelisma;
-    uint8_t reserved[2];
-    int32_t phonemeCount;             ///< 0 to 8; only that many entries below carry meaning
-    char phonemes[maxPhonemes][phonemeSymbolSize]; ///< NUL-terminated unless exactly 8 characters
-    int32_t phonemeValues[maxPhonemes];
-};
-
+// Hosts exchange the core's note record as it stands; its layout is part of this contract.
 static_assert (sizeof (TvkNote) == 136, "TvkNote layout");
 static_assert (alignof (TvkNote) == 8, "TvkNote alignment");
 static_assert (offsetof (TvkNote, beginTime) == 0, "TvkNote layout");
