@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/TvkNote.h"
+#include "core/models/TvkNote.h"
 
 namespace Zel::lrva
 {

@@ -51,18 +51,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout (PluginParameter_
     return { std::make_move_iterator (list.begin()), std::make_move_iterator (list.end()) };
 }
 
-template <typename Object, typename Make>
-std::shared_ptr<Object> joinProcessWide (std::weak_ptr<Object>& weak, juce::SpinLock& lock, Make&& make)
-{
-    const juce::SpinLock::ScopedLockType sl (lock);
-    if (auto live = weak.lock())
-        return live;
-
-    auto fresh = make();
-    weak = fresh;
-    return fresh;
-}
-
 /** The host's position moved on by a number of samples into its block. */
 void advancePosition (juce::AudioPlayHead::PositionInfo& position, int samples, double sampleRate)
 {
@@ -107,11 +95,10 @@ const std::pair<const juce::Identifier*, const juce::Identifier*> midiControlled
 } // namespace
 
 //==============================================================================
-std::shared_ptr<std::string> AudioPluginAudioProcessor::joinSharedInstanceToken()
+Zel::lrva::InstanceCounter& AudioPluginAudioProcessor::getSharedInstances()
 {
-    static juce::SpinLock lock;
-    static std::weak_ptr<std::string> token;
-    return joinProcessWide (token, lock, [] { return std::make_shared<std::string> ("lirava"); });
+    static Zel::lrva::InstanceCounter instances;
+    return instances;
 }
 
 //==============================================================================
@@ -127,10 +114,10 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
       parameterVersionTable (ParameterVersionTable::createCurrent()),
       editorState (Editor::treeType),
       analyticsContext (std::make_unique<Analytics::AnalyticsEventContext>()),
-      sharedInstanceToken (joinSharedInstanceToken()),
+      sharedInstanceToken (getSharedInstances()),
       profilerState ("lirava_profiler")
 {
-    const bool onlyInstance = sharedInstanceToken.use_count() == 1;
+    const bool onlyInstance = sharedInstanceToken.isFirst();
     readDeveloperOptions();
 
     debugInterface = std::make_shared<Zel::DebugTool::PluginProcessorDebugInterface>();
@@ -256,7 +243,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     loadingClient.reset();
     transportEmulator.reset();
 
-    if (sharedInstanceToken.use_count() == 1)
+    if (sharedInstanceToken.release())
         Analytics::AnalyticsSession::reportEnd (*analyticsContext);
 
     // The remaining members go in reverse declaration order, the engine last.
@@ -328,7 +315,7 @@ void AudioPluginAudioProcessor::initialiseAnalytics()
     auto* options = DeveloperOptionsProvider::getInstance();
     Analytics::AnalyticsSetup::run ({ *analyticsContext,
                                       globalSettings != nullptr && globalSettings->isUsageConsentCurrent(),
-                                      Analytics::JuceSystemFactsProvider().collect(),
+                                      SystemFacts::fromSystem (SystemFacts::identityGroup),
                                       ServiceSettings::read().analyticsClientIdSalt,
                                       options->getOption (DeveloperOptionsProvider::analyticsGaSendDebugFlag),
                                       options->getOption (DeveloperOptionsProvider::analyticsGaCustomDeviceName),

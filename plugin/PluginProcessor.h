@@ -9,6 +9,7 @@
 #include "engine/IEngineFrontendHost.h"
 #include "engine/MidiControlMap.h"
 #include "plugin/AvailabilityBits.h"
+#include "plugin/InstanceCounter.h"
 #include "plugin/PluginVST3ClientExtensions.h"
 #include "plugin/SVSHostDetectionAdapter.h"
 #include "plugin/SVSNoteListForwarder.h"
@@ -159,9 +160,9 @@ public:
     void suspendAudioProcessing (bool shouldSuspend) override { suspendProcessing (shouldSuspend); }
     void engineVoiceChanged (const juce::String& voicebankIdentifier) override;
 
-    /** The process-wide instance token; its use count tells the first and last instance. */
-    static std::shared_ptr<std::string> joinSharedInstanceToken();
-    long getSharedInstanceCount() const noexcept { return sharedInstanceToken.use_count(); }
+    /** The process-wide count of live instances; joining and leaving it tells the first and last. */
+    static Zel::lrva::InstanceCounter& getSharedInstances();
+    long getSharedInstanceCount() const noexcept { return getSharedInstances().getCount(); }
 
 private:
     /** One piece of a host block, at most the prepared size, startSample samples into the block. */
@@ -228,7 +229,7 @@ private:
     Zel::lrva::SharedDefaultLook::Use defaultLook;
     std::unique_ptr<Zel::lrva::GlobalSettingsDelegate> globalSettings;
     std::unique_ptr<Zel::lrva::Analytics::AnalyticsEventContext> analyticsContext;
-    std::shared_ptr<std::string> sharedInstanceToken;
+    Zel::lrva::InstanceCounter::Member sharedInstanceToken;
     std::shared_ptr<Zel::DebugTool::PluginProcessorDebugInterface> debugInterface;
     std::shared_ptr<Zel::DebugTool::DebugTools> debugTools;
     std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> sequenceStoragePreviewerWindow;

@@ -1,7 +1,7 @@
 #pragma once
-// The core's view of the caller's note record. The plug-in side declares the
-// same record for hosts; both must stay byte-identical, so the layout is pinned
-// below. Nothing in the core trusts its contents (see TimingNotes.cpp).
+// The caller's note record. The plug-in's host interface (plugin/svs) hands it
+// to hosts as it stands, so the layout is a binary contract and pinned below.
+// Nothing in the core trusts its contents (see TimingNotes.cpp).
 #include <cstddef>
 #include <cstdint>
 

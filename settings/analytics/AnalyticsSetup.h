@@ -1,7 +1,7 @@
 #pragma once
 #include <juce_core/juce_core.h>
 
-#include "settings/analytics/SystemFacts.h"
+#include "settings/SystemFacts.h"
 
 #include <functional>
 #include <memory>

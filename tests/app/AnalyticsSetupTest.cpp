@@ -16,6 +16,7 @@
 #include <set>
 
 using namespace Zel::lrva::Analytics;
+using Zel::lrva::SystemFacts;
 
 namespace
 {

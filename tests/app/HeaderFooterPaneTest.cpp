@@ -51,7 +51,7 @@ protected:
     /** A header of its own on the test's tree, so no main component opens windows from its flags. */
     void open()
     {
-        pane = std::make_unique<HeaderPane> (*editor, tree);
+        pane = std::make_unique<HeaderPane> (tree);
         pane->setBounds (0, 0, 780, 52);
     }
 

@@ -301,28 +301,26 @@ TEST_F (SettingsWindowTest, TheUsageSwitchStoresEachAnswerWithTheDocumentsDate)
 
 TEST (SettingsSystemReport, LinesLabelsAndLineEndsWithTheFactsGiven)
 {
-    SettingsReportFacts facts;
-    facts.pluginName = "Lirava Beta";
-    facts.pluginVersion = "1.2.5";
-    facts.hostDescription = "Unknown";
-    facts.hostFile = "harbrook";
-    facts.hasFma3 = true;
-    auto& f = facts.system;
+    SystemFacts f;
+    f.pluginName = "Lirava Beta";
+    f.pluginVersion = "1.2.5";
+    f.hostDescription = "Unknown";
+    f.hostFileName = "harbrook";
     f.now = juce::Time (2026, 0, 2, 15, 4, 5, 0, true);
     f.upTimeMs = 0;
-    f.operatingSystem = "Linux";
-    f.deviceType = "Desktop";
-    f.manufacturer = "Maker";
-    f.region = "GB";
-    f.language = "en-GB";
+    f.operatingSystemName = "Linux";
+    f.deviceDescription = "Desktop";
+    f.deviceManufacturer = "Maker";
+    f.userRegion = "GB";
+    f.userLanguage = "en-GB";
     f.displayLanguage = "en";
-    f.logicalCpus = 8;
-    f.physicalCpus = 4;
-    f.memoryMegabytes = 16000;
+    f.numCpus = 8;
+    f.numPhysicalCpus = 4;
+    f.memorySizeMb = 16000;
     f.cpuVendor = "Vendor";
     f.cpuModel = "Model X";
-    f.cpuMegahertz = 3200;
-    f.cpuFeatures = { { "MMX", true }, { "SSE", true }, { "SSE2", true }, { "AVX", true }, { "Neon", false } };
+    f.cpuSpeedMHz = 3200;
+    f.cpuFeatures = { { "MMX", true }, { "FMA3", true }, { "SSE", true }, { "SSE2", true }, { "AVX", true }, { "Neon", false } };
     f.fileSystemRoots = { "/", "/mnt" };
     f.freeBytesInHome = 3 * 1024 * 1024;
     f.displays = { { { 0, 0, 1280, 1024 }, { 0, 24, 1280, 1000 }, 96.0, 1.0, false },
@@ -394,7 +392,7 @@ TEST (SettingsSystemReport, LinesLabelsAndLineEndsWithTheFactsGiven)
         "",
     }.joinIntoString ("\r\n") + "\r\n";
 
-    const auto report = buildSystemInformationReport (facts);
+    const auto report = buildSystemInformationReport (f);
     EXPECT_EQ (report, expected);
     EXPECT_FALSE (report.replace ("\r\n", "").containsChar ('\n')) << "every line ends in CR LF";
     EXPECT_EQ (juce::StringArray::fromLines (report).size(), 63);
@@ -489,8 +487,13 @@ TEST_F (SettingsWindowTest, CopyPutsTheReportOnTheClipboardAndTheCoverHoldsBackA
 TEST_F (SettingsWindowTest, TheWindowMatchesItsGoldensScrolledToTopAndBottom)
 {
     // A fixed report (its time a local one), so the golden depends neither on the machine nor its zone.
-    SettingsReportFacts facts { "Lirava Beta", "1.2.5", "Unknown", "harbrook", true, false, {} };
-    facts.system.now = juce::Time (2026, 0, 2, 15, 4, 5, 0, true);
+    SystemFacts facts;
+    facts.pluginName = "Lirava Beta";
+    facts.pluginVersion = "1.2.5";
+    facts.hostDescription = "Unknown";
+    facts.hostFileName = "harbrook";
+    facts.cpuFeatures = { { "FMA3", true } };
+    facts.now = juce::Time (2026, 0, 2, 15, 4, 5, 0, true);
     window->systemInformationText->setText (buildSystemInformationReport (facts));
     state().setProperty (Editor::SequenceDefaultLyric, "Ahh", nullptr);
     const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);

@@ -6,9 +6,10 @@
 
 #include "AppTestSupport.h"
 #include "devtools/SystemInformation.h"
+#include "settings/SystemReport.h"
 #include "tests/app/OutsideActionsTestSupport.h"
 
-using Zel::DebugTool::SystemFacts;
+using Zel::lrva::SystemFacts;
 using Zel::DebugTool::SystemInformation;
 
 namespace
@@ -19,21 +20,21 @@ SystemFacts givenFacts()
     f.now = juce::Time (2024, 0, 5, 0, 7, 9);  // 5 Jan 2024, 00:07:09 local
     f.upTimeMs = (3 * 24 + 4) * 3600 * 1000LL + 5 * 60 * 1000;
     f.compiled = juce::Time (2023, 11, 24, 18, 30, 0);
-    f.operatingSystem = "Linux";
+    f.operatingSystemName = "Linux";
     f.hostName = "studio.local";
-    f.deviceType = "Desk 7";
-    f.manufacturer = "Maker";
+    f.deviceDescription = "Desk 7";
+    f.deviceManufacturer = "Maker";
     f.logonName = "sam";
     f.fullUserName = "Sam Example";
-    f.region = "GB";
-    f.language = "en";
+    f.userRegion = "GB";
+    f.userLanguage = "en";
     f.displayLanguage = "en-GB";
-    f.logicalCpus = 16;
-    f.physicalCpus = 8;
-    f.memoryMegabytes = 32000;
+    f.numCpus = 16;
+    f.numPhysicalCpus = 8;
+    f.memorySizeMb = 32000;
     f.cpuVendor = "GenuineVendor";
     f.cpuModel = "Vendor CPU 9000";
-    f.cpuMegahertz = 0;
+    f.cpuSpeedMHz = 0;
     for (const auto* name : { "MMX", "SSE", "SSE2", "SSE3", "SSSE3", "SSE4.1", "SSE4.2", "3DNOW", "AVX", "AVX2", "AVX512F",
                               "AVX512BW", "AVX512CD", "AVX512DQ", "AVX512ER", "AVX512IFMA", "AVX512PF", "AVX512VBMI",
                               "AVX512VL", "AVX512VPOPCNTDQ", "Neon" })
@@ -218,7 +219,7 @@ TEST (SystemReport, HostNamesLoseTheirLastLocalSuffix)
         { "studio", "studio" },              { "", "" },
     };
     for (const auto& [given, shown] : cases)
-        EXPECT_EQ (SystemInformation::trimLocalSuffix (given), juce::String (shown)) << given;
+        EXPECT_EQ (Zel::lrva::SystemReport::trimLocalSuffix (given), juce::String (shown)) << given;
 }
 
 TEST (SystemReport, GatheringTheMachinesFactsCreatesNothingAndShowsNoOtherVariable)

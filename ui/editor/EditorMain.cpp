@@ -8,18 +8,38 @@
 #include "ui/editor/BodyPane.h"
 #include "ui/editor/FooterPane.h"
 #include "ui/editor/HeaderPane.h"
-#include "ui/editor/PluginEditor.h"
 #include "ui/modals/ModalBackgorund.h"
+#include "ui/modals/ModalLegalConsentWindow.h"
+#include "ui/modals/ModalPitchbendRangeMenu.h"
+#include "ui/modals/ModalSettingsWindow.h"
+#include "ui/modals/ModalSingerMenu.h"
+#include "ui/modals/ModalSingingStyleMenu.h"
 
 namespace Zel::lrva
 {
 
-EditorMain::EditorMain (AudioPluginAudioProcessor& processor, AudioPluginAudioProcessorEditor& editor, juce::ValueTree state)
+std::unique_ptr<IModalContent> EditorMain::createModalContent (const ModalContentContext& context, ModalKind kind)
+{
+    auto& processor = context.processor;
+    const auto& state = processor.getEditorState();
+
+    switch (kind)
+    {
+        case ModalKind::singerMenu:         return std::make_unique<ModalSingerMenu> (processor, state);
+        case ModalKind::singingStyleMenu:   return std::make_unique<ModalSingingStyleMenu> (processor, state);
+        case ModalKind::pitchbendRangeMenu: return std::make_unique<ModalPitchbendRangeMenu> (processor, state);
+        case ModalKind::legalConsent:       return std::make_unique<ModalLegalConsentWindow> (processor, state);
+        case ModalKind::settings:
+        default:                            return std::make_unique<ModalSettingsWindow> (processor, state);
+    }
+}
+
+EditorMain::EditorMain (AudioPluginAudioProcessor& processor, juce::ValueTree state)
     : editorState (std::move (state))
 {
     bodyPane = std::make_unique<BodyPane> (processor, editorState);
     addAndMakeVisible (*bodyPane);
-    headerPane = std::make_unique<HeaderPane> (editor, editorState);
+    headerPane = std::make_unique<HeaderPane> (editorState);
     addAndMakeVisible (*headerPane);
     footerPane = std::make_unique<FooterPane> (editorState);
     addAndMakeVisible (*footerPane);

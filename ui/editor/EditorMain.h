@@ -7,7 +7,6 @@
 #include "ui/modals/ModalKind.h"
 
 class AudioPluginAudioProcessor;
-class AudioPluginAudioProcessorEditor;
 
 namespace Zel::lrva
 {
@@ -45,7 +44,7 @@ public:
         AudioPluginAudioProcessor& processor;
     };
 
-    EditorMain (AudioPluginAudioProcessor& processor, AudioPluginAudioProcessorEditor& editor, juce::ValueTree editorState);
+    EditorMain (AudioPluginAudioProcessor& processor, juce::ValueTree editorState);
     ~EditorMain() override;
 
     /** The modal window of a kind, built on the context's processor and its editor state; a number

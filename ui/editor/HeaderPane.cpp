@@ -17,7 +17,7 @@ std::unique_ptr<juce::ImageComponent> makeLogo (const char* data, int size)
 }
 } // namespace
 
-HeaderPane::HeaderPane (AudioPluginAudioProcessorEditor&, const juce::ValueTree& state)
+HeaderPane::HeaderPane (const juce::ValueTree& state)
     : editorState (state)
 {
     productLogo = makeLogo (BinaryData::image_logo_product_png, BinaryData::image_logo_product_pngSize);

@@ -2,8 +2,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
-class AudioPluginAudioProcessorEditor;
-
 namespace Zel::lrva
 {
 class LiravaIconButton;
@@ -21,7 +19,7 @@ public:
     static inline const juce::Rectangle<int> settingsButtonBounds { 615, 13, 26, 26 };
     static inline const juce::Rectangle<int> companyLogoBounds { 649, 0, 131, 52 };
 
-    HeaderPane (AudioPluginAudioProcessorEditor& editor, const juce::ValueTree& editorState);
+    explicit HeaderPane (const juce::ValueTree& editorState);
     ~HeaderPane() override;
 
     void paint (juce::Graphics&) override;

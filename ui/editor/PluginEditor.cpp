@@ -84,7 +84,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
     viewFrameScalingDelegate = std::make_unique<Zel::lrva::ViewFrameScalingDelegate> (scaleValue);
 
-    mainContent = std::make_unique<Zel::lrva::EditorMain> (processor, *this, editorState);
+    mainContent = std::make_unique<Zel::lrva::EditorMain> (processor, editorState);
     addAndMakeVisible (*mainContent);
 
     timecodeDisplay = std::make_unique<Zel::Utility::TimecodeDisplay>();

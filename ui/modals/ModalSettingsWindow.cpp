@@ -6,6 +6,7 @@
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/LegalDocument.h"
 #include "settings/ServiceSettings.h"
+#include "settings/SystemReport.h"
 #include "settings/TemporaryFileProvider.h"
 #include "ui/kit/Fonts.h"
 #include "ui/kit/LiravaIconButton.h"
@@ -86,68 +87,16 @@ public:
 } // namespace
 
 //==============================================================================
-SettingsReportFacts SettingsReportFacts::fromSystem()
+juce::String buildSystemInformationReport (const SystemFacts& facts)
 {
-    SettingsReportFacts facts;
-    facts.pluginName = JucePlugin_Name;
-    facts.pluginVersion = JucePlugin_VersionString;
-    facts.hostDescription = juce::PluginHostType().getHostDescription();
-    facts.hostFile = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName();
-    facts.hasFma3 = juce::SystemStats::hasFMA3();
-    facts.hasFma4 = juce::SystemStats::hasFMA4();
-    facts.system = DebugTool::SystemFacts::fromSystem();
-    return facts;
-}
-
-juce::String buildSystemInformationReport (const SettingsReportFacts& facts)
-{
-    const auto& f = facts.system;
-    juce::String text;
-    const auto line = [&text] (const juce::String& content = {}) { text << content << "\r\n"; };
-    const auto yesNo = [] (bool present) { return juce::String (present ? "yes" : "no"); };
-
-    line ("Plugin name: " + facts.pluginName);
-    line ("Plugin version: " + facts.pluginVersion);
-    line ("Host DAW: " + facts.hostDescription);
-    line ("Host file: " + facts.hostFile);
-    line();
-    line ("Time and date: " + f.now.toString (true, true));
-    line ("System up-time: " + juce::RelativeTime::milliseconds (f.upTimeMs).getDescription());
-    line();
-    line ("Operating system: " + f.operatingSystem);
-    line ("Device type: " + f.deviceType);
-    line ("Manufacturer: " + f.manufacturer);
-    line ("User region: " + f.region);
-    line ("User language: " + f.language);
-    line ("Display language: " + f.displayLanguage);
-    line();
-    line ("Number of logical CPUs: " + juce::String (f.logicalCpus));
-    line ("Number of physical CPUs: " + juce::String (f.physicalCpus));
-    line ("Memory size: " + juce::String (f.memoryMegabytes) + " MB");
-    line ("CPU vendor: " + f.cpuVendor);
-    line ("CPU model: " + f.cpuModel);
-    line ("CPU speed: " + juce::String (f.cpuMegahertz) + " MHz");
-
-    // The AVX label has no blank after its colon.
-    line ("CPU has MMX: " + yesNo (f.hasCpuFeature ("MMX")));
-    line ("CPU has FMA3: " + yesNo (facts.hasFma3));
-    line ("CPU has FMA4: " + yesNo (facts.hasFma4));
-    for (const auto* feature : { "SSE", "SSE2", "SSE3", "SSSE3", "SSE4.1", "SSE4.2", "3DNOW" })
-        line ("CPU has " + juce::String (feature) + ": " + yesNo (f.hasCpuFeature (feature)));
-    line ("CPU has AVX:" + yesNo (f.hasCpuFeature ("AVX")));
-    for (const auto* feature : { "AVX2", "AVX512F", "AVX512BW", "AVX512CD", "AVX512DQ", "AVX512ER", "AVX512IFMA",
-                                 "AVX512PF", "AVX512VBMI", "AVX512VL", "AVX512VPOPCNTDQ", "Neon" })
-        line ("CPU has " + juce::String (feature) + ": " + yesNo (f.hasCpuFeature (feature)));
-    line();
-
-    text << DebugTool::SystemInformation::describeStorageAndDisplays (f);
-    return text;
+    return SystemReport::build (SystemReport::settingsForm(), facts);
 }
 
 const juce::String& getSystemInformationReport()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    static const juce::String report = buildSystemInformationReport (SettingsReportFacts::fromSystem());
+    static const juce::String report = buildSystemInformationReport (
+        SystemFacts::fromSystem (SystemFacts::folderGroup | SystemFacts::displayGroup));
     return report;
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "devtools/SystemInformation.h"
+#include "settings/SystemFacts.h"
 #include "ui/editor/ControlBindings.h"
 #include "ui/kit/animation/Animator.h"
 #include "ui/kit/animation/VBlankAnimatorUpdater.h"
@@ -22,21 +22,8 @@ class LiravaTinyDropDownButton;
 class ModalDefaultLyricMenu;
 class OutsideLinkButton;
 
-/** What the settings window's system report says about the plug-in, its host and the machine. */
-struct SettingsReportFacts
-{
-    juce::String pluginName, pluginVersion;
-    juce::String hostDescription; ///< "Unknown" for a host JUCE does not recognise
-    juce::String hostFile;        ///< the host application's file name
-    bool hasFma3 = false, hasFma4 = false;
-    DebugTool::SystemFacts system;
-
-    /** This process's facts; message thread (the displays come from JUCE's desktop). */
-    static SettingsReportFacts fromSystem();
-};
-
 /** The report as the settings window shows and copies it: every line ended by CR LF. */
-juce::String buildSystemInformationReport (const SettingsReportFacts& facts);
+juce::String buildSystemInformationReport (const SystemFacts& facts);
 
 /** The report of this process, built the first time it is asked for (on the message thread,
     never while the module loads: hosts that only scan plug-ins never build it) and kept. */
