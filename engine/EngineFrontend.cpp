@@ -14,12 +14,10 @@ EngineFrontend::EngineFrontend (IEngineFrontendHost& p)
     const auto& controls = processor.getMidiControlMap();
     dummyControl = controls.find ("dummy");
     mappings.reserve (maximumMappings);
-    startTimer (20);
 }
 
 EngineFrontend::~EngineFrontend()
 {
-    stopTimer();
     styleAttachment.reset();
     styleSelector.reset();
     identifierMap.clear();
@@ -40,7 +38,7 @@ void EngineFrontend::setupParameterAttachments()
     styleAttachment = std::make_unique<RealtimeComboBoxAttachment> (*parameter, *styleSelector);
 }
 
-void EngineFrontend::timerCallback()
+void EngineFrontend::pollWithEngineTimer()
 {
     deliverPendingLatency();
     if (styleAttachment != nullptr)

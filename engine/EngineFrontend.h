@@ -11,8 +11,7 @@ namespace Zel::lrva
 
 /** The processor's side of the engine: parameter values by engine identifier, the synthesis gate,
     latency reports and the footer notifications. */
-class EngineFrontend : public SynthRTEngine::ISynthRTFrontend,
-                       private juce::Timer
+class EngineFrontend : public SynthRTEngine::ISynthRTFrontend
 {
 public:
     explicit EngineFrontend (IEngineFrontendHost& processor);
@@ -76,7 +75,8 @@ private:
     static constexpr size_t maximumMappings = 64;
 
     void postFooterUpdate (bool generating, bool ready);
-    void timerCallback() override;
+    /** The latency and the style the audio thread stored, on the engine's timer. */
+    void pollWithEngineTimer() override;
 
     std::atomic<int> pendingLatency { -1 };
     const MidiControlState* dummyControl = nullptr;

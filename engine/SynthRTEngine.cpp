@@ -58,6 +58,7 @@ SynthRTEngine::~SynthRTEngine()
 void SynthRTEngine::timerCallback()
 {
     handleUpdateNowIfNeeded();
+    frontend.pollWithEngineTimer();
 }
 
 void SynthRTEngine::handleUpdateNowIfNeeded()

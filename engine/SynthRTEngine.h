@@ -113,6 +113,9 @@ public:
         virtual void notifyRenderResourceRequested() {}
         /** Pool thread, no lock held. */
         virtual void notifyRenderResourceBuildFinished (const RenderResourceBuildResult&) {}
+        /** Message thread, on each tick of the engine's own timer: for what the frontend hears from
+            the audio thread through flags, so the two need not wake the message thread apart. */
+        virtual void pollWithEngineTimer() {}
 
         /** Off the audio thread: a handle for engineId; invalid when the frontend does not know it. */
         virtual ParameterHandle resolveParameter (const juce::Identifier& engineId) const { (void) engineId; return {}; }

@@ -225,3 +225,59 @@ TEST (FileChangeMonitor, ItsTimerPollsOnTheMessageThread)
     const std::vector<std::string> expected { "changed created w.dat", "created w.dat" };
     EXPECT_EQ (monitor.log, expected);
 }
+
+TEST (FileChangeMonitor, WithoutATimerAChangeStillArrivesAndAFolderItCannotWatchIsPolled)
+{
+    struct Case
+    {
+        const char* name;
+        bool folderExists;    ///< the watched file's folder is there when the watch starts
+        bool removeFolderAfter; ///< the folder goes (and comes back) once the first change is seen
+    };
+    const Case cases[] = {
+        { "a folder that is there", true, false },
+        { "a folder made later", false, false },
+        { "a folder that goes and comes back", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchFolder scratch;
+        const auto folder = scratch.get().getChildFile ("watched");
+        if (c.folderExists)
+            ASSERT_TRUE (folder.createDirectory());
+        const auto file = folder.getChildFile ("w.dat");
+
+        RecordingMonitor monitor (20);
+        monitor.addFile (file);
+        EXPECT_EQ (monitor.isWatchingWithoutTimer(), c.folderExists);
+        EXPECT_EQ (monitor.isTimerRunning(), ! c.folderExists);
+
+        LiravaTest::runPostedTasks();
+        EXPECT_TRUE (monitor.log.empty()) << "nothing changed, nothing reported";
+
+        ASSERT_TRUE (folder.createDirectory());
+        writeFile (file, "x", baseTimeMs);
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return monitor.log.size() >= 2; }, 3000));
+        const std::vector<std::string> created { "changed created w.dat", "created w.dat" };
+        EXPECT_EQ (monitor.log, created);
+
+        if (! c.removeFolderAfter)
+            continue;
+
+        monitor.log.clear();
+        ASSERT_TRUE (folder.deleteRecursively());
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return monitor.log.size() >= 2; }, 3000));
+        EXPECT_FALSE (monitor.isWatchingWithoutTimer()) << "the folder's watch went with it";
+        EXPECT_TRUE (monitor.isTimerRunning());
+        const std::vector<std::string> deleted { "changed deleted w.dat", "deleted w.dat" };
+        EXPECT_EQ (monitor.log, deleted);
+
+        monitor.log.clear();
+        ASSERT_TRUE (folder.createDirectory());
+        writeFile (file, "y", baseTimeMs);
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return monitor.log.size() >= 2; }, 3000));
+        EXPECT_EQ (monitor.log, created);
+    }
+}

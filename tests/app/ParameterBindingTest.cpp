@@ -368,6 +368,21 @@ TEST_F (BoundEditorTest, AChangeFromAnotherThreadWaitsForTheControlToShowAndTheT
     LiravaTest::ScopedOnScreen::settle (2 * ParameterBinding::pollIntervalMs + 20);
     for (auto* b : controls.bindings())
         EXPECT_FALSE (b->isPolling());
+
+    // Shown again, on new windows: the waiting values at once, and later ones from the new
+    // windows' frames rather than the gone ones'.
+    const std::vector<float> third { 0.5f, 0.0f, 0.0f }, fourth { 1.0f, 0.5f, 1.0f };
+    setFromAnotherThread (controls, third);
+    LiravaTest::runPostedTasks();
+    EXPECT_EQ (controls.shown(), second);
+    controls.slider->setVisible (true);
+    controls.box->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    controls.button->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    EXPECT_EQ (controls.shown(), third);
+    setFromAnotherThread (controls, fourth);
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return controls.shown() == fourth; }, 3000));
+    for (auto* b : controls.bindings())
+        EXPECT_TRUE (b->isPolling());
 }
 
 TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)

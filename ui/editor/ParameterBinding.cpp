@@ -5,38 +5,6 @@
 namespace Zel::lrva
 {
 
-/** The message thread's timer for the bindings whose controls show; it runs only while it has one. */
-class ParameterBinding::SharedPoll : private juce::Timer
-{
-public:
-    ~SharedPoll() override { stopTimer(); }
-
-    void add (ParameterBinding& binding)
-    {
-        bindings.addIfNotAlreadyThere (&binding);
-        if (! isTimerRunning())
-            startTimer (pollIntervalMs);
-    }
-
-    void remove (ParameterBinding& binding)
-    {
-        bindings.removeFirstMatchingValue (&binding);
-        if (bindings.isEmpty())
-            stopTimer();
-    }
-
-private:
-    void timerCallback() override
-    {
-        // Backwards: a binding whose window went (which tells its children nothing) leaves here.
-        for (int i = bindings.size(); --i >= 0;)
-            if (i < bindings.size())
-                bindings.getUnchecked (i)->updatePolling();
-    }
-
-    juce::Array<ParameterBinding*> bindings;
-};
-
 /** Hears the control's and its parents' visibility and the control's window. */
 class ParameterBinding::ShowWatcher : private juce::ComponentMovementWatcher
 {
@@ -48,7 +16,7 @@ private:
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
 
     void componentMovedOrResized (bool, bool) override {}
-    void componentPeerChanged() override { binding.updatePolling(); }
+    void componentPeerChanged() override { binding.frames.reset(); binding.updatePolling(); }
     void componentVisibilityChanged() override { binding.updatePolling(); }
 
     ParameterBinding& binding;
@@ -67,24 +35,36 @@ ParameterBinding::ParameterBinding (juce::RangedAudioParameter& p, juce::Compone
 ParameterBinding::~ParameterBinding()
 {
     watcher.reset();
-    if (polling)
-        sharedPoll->remove (*this);
+    frames.reset();
     parameter.removeListener (this);
     endOpenGestures();
 }
 
+bool ParameterBinding::isPolling() const noexcept
+{
+    // A window taken off the desktop tells its children nothing, but its frames stop with it.
+    return frames != nullptr && isVisibleInWindow (control);
+}
+
 void ParameterBinding::updatePolling()
 {
-    const auto shows = isVisibleInWindow (control);
-    if (shows != polling)
+    if (! isVisibleInWindow (control))
     {
-        polling = shows;
-        if (shows)
-            sharedPoll->add (*this);
-        else
-            sharedPoll->remove (*this);
+        frames.reset();
+        return;
     }
-    if (shows)
+
+    // Made only once the control has a window, and again for each new one: an attachment finds no
+    // window put on the desktop under it later.
+    if (frames == nullptr)
+        frames = std::make_unique<juce::VBlankAttachment> (&control, [this] { onFrame(); });
+    applyPendingValue();
+}
+
+void ParameterBinding::onFrame()
+{
+    // Most frames find nothing stored: one load, no walk up the parents.
+    if (pending.load (std::memory_order_acquire) && isVisibleInWindow (control))
         applyPendingValue();
 }
 
@@ -110,7 +90,7 @@ void ParameterBinding::parameterValueChanged (int, float newValue)
         return;
     }
     pendingValue.store (newValue);
-    pending.store (true);
+    pending.store (true, std::memory_order_release);
 }
 
 void ParameterBinding::beginGesture()

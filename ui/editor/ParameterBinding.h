@@ -18,15 +18,16 @@ namespace Zel::lrva
     A change from any other thread, the host's automation inside the audio block above all, only
     stores the value: no lock, allocation or message is made on that thread (JUCE's own attachment
     asks isThisTheMessageThread, a mutex, and posts a message). The message thread shows the latest
-    stored value every pollIntervalMs while the control is visible in a window, and at once when it
-    becomes visible. One timer serves every binding whose control shows, so an editor's controls
-    wake the message thread once per tick between them.
+    stored value on the next vertical blank of the control's window while the control is visible in
+    it, and at once when it becomes visible. No timer runs for it: the frames come from the window's
+    own clock, and a frame with nothing stored costs one atomic load.
 
     Gestures are counted: an end without a begin is not passed on, and the gestures still open
     when the binding goes (the editor closed mid-drag or mid-turn) are ended at the host then. */
 class ParameterBinding : private juce::AudioProcessorParameter::Listener
 {
 public:
+    /** The longest a stored value waits for a showing control: one frame. */
     static constexpr int pollIntervalMs = 16;
 
     /** show gets the parameter's value in its own range, on the message thread. */
@@ -53,10 +54,8 @@ public:
 
     juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
 
-    /** Whether the shared timer is ticking this binding (its control shows). */
-    bool isPolling() const noexcept { return polling; }
-
-    class SharedPoll;
+    /** Whether the window's frames look for stored values (its control shows). */
+    bool isPolling() const noexcept;
 
 private:
     class ShowWatcher;
@@ -64,6 +63,7 @@ private:
     void parameterValueChanged (int, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
     void updatePolling();
+    void onFrame();
 
     juce::RangedAudioParameter& parameter;
     juce::Component& control;
@@ -71,8 +71,7 @@ private:
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<bool> pending { false };
     int openGestures = 0;
-    bool polling = false;
-    juce::SharedResourcePointer<SharedPoll> sharedPoll;
+    std::unique_ptr<juce::VBlankAttachment> frames;
     std::unique_ptr<ShowWatcher> watcher;
 
     JUCE_DECLARE_NON_COPYABLE (ParameterBinding)
