@@ -455,11 +455,14 @@ TEST_F (OnScreenListBox, RealClicksOnTheArrowsScrollByRows)
 
     const auto click = [&] (juce::Component& target)
     {
+        // Each half waited for until JUCE has seen it: on a loaded machine a fixed pause can end
+        // before the release arrives, and the arrow only scrolls on the release.
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
         ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (target, target.getLocalBounds().getCentre()));
-        LiravaTest::pressPointerButton (true);
-        LiravaTest::ScopedOnScreen::settle (20);
-        LiravaTest::pressPointerButton (false);
-        LiravaTest::ScopedOnScreen::settle (20);
+        ASSERT_TRUE (LiravaTest::pressPointerButton (true));
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return mouse.isDragging(); }, 3000)) << "the press did not arrive";
+        ASSERT_TRUE (LiravaTest::pressPointerButton (false));
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ! mouse.isDragging(); }, 3000)) << "the release did not arrive";
         settle();
     };
 
