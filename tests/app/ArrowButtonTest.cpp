@@ -254,12 +254,14 @@ TEST (ArrowButton, OnScreenTheTabFadesInAndLeavesAtOnce)
     // Pressed: still the hover look, and no new run.
     if (LiravaTest::pressPointerButton (true))
     {
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (true));
         LiravaTest::ScopedOnScreen::settle (30);
         EXPECT_TRUE (button.isDown());
         updater.update (clockStart + 120.0);
         EXPECT_EQ (button.getFactor(), 1.0f);
         EXPECT_EQ (tab(), 0x1A);
         LiravaTest::pressPointerButton (false);
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (false));
         LiravaTest::ScopedOnScreen::settle (30);
         EXPECT_EQ (clicks, 1);
         EXPECT_FALSE (button.getToggleState());

@@ -213,6 +213,7 @@ TEST_F (IdentitySectionTest, ADragOfEachKnobReachesTheHostAsOneGesture)
         const auto centre = slider.getLocalBounds().getCentre();
         ASSERT_TRUE (ScopedOnScreen::movePointerTo (slider, centre));
         ASSERT_TRUE (pressPointerButton (true));
+        ASSERT_TRUE (waitForPointerButton (true));
         ScopedOnScreen::settle (30);
         for (int step = 1; step <= 6; ++step)
         {
@@ -220,6 +221,7 @@ TEST_F (IdentitySectionTest, ADragOfEachKnobReachesTheHostAsOneGesture)
             ScopedOnScreen::settle (20);
         }
         ASSERT_TRUE (pressPointerButton (false));
+        ASSERT_TRUE (waitForPointerButton (false));
         ScopedOnScreen::settle (50);
 
         EXPECT_GT (watched.getValue(), before) << "dragged up, the value rises";

@@ -250,6 +250,7 @@ TEST_F (KnobOnScreen, ADragIsOneGesture)
     const auto start = knob.slider->localPointToGlobal (sliderCentre());
 
     ASSERT_TRUE (LiravaTest::pressPointerButton (true));
+    ASSERT_TRUE (LiravaTest::waitForPointerButton (true));
     LiravaTest::ScopedOnScreen::settle (20);
     for (int step = 1; step <= 5; ++step)
     {
@@ -257,6 +258,7 @@ TEST_F (KnobOnScreen, ADragIsOneGesture)
         LiravaTest::ScopedOnScreen::settle (20);
     }
     ASSERT_TRUE (LiravaTest::pressPointerButton (false));
+    ASSERT_TRUE (LiravaTest::waitForPointerButton (false));
     LiravaTest::ScopedOnScreen::settle (30);
 
     // 50 pixels up of the framework's 250 for the whole travel.

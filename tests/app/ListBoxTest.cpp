@@ -433,11 +433,13 @@ TEST_F (OnScreenListBox, ARowsHighlightFadesInAndGoesWhenThePointerLeaves)
 
     if (LiravaTest::pressPointerButton (true))
     {
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (true));
         LiravaTest::ScopedOnScreen::settle (30);
         row->getUpdater().update (clockStart + 150.0);
         EXPECT_EQ (row->getHoverFactor(), 1.0f) << "pressing inside starts no new run";
         EXPECT_EQ (highlight(), 0x1A) << "and draws no pressed look";
         LiravaTest::pressPointerButton (false);
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (false));
         LiravaTest::ScopedOnScreen::settle (30);
         EXPECT_EQ (items.clicks[1], 1) << "a real click runs the action once";
     }

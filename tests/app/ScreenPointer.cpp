@@ -170,6 +170,12 @@ bool pressPointerButton (bool down)
     return connection().button (down);
 }
 
+bool waitForPointerButton (bool down)
+{
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    return runPostedTasksUntil ([&] { return mouse.isDragging() == down; }, 3000);
+}
+
 bool clickPointerButton (int clicks)
 {
     if (connection().display == nullptr || connection().fakeButton == nullptr)

@@ -16,6 +16,10 @@ bool movePointerOnScreen (juce::Point<int> screenPosition);
 /** Presses (or releases) the real pointer's left button; false without a display or libXtst. */
 bool pressPointerButton (bool down);
 
+/** Waits until JUCE has seen the left button go down (or up): the press travels through the X
+    server, so a fixed pause can end before it arrives on a loaded machine. False if it never does. */
+bool waitForPointerButton (bool down);
+
 /** Presses and releases the real pointer's left button in one go, as a quick click: JUCE takes a
     press held past 300 ms (by the server's event times) for a drag, so a test whose click means a
     click must not let a busy message loop (a sanitizer, a loaded machine) come between the two.

@@ -235,23 +235,25 @@ TEST (Spinbox, OnScreenTheNumberHighlightsAndTheArrowsStep)
 
     if (LiravaTest::pressPointerButton (true))
     {
-        LiravaTest::ScopedOnScreen::settle (20);
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (true));
         LiravaTest::pressPointerButton (false);
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (false));
         LiravaTest::ScopedOnScreen::settle (20);
         EXPECT_EQ (opened, 1) << "the owner's action, once";
 
         // A real click on the up arrow reaches the last choice; the arrow then goes off.
         ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*spin.upButton, { 7, 7 }));
         LiravaTest::pressPointerButton (true);
-        LiravaTest::ScopedOnScreen::settle (20);
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (true));
         LiravaTest::pressPointerButton (false);
         ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return number.getButtonText() == "12"; }, 2000));
         EXPECT_FALSE (spin.upButton->isEnabled());
 
         // A disabled arrow answers no click.
         LiravaTest::pressPointerButton (true);
-        LiravaTest::ScopedOnScreen::settle (20);
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (true));
         LiravaTest::pressPointerButton (false);
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (false));
         LiravaTest::ScopedOnScreen::settle (30);
         EXPECT_EQ (number.getButtonText(), "12");
     }

@@ -87,9 +87,11 @@ TEST_F (OnScreenButton, EnteringFadesInOnceAndPressingInsideStartsNothing)
     button.onClick = [&clicks] { ++clicks; };
     if (LiravaTest::pressPointerButton (true))
     {
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (true));
         LiravaTest::ScopedOnScreen::settle (30);
         EXPECT_EQ (button.getState(), juce::Button::buttonDown);
         LiravaTest::pressPointerButton (false);
+        ASSERT_TRUE (LiravaTest::waitForPointerButton (false));
         LiravaTest::ScopedOnScreen::settle (30);
         EXPECT_EQ (clicks, 1) << "a real click";
     }
