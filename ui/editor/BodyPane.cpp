@@ -53,7 +53,6 @@ void BodyPane::resized()
     expressionDynamicsSection->setBounds (expressionDynamicsSectionBounds);
     levelMeter->setBounds (levelMeterBounds);
     notAvailableScreen->setBounds (getLocalBounds());
-    repaint();
 }
 
 void BodyPane::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

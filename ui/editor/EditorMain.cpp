@@ -76,7 +76,6 @@ void EditorMain::resized()
     footerPane->setBounds (footerBounds);
     modalBackground->setBounds (0, 0, getWidth(), getHeight());
     modalBackground->setDimmedArea (dimmedBounds);
-    modalBackground->repaint();
 }
 
 void EditorMain::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

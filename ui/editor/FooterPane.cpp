@@ -35,7 +35,6 @@ void FooterPane::paint (juce::Graphics& g)
 void FooterPane::resized()
 {
     statusMessage->setBounds (getStatusMessageBounds (getLocalBounds()));
-    repaint();
 }
 
 void FooterPane::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

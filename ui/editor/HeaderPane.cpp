@@ -56,7 +56,6 @@ void HeaderPane::resized()
     productLogo->setBounds (productLogoBounds);
     settingsButton->setBounds (settingsButtonBounds);
     companyLogo->setBounds (companyLogoBounds);
-    repaint();
 }
 
 void HeaderPane::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

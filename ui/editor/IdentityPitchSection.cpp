@@ -94,7 +94,6 @@ void IdentityPitchSection::resized()
     transposeKnob->setBounds (transposeKnobBounds);
     fineTuneKnob->setBounds (fineTuneKnobBounds);
     pitchbendRangeSpinbox->setBounds (pitchbendRangeSpinboxBounds);
-    repaint();
 }
 
 } // namespace Zel::lrva

@@ -62,7 +62,6 @@ void IdentitySection::resized()
     singerSection->setBounds (singerSectionBounds);
     variationSection->setBounds (variationSectionBounds);
     pitchSection->setBounds (pitchSectionBounds);
-    repaint();
 }
 
 } // namespace Zel::lrva

@@ -252,7 +252,6 @@ void IdentitySingerSection::resized()
     singerDropDown->setBounds (singerDropDownBounds);
     singingStyleLabel->setBounds (singingStyleLabelBounds);
     singingStyleDropDown->setBounds (singingStyleDropDownBounds);
-    repaint();
 }
 
 } // namespace Zel::lrva

@@ -59,7 +59,6 @@ void IdentityVariationSection::resized()
     formantKnob->setBounds (formantKnobBounds);
     attackKnob->setBounds (attackKnobBounds);
     airKnob->setBounds (airKnobBounds);
-    repaint();
 }
 
 } // namespace Zel::lrva

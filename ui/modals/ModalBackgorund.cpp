@@ -152,11 +152,6 @@ void ModalBackgorund::paint (juce::Graphics& g)
     g.fillRect (dimmedArea);
 }
 
-void ModalBackgorund::resized()
-{
-    repaint();
-}
-
 void ModalBackgorund::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (tree != editorState || property != Editor::IsShowModalBackground)

@@ -230,8 +230,6 @@ void ModalLegalConsentWindow::AgreementSection::resized()
     {
         agreeLabel->setBounds (row);
     }
-
-    repaint();
 }
 
 void ModalLegalConsentWindow::AgreementSection::componentMovedOrResized (juce::Component& component, bool, bool)
@@ -467,7 +465,6 @@ void ModalLegalConsentWindow::paintOverChildren (juce::Graphics& g)
 void ModalLegalConsentWindow::resized()
 {
     viewport->setBounds (viewportBounds);
-    repaint();
 }
 
 } // namespace Zel::lrva

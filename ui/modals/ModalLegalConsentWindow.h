@@ -83,7 +83,6 @@ public:
         std::function<void()> onStart;
 
         void paint (juce::Graphics&) override {}
-        void resized() override { repaint(); }
         void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
 
         /** Start is enabled exactly while every required box is ticked. */
