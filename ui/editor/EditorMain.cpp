@@ -56,12 +56,6 @@ EditorMain::~EditorMain()
         editorState.setProperty (getOpeningFlag (kind), false, nullptr);
 
     modalBackground->onContentDestroyed = nullptr;
-    mouseEventDelegate.reset();
-    modalContentContext.reset();
-    modalBackground.reset();
-    footerPane.reset();
-    headerPane.reset();
-    bodyPane.reset();
 }
 
 void EditorMain::paint (juce::Graphics& g)

@@ -24,7 +24,6 @@ FooterPane::FooterPane (const juce::ValueTree& state)
 FooterPane::~FooterPane()
 {
     editorState.removeListener (this);
-    statusMessage.reset();
 }
 
 void FooterPane::paint (juce::Graphics& g)

@@ -44,9 +44,6 @@ HeaderPane::HeaderPane (AudioPluginAudioProcessorEditor&, const juce::ValueTree&
 HeaderPane::~HeaderPane()
 {
     editorState.removeListener (this);
-    settingsButton.reset();
-    companyLogo.reset();
-    productLogo.reset();
 }
 
 void HeaderPane::paint (juce::Graphics&) {}

@@ -68,14 +68,6 @@ IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const 
 IdentityPitchSection::~IdentityPitchSection()
 {
     editorState.removeListener (this);
-    editorState = {};
-    // The attachments go before the controls they bind.
-    pitchbendRangeAttachment.reset();
-    fineTuneAttachment.reset();
-    transposeAttachment.reset();
-    pitchbendRangeSpinbox.reset();
-    fineTuneKnob.reset();
-    transposeKnob.reset();
 }
 
 void IdentityPitchSection::onPitchbendRangeClicked()

@@ -140,7 +140,6 @@ IdentitySingerSection::~IdentitySingerSection()
     selectedSingerStyleGuid.removeListener (this);
     imageFadeProgress.removeListener (this);
     editorState.removeListener (this);
-    pictureLoader.reset();
 }
 
 bool IdentitySingerSection::isLoadingPicture() const noexcept

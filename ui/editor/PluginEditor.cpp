@@ -135,14 +135,7 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 
     setLookAndFeel (nullptr);
     closeOwnMenusAndModalComponents();
-
-    menuBarModel.reset();
-    timecodeDisplay.reset();
-    viewFrameScalingDelegate.reset();
-    mainContent.reset();
     setConstrainer (nullptr);
-    constrainer.reset();
-    lookAndFeel.reset();
 }
 
 //==============================================================================

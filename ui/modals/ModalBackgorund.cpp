@@ -45,9 +45,6 @@ ModalBackgorund::ModalBackgorund (const juce::ValueTree& state)
 ModalBackgorund::~ModalBackgorund()
 {
     editorState.removeListener (this);
-    animatorUpdater.reset();
-    animatorContext.reset();
-    content.reset();
 }
 
 void ModalBackgorund::setContent (std::unique_ptr<IModalContent> newContent)

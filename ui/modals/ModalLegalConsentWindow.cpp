@@ -173,15 +173,6 @@ ModalLegalConsentWindow::AgreementSection::~AgreementSection()
 {
     if (permission != nullptr)
         permission->removeComponentListener (this);
-
-    linkIcon = {};
-    hyperlink.reset();
-    agreeLabel.reset();
-    checkbox.reset();
-    permission.reset();
-    explanationLabel.reset();
-    titleLabel.reset();
-    onAgreementChanged = nullptr;
 }
 
 void ModalLegalConsentWindow::AgreementSection::paint (juce::Graphics& g)
@@ -425,8 +416,6 @@ ModalLegalConsentWindow::~ModalLegalConsentWindow()
     editorState.setPropertyExcludingListener (this, Editor::IsShowModalBackground, false, nullptr);
     editorState.removeListener (this);
     viewport->setViewedComponent (nullptr, false);
-    content.reset();
-    viewport.reset();
 }
 
 void ModalLegalConsentWindow::onStartClicked()
