@@ -17,6 +17,7 @@ namespace Zel::lrva
 EditorMain::EditorMain (AudioPluginAudioProcessor& processor, AudioPluginAudioProcessorEditor& editor, juce::ValueTree state)
     : editorState (std::move (state))
 {
+    setOpaque (true); // paint() fills the whole canvas
     bodyPane = std::make_unique<BodyPane> (processor, editorState);
     addAndMakeVisible (*bodyPane);
     headerPane = std::make_unique<HeaderPane> (editor, editorState);
