@@ -275,3 +275,29 @@ TEST_F (EditorMainTest, ClicksOnTaggedControlsAnywhereInTheEditorAreCounted)
 
     main().getBodyPane().removeChildComponent (&section);
 }
+
+TEST_F (EditorMainTest, OpaqueComponentsPaintEveryPixelThemselves)
+{
+    // JUCE paints nothing under an opaque component: any pixel its own paint() leaves is garbage.
+    makeProcessor (true);
+    editor = LiravaTest::makeEditor (*processor);
+    editor->setSize (900, 700); // wider than the scaled canvas: the editor's own margins show
+
+    for (auto* component : { static_cast<juce::Component*> (editor.get()), static_cast<juce::Component*> (&main()) })
+    {
+        SCOPED_TRACE (component->getName() + " " + component->getBounds().toString());
+        EXPECT_TRUE (component->isOpaque());
+
+        juce::Image image (juce::Image::ARGB, component->getWidth(), component->getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            component->paint (g);
+        }
+
+        int uncovered = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                uncovered += image.getPixelAt (x, y).getAlpha() != 255 ? 1 : 0;
+        EXPECT_EQ (uncovered, 0);
+    }
+}

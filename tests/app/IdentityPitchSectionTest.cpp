@@ -58,10 +58,10 @@ TEST_F (PitchSectionTest, SpinboxShowsTheRangeAndItsChoicesFromTheStart)
     section->setSize (30, 700); // the children keep their places whatever the section's size
 
     EXPECT_EQ (spinbox().getBounds(), R (196, 9, 64, 76));
-    EXPECT_EQ (spinbox().label->getText(), "Pitchbend\nRange");
-    EXPECT_EQ (spinbox().numberButton->getButtonText(), "7");
+    EXPECT_EQ (spinbox().getLabel().getText(), "Pitchbend\nRange");
+    EXPECT_EQ (spinbox().getNumberButton().getButtonText(), "7");
 
-    auto& items = *spinbox().comboBox;
+    auto& items = spinbox().getComboBox();
     ASSERT_EQ (items.getNumItems(), 13);
     for (int i = 0; i < 13; ++i)
     {
@@ -74,7 +74,7 @@ TEST_F (PitchSectionTest, SpinboxFollowsTheHostAndStepsTheParameter)
 {
     makeSection();
     auto& range = parameter (ParamID::PitchbendRange);
-    EXPECT_EQ (spinbox().numberButton->getButtonText(), "2") << "the default choice";
+    EXPECT_EQ (spinbox().getNumberButton().getButtonText(), "2") << "the default choice";
 
     // The host moves it: the number and the arrows follow, the arrow at an end is off.
     struct Case
@@ -87,21 +87,21 @@ TEST_F (PitchSectionTest, SpinboxFollowsTheHostAndStepsTheParameter)
         SCOPED_TRACE (c.choice);
         range.setValueNotifyingHost (range.convertTo0to1 ((float) c.choice));
         runPostedTasks();
-        EXPECT_EQ (spinbox().numberButton->getButtonText(), juce::String (c.choice));
-        EXPECT_EQ (spinbox().upButton->isEnabled(), c.upEnabled);
-        EXPECT_EQ (spinbox().downButton->isEnabled(), c.downEnabled);
+        EXPECT_EQ (spinbox().getNumberButton().getButtonText(), juce::String (c.choice));
+        EXPECT_EQ (spinbox().getUpButton().isEnabled(), c.upEnabled);
+        EXPECT_EQ (spinbox().getDownButton().isEnabled(), c.downEnabled);
     }
 
     // The arrows step the parameter one choice at a time.
-    spinbox().upButton->triggerClick();
+    spinbox().getUpButton().triggerClick();
     runPostedTasks();
     EXPECT_EQ (range.convertFrom0to1 (range.getValue()), 6.0f);
-    spinbox().downButton->triggerClick();
+    spinbox().getDownButton().triggerClick();
     runPostedTasks();
-    spinbox().downButton->triggerClick();
+    spinbox().getDownButton().triggerClick();
     runPostedTasks();
     EXPECT_EQ (range.convertFrom0to1 (range.getValue()), 4.0f);
-    EXPECT_EQ (spinbox().numberButton->getButtonText(), "4");
+    EXPECT_EQ (spinbox().getNumberButton().getButtonText(), "4");
 }
 
 TEST_F (PitchSectionTest, NumberAsksForTheMenuOnce)
@@ -110,7 +110,7 @@ TEST_F (PitchSectionTest, NumberAsksForTheMenuOnce)
     auto& state = processor->getEditorState();
     PropertyChangeRecorder counter (state);
 
-    const auto click = spinbox().numberButton->onClick;
+    const auto click = spinbox().getNumberButton().onClick;
     ASSERT_NE (click, nullptr);
     click();
     EXPECT_TRUE ((bool) state[Editor::IsShowPitchbendRangeMenu]);

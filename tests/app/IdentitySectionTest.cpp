@@ -234,7 +234,7 @@ TEST_F (IdentitySectionTest, ADragOfEachKnobReachesTheHostAsOneGesture)
     auto& spin = column->getPitchSection().getPitchbendRangeSpinbox();
     auto& range = parameter (ParamID::PitchbendRange);
     GestureRecorder recorder (*processor, range);
-    clickAt (*spin.upButton, spin.upButton->getLocalBounds().getCentre());
+    clickAt (spin.getUpButton(), spin.getUpButton().getLocalBounds().getCentre());
     ScopedOnScreen::settle (50);
     EXPECT_EQ (range.convertFrom0to1 (range.getValue()), 3.0f);
     EXPECT_TRUE (recorder.formsCompleteGestures());

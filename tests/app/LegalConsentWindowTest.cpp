@@ -38,8 +38,8 @@ protected:
     }
 
     ModalLegalConsentWindow::ContentComponent& content() { return window->getContent(); }
-    std::array<Section*, 3> sections() { return { content().eulaSection.get(), content().usageSection.get(), content().privacySection.get() }; }
-    bool startEnabled() { return content().startButton->isEnabled(); }
+    std::array<Section*, 3> sections() { return { &content().getEulaSection(), &content().getUsageSection(), &content().getPrivacySection() }; }
+    bool startEnabled() { return content().getStartButton().isEnabled(); }
 
     /** A tick as a click gives it: toggled with its notifications. */
     static void tick (juce::Button& box, bool on) { box.setToggleState (on, juce::sendNotificationSync); }
@@ -83,16 +83,16 @@ TEST_F (LegalConsentWindowTest, ColumnTextsAndColoursAsDesigned)
         juce::uint32 colour;
     };
     const Row rows[] = {
-        { c.titleLabel.get(), { 0, 24, 480, 24 }, "User Agreements and Data Preferences", "Notice", 12, 0xFFFFFFFF },
-        { c.eulaSection.get(), { 0, 64, 480, 86 }, "", "", 0, 0 },
-        { c.usageSection.get(), { 0, 158, 480, 138 }, "", "", 0, 0 },
-        { c.privacySection.get(), { 0, 304, 480, 86 }, "", "", 0, 0 },
-        { c.selectAllCheckbox.get(), { 0, 406, 14, 14 }, "", "", 0, 0 },
-        { c.selectAllLabel.get(), { 22, 406, 357, 14 }, "I have reviewed all of the above and agree to the selected terms.", "Text", 17, 0xFFFFFFFF },
-        { c.selectAllExplanation.get(), { 0, 424, 480, 28 },
+        { &c.getTitleLabel(), { 0, 24, 480, 24 }, "User Agreements and Data Preferences", "Notice", 12, 0xFFFFFFFF },
+        { &c.getEulaSection(), { 0, 64, 480, 86 }, "", "", 0, 0 },
+        { &c.getUsageSection(), { 0, 158, 480, 138 }, "", "", 0, 0 },
+        { &c.getPrivacySection(), { 0, 304, 480, 86 }, "", "", 0, 0 },
+        { &c.getSelectAllCheckbox(), { 0, 406, 14, 14 }, "", "", 0, 0 },
+        { &c.getSelectAllLabel(), { 22, 406, 357, 14 }, "I have reviewed all of the above and agree to the selected terms.", "Text", 17, 0xFFFFFFFF },
+        { &c.getSelectAllExplanation(), { 0, 424, 480, 28 },
           "Selecting this will automatically check all of the above agreement options. You may still \nadjust them individually.", "Text", 9, 0xB2FFFFFF },
-        { c.noticeLabel.get(), { 0, 468, 480, 14 }, "Please agree to the Terms of Use and Privacy Policy to enable the Start Lirava button.", "Text", 9, 0xB2FFFFFF },
-        { c.startButton.get(), { 181, 490, 118, 28 }, "", "", 0, 0 },
+        { &c.getNoticeLabel(), { 0, 468, 480, 14 }, "Please agree to the Terms of Use and Privacy Policy to enable the Start Lirava button.", "Text", 9, 0xB2FFFFFF },
+        { &c.getStartButton(), { 181, 490, 118, 28 }, "", "", 0, 0 },
     };
 
     for (const auto& row : rows)
@@ -110,58 +110,58 @@ TEST_F (LegalConsentWindowTest, ColumnTextsAndColoursAsDesigned)
             EXPECT_FALSE (label->isEditableOnSingleClick() || label->isEditableOnDoubleClick());
         }
     }
-    EXPECT_EQ (c.startButton->getButtonText(), "Start Lirava");
-    EXPECT_EQ (c.selectAllCheckbox->getName(), "Checkbox");
+    EXPECT_EQ (c.getStartButton().getButtonText(), "Start Lirava");
+    EXPECT_EQ (c.getSelectAllCheckbox().getName(), "Checkbox");
 
     // The sections show the embedded documents; only the usage-data one is optional and folds out.
     const auto eula = readLegalDocument (LegalDocumentKind::termsOfUse);
     const auto usage = readLegalDocument (LegalDocumentKind::usageDataSharing);
     const auto privacy = readLegalDocument (LegalDocumentKind::privacyPolicy);
     const struct { Section* section; const LegalDocument* document; bool required, permission; } documents[] = {
-        { c.eulaSection.get(), &eula, true, false },
-        { c.usageSection.get(), &usage, false, true },
-        { c.privacySection.get(), &privacy, true, false },
+        { &c.getEulaSection(), &eula, true, false },
+        { &c.getUsageSection(), &usage, false, true },
+        { &c.getPrivacySection(), &privacy, true, false },
     };
     for (const auto& d : documents)
     {
         SCOPED_TRACE (d.document->title);
         auto& s = *d.section;
-        EXPECT_EQ (s.titleLabel->getText(), d.document->title);
-        EXPECT_EQ (s.explanationLabel->getText(), d.document->explanation);
-        EXPECT_EQ (s.agreeLabel->getText(), d.document->agree);
-        EXPECT_EQ (s.isRequired, d.required);
-        EXPECT_EQ (s.effectiveDate, d.document->effectiveDate);
-        EXPECT_EQ (s.permission != nullptr, d.permission);
-        EXPECT_FALSE (s.checkbox->getToggleState()) << "nothing is pre-ticked";
+        EXPECT_EQ (s.getTitleLabel().getText(), d.document->title);
+        EXPECT_EQ (s.getExplanationLabel().getText(), d.document->explanation);
+        EXPECT_EQ (s.getAgreeLabel().getText(), d.document->agree);
+        EXPECT_EQ (s.isRequired(), d.required);
+        EXPECT_EQ (s.getEffectiveDate(), d.document->effectiveDate);
+        EXPECT_EQ (s.getPermission() != nullptr, d.permission);
+        EXPECT_FALSE (s.getCheckbox().getToggleState()) << "nothing is pre-ticked";
 
         const auto h = s.getHeight();
-        EXPECT_EQ (s.titleLabel->getBounds(), juce::Rectangle<int> (8, 8, 464, 16));
-        EXPECT_EQ (s.explanationLabel->getBounds(), juce::Rectangle<int> (8, 28, 464, 44));
-        EXPECT_EQ (s.checkbox->getBounds(), juce::Rectangle<int> (8, h - 22, 14, 14));
-        EXPECT_EQ (categoryOf (*s.titleLabel), "Title");
-        EXPECT_EQ (s.titleLabel->findColour (juce::Label::textColourId).getARGB(), 0xFFFFFFFFu);
-        EXPECT_EQ (s.explanationLabel->findColour (juce::Label::textColourId).getARGB(), 0xB2FFFFFFu);
-        EXPECT_EQ (s.agreeLabel->getJustificationType().getFlags(), juce::Justification::bottomLeft);
+        EXPECT_EQ (s.getTitleLabel().getBounds(), juce::Rectangle<int> (8, 8, 464, 16));
+        EXPECT_EQ (s.getExplanationLabel().getBounds(), juce::Rectangle<int> (8, 28, 464, 44));
+        EXPECT_EQ (s.getCheckbox().getBounds(), juce::Rectangle<int> (8, h - 22, 14, 14));
+        EXPECT_EQ (categoryOf (s.getTitleLabel()), "Title");
+        EXPECT_EQ (s.getTitleLabel().findColour (juce::Label::textColourId).getARGB(), 0xFFFFFFFFu);
+        EXPECT_EQ (s.getExplanationLabel().findColour (juce::Label::textColourId).getARGB(), 0xB2FFFFFFu);
+        EXPECT_EQ (s.getAgreeLabel().getJustificationType().getFlags(), juce::Justification::bottomLeft);
     }
 
     // Rows at the bottom: y 64 for the 86-pixel sections, 116 for the folded 138-pixel one.
-    EXPECT_EQ (c.eulaSection->checkbox->getY(), 64);
-    EXPECT_EQ (c.usageSection->checkbox->getY(), 116);
+    EXPECT_EQ (c.getEulaSection().getCheckbox().getY(), 64);
+    EXPECT_EQ (c.getUsageSection().getCheckbox().getY(), 116);
 
     // The usage document names no link: its sentence takes the rest of the row.
-    EXPECT_EQ (c.usageSection->hyperlink, nullptr);
-    EXPECT_EQ (c.usageSection->agreeLabel->getBounds(), juce::Rectangle<int> (30, 116, 450, 14));
+    EXPECT_EQ (c.getUsageSection().getHyperlink(), nullptr);
+    EXPECT_EQ (c.getUsageSection().getAgreeLabel().getBounds(), juce::Rectangle<int> (30, 116, 450, 14));
 
     // The two others do: after the 148-pixel sentence, from x 182, fitted to its text plus 6, then
     // 10 more so the icon (12 x 12, at the fitted right edge - 2, 2 below the top) is inside it.
-    for (auto* s : { c.eulaSection.get(), c.privacySection.get() })
+    for (auto* s : { &c.getEulaSection(), &c.getPrivacySection() })
     {
-        ASSERT_NE (s->hyperlink, nullptr);
-        auto& link = *s->hyperlink;
-        EXPECT_EQ (s->agreeLabel->getBounds(), juce::Rectangle<int> (30, 64, 148, 14));
+        ASSERT_NE (s->getHyperlink(), nullptr);
+        auto& link = *s->getHyperlink();
+        EXPECT_EQ (s->getAgreeLabel().getBounds(), juce::Rectangle<int> (30, 64, 148, 14));
         const int fitted = (int) std::ceil (makeTextFont().getStringWidthFloat (link.getButtonText())) + 6;
         EXPECT_EQ (link.getBounds(), juce::Rectangle<int> (182, 64, fitted + 10, 14));
-        EXPECT_EQ (s->linkIconBounds, juce::Rectangle<int> (182 + fitted - 2, 66, 12, 12));
+        EXPECT_EQ (s->getLinkIconBounds(), juce::Rectangle<int> (182 + fitted - 2, 66, 12, 12));
         EXPECT_EQ (link.findColour (juce::HyperlinkButton::textColourId).getARGB(), 0xFFFFBE1Au);
         EXPECT_FALSE (link.isEnabled()) << "no address in the settings: shown disabled";
     }
@@ -176,9 +176,9 @@ TEST_F (LegalConsentWindowTest, StartIsEnabledExactlyWhileBothRequiredBoxesAreTi
         const bool eula = combination & 1, usage = combination & 2, privacy = combination & 4;
         SCOPED_TRACE (juce::String ("eula ") + (eula ? "on" : "off") + ", usage " + (usage ? "on" : "off")
                       + ", privacy " + (privacy ? "on" : "off"));
-        tick (*content().eulaSection->checkbox, eula);
-        tick (*content().usageSection->checkbox, usage);
-        tick (*content().privacySection->checkbox, privacy);
+        tick (content().getEulaSection().getCheckbox(), eula);
+        tick (content().getUsageSection().getCheckbox(), usage);
+        tick (content().getPrivacySection().getCheckbox(), privacy);
         EXPECT_EQ (startEnabled(), eula && privacy);
     }
 }
@@ -189,23 +189,23 @@ TEST_F (LegalConsentWindowTest, SelectAllTicksEveryBoxButNeverUnticksOrFollowsTh
     for (auto* s : sections())
         s->onAgreementChanged = [&notified, owner = s->onAgreementChanged] { ++notified; owner(); };
 
-    auto& all = *content().selectAllCheckbox;
+    auto& all = content().getSelectAllCheckbox();
     all.setToggleState (true, juce::dontSendNotification);
     all.onClick();
     for (auto* s : sections())
-        EXPECT_TRUE (s->checkbox->getToggleState());
+        EXPECT_TRUE (s->getCheckbox().getToggleState());
     EXPECT_TRUE (startEnabled());
     EXPECT_EQ (notified, 0) << "the boxes are set without their notifications";
 
     all.setToggleState (false, juce::dontSendNotification);
     all.onClick();
     for (auto* s : sections())
-        EXPECT_TRUE (s->checkbox->getToggleState()) << "unticking select-all leaves the boxes";
+        EXPECT_TRUE (s->getCheckbox().getToggleState()) << "unticking select-all leaves the boxes";
     EXPECT_TRUE (startEnabled());
 
     all.setToggleState (true, juce::dontSendNotification);
     all.onClick();
-    tick (*content().eulaSection->checkbox, false);
+    tick (content().getEulaSection().getCheckbox(), false);
     EXPECT_GT (notified, 0) << "a tick of its own box reaches the section's owner";
     EXPECT_FALSE (startEnabled());
     EXPECT_TRUE (all.getToggleState()) << "a section's box never changes the select-all box";
@@ -214,7 +214,7 @@ TEST_F (LegalConsentWindowTest, SelectAllTicksEveryBoxButNeverUnticksOrFollowsTh
 TEST_F (LegalConsentWindowTest, UnfoldingThePermissionTextPushesTheColumnDown)
 {
     auto& c = content();
-    auto& accordion = *c.usageSection->permission;
+    auto& accordion = *c.getUsageSection().getPermission();
     const auto usage = readLegalDocument (LegalDocumentKind::usageDataSharing);
     EXPECT_EQ (accordion.getButtonText(), usage.permissionTitle);
     EXPECT_EQ (accordion.getDescriptionLabel().getText(), usage.permissionExplanation);
@@ -235,13 +235,13 @@ TEST_F (LegalConsentWindowTest, UnfoldingThePermissionTextPushesTheColumnDown)
     {
         accordion.getAnimatorUpdater().update (1000.0 + t);
         const int growth = accordion.getHeight() - 30;
-        ASSERT_EQ (c.usageSection->getHeight(), 108 + accordion.getHeight());
-        EXPECT_EQ (c.privacySection->getY(), before.at (c.privacySection.get()) + growth);
-        EXPECT_EQ (c.selectAllCheckbox->getY(), before.at (c.selectAllCheckbox.get()) + growth);
-        EXPECT_EQ (c.selectAllExplanation->getY(), before.at (c.selectAllExplanation.get()) + growth);
-        EXPECT_EQ (c.noticeLabel->getY(), before.at (c.noticeLabel.get()) + growth);
-        EXPECT_EQ (c.startButton->getY(), before.at (c.startButton.get()) + growth);
-        EXPECT_EQ (c.eulaSection->getY(), 64);
+        ASSERT_EQ (c.getUsageSection().getHeight(), 108 + accordion.getHeight());
+        EXPECT_EQ (c.getPrivacySection().getY(), before.at (&c.getPrivacySection()) + growth);
+        EXPECT_EQ (c.getSelectAllCheckbox().getY(), before.at (&c.getSelectAllCheckbox()) + growth);
+        EXPECT_EQ (c.getSelectAllExplanation().getY(), before.at (&c.getSelectAllExplanation()) + growth);
+        EXPECT_EQ (c.getNoticeLabel().getY(), before.at (&c.getNoticeLabel()) + growth);
+        EXPECT_EQ (c.getStartButton().getY(), before.at (&c.getStartButton()) + growth);
+        EXPECT_EQ (c.getEulaSection().getY(), 64);
         if (growth > 0)
             EXPECT_EQ (c.getHeight(), 534 + growth) << "540 only until the column's first layout";
     }
@@ -251,8 +251,8 @@ TEST_F (LegalConsentWindowTest, UnfoldingThePermissionTextPushesTheColumnDown)
     accordion.setToggleState (false, juce::sendNotificationSync);
     accordion.getAnimatorUpdater().update (2000.0);
     accordion.getAnimatorUpdater().update (2100.0);
-    EXPECT_EQ (c.usageSection->getHeight(), 138);
-    EXPECT_EQ (c.startButton->getY(), 490);
+    EXPECT_EQ (c.getUsageSection().getHeight(), 138);
+    EXPECT_EQ (c.getStartButton().getY(), 490);
     EXPECT_EQ (c.getHeight(), 534);
 }
 
@@ -260,7 +260,7 @@ TEST_F (LegalConsentWindowTest, TheTickBoxAndStartButtonAreDrawnInTheirStateColo
 {
     // Pixels well inside the fill, clear of the tick and the outline.
     const auto fillAt = [] (juce::Component& c, int x, int y) { return LiravaTest::renderComponent (c, 4.0f).getPixelAt (x, y); };
-    auto& box = *content().eulaSection->checkbox;
+    auto& box = content().getEulaSection().getCheckbox();
     const auto expectFill = [] (juce::Colour actual, juce::uint32 argb)
     {
         const auto want = juce::Colour (argb);
@@ -300,10 +300,10 @@ TEST_F (LegalConsentWindowTest, TheTickBoxAndStartButtonAreDrawnInTheirStateColo
     box.setToggleState (false, juce::dontSendNotification);
     EXPECT_EQ (darkPixelsInTick(), 0);
 
-    auto& start = *content().startButton;
+    auto& start = content().getStartButton();
     expectFill (fillAt (start, 24, 56), 0x80FFBE1A);
-    tick (*content().eulaSection->checkbox, true);
-    tick (*content().privacySection->checkbox, true);
+    tick (content().getEulaSection().getCheckbox(), true);
+    tick (content().getPrivacySection().getCheckbox(), true);
     expectFill (fillAt (start, 24, 56), 0xFFFFBE1A);
     start.setState (juce::Button::buttonOver);
     expectFill (fillAt (start, 24, 56), 0xFFE5AB17);
@@ -322,8 +322,8 @@ TEST_F (LegalConsentWindowTest, LinksOpenTheirAddressesThroughTheOpenerAndTheIco
 
     LiravaTest::FakeOutsideActions opener;
     const ScopedOutsideActions scoped (opener);
-    auto& eulaLink = *content().eulaSection->hyperlink;
-    auto& privacyLink = *content().privacySection->hyperlink;
+    auto& eulaLink = *content().getEulaSection().getHyperlink();
+    auto& privacyLink = *content().getPrivacySection().getHyperlink();
     EXPECT_TRUE (eulaLink.isEnabled());
     EXPECT_FALSE (privacyLink.isEnabled()) << "an empty address is no link to follow";
 
@@ -386,9 +386,9 @@ TEST_F (LegalConsentWindowTest, StartStoresTheAnswersWithTheDocumentsDates)
     state.setProperty (Editor::IsShowModalBackground, true, nullptr);
 
     // The licence agreement and the privacy policy ticked, usage sharing not.
-    tick (*content().eulaSection->checkbox, true);
-    tick (*content().privacySection->checkbox, true);
-    content().startButton->triggerClick();
+    tick (content().getEulaSection().getCheckbox(), true);
+    tick (content().getPrivacySection().getCheckbox(), true);
+    content().getStartButton().triggerClick();
     LiravaTest::runPostedTasksUntil ([&] { return ! (bool) state.getProperty (Editor::IsShowLegalConsentSession); }, 3000);
 
     const auto values = readGlobalDat();
@@ -437,8 +437,8 @@ TEST_F (LegalConsentWindowTest, StartWritesOneUpdateAndSurvivesItsEvaluationTaki
     state.setProperty (Editor::IsShowModalBackground, true, nullptr);
     state.addListener (&dropper);
 
-    tick (*content().eulaSection->checkbox, true);
-    tick (*content().privacySection->checkbox, true);
+    tick (content().getEulaSection().getCheckbox(), true);
+    tick (content().getPrivacySection().getCheckbox(), true);
     const auto writesBefore = GlobalSettingsFile::getWriteCount();
     window->onStartClicked();
     state.removeListener (&dropper);
@@ -458,10 +458,10 @@ TEST_F (LegalConsentWindowTest, TheWindowMatchesItsGoldens)
     EXPECT_TRUE (LiravaTest::matchesGolden (LiravaTest::renderComponent (*window, 1.0f, background), "legal_consent_window"));
 
     // Every box ticked, the permission text unfolded and the column scrolled to its end.
-    auto& all = *content().selectAllCheckbox;
+    auto& all = content().getSelectAllCheckbox();
     all.setToggleState (true, juce::dontSendNotification);
     all.onClick();
-    auto& accordion = *content().usageSection->permission;
+    auto& accordion = *content().getUsageSection().getPermission();
     accordion.setToggleState (true, juce::sendNotificationSync);
     accordion.getAnimatorUpdater().update (1000.0);
     accordion.getAnimatorUpdater().update (1100.0);

@@ -121,7 +121,7 @@ TEST_F (BoundEditorTest, HostAutomationFromAnotherThreadCostsNoMoreWithTheEditor
         { &ParamID::Presence, dynamics.getPresenceKnob().slider.get() },
         { &ParamID::Output, dynamics.getOutputKnob().slider.get() },
     };
-    auto& range = *pitch.getPitchbendRangeSpinbox().comboBox;
+    auto& range = pitch.getPitchbendRangeSpinbox().getComboBox();
     auto& guideTone = *settings->guideToneSwitch;
     const auto rangeIndex = [&] { return juce::roundToInt (parameter (ParamID::PitchbendRange).getValue() * (float) (range.getNumItems() - 1)); };
     const auto allShown = [&]

@@ -18,12 +18,12 @@ using LiravaTest::clockStart;
     pitch section does; then runs onChange once. */
 void fill (LiravaSpinbox& spin, int last, int selected)
 {
-    spin.comboBox->clear (juce::dontSendNotification);
+    spin.getComboBox().clear (juce::dontSendNotification);
     for (int i = 0; i <= last; ++i)
-        spin.comboBox->addItem (juce::String (i), i + 1);
+        spin.getComboBox().addItem (juce::String (i), i + 1);
     if (selected >= 0)
-        spin.comboBox->setSelectedItemIndex (selected, juce::dontSendNotification);
-    spin.comboBox->onChange();
+        spin.getComboBox().setSelectedItemIndex (selected, juce::dontSendNotification);
+    spin.getComboBox().onChange();
 }
 
 TEST (Spinbox, PartsAsBuilt)
@@ -31,21 +31,21 @@ TEST (Spinbox, PartsAsBuilt)
     LiravaTest::ScopedSnapshotLook look;
     LiravaSpinbox spin;
 
-    EXPECT_EQ (spin.label->getJustificationType(), juce::Justification::centred);
-    EXPECT_EQ (spin.label->findColour (juce::Label::textColourId), juce::Colour (Palette::white50));
-    EXPECT_EQ ((double) spin.label->getProperties()[LookProperty::fixedFontPointHeight], 14.0);
-    EXPECT_EQ (spin.upButton->getDirection(), LiravaArrowButton::Direction::up);
-    EXPECT_EQ (spin.downButton->getDirection(), LiravaArrowButton::Direction::down);
-    EXPECT_EQ (spin.upButton->getUsage(), LiravaArrowButton::Usage::spinBox);
-    EXPECT_EQ (spin.upButton->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
-    EXPECT_EQ (spin.downButton->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
-    EXPECT_EQ (spin.numberButton->getName(), "LiravaNumberButton");
-    EXPECT_EQ (spin.numberButton->getButtonText(), "") << "not the name the base shows";
-    EXPECT_EQ (spin.numberButton->onClick, nullptr);
+    EXPECT_EQ (spin.getLabel().getJustificationType(), juce::Justification::centred);
+    EXPECT_EQ (spin.getLabel().findColour (juce::Label::textColourId), juce::Colour (Palette::white50));
+    EXPECT_EQ ((double) spin.getLabel().getProperties()[LookProperty::fixedFontPointHeight], 14.0);
+    EXPECT_EQ (spin.getUpButton().getDirection(), LiravaArrowButton::Direction::up);
+    EXPECT_EQ (spin.getDownButton().getDirection(), LiravaArrowButton::Direction::down);
+    EXPECT_EQ (spin.getUpButton().getUsage(), LiravaArrowButton::Usage::spinBox);
+    EXPECT_EQ (spin.getUpButton().getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    EXPECT_EQ (spin.getDownButton().getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    EXPECT_EQ (spin.getNumberButton().getName(), "LiravaNumberButton");
+    EXPECT_EQ (spin.getNumberButton().getButtonText(), "") << "not the name the base shows";
+    EXPECT_EQ (spin.getNumberButton().onClick, nullptr);
 
     // The choice box holds the choices but is never shown.
-    EXPECT_EQ (spin.comboBox->getParentComponent(), nullptr);
-    EXPECT_EQ (spin.comboBox->getNumItems(), 0);
+    EXPECT_EQ (spin.getComboBox().getParentComponent(), nullptr);
+    EXPECT_EQ (spin.getComboBox().getNumItems(), 0);
     EXPECT_EQ (spin.getNumChildComponents(), 4);
 }
 
@@ -63,10 +63,10 @@ TEST (Spinbox, LayoutAsATable)
         SCOPED_TRACE (c.width);
         LiravaSpinbox spin;
         spin.setBounds (5, 5, c.width, 80);
-        EXPECT_EQ (spin.label->getBounds(), juce::Rectangle<int> (0, 0, c.width, 32));
-        EXPECT_EQ (spin.numberButton->getBounds(), c.number);
-        EXPECT_EQ (spin.upButton->getBounds(), c.up);
-        EXPECT_EQ (spin.downButton->getBounds(), c.down);
+        EXPECT_EQ (spin.getLabel().getBounds(), juce::Rectangle<int> (0, 0, c.width, 32));
+        EXPECT_EQ (spin.getNumberButton().getBounds(), c.number);
+        EXPECT_EQ (spin.getUpButton().getBounds(), c.up);
+        EXPECT_EQ (spin.getDownButton().getBounds(), c.down);
     }
 }
 
@@ -90,9 +90,9 @@ TEST (Spinbox, TheArrowsAreOffAtTheirEndsOfTheChoices)
         LiravaSpinbox spin;
         if (c.last > -2)
             fill (spin, c.last, c.selected);
-        EXPECT_EQ (spin.numberButton->getButtonText(), c.number);
-        EXPECT_EQ (spin.upButton->isEnabled(), c.up);
-        EXPECT_EQ (spin.downButton->isEnabled(), c.down);
+        EXPECT_EQ (spin.getNumberButton().getButtonText(), c.number);
+        EXPECT_EQ (spin.getUpButton().isEnabled(), c.up);
+        EXPECT_EQ (spin.getDownButton().isEnabled(), c.down);
     }
 }
 
@@ -102,46 +102,46 @@ TEST (Spinbox, StepsSelectTheNeighbourAndNotifyLater)
     LiravaSpinbox spin;
     fill (spin, 12, 6);
 
-    spin.upButton->onClick();
-    EXPECT_EQ (spin.comboBox->getSelectedId(), 8) << "selected at once";
-    EXPECT_EQ (spin.numberButton->getButtonText(), "6") << "but the number follows the notification";
+    spin.getUpButton().onClick();
+    EXPECT_EQ (spin.getComboBox().getSelectedId(), 8) << "selected at once";
+    EXPECT_EQ (spin.getNumberButton().getButtonText(), "6") << "but the number follows the notification";
     LiravaTest::runPostedTasks();
-    EXPECT_EQ (spin.numberButton->getButtonText(), "7");
+    EXPECT_EQ (spin.getNumberButton().getButtonText(), "7");
 
-    spin.downButton->onClick();
-    spin.downButton->onClick();
+    spin.getDownButton().onClick();
+    spin.getDownButton().onClick();
     LiravaTest::runPostedTasks();
-    EXPECT_EQ (spin.numberButton->getButtonText(), "5");
+    EXPECT_EQ (spin.getNumberButton().getButtonText(), "5");
 
     // Up to the top end: the up arrow goes off.
     fill (spin, 12, 11);
-    spin.upButton->onClick();
+    spin.getUpButton().onClick();
     LiravaTest::runPostedTasks();
-    EXPECT_EQ (spin.numberButton->getButtonText(), "12");
-    EXPECT_FALSE (spin.upButton->isEnabled());
+    EXPECT_EQ (spin.getNumberButton().getButtonText(), "12");
+    EXPECT_FALSE (spin.getUpButton().isEnabled());
 
     // No selection: up selects the first choice, down clears it (the number empties).
     fill (spin, 12, -1);
-    spin.upButton->onClick();
+    spin.getUpButton().onClick();
     LiravaTest::runPostedTasks();
-    EXPECT_EQ (spin.numberButton->getButtonText(), "0");
-    EXPECT_FALSE (spin.downButton->isEnabled());
+    EXPECT_EQ (spin.getNumberButton().getButtonText(), "0");
+    EXPECT_FALSE (spin.getDownButton().isEnabled());
     fill (spin, 12, -1);
-    spin.comboBox->setSelectedId (0, juce::dontSendNotification);
-    spin.downButton->onClick();
+    spin.getComboBox().setSelectedId (0, juce::dontSendNotification);
+    spin.getDownButton().onClick();
     LiravaTest::runPostedTasks();
-    EXPECT_EQ (spin.comboBox->getSelectedItemIndex(), -1);
-    EXPECT_EQ (spin.numberButton->getButtonText(), "");
+    EXPECT_EQ (spin.getComboBox().getSelectedItemIndex(), -1);
+    EXPECT_EQ (spin.getNumberButton().getButtonText(), "");
 
     // An empty choice box: a click on the down arrow selects nothing.
     LiravaSpinbox empty;
     int changes = 0;
-    const auto update = empty.comboBox->onChange;
-    empty.comboBox->onChange = [&] { ++changes; update(); };
-    empty.downButton->onClick();
+    const auto update = empty.getComboBox().onChange;
+    empty.getComboBox().onChange = [&] { ++changes; update(); };
+    empty.getDownButton().onClick();
     LiravaTest::runPostedTasks();
     EXPECT_EQ (changes, 0);
-    EXPECT_EQ (empty.comboBox->getSelectedId(), 0);
+    EXPECT_EQ (empty.getComboBox().getSelectedId(), 0);
 }
 
 TEST (Spinbox, AParameterAttachmentDrivesTheNumber)
@@ -153,21 +153,21 @@ TEST (Spinbox, AParameterAttachmentDrivesTheNumber)
     juce::AudioParameterChoice range (juce::ParameterID { "pitchBendRange", 1 }, "Pitch Bend Range", choices, 2);
 
     LiravaSpinbox spin;
-    spin.comboBox->addItemList (choices, 1);
-    juce::ComboBoxParameterAttachment attachment (range, *spin.comboBox);
-    spin.comboBox->onChange();
-    EXPECT_EQ (spin.numberButton->getButtonText(), "2");
+    spin.getComboBox().addItemList (choices, 1);
+    juce::ComboBoxParameterAttachment attachment (range, spin.getComboBox());
+    spin.getComboBox().onChange();
+    EXPECT_EQ (spin.getNumberButton().getButtonText(), "2");
 
     // The host moves the parameter; the attachment's change reaches the number.
     range.setValueNotifyingHost (range.convertTo0to1 (12.0f));
-    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return spin.numberButton->getButtonText() == "12"; }, 2000));
-    EXPECT_FALSE (spin.upButton->isEnabled());
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return spin.getNumberButton().getButtonText() == "12"; }, 2000));
+    EXPECT_FALSE (spin.getUpButton().isEnabled());
 
     // A step reaches the parameter.
-    spin.downButton->onClick();
+    spin.getDownButton().onClick();
     ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return range.getIndex() == 11; }, 2000));
-    EXPECT_EQ (spin.numberButton->getButtonText(), "11");
-    EXPECT_TRUE (spin.upButton->isEnabled());
+    EXPECT_EQ (spin.getNumberButton().getButtonText(), "11");
+    EXPECT_TRUE (spin.getUpButton().isEnabled());
 }
 
 TEST (NumberButton, TheTextSitsCentredInASixteenPixelBox)
@@ -199,7 +199,7 @@ TEST (Spinbox, Goldens)
         SCOPED_TRACE (c.golden);
         LiravaTest::ScopedSnapshotLook look;
         LiravaSpinbox spin;
-        spin.label->setText ("Bend Range", juce::dontSendNotification);
+        spin.getLabel().setText ("Bend Range", juce::dontSendNotification);
         fill (spin, 12, c.selected);
         spin.setBounds (0, 0, 120, 80);
         EXPECT_TRUE (LiravaTest::matchesGolden (spin, c.golden, 3.0f, {}, look.get().findColour (LiravaLook::editorBackgroundColourId)));
@@ -213,14 +213,14 @@ TEST (Spinbox, OnScreenTheNumberHighlightsAndTheArrowsStep)
     LiravaTest::ScopedSnapshotLook look;
     LiravaTest::WidgetWindow window;
     LiravaSpinbox spin;
-    spin.label->setText ("Bend Range", juce::dontSendNotification);
+    spin.getLabel().setText ("Bend Range", juce::dontSendNotification);
     fill (spin, 12, 11);
     spin.setBounds (20, 20, 120, 80);
     int opened = 0;
-    spin.numberButton->onClick = [&opened] { ++opened; };
+    spin.getNumberButton().onClick = [&opened] { ++opened; };
     window.show (spin);
 
-    auto& number = *spin.numberButton;
+    auto& number = spin.getNumberButton();
     EXPECT_TRUE (number.getUpdater().isRegistered (number.getAnimator()));
     const auto highlight = [&] { return LiravaTest::alphaAt (LiravaTest::renderComponent (number), 1, 12); };
 
@@ -242,12 +242,12 @@ TEST (Spinbox, OnScreenTheNumberHighlightsAndTheArrowsStep)
         EXPECT_EQ (opened, 1) << "the owner's action, once";
 
         // A real click on the up arrow reaches the last choice; the arrow then goes off.
-        ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*spin.upButton, { 7, 7 }));
+        ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (spin.getUpButton(), { 7, 7 }));
         LiravaTest::pressPointerButton (true);
         ASSERT_TRUE (LiravaTest::waitForPointerButton (true));
         LiravaTest::pressPointerButton (false);
         ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return number.getButtonText() == "12"; }, 2000));
-        EXPECT_FALSE (spin.upButton->isEnabled());
+        EXPECT_FALSE (spin.getUpButton().isEnabled());
 
         // A disabled arrow answers no click.
         LiravaTest::pressPointerButton (true);
@@ -264,7 +264,7 @@ TEST (Spinbox, OnScreenTheNumberHighlightsAndTheArrowsStep)
 
     window.window.removeChildComponent (&spin);
     EXPECT_FALSE (number.getUpdater().isRegistered (number.getAnimator()));
-    EXPECT_FALSE (spin.upButton->getUpdater().isRegistered (spin.upButton->getAnimator()));
+    EXPECT_FALSE (spin.getUpButton().getUpdater().isRegistered (spin.getUpButton().getAnimator()));
 }
 
 } // namespace

@@ -36,12 +36,6 @@ BodyPane::BodyPane (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
 BodyPane::~BodyPane()
 {
     editorState.removeListener (this);
-    notAvailableScreen.reset();
-    levelMeter.reset();
-    identitySection.reset();
-    editorState = {};
-    expressionDynamicsSection.reset();
-    expressionSection.reset();
 }
 
 void BodyPane::paint (juce::Graphics&) {}
@@ -53,7 +47,6 @@ void BodyPane::resized()
     expressionDynamicsSection->setBounds (expressionDynamicsSectionBounds);
     levelMeter->setBounds (levelMeterBounds);
     notAvailableScreen->setBounds (getLocalBounds());
-    repaint();
 }
 
 void BodyPane::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

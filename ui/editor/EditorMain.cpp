@@ -37,6 +37,7 @@ std::unique_ptr<IModalContent> EditorMain::createModalContent (const ModalConten
 EditorMain::EditorMain (AudioPluginAudioProcessor& processor, juce::ValueTree state)
     : editorState (std::move (state))
 {
+    setOpaque (true); // paint() fills the whole canvas
     bodyPane = std::make_unique<BodyPane> (processor, editorState);
     addAndMakeVisible (*bodyPane);
     headerPane = std::make_unique<HeaderPane> (editorState);
@@ -76,12 +77,6 @@ EditorMain::~EditorMain()
         editorState.setProperty (getOpeningFlag (kind), false, nullptr);
 
     modalBackground->onContentDestroyed = nullptr;
-    mouseEventDelegate.reset();
-    modalContentContext.reset();
-    modalBackground.reset();
-    footerPane.reset();
-    headerPane.reset();
-    bodyPane.reset();
 }
 
 void EditorMain::paint (juce::Graphics& g)
@@ -96,7 +91,6 @@ void EditorMain::resized()
     footerPane->setBounds (footerBounds);
     modalBackground->setBounds (0, 0, getWidth(), getHeight());
     modalBackground->setDimmedArea (dimmedBounds);
-    modalBackground->repaint();
 }
 
 void EditorMain::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

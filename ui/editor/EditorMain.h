@@ -72,12 +72,14 @@ private:
     bool consentHoldsLayer() const;
     void modalWindowGone();
 
+    // Destroyed last to first: the mouse delegate, then the context the modal windows are built
+    // on, the modal layer above the panes, and the panes; the tree outlives them all.
+    juce::ValueTree editorState;
     std::unique_ptr<BodyPane> bodyPane;
     std::unique_ptr<HeaderPane> headerPane;
     std::unique_ptr<FooterPane> footerPane;
     std::unique_ptr<ModalBackgorund> modalBackground;
     std::unique_ptr<ModalContentContext> modalContentContext;
-    juce::ValueTree editorState;
     std::unique_ptr<Analytics::AnalyticsMouseEventDelegate> mouseEventDelegate;
 
     std::optional<ModalKind> shownKind;

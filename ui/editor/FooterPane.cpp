@@ -24,7 +24,6 @@ FooterPane::FooterPane (const juce::ValueTree& state)
 FooterPane::~FooterPane()
 {
     editorState.removeListener (this);
-    statusMessage.reset();
 }
 
 void FooterPane::paint (juce::Graphics& g)
@@ -35,7 +34,6 @@ void FooterPane::paint (juce::Graphics& g)
 void FooterPane::resized()
 {
     statusMessage->setBounds (getStatusMessageBounds (getLocalBounds()));
-    repaint();
 }
 
 void FooterPane::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -44,9 +44,6 @@ HeaderPane::HeaderPane (const juce::ValueTree& state)
 HeaderPane::~HeaderPane()
 {
     editorState.removeListener (this);
-    settingsButton.reset();
-    companyLogo.reset();
-    productLogo.reset();
 }
 
 void HeaderPane::paint (juce::Graphics&) {}
@@ -56,7 +53,6 @@ void HeaderPane::resized()
     productLogo->setBounds (productLogoBounds);
     settingsButton->setBounds (settingsButtonBounds);
     companyLogo->setBounds (companyLogoBounds);
-    repaint();
 }
 
 void HeaderPane::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

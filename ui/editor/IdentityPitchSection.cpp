@@ -31,8 +31,8 @@ IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const 
     fineTuneKnob = makeKnob ("Fine Tune");
 
     pitchbendRangeSpinbox = std::make_unique<LiravaSpinbox>();
-    pitchbendRangeSpinbox->label->setText (pitchbendRangeCaption, juce::dontSendNotification);
-    pitchbendRangeSpinbox->numberButton->onClick = [safeThis = SafePointer<IdentityPitchSection> (this)]
+    pitchbendRangeSpinbox->getLabel().setText (pitchbendRangeCaption, juce::dontSendNotification);
+    pitchbendRangeSpinbox->getNumberButton().onClick = [safeThis = SafePointer<IdentityPitchSection> (this)]
     {
         if (safeThis != nullptr)
             safeThis->onPitchbendRangeClicked();
@@ -46,7 +46,7 @@ IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const 
 
     if (auto* range = parameters.getParameter (ParamID::PitchbendRange.toString()))
     {
-        auto& items = *pitchbendRangeSpinbox->comboBox;
+        auto& items = pitchbendRangeSpinbox->getComboBox();
         items.clear (juce::dontSendNotification);
         for (int i = 0; i < range->getNumSteps(); ++i)
             items.addItem (juce::String (i), i + 1);
@@ -68,14 +68,6 @@ IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const 
 IdentityPitchSection::~IdentityPitchSection()
 {
     editorState.removeListener (this);
-    editorState = {};
-    // The attachments go before the controls they bind.
-    pitchbendRangeAttachment.reset();
-    fineTuneAttachment.reset();
-    transposeAttachment.reset();
-    pitchbendRangeSpinbox.reset();
-    fineTuneKnob.reset();
-    transposeKnob.reset();
 }
 
 void IdentityPitchSection::onPitchbendRangeClicked()
@@ -94,7 +86,6 @@ void IdentityPitchSection::resized()
     transposeKnob->setBounds (transposeKnobBounds);
     fineTuneKnob->setBounds (fineTuneKnobBounds);
     pitchbendRangeSpinbox->setBounds (pitchbendRangeSpinboxBounds);
-    repaint();
 }
 
 } // namespace Zel::lrva

@@ -41,6 +41,7 @@ private:
     std::unique_ptr<LiravaKnob> transposeKnob;
     std::unique_ptr<LiravaKnob> fineTuneKnob;
     std::unique_ptr<LiravaSpinbox> pitchbendRangeSpinbox;
+    // Declared after the controls they bind, so they go first.
     std::unique_ptr<SliderBinding> transposeAttachment;
     std::unique_ptr<SliderBinding> fineTuneAttachment;
     std::unique_ptr<ComboBoxBinding> pitchbendRangeAttachment;

@@ -41,11 +41,6 @@ IdentitySection::IdentitySection (AudioPluginAudioProcessor& p, const juce::Valu
 IdentitySection::~IdentitySection()
 {
     editorState.removeListener (this);
-    editorState = {};
-    pitchSection.reset();
-    variationSection.reset();
-    singerSection.reset();
-    titleLabel.reset();
 }
 
 void IdentitySection::paint (juce::Graphics& g)
@@ -62,7 +57,6 @@ void IdentitySection::resized()
     singerSection->setBounds (singerSectionBounds);
     variationSection->setBounds (variationSectionBounds);
     pitchSection->setBounds (pitchSectionBounds);
-    repaint();
 }
 
 } // namespace Zel::lrva

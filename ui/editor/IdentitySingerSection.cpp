@@ -140,7 +140,6 @@ IdentitySingerSection::~IdentitySingerSection()
     selectedSingerStyleGuid.removeListener (this);
     imageFadeProgress.removeListener (this);
     editorState.removeListener (this);
-    pictureLoader.reset();
 }
 
 bool IdentitySingerSection::isLoadingPicture() const noexcept
@@ -252,7 +251,6 @@ void IdentitySingerSection::resized()
     singerDropDown->setBounds (singerDropDownBounds);
     singingStyleLabel->setBounds (singingStyleLabelBounds);
     singingStyleDropDown->setBounds (singingStyleDropDownBounds);
-    repaint();
 }
 
 } // namespace Zel::lrva

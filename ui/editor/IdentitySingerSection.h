@@ -89,7 +89,7 @@ private:
     juce::Value imageFadeProgress;
     std::unique_ptr<AnimatorContext> animatorContext;
     juce::VBlankAnimatorUpdater animatorUpdater { this };
-    // Last, so its thread has stopped before anything it could answer to goes.
+    // Last, so it goes first: its thread has stopped before anything it could answer to goes.
     std::unique_ptr<VoiceBank::PictureLoader> pictureLoader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IdentitySingerSection)

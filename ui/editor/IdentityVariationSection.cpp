@@ -42,14 +42,6 @@ IdentityVariationSection::IdentityVariationSection (AudioPluginAudioProcessor& p
 IdentityVariationSection::~IdentityVariationSection()
 {
     editorState.removeListener (this);
-    editorState = {};
-    // No attachment outlives its slider.
-    airAttachment.reset();
-    attackAttachment.reset();
-    formantAttachment.reset();
-    airKnob.reset();
-    attackKnob.reset();
-    formantKnob.reset();
 }
 
 void IdentityVariationSection::paint (juce::Graphics&) {}
@@ -59,7 +51,6 @@ void IdentityVariationSection::resized()
     formantKnob->setBounds (formantKnobBounds);
     attackKnob->setBounds (attackKnobBounds);
     airKnob->setBounds (airKnobBounds);
-    repaint();
 }
 
 } // namespace Zel::lrva

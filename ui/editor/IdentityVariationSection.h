@@ -34,6 +34,7 @@ private:
     std::unique_ptr<LiravaKnob> formantKnob;
     std::unique_ptr<LiravaKnob> attackKnob;
     std::unique_ptr<LiravaKnob> airKnob;
+    // Declared after the controls they bind, so they go first.
     std::unique_ptr<SliderBinding> formantAttachment;
     std::unique_ptr<SliderBinding> attackAttachment;
     std::unique_ptr<SliderBinding> airAttachment;

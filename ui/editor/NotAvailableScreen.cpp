@@ -52,13 +52,7 @@ NotAvailableScreen::NotAvailableScreen()
     openInNewIcon = juce::ImageCache::getFromMemory (BinaryData::image_icon_open_in_new_png, BinaryData::image_icon_open_in_new_pngSize);
 }
 
-NotAvailableScreen::~NotAvailableScreen()
-{
-    openInNewIcon = {};
-    faqButton.reset();
-    descriptionLabel.reset();
-    titleLabel.reset();
-}
+NotAvailableScreen::~NotAvailableScreen() = default;
 
 void NotAvailableScreen::paint (juce::Graphics& g)
 {

@@ -79,6 +79,7 @@ juce::StringPairArray AudioPluginAudioProcessorEditor::makeCloseWindowParameters
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), editorState (p.getEditorState())
 {
+    setOpaque (true); // paint() fills the margins around the scaled canvas too
     lookAndFeel = std::make_unique<Zel::lrva::LiravaLook>();
     setLookAndFeel (lookAndFeel.get());
 
@@ -135,14 +136,7 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 
     setLookAndFeel (nullptr);
     closeOwnMenusAndModalComponents();
-
-    menuBarModel.reset();
-    timecodeDisplay.reset();
-    viewFrameScalingDelegate.reset();
-    mainContent.reset();
     setConstrainer (nullptr);
-    constrainer.reset();
-    lookAndFeel.reset();
 }
 
 //==============================================================================

@@ -89,9 +89,11 @@ private:
     juce::Value scaleValue;
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
-    std::unique_ptr<Zel::lrva::LiravaLook> lookAndFeel;
     // The widgets' pictures stay decoded while the editor is open.
     Zel::lrva::HeldImages::Lease imageLease;
+    // Everything below is destroyed before the look it is drawn with; the timecode (a child of the
+    // main content) and the menu bar's model before the main content.
+    std::unique_ptr<Zel::lrva::LiravaLook> lookAndFeel;
     std::unique_ptr<juce::ComponentBoundsConstrainer> constrainer;
     std::unique_ptr<Zel::lrva::EditorMain> mainContent;
     std::unique_ptr<Zel::lrva::ViewFrameScalingDelegate> viewFrameScalingDelegate;

@@ -136,7 +136,6 @@ void LevelMeter::resized()
 {
     titleLabel->setBounds (titleArea);
     valueLabel->setBounds (valueArea);
-    repaint();
 }
 
 void LevelMeter::paint (juce::Graphics& g)

@@ -102,7 +102,6 @@ void LiravaListBox::resized()
     rowContainer->setBounds (0, 0, rowWidth, rowHeight * n);
 
     viewport->setViewPosition (0, juce::jmin (rowHeight * tickedIndex, rowContainer->getHeight() - viewport->getHeight()));
-    repaint();
 }
 
 void LiravaListBox::scrollBarMoved (juce::ScrollBar* scrollBar, double)

@@ -83,7 +83,6 @@ void LiravaSpinbox::resized()
     upButton->setBounds (half + arrowOffsetX, upArrowY, arrowSize, arrowSize);
     downButton->setBounds (half + arrowOffsetX, downArrowY, arrowSize, arrowSize);
     numberButton->setBounds (half + numberOffsetX, numberY, numberSize, numberSize);
-    repaint();
 }
 
 } // namespace Zel::lrva

@@ -3,9 +3,9 @@
 // button, and up and down arrows beside it. The choices live in a combo box that is never shown,
 // so a combo-box attachment can bind them to a parameter.
 //
-// The owner sets the caption text and numberButton's onClick, fills and attaches comboBox, then
-// calls comboBox->onChange() once so the number and the arrows match. The spin box owns
-// comboBox's onChange and the arrows' onClick; leave them alone.
+// The owner sets the caption text and the number button's onClick, fills and attaches the combo
+// box, then calls its onChange() once so the number and the arrows match. The spin box owns the
+// combo box's onChange and the arrows' onClick; leave them alone.
 #include "ui/kit/LiravaArrowButton.h"
 #include "ui/kit/LiravaNumberButton.h"
 
@@ -28,11 +28,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    std::unique_ptr<juce::Label> label;
-    std::unique_ptr<LiravaArrowButton> upButton;
-    std::unique_ptr<LiravaArrowButton> downButton;
-    std::unique_ptr<LiravaNumberButton> numberButton;
-    std::unique_ptr<juce::ComboBox> comboBox;
+    juce::Label& getLabel() noexcept { return *label; }
+    LiravaArrowButton& getUpButton() noexcept { return *upButton; }
+    LiravaArrowButton& getDownButton() noexcept { return *downButton; }
+    LiravaNumberButton& getNumberButton() noexcept { return *numberButton; }
+    /** Never shown: it holds the choices for an attachment. */
+    juce::ComboBox& getComboBox() noexcept { return *comboBox; }
 
 private:
     /** Selects the choice that many places on (an index past either end clears the selection);
@@ -41,6 +42,12 @@ private:
 
     /** The number shows the current choice; an arrow is off at its end of the list. */
     void update();
+
+    std::unique_ptr<juce::Label> label;
+    std::unique_ptr<LiravaArrowButton> upButton;
+    std::unique_ptr<LiravaArrowButton> downButton;
+    std::unique_ptr<LiravaNumberButton> numberButton;
+    std::unique_ptr<juce::ComboBox> comboBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiravaSpinbox)
 };

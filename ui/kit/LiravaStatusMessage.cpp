@@ -92,6 +92,7 @@ void LiravaStatusMessage::setProgressVisible (bool shouldBeVisible)
 {
     iconShown = shouldBeVisible;
     resized();
+    repaint();
 }
 
 juce::Path LiravaStatusMessage::makeSpinnerPath (float startAngle)
@@ -140,7 +141,6 @@ void LiravaStatusMessage::resized()
 
     // The label keeps the full width; only its start moves.
     label->setBounds (indent, 0, getWidth(), labelHeight);
-    repaint();
 }
 
 } // namespace Zel::lrva

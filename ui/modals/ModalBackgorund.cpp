@@ -45,9 +45,6 @@ ModalBackgorund::ModalBackgorund (const juce::ValueTree& state)
 ModalBackgorund::~ModalBackgorund()
 {
     editorState.removeListener (this);
-    animatorUpdater.reset();
-    animatorContext.reset();
-    content.reset();
 }
 
 void ModalBackgorund::setContent (std::unique_ptr<IModalContent> newContent)
@@ -150,11 +147,6 @@ void ModalBackgorund::paint (juce::Graphics& g)
     g.fillRect (dimmedArea);
     g.setColour (secondVeil);
     g.fillRect (dimmedArea);
-}
-
-void ModalBackgorund::resized()
-{
-    repaint();
 }
 
 void ModalBackgorund::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -51,7 +51,6 @@ public:
     std::function<void()> onContentDestroyed;
 
     void paint (juce::Graphics& g) override;
-    void resized() override;
     void paintButton (juce::Graphics&, bool, bool) override {}
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 

@@ -28,8 +28,6 @@ void ModalDefaultLyricMenu::resized()
 {
     for (int i = 0; i < rows.size(); ++i)
         rows.getUnchecked (i)->setBounds (0, rowHeight * i + padding, getWidth(), rowHeight);
-
-    repaint();
 }
 
 } // namespace Zel::lrva

@@ -121,7 +121,7 @@ ModalLegalConsentWindow::AgreementSection::AgreementSection (const juce::String&
                                                              const juce::String& linkText, const juce::String& linkUrl,
                                                              const juce::Time& date, bool isOptional, bool hasPermission,
                                                              const juce::String& agreeText)
-    : isRequired (! isOptional), effectiveDate (date)
+    : required (! isOptional), effectiveDate (date)
 {
     titleLabel = makeModalLabel (title, "Title", juce::Justification::topLeft, LookColourId { LiravaLook::labelTextColourId });
     addAndMakeVisible (*titleLabel);
@@ -173,15 +173,6 @@ ModalLegalConsentWindow::AgreementSection::~AgreementSection()
 {
     if (permission != nullptr)
         permission->removeComponentListener (this);
-
-    linkIcon = {};
-    hyperlink.reset();
-    agreeLabel.reset();
-    checkbox.reset();
-    permission.reset();
-    explanationLabel.reset();
-    titleLabel.reset();
-    onAgreementChanged = nullptr;
 }
 
 void ModalLegalConsentWindow::AgreementSection::paint (juce::Graphics& g)
@@ -230,8 +221,6 @@ void ModalLegalConsentWindow::AgreementSection::resized()
     {
         agreeLabel->setBounds (row);
     }
-
-    repaint();
 }
 
 void ModalLegalConsentWindow::AgreementSection::componentMovedOrResized (juce::Component& component, bool, bool)
@@ -272,7 +261,7 @@ ModalLegalConsentWindow::ContentComponent::ContentComponent (AudioPluginAudioPro
                                                             optional, optional, document.agree);
         auto& section = *entry.section;
 
-        if (auto* accordion = section.permission.get())
+        if (auto* accordion = section.getPermission())
         {
             if (accordion->getButtonText() != document.permissionTitle)
             {
@@ -356,8 +345,8 @@ void ModalLegalConsentWindow::ContentComponent::updateStartButton()
     bool allRequiredTicked = true;
 
     for (auto* section : { eulaSection.get(), usageSection.get(), privacySection.get() })
-        if (section->isRequired)
-            allRequiredTicked = allRequiredTicked && section->checkbox->getToggleState();
+        if (section->isRequired())
+            allRequiredTicked = allRequiredTicked && section->getCheckbox().getToggleState();
 
     startButton->setEnabled (allRequiredTicked);
 }
@@ -366,7 +355,7 @@ void ModalLegalConsentWindow::ContentComponent::onSelectAllClicked()
 {
     if (selectAllCheckbox->getToggleState())
         for (auto* section : { eulaSection.get(), usageSection.get(), privacySection.get() })
-            section->checkbox->setToggleState (true, juce::dontSendNotification);
+            section->getCheckbox().setToggleState (true, juce::dontSendNotification);
 
     updateStartButton();
 }
@@ -427,8 +416,6 @@ ModalLegalConsentWindow::~ModalLegalConsentWindow()
     editorState.setPropertyExcludingListener (this, Editor::IsShowModalBackground, false, nullptr);
     editorState.removeListener (this);
     viewport->setViewedComponent (nullptr, false);
-    content.reset();
-    viewport.reset();
 }
 
 void ModalLegalConsentWindow::onStartClicked()
@@ -440,12 +427,12 @@ void ModalLegalConsentWindow::onStartClicked()
 
     namespace Keys = GlobalSettingsKeys;
     auto& c = *content;
-    const bool eula = c.eulaSection->checkbox->getToggleState();
-    const bool usage = c.usageSection->checkbox->getToggleState();
-    const bool privacy = c.privacySection->checkbox->getToggleState();
-    const auto eulaDate = c.eulaSection->effectiveDate;
-    const auto usageDate = c.usageSection->effectiveDate;
-    const auto privacyDate = c.privacySection->effectiveDate;
+    const bool eula = c.getEulaSection().getCheckbox().getToggleState();
+    const bool usage = c.getUsageSection().getCheckbox().getToggleState();
+    const bool privacy = c.getPrivacySection().getCheckbox().getToggleState();
+    const auto eulaDate = c.getEulaSection().getEffectiveDate();
+    const auto usageDate = c.getUsageSection().getEffectiveDate();
+    const auto privacyDate = c.getPrivacySection().getEffectiveDate();
 
     // One update: another instance never sees some answers without the others. The evaluation
     // that follows may take this window down, so nothing here touches it afterwards.
@@ -467,7 +454,6 @@ void ModalLegalConsentWindow::paintOverChildren (juce::Graphics& g)
 void ModalLegalConsentWindow::resized()
 {
     viewport->setBounds (viewportBounds);
-    repaint();
 }
 
 } // namespace Zel::lrva

@@ -56,18 +56,32 @@ public:
         /** The section's height without the permission part. */
         const int baseHeight = 108;
 
-        std::unique_ptr<juce::Label> titleLabel;
-        std::unique_ptr<juce::Label> explanationLabel;
-        std::unique_ptr<LiravaAccordionButton> permission; ///< null without a permission part
-        std::unique_ptr<juce::Button> checkbox;            ///< its toggle state is the user's answer
-        std::unique_ptr<juce::Label> agreeLabel;
-        std::unique_ptr<OutsideLinkButton> hyperlink;      ///< null without a link
-        juce::Image linkIcon;
-        juce::Rectangle<int> linkIconBounds;
-        const bool isRequired;
-        const juce::Time effectiveDate; ///< the document's version
+        juce::Label& getTitleLabel() noexcept { return *titleLabel; }
+        juce::Label& getExplanationLabel() noexcept { return *explanationLabel; }
+        /** Null without a permission part. */
+        LiravaAccordionButton* getPermission() noexcept { return permission.get(); }
+        /** Its toggle state is the user's answer. */
+        juce::Button& getCheckbox() noexcept { return *checkbox; }
+        juce::Label& getAgreeLabel() noexcept { return *agreeLabel; }
+        /** Null without a link. */
+        OutsideLinkButton* getHyperlink() noexcept { return hyperlink.get(); }
+        juce::Rectangle<int> getLinkIconBounds() const noexcept { return linkIconBounds; }
+        bool isRequired() const noexcept { return required; }
+        /** The document's version. */
+        juce::Time getEffectiveDate() const noexcept { return effectiveDate; }
 
     private:
+        std::unique_ptr<juce::Label> titleLabel;
+        std::unique_ptr<juce::Label> explanationLabel;
+        std::unique_ptr<LiravaAccordionButton> permission;
+        std::unique_ptr<juce::Button> checkbox;
+        std::unique_ptr<juce::Label> agreeLabel;
+        std::unique_ptr<OutsideLinkButton> hyperlink;
+        juce::Image linkIcon;
+        juce::Rectangle<int> linkIconBounds;
+        const bool required;
+        const juce::Time effectiveDate;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AgreementSection)
     };
 
@@ -83,7 +97,6 @@ public:
         std::function<void()> onStart;
 
         void paint (juce::Graphics&) override {}
-        void resized() override { repaint(); }
         void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
 
         /** Start is enabled exactly while every required box is ticked. */
@@ -102,6 +115,19 @@ public:
         const juce::Rectangle<int> startButtonBounds { 181, 490, 118, 28 };
         const int spacing = 8;
 
+        juce::Label& getTitleLabel() noexcept { return *titleLabel; }
+        AgreementSection& getEulaSection() noexcept { return *eulaSection; }
+        AgreementSection& getUsageSection() noexcept { return *usageSection; }
+        AgreementSection& getPrivacySection() noexcept { return *privacySection; }
+        juce::Button& getSelectAllCheckbox() noexcept { return *selectAllCheckbox; }
+        juce::Label& getSelectAllLabel() noexcept { return *selectAllLabel; }
+        juce::Label& getSelectAllExplanation() noexcept { return *selectAllExplanation; }
+        juce::Label& getNoticeLabel() noexcept { return *noticeLabel; }
+        juce::Button& getStartButton() noexcept { return *startButton; }
+
+    private:
+        void layOutColumn();
+
         std::unique_ptr<juce::Label> titleLabel;
         std::unique_ptr<AgreementSection> eulaSection;
         std::unique_ptr<AgreementSection> usageSection;
@@ -111,9 +137,6 @@ public:
         std::unique_ptr<juce::Label> selectAllExplanation;
         std::unique_ptr<juce::Label> noticeLabel;
         std::unique_ptr<juce::Button> startButton;
-
-    private:
-        void layOutColumn();
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComponent)
     };

@@ -73,9 +73,4 @@ void ModalMenuWindow::paint (juce::Graphics& g)
     drawModalPanelOutline (g, *this, getCornerSize());
 }
 
-void ModalMenuWindow::resized()
-{
-    repaint();
-}
-
 } // namespace Zel::lrva

@@ -49,7 +49,6 @@ public:
     double getAnimationDurationMs() const override { return 250.0; }
 
     void paint (juce::Graphics& g) override;
-    void resized() override;
 
 protected:
     /** The rows of a menu that owns them itself: every old row goes (last first), then one row of

@@ -55,8 +55,6 @@ void ModalPitchbendRangeMenu::resized()
     const auto n = rows.size();
     for (int i = 0; i < n; ++i)
         rows.getUnchecked (i)->setBounds (0, rowHeight * n - padding - rowHeight * i, getWidth(), rowHeight);
-
-    repaint();
 }
 
 void ModalPitchbendRangeMenu::onItemChosen (int value, const juce::String& parameterId)
