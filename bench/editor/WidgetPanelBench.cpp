@@ -196,8 +196,8 @@ int main (int argc, char** argv)
         accordion.setButtonText ("Vibrato");
         LiravaSwitchButton guideTone;
         LiravaSpinbox pitchBend;
-        pitchBend.comboBox->addItemList ({ "0", "1", "2", "12" }, 1);
-        pitchBend.comboBox->setSelectedId (3);
+        pitchBend.getComboBox().addItemList ({ "0", "1", "2", "12" }, 1);
+        pitchBend.getComboBox().setSelectedId (3);
         LiravaStatusMessage statusMessage;
         statusMessage.setMessage ("Ready");
         statusMessage.setProgressType (LiravaStatusMessage::done);
