@@ -5,6 +5,7 @@
 //
 // With LIRAVA_FUZZ_SEED_DIR set, the target writes states saved by a real instance into that folder
 // and exits, so the corpus always matches what the current build saves.
+#include "FuzzScratch.h"
 #include "plugin/EditorState.h"
 #include "plugin/HostState.h"
 #include "plugin/PluginProcessor.h"
@@ -18,34 +19,17 @@
 
 namespace
 {
-juce::File makeScratchFolder (const char* name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("lirava-state-fuzz-" + juce::String (juce::Time::currentTimeMillis()))
-                      .getChildFile (name);
-    folder.createDirectory();
-    return folder;
-}
-
-/** Refusals of damaged input are logged; thousands a second would drown the fuzzer's own output. */
-struct QuietLogger final : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
 struct Instance
 {
     Instance()
     {
         juce::Logger::setCurrentLogger (&logger);
-        // Settings and voicebanks in scratch folders, never in the home folder.
-        ::setenv ("LIRAVA_SETTINGS_DIR", makeScratchFolder ("settings").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("LIRAVA_VOICEBANK_ROOT", makeScratchFolder ("voicebanks").getFullPathName().toRawUTF8(), 1);
+        LiravaFuzz::useScratchFolders ("lirava-state-fuzz");
         juce::MessageManager::getInstance();
         processor = std::make_unique<AudioPluginAudioProcessor>();
     }
 
-    QuietLogger logger;
+    LiravaFuzz::QuietLogger logger;
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<AudioPluginAudioProcessor> processor;
 };
