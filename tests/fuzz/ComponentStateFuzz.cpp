@@ -231,17 +231,13 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         std::exit (1);
     }
 
-    if (const char* seeds = std::getenv ("LIRAVA_FUZZ_SEED_DIR"))
-    {
-        writeSeeds (juce::File (seeds));
-        std::exit (0);
-    }
+    LiravaFuzz::writeSeedsIfAsked (writeSeeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (size > (std::size_t) std::numeric_limits<int>::max())
+    if (! LiravaFuzz::fitsAnInt (size))
         return 0;
 
     // Both of the client's read paths: a stream that knows its size, and one that only reads.
