@@ -154,9 +154,9 @@ int main (int argc, char** argv)
         {
             auto knob = std::make_unique<LiravaKnob>();
             knob->setKnobType (p.type);
-            knob->nameLabel->setText (p.caption, juce::dontSendNotification);
+            knob->getNameLabel().setText (p.caption, juce::dontSendNotification);
             knob->setBounds (p.bounds);
-            attach (*knob->slider, p.id);
+            attach (knob->getSlider(), p.id);
             panel.addAndMakeVisible (*knob);
             knobs.push_back (std::move (knob));
         }
@@ -171,11 +171,11 @@ int main (int argc, char** argv)
         {
             auto knob = std::make_unique<LiravaKnobWithMidiCCSupport> (m.offset);
             knob->setKnobType (Medium);
-            knob->nameLabel->setText (m.caption, juce::dontSendNotification);
-            knob->midiChannel = 0;
-            knob->midiController = m.controller;
+            knob->getNameLabel().setText (m.caption, juce::dontSendNotification);
+            knob->setMidiChannel (0);
+            knob->setMidiController (m.controller);
             knob->setBounds (m.bounds);
-            attach (*knob->slider, m.id);
+            attach (knob->getSlider(), m.id);
             panel.addAndMakeVisible (*knob);
             midiKnobs.push_back (std::move (knob));
         }

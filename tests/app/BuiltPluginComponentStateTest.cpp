@@ -4,6 +4,7 @@
 // them (the ASan+UBSan end-to-end stage runs these too).
 #include <gtest/gtest.h>
 
+#include "tests/app/Vst3StateSupport.h"
 #include "tools/testhost/Vst3TestHost.h"
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <limits>
 
 using namespace Lirava::TestHost;
+using namespace Vst3State;
 
 namespace
 {
@@ -61,34 +63,6 @@ juce::MemoryBlock hostilePrivateData()
 juce::MemoryBlock withTrailer (const juce::MemoryBlock& own, const juce::MemoryBlock& privateBytes, std::uint64_t sizeField)
 {
     return join ({ own, int64Bytes (0), privateBytes, int64Bytes (sizeField), text (marker) });
-}
-
-juce::MemoryBlock hostStateCarrying (const juce::MemoryBlock& componentState)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
-juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock carrier;
-    instance.getStateInformation (carrier);
-    juce::MemoryBlock component;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (carrier.getData(), (int) carrier.getSize()))
-        if (auto* child = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (child->getAllSubText());
-    return component;
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* p : instance.getParameters())
-        if (p->getName (100) == name)
-            return p;
-    return nullptr;
 }
 
 enum class Outcome

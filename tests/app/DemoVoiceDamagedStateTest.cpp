@@ -90,15 +90,6 @@ std::map<juce::String, std::vector<double>> savedParameters (Vst3TestHost& host)
     return saved;
 }
 
-bool allFinite (const juce::AudioBuffer<float>& a)
-{
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (! std::isfinite (a.getSample (c, i)))
-                return false;
-    return true;
-}
-
 /** How a bad value comes out: NaN as the default, infinities at the ends of the range. */
 struct BadValue
 {
@@ -120,16 +111,8 @@ const BadValue beyondFloat[] = {
 // The exact spelling takes the whole update; the others are adopted as they stand.
 const char* const rootSpellings[] = { "Parameters", "parameters", "PARAMETERS", "ParameterS" };
 
-struct DemoVoiceDamagedState : ::testing::Test
+struct DemoVoiceDamagedState : SessionTest
 {
-    void SetUp() override
-    {
-        ASSERT_TRUE (buildReadsDemoDefinitions());
-        ASSERT_TRUE (session.accepted);
-    }
-
-    Session session;
-    static constexpr double rate = 48000.0;
 };
 
 TEST_F (DemoVoiceDamagedState, NoRootSpellingLetsABadValueIntoAParameter)

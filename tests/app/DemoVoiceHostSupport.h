@@ -133,4 +133,28 @@ struct Session
     LiravaTest::ScopedAppFolders folders;
     bool accepted = false;
 };
+
+/** A test that sings the demo voice: it stops at once, with the reason, when the build cannot read
+    the demo definitions or the documents were not accepted. */
+struct SessionTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (buildReadsDemoDefinitions());
+        ASSERT_TRUE (session.accepted);
+    }
+
+    Session session;
+    static constexpr double rate = 48000.0;
+};
+
+/** No sample of any channel is NaN or infinite. */
+inline bool allFinite (const juce::AudioBuffer<float>& a)
+{
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (! std::isfinite (a.getSample (c, i)))
+                return false;
+    return true;
+}
 } // namespace DemoVoiceHost

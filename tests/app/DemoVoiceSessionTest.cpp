@@ -10,33 +10,18 @@
 #include <functional>
 
 #include "tests/app/DemoVoiceHostSupport.h"
+#include "tests/app/Vst3StateSupport.h"
 #include "tests/core/PitchEstimate.h"
 
 namespace
 {
 using namespace Lirava::TestHost;
 using namespace DemoVoiceHost;
+using Vst3State::parameterNamed;
 using Zel::VoiceBank::Writer::DemoVoiceBank;
 
-bool allFinite (const juce::AudioBuffer<float>& a)
+struct DemoVoiceSession : SessionTest
 {
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (! std::isfinite (a.getSample (c, i)))
-                return false;
-    return true;
-}
-
-struct DemoVoiceSession : ::testing::Test
-{
-    void SetUp() override
-    {
-        ASSERT_TRUE (buildReadsDemoDefinitions());
-        ASSERT_TRUE (session.accepted);
-    }
-
-    Session session;
-    static constexpr double rate = 48000.0;
 };
 
 /** How far the pitch swings over [from, to) seconds of the output: the range, in cents, of the
@@ -55,14 +40,6 @@ double pitchSwingCents (const juce::AudioBuffer<float>& a, double rate, double f
         high = std::max (high, cents);
     }
     return high - low;
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* p : instance.getParameters())
-        if (p->getName (64) == name)
-            return p;
-    return nullptr;
 }
 
 TEST_F (DemoVoiceSession, ARestoredStateSingsItsStyleInAnotherInstance)

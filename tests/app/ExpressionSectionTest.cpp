@@ -108,11 +108,11 @@ protected:
     /** Whether the lamp lights at its next frame (a blink was started), then lets any blink end. */
     bool blinks (LiravaKnobWithMidiCCSupport& knob)
     {
-        auto& updater = knob.indicator->getUpdater();
+        auto& updater = knob.getIndicator().getUpdater();
         updater.update (now += 1.0);
-        const bool lit = knob.indicator->isLit();
+        const bool lit = knob.getIndicator().isLit();
         updater.update (now += 1000.0);
-        EXPECT_FALSE (knob.indicator->isLit());
+        EXPECT_FALSE (knob.getIndicator().isLit());
         return lit;
     }
 
@@ -164,11 +164,11 @@ TEST_F (EditorExpressionSectionsTest, LabelsKnobsAndTagsAsTheTablesGiveThem)
     struct KnobRow { juce::Component* knob; juce::Slider* slider; juce::Label* title; juce::Label* value; int type; const char* name;
                      int controller; const char* tag; R bounds; };
     const KnobRow knobs[] = {
-        { &power, power.slider.get(), power.nameLabel.get(), &power.getValueLabel(), power.getKnobType(), "Power", power.midiController, "power", { 24, 52, 150, 198 } },
-        { &autoKnob, autoKnob.slider.get(), autoKnob.nameLabel.get(), &autoKnob.getValueLabel(), autoKnob.getKnobType(), "Auto", -1, "vibrato_auto", { 25, 290, 70, 92 } },
-        { &manual, manual.slider.get(), manual.nameLabel.get(), &manual.getValueLabel(), manual.getKnobType(), "Manual", manual.midiController, "vibrato_manual", { 103, 290, 70, 92 } },
-        { &presence, presence.slider.get(), presence.nameLabel.get(), &presence.getValueLabel(), presence.getKnobType(), "Presence", -1, "presence", { 16, 0, 66, 110 } },
-        { &output, output.slider.get(), output.nameLabel.get(), &output.getValueLabel(), output.getKnobType(), "Output", output.midiController, "output", { 16, 126, 66, 110 } },
+        { &power, &power.getSlider(), &power.getNameLabel(), &power.getValueLabel(), power.getKnobType(), "Power", power.getMidiController(), "power", { 24, 52, 150, 198 } },
+        { &autoKnob, &autoKnob.getSlider(), &autoKnob.getNameLabel(), &autoKnob.getValueLabel(), autoKnob.getKnobType(), "Auto", -1, "vibrato_auto", { 25, 290, 70, 92 } },
+        { &manual, &manual.getSlider(), &manual.getNameLabel(), &manual.getValueLabel(), manual.getKnobType(), "Manual", manual.getMidiController(), "vibrato_manual", { 103, 290, 70, 92 } },
+        { &presence, &presence.getSlider(), &presence.getNameLabel(), &presence.getValueLabel(), presence.getKnobType(), "Presence", -1, "presence", { 16, 0, 66, 110 } },
+        { &output, &output.getSlider(), &output.getNameLabel(), &output.getValueLabel(), output.getKnobType(), "Output", output.getMidiController(), "output", { 16, 126, 66, 110 } },
     };
     const int types[] = { Large, Small, Small, Medium, Medium };
     const int controllers[] = { 11, -1, 1, -1, 7 };
@@ -194,7 +194,7 @@ TEST_F (EditorExpressionSectionsTest, LabelsKnobsAndTagsAsTheTablesGiveThem)
     LiravaKnobWithMidiCCSupport unshifted (0);
     unshifted.setKnobType (Medium);
     unshifted.setBounds (output.getBounds());
-    EXPECT_EQ (output.indicator->getX(), unshifted.indicator->getX() + 6);
+    EXPECT_EQ (output.getIndicator().getX(), unshifted.getIndicator().getX() + 6);
 }
 
 TEST_F (EditorExpressionSectionsTest, EveryKnobIsBoundToItsParameterBothWays)
@@ -206,11 +206,11 @@ TEST_F (EditorExpressionSectionsTest, EveryKnobIsBoundToItsParameterBothWays)
     struct Row { KnobSlider* slider; juce::Label* value; const juce::Identifier* id; const char* suffix; const char* shown;
                  float hostValue; const char* hostShown; };
     const Row rows[] = {
-        { expression->getPowerKnob().slider.get(), &expression->getPowerKnob().getValueLabel(), &ParamID::Power, " %", "65 %", 30.0f, "30 %" },
-        { expression->getVibratoAutoKnob().slider.get(), &expression->getVibratoAutoKnob().getValueLabel(), &ParamID::VibratoAuto, " %", "50 %", 80.0f, "80 %" },
-        { expression->getVibratoManualKnob().slider.get(), &expression->getVibratoManualKnob().getValueLabel(), &ParamID::VibratoManual, " %", "0 %", 5.0f, "5 %" },
-        { dynamics->getPresenceKnob().slider.get(), &dynamics->getPresenceKnob().getValueLabel(), &ParamID::Presence, " %", "10 %", 100.0f, "100 %" },
-        { dynamics->getOutputKnob().slider.get(), &dynamics->getOutputKnob().getValueLabel(), &ParamID::Output, " dB", "0.0 dB", -6.5f, "-6.5 dB" },
+        { &expression->getPowerKnob().getSlider(), &expression->getPowerKnob().getValueLabel(), &ParamID::Power, " %", "65 %", 30.0f, "30 %" },
+        { &expression->getVibratoAutoKnob().getSlider(), &expression->getVibratoAutoKnob().getValueLabel(), &ParamID::VibratoAuto, " %", "50 %", 80.0f, "80 %" },
+        { &expression->getVibratoManualKnob().getSlider(), &expression->getVibratoManualKnob().getValueLabel(), &ParamID::VibratoManual, " %", "0 %", 5.0f, "5 %" },
+        { &dynamics->getPresenceKnob().getSlider(), &dynamics->getPresenceKnob().getValueLabel(), &ParamID::Presence, " %", "10 %", 100.0f, "100 %" },
+        { &dynamics->getOutputKnob().getSlider(), &dynamics->getOutputKnob().getValueLabel(), &ParamID::Output, " dB", "0.0 dB", -6.5f, "-6.5 dB" },
     };
 
     for (const auto& row : rows)
@@ -259,26 +259,26 @@ TEST_F (EditorExpressionSectionsTest, ControllersThroughTheAudioBlockDriveTheirK
         block ({ juce::MidiMessage::controllerEvent (1, row.controller, 40), juce::MidiMessage::controllerEvent (5, row.controller, 100) });
         poll();
         EXPECT_EQ (knob.getMidiCCMode(), 1);
-        EXPECT_DOUBLE_EQ (knob.midiCCSlider->getValue(), 100.0);
+        EXPECT_DOUBLE_EQ (knob.getMidiCCSlider().getValue(), 100.0);
         EXPECT_FALSE (control (*row.engineId).changed.load()) << "the new value is taken";
         EXPECT_TRUE (blinks (knob)) << "and blinks";
-        const auto mapped = knob.slider->getTextFromValue (knob.getMappedValue());
+        const auto mapped = knob.getSlider().getTextFromValue (knob.getMappedValue());
         EXPECT_EQ (knob.getValueLabel().getText(), mapped) << "the readout shows the parameter at the controller";
-        EXPECT_NE (knob.getValueLabel().getText(), knob.slider->getTextFromValue (knob.slider->getValue()));
+        EXPECT_NE (knob.getValueLabel().getText(), knob.getSlider().getTextFromValue (knob.getSlider().getValue()));
 
         // No new value: no blink, but every poll puts the controller's position back.
-        knob.midiCCSlider->setValue (3.0, juce::dontSendNotification);
+        knob.getMidiCCSlider().setValue (3.0, juce::dontSendNotification);
         poll();
         EXPECT_FALSE (blinks (knob));
         EXPECT_EQ (knob.getMidiCCMode(), 1);
-        EXPECT_DOUBLE_EQ (knob.midiCCSlider->getValue(), 100.0);
+        EXPECT_DOUBLE_EQ (knob.getMidiCCSlider().getValue(), 100.0);
 
         // Several values between two polls: one blink, the last value.
         block ({ juce::MidiMessage::controllerEvent (1, row.controller, 10) });
         block ({ juce::MidiMessage::controllerEvent (1, row.controller, 20) });
         block ({ juce::MidiMessage::controllerEvent (1, row.controller, 127) });
         poll();
-        EXPECT_DOUBLE_EQ (knob.midiCCSlider->getValue(), 127.0);
+        EXPECT_DOUBLE_EQ (knob.getMidiCCSlider().getValue(), 127.0);
         EXPECT_TRUE (blinks (knob));
         poll();
         EXPECT_FALSE (blinks (knob));
@@ -289,12 +289,12 @@ TEST_F (EditorExpressionSectionsTest, ControllersThroughTheAudioBlockDriveTheirK
         EXPECT_FALSE (control (*row.engineId).active.load());
         poll();
         EXPECT_EQ (knob.getMidiCCMode(), 0);
-        EXPECT_EQ (knob.getValueLabel().getText(), knob.slider->getTextFromValue (knob.slider->getValue()));
+        EXPECT_EQ (knob.getValueLabel().getText(), knob.getSlider().getTextFromValue (knob.getSlider().getValue()));
     }
 
     // The knobs no controller drives never leave their own slider.
-    EXPECT_FALSE (expression->getVibratoAutoKnob().slider->getAlpha() < 1.0f);
-    EXPECT_FALSE (dynamics->getPresenceKnob().slider->getAlpha() < 1.0f);
+    EXPECT_FALSE (expression->getVibratoAutoKnob().getSlider().getAlpha() < 1.0f);
+    EXPECT_FALSE (dynamics->getPresenceKnob().getSlider().getAlpha() < 1.0f);
 }
 
 TEST_F (EditorExpressionSectionsTest, OnlyTheKnobsOwnControllerMovesIt)
@@ -312,7 +312,7 @@ TEST_F (EditorExpressionSectionsTest, OnlyTheKnobsOwnControllerMovesIt)
 
     // A knob whose controller has no entry reads the fallback entry, which is never cleared here.
     auto& knob = dynamics->getOutputKnob();
-    knob.midiController = 74;
+    knob.setMidiController (74);
     auto& dummy = processor->getMidiControlMap().at ("dummy");
     poll();
     EXPECT_EQ (knob.getMidiCCMode(), 0);
@@ -333,7 +333,7 @@ TEST_F (EditorExpressionSectionsTest, AControllerAlreadyDrivingShowsFromConstruc
         EXPECT_EQ (knob->getMidiCCMode(), 1);
         EXPECT_TRUE (blinks (*knob));
     }
-    EXPECT_DOUBLE_EQ (expression->getPowerKnob().midiCCSlider->getValue(), 64.0);
+    EXPECT_DOUBLE_EQ (expression->getPowerKnob().getMidiCCSlider().getValue(), 64.0);
     EXPECT_FALSE (control (EngineID::Power).changed.load());
     EXPECT_FALSE (control (EngineID::OutGain).changed.load());
     EXPECT_EQ (expression->getVibratoManualKnob().getMidiCCMode(), 0);
@@ -342,7 +342,7 @@ TEST_F (EditorExpressionSectionsTest, AControllerAlreadyDrivingShowsFromConstruc
     for (const auto* id : { &Editor::IsShowNotAvailableScreen, &Editor::FooterMessage, &Editor::IsShowInformationWindow })
         processor->getEditorState().setProperty (*id, juce::var (7), nullptr);
     EXPECT_EQ (expression->getPowerKnob().getMidiCCMode(), 1);
-    EXPECT_DOUBLE_EQ (expression->getPowerKnob().midiCCSlider->getValue(), 64.0);
+    EXPECT_DOUBLE_EQ (expression->getPowerKnob().getMidiCCSlider().getValue(), 64.0);
 }
 
 //==============================================================================
@@ -402,9 +402,9 @@ TEST_F (EditorExpressionSectionsOnScreenTest, ADragOnAKnobReachesTheHostAsOneGes
     processor->addListener (&host);
 
     struct Row { KnobSlider* slider; const juce::Identifier* id; };
-    const Row rows[] = { { expression->getPowerKnob().slider.get(), &ParamID::Power },
-                         { expression->getVibratoAutoKnob().slider.get(), &ParamID::VibratoAuto },
-                         { dynamics->getOutputKnob().slider.get(), &ParamID::Output } };
+    const Row rows[] = { { &expression->getPowerKnob().getSlider(), &ParamID::Power },
+                         { &expression->getVibratoAutoKnob().getSlider(), &ParamID::VibratoAuto },
+                         { &dynamics->getOutputKnob().getSlider(), &ParamID::Output } };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.id->toString());
@@ -439,7 +439,7 @@ TEST_F (EditorExpressionSectionsOnScreenTest, AClickOnADrivenKnobHandsItBackToTh
 
     // A click on the knob takes it back at the controller's position, inside one gesture.
     host.events.clear();
-    LiravaTest::clickAt (*knob.midiCCSlider, knob.midiCCSlider->getLocalBounds().getCentre());
+    LiravaTest::clickAt (knob.getMidiCCSlider(), knob.getMidiCCSlider().getLocalBounds().getCentre());
     EXPECT_EQ (knob.getMidiCCMode(), 0);
     EXPECT_FLOAT_EQ (power.convertFrom0to1 (power.getValue()), 79.0f);
     EXPECT_TRUE (host.oneGestureOf (power.getParameterIndex()));
@@ -503,14 +503,14 @@ TEST_F (EditorExpressionSectionsTest, ClicksOnTheKnobsCountUnderTheirTags)
     };
 
     auto& presence = body.getExpressionDynamicsSection().getPresenceKnob();
-    LiravaTest::clickAt (*presence.slider, presence.slider->getLocalBounds().getCentre());
+    LiravaTest::clickAt (presence.getSlider(), presence.getSlider().getLocalBounds().getCentre());
     EXPECT_EQ (count ("parameter_presence"), 1);
     EXPECT_EQ (context.doubleClickCount.load(), 0);
 
     auto& power = body.getExpressionSection().getPowerKnob();
-    const auto centre = power.slider->getLocalBounds().getCentre();
-    LiravaTest::clickAt (*power.slider, centre);
-    LiravaTest::clickAt (*power.slider, centre);
+    const auto centre = power.getSlider().getLocalBounds().getCentre();
+    LiravaTest::clickAt (power.getSlider(), centre);
+    LiravaTest::clickAt (power.getSlider(), centre);
     EXPECT_EQ (count ("parameter_power"), 2);
     EXPECT_EQ (context.doubleClickCount.load(), 1) << "the second press was a double click";
 
@@ -588,6 +588,6 @@ TEST_F (EditorExpressionSectionsTest, PollsWhileTheAudioThreadSendsControllersAn
     for (const auto& row : midiKnobs())
     {
         EXPECT_EQ (row.knob->getMidiCCMode(), 1) << row.controller;
-        EXPECT_DOUBLE_EQ (row.knob->midiCCSlider->getValue(), (double) last) << row.controller;
+        EXPECT_DOUBLE_EQ (row.knob->getMidiCCSlider().getValue(), (double) last) << row.controller;
     }
 }

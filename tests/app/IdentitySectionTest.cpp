@@ -116,11 +116,11 @@ TEST_F (IdentitySectionTest, ChildrenAndTitleWhereTheyBelong)
         EXPECT_EQ (c.knob->getParentComponent(), c.section);
         EXPECT_EQ (c.knob->getBounds(), c.bounds);
         EXPECT_EQ (c.knob->getKnobType(), c.type);
-        EXPECT_EQ (c.knob->slider->getProperties()[LookProperty::knobType].toString(), c.type == Medium ? "Medium" : "Small");
-        EXPECT_EQ (c.knob->nameLabel->getText(), c.title);
+        EXPECT_EQ (c.knob->getSlider().getProperties()[LookProperty::knobType].toString(), c.type == Medium ? "Medium" : "Small");
+        EXPECT_EQ (c.knob->getNameLabel().getText(), c.title);
         EXPECT_EQ (c.knob->getValueLabel().getText(), c.startText) << "the parameter's value from the start";
-        EXPECT_EQ (c.knob->slider->getProperties()[Analytics::EventTag::MouseSingleClick].toString(), c.tag);
-        EXPECT_EQ (c.knob->slider->getProperties()[Analytics::EventTag::MouseDoubleClick].toString(), c.tag);
+        EXPECT_EQ (c.knob->getSlider().getProperties()[Analytics::EventTag::MouseSingleClick].toString(), c.tag);
+        EXPECT_EQ (c.knob->getSlider().getProperties()[Analytics::EventTag::MouseDoubleClick].toString(), c.tag);
         EXPECT_EQ (c.knob->getValueLabel().getProperties()[Analytics::EventTag::MouseSingleClick].toString(), c.tag);
         EXPECT_FALSE (c.knob->getValueLabel().getProperties().contains (Analytics::EventTag::MouseDoubleClick));
     }
@@ -150,7 +150,7 @@ TEST_F (IdentitySectionTest, KnobsShowTheValuesTheHostSetBeforeTheyWereMade)
     for (size_t i = 0; i < all.size(); ++i)
     {
         SCOPED_TRACE (all[i].title);
-        EXPECT_EQ (all[i].knob->slider->getValue(), cases[i].value);
+        EXPECT_EQ (all[i].knob->getSlider().getValue(), cases[i].value);
         EXPECT_EQ (all[i].knob->getValueLabel().getText(), cases[i].text);
     }
 }
@@ -182,7 +182,7 @@ TEST_F (IdentitySectionTest, HostChangesFromAnyThreadMoveTheKnobs)
     // The knobs pick the values up on the message thread, within a frame or two.
     runPostedTasksUntil ([&] {
         for (const auto& c : knobs())
-            if (c.knob->slider->getValue() != cases.at (c.title).value)
+            if (c.knob->getSlider().getValue() != cases.at (c.title).value)
                 return false;
         return true;
     }, 3000);
@@ -190,7 +190,7 @@ TEST_F (IdentitySectionTest, HostChangesFromAnyThreadMoveTheKnobs)
     for (const auto& c : knobs())
     {
         SCOPED_TRACE (c.title);
-        EXPECT_EQ (c.knob->slider->getValue(), cases.at (c.title).value);
+        EXPECT_EQ (c.knob->getSlider().getValue(), cases.at (c.title).value);
         EXPECT_EQ (c.knob->getValueLabel().getText(), cases.at (c.title).text);
     }
 }
@@ -205,7 +205,7 @@ TEST_F (IdentitySectionTest, ADragOfEachKnobReachesTheHostAsOneGesture)
     for (const auto& c : knobs())
     {
         SCOPED_TRACE (c.title);
-        auto& slider = *c.knob->slider;
+        auto& slider = c.knob->getSlider();
         auto& watched = parameter (c.parameter);
         const auto before = watched.getValue();
         GestureRecorder recorder (*processor, watched);
@@ -264,7 +264,7 @@ TEST_F (IdentitySectionTest, ClicksOnTheKnobsAreCountedUnderTheirTags)
     {
         SCOPED_TRACE (c.title);
         const auto name = juce::String ("parameter_") + c.tag;
-        auto& slider = *c.knob->slider;
+        auto& slider = c.knob->getSlider();
         auto& readout = c.knob->getValueLabel();
 
         clickAt (slider, slider.getLocalBounds().getCentre());

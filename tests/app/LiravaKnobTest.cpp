@@ -48,10 +48,10 @@ TEST (LiravaKnob, LayoutByTypeAndWidth)
         knob.setBounds (0, 0, c.width, 200);
 
         EXPECT_EQ (knob.getName(), "LiravaKnob");
-        EXPECT_EQ (knob.slider->getBounds(), c.slider);
+        EXPECT_EQ (knob.getSlider().getBounds(), c.slider);
         EXPECT_EQ (knob.getValueLabel().getBounds(), c.readout);
-        EXPECT_EQ (knob.nameLabel->getBounds(), juce::Rectangle<int> (0, 0, c.width, 16));
-        EXPECT_EQ (knob.slider->getProperties()[typeProperty].toString(), c.property);
+        EXPECT_EQ (knob.getNameLabel().getBounds(), juce::Rectangle<int> (0, 0, c.width, 16));
+        EXPECT_EQ (knob.getSlider().getProperties()[typeProperty].toString(), c.property);
         EXPECT_EQ (knob.getKnobSliderAnimator().animator.getDurationMs(), c.hoverMs);
     }
 }
@@ -64,19 +64,19 @@ TEST (LiravaKnob, AsConstructed)
     const auto& colours = look.get();
 
     EXPECT_EQ (knob.getKnobType(), Medium);
-    EXPECT_EQ (knob.slider->getProperties()[typeProperty].toString(), "Medium");
-    EXPECT_EQ (knob.slider->getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-    EXPECT_EQ (knob.slider->getTextBoxPosition(), juce::Slider::NoTextBox);
-    EXPECT_FALSE (knob.slider->isDoubleClickReturnEnabled()) << "the framework's defaults, until a parameter is attached";
-    EXPECT_TRUE (knob.nameLabel->getText().isEmpty());
+    EXPECT_EQ (knob.getSlider().getProperties()[typeProperty].toString(), "Medium");
+    EXPECT_EQ (knob.getSlider().getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+    EXPECT_EQ (knob.getSlider().getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_FALSE (knob.getSlider().isDoubleClickReturnEnabled()) << "the framework's defaults, until a parameter is attached";
+    EXPECT_TRUE (knob.getNameLabel().getText().isEmpty());
 
-    for (auto* label : { knob.nameLabel.get(), &readout })
+    for (auto* label : { &knob.getNameLabel(), &readout })
     {
         EXPECT_EQ (label->getJustificationType(), juce::Justification::centred);
         EXPECT_EQ ((double) label->getProperties()["FixedFontPointHeight"], 14.0);
     }
 
-    EXPECT_EQ (knob.nameLabel->findColour (juce::Label::textColourId), colours.findColour (LiravaLook::knobNameTextColourId));
+    EXPECT_EQ (knob.getNameLabel().findColour (juce::Label::textColourId), colours.findColour (LiravaLook::knobNameTextColourId));
     EXPECT_EQ (readout.findColour (juce::Label::textColourId), colours.findColour (LiravaLook::knobValueTextColourId));
     EXPECT_EQ (readout.findColour (juce::Label::outlineWhenEditingColourId), juce::Colour (0x1AFFFFFFu));
     EXPECT_EQ (readout.findColour (juce::Label::backgroundWhenEditingColourId), juce::Colour (0x80000000u));
@@ -86,8 +86,8 @@ TEST (LiravaKnob, AsConstructed)
     EXPECT_FALSE (readout.doesLossOfFocusDiscardChanges());
 
     // The readout follows the slider, with the suffix when there is one.
-    knob.slider->setRange (0.0, 10.0, 0.5);
-    knob.slider->setValue (2.5, juce::sendNotificationSync);
+    knob.getSlider().setRange (0.0, 10.0, 0.5);
+    knob.getSlider().setValue (2.5, juce::sendNotificationSync);
     EXPECT_EQ (readout.getText(), "2.5");
     knob.setSuffix (" st");
     EXPECT_EQ (readout.getText(), "2.5 st");
@@ -176,7 +176,7 @@ protected:
     {
         LIRAVA_SKIP_WITHOUT_SCREEN();
         knob.setKnobType (Medium);
-        knob.nameLabel->setText ("Formant", juce::dontSendNotification);
+        knob.getNameLabel().setText ("Formant", juce::dontSendNotification);
         knob.setBounds (10, 10, 90, 110);
         window.setSize (220, 240);
         window.addAndMakeVisible (knob);
@@ -197,7 +197,7 @@ protected:
         attachment.reset();
         recorder.reset();
         parameter = processor.getParameters().getParameter (id.toString());
-        attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, *knob.slider);
+        attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, knob.getSlider());
         recorder = std::make_unique<LiravaTest::GestureRecorder> (processor, *parameter);
     }
 
@@ -224,7 +224,7 @@ protected:
             && LiravaTest::runPostedTasksUntil ([&] { return readout.getCurrentTextEditor() == nullptr; }, 3000);
     }
 
-    juce::Point<int> sliderCentre() const { return knob.slider->getLocalBounds().getCentre(); }
+    juce::Point<int> sliderCentre() const { return knob.getSlider().getLocalBounds().getCentre(); }
 
     // A quick click: the readout opens its entry field and the slider counts double clicks
     // only for presses JUCE does not take for a drag (held under 300 ms).
@@ -246,8 +246,8 @@ protected:
 TEST_F (KnobOnScreen, ADragIsOneGesture)
 {
     ASSERT_FLOAT_EQ (valueOf(), 50.0f);
-    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*knob.slider, sliderCentre()));
-    const auto start = knob.slider->localPointToGlobal (sliderCentre());
+    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (knob.getSlider(), sliderCentre()));
+    const auto start = knob.getSlider().localPointToGlobal (sliderCentre());
 
     ASSERT_TRUE (LiravaTest::pressPointerButton (true));
     ASSERT_TRUE (LiravaTest::waitForPointerButton (true));
@@ -271,7 +271,7 @@ TEST_F (KnobOnScreen, ADragIsOneGesture)
 
 TEST_F (KnobOnScreen, AWheelTurnIsOneGestureThatEndsWhenTheWheelRests)
 {
-    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*knob.slider, sliderCentre()));
+    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (knob.getSlider(), sliderCentre()));
 
     for (int notch = 0; notch < 3; ++notch)
     {
@@ -281,12 +281,12 @@ TEST_F (KnobOnScreen, AWheelTurnIsOneGestureThatEndsWhenTheWheelRests)
 
     // Each notch moves 15 % of 0.195 of the travel, snapped: 50 -> 53 -> 56 -> 59.
     EXPECT_FLOAT_EQ (valueOf(), 59.0f);
-    EXPECT_TRUE (knob.slider->isWheelGestureOpen());
+    EXPECT_TRUE (knob.getSlider().isWheelGestureOpen());
     EXPECT_EQ (recorder->count (LiravaTest::GestureRecorder::begin), 1) << recorder->describe();
     EXPECT_EQ (recorder->count (LiravaTest::GestureRecorder::change), 3);
     EXPECT_EQ (recorder->count (LiravaTest::GestureRecorder::end), 0) << "still turning";
 
-    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([this] { return ! knob.slider->isWheelGestureOpen(); }, 3000));
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([this] { return ! knob.getSlider().isWheelGestureOpen(); }, 3000));
     EXPECT_TRUE (recorder->formsCompleteGestures());
     EXPECT_EQ (recorder->countChangingGestures(), 1);
 
@@ -296,7 +296,7 @@ TEST_F (KnobOnScreen, AWheelTurnIsOneGestureThatEndsWhenTheWheelRests)
     LiravaTest::ScopedOnScreen::settle (40);
     EXPECT_FLOAT_EQ (valueOf(), 56.0f);
     click();
-    EXPECT_FALSE (knob.slider->isWheelGestureOpen());
+    EXPECT_FALSE (knob.getSlider().isWheelGestureOpen());
     EXPECT_TRUE (recorder->formsCompleteGestures());
     EXPECT_EQ (recorder->countChangingGestures(), 1) << "the press's own gesture changes nothing";
 
@@ -304,9 +304,9 @@ TEST_F (KnobOnScreen, AWheelTurnIsOneGestureThatEndsWhenTheWheelRests)
     recorder->clear();
     ASSERT_TRUE (LiravaTest::turnPointerWheel (-1));
     LiravaTest::ScopedOnScreen::settle (40);
-    ASSERT_TRUE (knob.slider->isWheelGestureOpen());
+    ASSERT_TRUE (knob.getSlider().isWheelGestureOpen());
     window.removeChildComponent (&knob);
-    EXPECT_FALSE (knob.slider->isWheelGestureOpen());
+    EXPECT_FALSE (knob.getSlider().isWheelGestureOpen());
     EXPECT_TRUE (recorder->formsCompleteGestures());
     window.addAndMakeVisible (knob);
 }
@@ -316,9 +316,9 @@ TEST_F (KnobOnScreen, WheelEventsTheKnobHandledDoNotGoUpAgain)
     struct Case { juce::Component* over; juce::Point<int> at; int reachParent; float value; };
     auto& readout = knob.getValueLabel();
     const Case cases[] = {
-        { knob.slider.get(), sliderCentre(), 0, 53.0f },             // the slider turns; nothing goes up
+        { &knob.getSlider(), sliderCentre(), 0, 53.0f },             // the slider turns; nothing goes up
         { &readout, readout.getLocalBounds().getCentre(), 1, 53.0f }, // the readout passes it up once, not twice
-        { knob.nameLabel.get(), { 5, 8 }, 1, 53.0f },
+        { &knob.getNameLabel(), { 5, 8 }, 1, 53.0f },
     };
 
     for (const auto& c : cases)
@@ -390,11 +390,11 @@ TEST_F (KnobOnScreen, TypedEntriesAreFilteredParsedAndClamped)
 
 TEST_F (KnobOnScreen, ADoubleClickResetsToTheDefaultInOneChangingGesture)
 {
-    knob.slider->setValueAsGesture (80.0);
+    knob.getSlider().setValueAsGesture (80.0);
     ASSERT_FLOAT_EQ (valueOf(), 80.0f);
     recorder->clear();
 
-    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*knob.slider, sliderCentre()));
+    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (knob.getSlider(), sliderCentre()));
     click (2);
 
     EXPECT_FLOAT_EQ (valueOf(), 50.0f) << "the attachment's return value is the parameter's default";
@@ -416,20 +416,20 @@ TEST_F (KnobOnScreen, HoverRunsOnAHandDrivenClock)
         SCOPED_TRACE (c.durationMs);
         knob.setKnobType (c.type);
         knob.setSize (c.type == Large ? 200 : 90, c.type == Large ? 200 : 110);
-        ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*knob.slider, sliderCentre()));
+        ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (knob.getSlider(), sliderCentre()));
         updater.update (t0);
-        EXPECT_EQ (sliderFactor (*knob.slider), 0.0);
+        EXPECT_EQ (sliderFactor (knob.getSlider()), 0.0);
         updater.update (t0 + c.durationMs / 2.0);
-        EXPECT_GT (sliderFactor (*knob.slider), 0.5) << "the standard easing rises fast";
-        EXPECT_LT (sliderFactor (*knob.slider), 1.0);
+        EXPECT_GT (sliderFactor (knob.getSlider()), 0.5) << "the standard easing rises fast";
+        EXPECT_LT (sliderFactor (knob.getSlider()), 1.0);
         updater.update (t0 + c.durationMs);
-        EXPECT_EQ (sliderFactor (*knob.slider), 1.0);
+        EXPECT_EQ (sliderFactor (knob.getSlider()), 1.0);
 
         ASSERT_TRUE (screen->moveAway());
         updater.update (t0 + 1000.0);
-        EXPECT_EQ (sliderFactor (*knob.slider), 1.0) << "a run starts at the update after the exit";
+        EXPECT_EQ (sliderFactor (knob.getSlider()), 1.0) << "a run starts at the update after the exit";
         updater.update (t0 + 1000.0 + c.durationMs);
-        EXPECT_EQ (sliderFactor (*knob.slider), 0.0);
+        EXPECT_EQ (sliderFactor (knob.getSlider()), 0.0);
         EXPECT_EQ (knob.getValueLabelFactor(), 0.0f) << "the readout's run is apart";
     }
 }
@@ -445,7 +445,7 @@ TEST_F (KnobOnScreen, TheReadoutHighlightShowsOnlyUnderThePointer)
     knob.getUpdater().update (t0);
     knob.getUpdater().update (t0 + 100.0);
     EXPECT_EQ (knob.getValueLabelFactor(), 1.0f);
-    EXPECT_EQ (sliderFactor (*knob.slider), 0.0) << "the slider's run is apart";
+    EXPECT_EQ (sliderFactor (knob.getSlider()), 0.0) << "the slider's run is apart";
 
     // 50 % black, one pixel inside the readout.
     EXPECT_EQ (alphaAt (0), 0);
@@ -481,9 +481,9 @@ struct KnobGolden
     explicit KnobGolden (KnobType type)
     {
         knob.setKnobType (type);
-        knob.nameLabel->setText ("Formant", juce::dontSendNotification);
-        knob.slider->setRange (0.0, 100.0, 1.0);
-        knob.slider->setValue (65.0, juce::sendNotificationSync);
+        knob.getNameLabel().setText ("Formant", juce::dontSendNotification);
+        knob.getSlider().setRange (0.0, 100.0, 1.0);
+        knob.getSlider().setValue (65.0, juce::sendNotificationSync);
         knob.setSize (type == Large ? 200 : type == Medium ? 90 : 70, type == Large ? 196 : type == Medium ? 108 : 92);
     }
 
@@ -520,10 +520,10 @@ TEST (LiravaKnobGoldens, Hovered)
         SCOPED_TRACE (typeName (type));
         KnobGolden scene (type);
         LiravaTest::ScopedOnScreen screen (scene.knob);
-        ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*scene.knob.slider, { 4, scene.knob.slider->getHeight() / 2 }));
+        ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (scene.knob.getSlider(), { 4, scene.knob.getSlider().getHeight() / 2 }));
         scene.knob.getUpdater().update (t0);
         scene.knob.getUpdater().update (t0 + 200.0);
-        ASSERT_EQ (sliderFactor (*scene.knob.slider), 1.0);
+        ASSERT_EQ (sliderFactor (scene.knob.getSlider()), 1.0);
         EXPECT_TRUE (scene.matches (juce::String ("lirava_knob_") + typeName (type) + "_hover"));
     }
 }

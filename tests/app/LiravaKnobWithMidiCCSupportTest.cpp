@@ -46,12 +46,12 @@ TEST (LiravaKnobWithMidiCCSupport, LayoutWithTheIndicatorOffset)
         knob.setKnobType (c.type);
         knob.setBounds (0, 0, c.width, 200);
 
-        EXPECT_EQ (knob.slider->getBounds(), c.sliders);
-        EXPECT_EQ (knob.midiCCSlider->getBounds(), c.sliders);
+        EXPECT_EQ (knob.getSlider().getBounds(), c.sliders);
+        EXPECT_EQ (knob.getMidiCCSlider().getBounds(), c.sliders);
         EXPECT_EQ (knob.getValueLabel().getBounds(), c.readout);
-        EXPECT_EQ (knob.indicator->getBounds(), c.indicator);
-        EXPECT_EQ (knob.nameLabel->getBounds(), juce::Rectangle<int> (0, 0, c.width, 16));
-        for (auto* s : { (juce::Slider*) knob.slider.get(), knob.midiCCSlider.get() })
+        EXPECT_EQ (knob.getIndicator().getBounds(), c.indicator);
+        EXPECT_EQ (knob.getNameLabel().getBounds(), juce::Rectangle<int> (0, 0, c.width, 16));
+        for (auto* s : { (juce::Slider*) &knob.getSlider(), &knob.getMidiCCSlider() })
             EXPECT_EQ (s->getProperties()["LiravaKnobType"].toString(), c.type == Large ? "Large" : c.type == Medium ? "Medium" : "Small");
         EXPECT_EQ (knob.getKnobSliderAnimator().animator.getDurationMs(), c.type == Large ? 200.0 : 100.0);
     }
@@ -66,18 +66,18 @@ TEST (LiravaKnobWithMidiCCSupport, ModesShowOneSliderInFrontAndTheReadoutFollows
     // Untouched: the user slider in front, the controller slider transparent behind it.
     EXPECT_EQ (knob.getName(), "LiravaKnobWithMidiCCSupport");
     EXPECT_EQ (knob.getMidiCCMode(), 0);
-    EXPECT_EQ (knob.slider->getAlpha(), 1.0f);
-    EXPECT_EQ (knob.midiCCSlider->getAlpha(), 0.0f);
-    EXPECT_LT (indexOf (*knob.midiCCSlider), indexOf (*knob.slider));
-    EXPECT_EQ (knob.midiCCSlider->getRange(), juce::Range<double> (0.0, 127.0));
-    EXPECT_EQ (knob.midiCCSlider->getInterval(), 0.1);
-    EXPECT_EQ (knob.midiChannel, -1);
-    EXPECT_EQ (knob.midiController, -1);
-    EXPECT_TRUE (knob.indicator->isVisible());
+    EXPECT_EQ (knob.getSlider().getAlpha(), 1.0f);
+    EXPECT_EQ (knob.getMidiCCSlider().getAlpha(), 0.0f);
+    EXPECT_LT (indexOf (knob.getMidiCCSlider()), indexOf (knob.getSlider()));
+    EXPECT_EQ (knob.getMidiCCSlider().getRange(), juce::Range<double> (0.0, 127.0));
+    EXPECT_EQ (knob.getMidiCCSlider().getInterval(), 0.1);
+    EXPECT_EQ (knob.getMidiChannel(), -1);
+    EXPECT_EQ (knob.getMidiController(), -1);
+    EXPECT_TRUE (knob.getIndicator().isVisible());
 
-    knob.slider->setRange (-12.0, 12.0, 0.1);
-    knob.slider->setValue (3.0, juce::sendNotificationSync);
-    knob.midiCCSlider->setValue (63.5, juce::sendNotificationSync);
+    knob.getSlider().setRange (-12.0, 12.0, 0.1);
+    knob.getSlider().setValue (3.0, juce::sendNotificationSync);
+    knob.getMidiCCSlider().setValue (63.5, juce::sendNotificationSync);
 
     struct Step { int mode; bool controllerShown; const char* readout; };
     for (const auto& s : { Step { 1, true, "0.0" }, Step { 0, false, "3.0" }, Step { 1, true, "0.0" }, Step { 1, true, "0.0" },
@@ -86,17 +86,17 @@ TEST (LiravaKnobWithMidiCCSupport, ModesShowOneSliderInFrontAndTheReadoutFollows
         SCOPED_TRACE ("mode " + juce::String (s.mode));
         knob.setMidiCCMode (s.mode);
         EXPECT_EQ (knob.getMidiCCMode(), s.mode);
-        EXPECT_EQ (knob.midiCCSlider->getAlpha(), s.controllerShown ? 1.0f : 0.0f);
-        EXPECT_EQ (knob.slider->getAlpha(), s.controllerShown ? 0.0f : 1.0f);
-        EXPECT_EQ (indexOf (*knob.midiCCSlider) > indexOf (*knob.slider), s.controllerShown) << "the shown one in front";
-        EXPECT_EQ (indexOf (*knob.slider) - indexOf (*knob.midiCCSlider), s.controllerShown ? -1 : 1) << "directly behind";
+        EXPECT_EQ (knob.getMidiCCSlider().getAlpha(), s.controllerShown ? 1.0f : 0.0f);
+        EXPECT_EQ (knob.getSlider().getAlpha(), s.controllerShown ? 0.0f : 1.0f);
+        EXPECT_EQ (indexOf (knob.getMidiCCSlider()) > indexOf (knob.getSlider()), s.controllerShown) << "the shown one in front";
+        EXPECT_EQ (indexOf (knob.getSlider()) - indexOf (knob.getMidiCCSlider()), s.controllerShown ? -1 : 1) << "directly behind";
         EXPECT_EQ (knob.getValueLabel().getText(), s.readout);
     }
 
     // In mode 1 the readout follows the controller, with the suffix.
     knob.setMidiCCMode (1);
     knob.setSuffix (" dB");
-    knob.midiCCSlider->setValue (127.0, juce::sendNotificationSync);
+    knob.getMidiCCSlider().setValue (127.0, juce::sendNotificationSync);
     EXPECT_EQ (knob.getValueLabel().getText(), "12.0 dB");
 }
 
@@ -105,13 +105,13 @@ TEST (LiravaKnobWithMidiCCSupport, MappedValueFollowsTheUserSlidersRange)
     LiravaTest::ScopedSnapshotLook look;
     MidiKnob knob (0);
     const juce::NormalisableRange<double> skewed (20.0, 20000.0, 0.0, 0.3);
-    knob.slider->setNormalisableRange (skewed);
+    knob.getSlider().setNormalisableRange (skewed);
 
     struct Case { double controller, proportion; };
     for (const auto& c : { Case { 0.0, 0.0 }, Case { 63.5, 0.5 }, Case { 127.0, 1.0 }, Case { 31.75, 31.8 / 127.0 } }) // steps of 0.1
     {
         SCOPED_TRACE (c.controller);
-        knob.midiCCSlider->setValue (c.controller, juce::sendNotificationSync);
+        knob.getMidiCCSlider().setValue (c.controller, juce::sendNotificationSync);
         EXPECT_NEAR (knob.getMappedValue(), skewed.convertFrom0to1 (c.proportion), 1.0e-6);
     }
 }
@@ -124,9 +124,9 @@ protected:
     void SetUp() override
     {
         knob.setKnobType (Medium);
-        knob.nameLabel->setText ("Output", juce::dontSendNotification);
-        knob.midiChannel = 0;
-        knob.midiController = 7;
+        knob.getNameLabel().setText ("Output", juce::dontSendNotification);
+        knob.setMidiChannel (0);
+        knob.setMidiController (7);
         knob.setBounds (10, 10, 90, 110);
         recorder.clear();
     }
@@ -146,11 +146,11 @@ protected:
     {
         if (control.active.load())
         {
-            knob.midiCCSlider->setValue (control.value.load(), juce::sendNotificationSync);
+            knob.getMidiCCSlider().setValue (control.value.load(), juce::sendNotificationSync);
             knob.setMidiCCMode (1);
 
             if (control.changed.exchange (false))
-                knob.indicator->triggerBlinking();
+                knob.getIndicator().triggerBlinking();
         }
         else
         {
@@ -164,12 +164,12 @@ protected:
     LiravaTest::GestureRecorder recorder { processor, parameter };
     juce::Component window;
     MidiKnob knob { 6 };
-    juce::SliderParameterAttachment attachment { parameter, *knob.slider };
+    juce::SliderParameterAttachment attachment { parameter, knob.getSlider() };
 };
 
 TEST_F (MidiKnobOnProcessor, AnOwnersPollSwitchesModesShowsTheControllerAndBlinks)
 {
-    auto& lamp = *knob.indicator;
+    auto& lamp = knob.getIndicator();
     auto& clock = lamp.getUpdater();
     double now = t0;
 
@@ -210,7 +210,7 @@ TEST_F (MidiKnobOnProcessor, TheEntryFieldInMode1ShowsTheReadoutsNumber)
     LIRAVA_SKIP_WITHOUT_SCREEN();
     const auto screen = showOnScreen();
 
-    knob.midiCCSlider->setValue (100.0, juce::sendNotificationSync); // -12 + 24 x 100 / 127 = 6.897...
+    knob.getMidiCCSlider().setValue (100.0, juce::sendNotificationSync); // -12 + 24 x 100 / 127 = 6.897...
     knob.setMidiCCMode (1);
     auto& readout = knob.getValueLabel();
     ASSERT_EQ (readout.getText(), "6.9");
@@ -222,7 +222,7 @@ TEST_F (MidiKnobOnProcessor, TheEntryFieldInMode1ShowsTheReadoutsNumber)
                                                               && readout.getCurrentTextEditor()->hasKeyboardFocus (true); }, 3000));
     EXPECT_EQ (readout.getCurrentTextEditor()->getText(), "6.9") << "the number the readout stands for, not 100";
     EXPECT_EQ (knob.getMidiCCMode(), 1) << "opening the field takes nothing over";
-    EXPECT_FALSE (knob.indicator->isVisible());
+    EXPECT_FALSE (knob.getIndicator().isVisible());
 
     // The typed value switches to mode 0 before it is applied.
     struct ModeAtChange : juce::Slider::Listener
@@ -232,17 +232,17 @@ TEST_F (MidiKnobOnProcessor, TheEntryFieldInMode1ShowsTheReadoutsNumber)
         MidiKnob& knob;
         std::vector<int> modes;
     } modeAtChange (knob);
-    knob.slider->addListener (&modeAtChange);
+    knob.getSlider().addListener (&modeAtChange);
 
     ASSERT_TRUE (LiravaTest::typeOnKeyboard ("-2.5\n"));
     ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return readout.getCurrentTextEditor() == nullptr; }, 3000));
-    knob.slider->removeListener (&modeAtChange);
+    knob.getSlider().removeListener (&modeAtChange);
 
     EXPECT_FLOAT_EQ (valueOf(), -2.5f);
     EXPECT_EQ (knob.getMidiCCMode(), 0);
     EXPECT_EQ (modeAtChange.modes, std::vector<int> { 0 });
     EXPECT_EQ (readout.getText(), "-2.5");
-    EXPECT_TRUE (knob.indicator->isVisible()) << "shown again when the field closes";
+    EXPECT_TRUE (knob.getIndicator().isVisible()) << "shown again when the field closes";
     EXPECT_TRUE (recorder.formsCompleteGestures());
     EXPECT_EQ (recorder.countChangingGestures(), 1) << recorder.describe();
 }
@@ -301,28 +301,28 @@ TEST_F (MidiKnobOnProcessor, ThePressWheelOrDragOnTheControllerTakesOverInOneGes
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        knob.slider->setValueAsGesture (0.0);
+        knob.getSlider().setValueAsGesture (0.0);
         LiravaTest::ScopedOnScreen::settle (10);
-        knob.midiCCSlider->setValue (95.25, juce::sendNotificationSync);
+        knob.getMidiCCSlider().setValue (95.25, juce::sendNotificationSync);
         knob.setMidiCCMode (1);
         recorder.clear();
 
-        const auto centre = knob.midiCCSlider->getLocalBounds().getCentre();
-        ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*knob.midiCCSlider, centre));
+        const auto centre = knob.getMidiCCSlider().getLocalBounds().getCentre();
+        ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (knob.getMidiCCSlider(), centre));
 
         if (c.action == wheel)
         {
             ASSERT_TRUE (LiravaTest::turnPointerWheel (-1));
             LiravaTest::ScopedOnScreen::settle (30);
-            ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([this] { return ! knob.slider->isWheelGestureOpen(); }, 3000));
-            EXPECT_DOUBLE_EQ (knob.midiCCSlider->getValue(), 95.3) << "the notch turns the user's slider, not the controller's";
+            ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([this] { return ! knob.getSlider().isWheelGestureOpen(); }, 3000));
+            EXPECT_DOUBLE_EQ (knob.getMidiCCSlider().getValue(), 95.3) << "the notch turns the user's slider, not the controller's";
         }
         else
         {
             ASSERT_TRUE (LiravaTest::pressPointerButton (true));
             if (c.action == drag)
             {
-                const auto start = knob.midiCCSlider->localPointToGlobal (centre);
+                const auto start = knob.getMidiCCSlider().localPointToGlobal (centre);
                 for (int step = 1; step <= 5; ++step)
                 {
                     LiravaTest::ScopedOnScreen::settle (15);
@@ -353,12 +353,12 @@ TEST_F (MidiKnobOnProcessor, BothDrawingsShareTheHoverRun)
     const auto factors = [this]
     {
         const juce::Identifier property ("AnimationFactor");
-        return std::make_pair ((double) knob.slider->getProperties()[property], (double) knob.midiCCSlider->getProperties()[property]);
+        return std::make_pair ((double) knob.getSlider().getProperties()[property], (double) knob.getMidiCCSlider().getProperties()[property]);
     };
 
     knob.setMidiCCMode (1);
     auto& updater = knob.getUpdater();
-    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (*knob.midiCCSlider, { 33, 33 }));
+    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (knob.getMidiCCSlider(), { 33, 33 }));
     updater.update (t0);
     updater.update (t0 + 40.0);
     EXPECT_EQ (factors().first, factors().second);
@@ -381,7 +381,7 @@ TEST_F (MidiKnobOnProcessor, TheLampFadesOutUnderTheReadoutHighlight)
     const auto lampAlphaAfterPaint = [this]
     {
         LiravaTest::renderComponent (knob);
-        return knob.indicator->getAlpha();
+        return knob.getIndicator().getAlpha();
     };
 
     ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (readout, readout.getLocalBounds().getCentre()));
@@ -413,19 +413,19 @@ TEST (LiravaKnobWithMidiCCSupportGoldens, Mode0AndMode1)
     LiravaTest::ScopedSnapshotLook look;
     MidiKnob knob (0);
     knob.setKnobType (Medium);
-    knob.nameLabel->setText ("Output", juce::dontSendNotification);
-    knob.slider->setRange (-12.0, 12.0, 0.1);
-    knob.slider->setValue (-3.0, juce::sendNotificationSync);
-    knob.midiCCSlider->setValue (110.0, juce::sendNotificationSync);
+    knob.getNameLabel().setText ("Output", juce::dontSendNotification);
+    knob.getSlider().setRange (-12.0, 12.0, 0.1);
+    knob.getSlider().setValue (-3.0, juce::sendNotificationSync);
+    knob.getMidiCCSlider().setValue (110.0, juce::sendNotificationSync);
     knob.setSize (90, 108);
     const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);
 
     EXPECT_TRUE (LiravaTest::matchesGolden (knob, "midi_knob_mode0", 2.0f, {}, background));
 
     knob.setMidiCCMode (1);
-    knob.indicator->triggerBlinking();
-    knob.indicator->getUpdater().update (t0);
-    ASSERT_TRUE (knob.indicator->isLit());
+    knob.getIndicator().triggerBlinking();
+    knob.getIndicator().getUpdater().update (t0);
+    ASSERT_TRUE (knob.getIndicator().isLit());
     EXPECT_TRUE (LiravaTest::matchesGolden (knob, "midi_knob_mode1", 2.0f, {}, background));
 }
 

@@ -416,7 +416,7 @@ TEST (LookColours, WidgetsMadeBeforeTheyHaveAParentTakeTheColoursOfTheLookTheyAr
     const auto label = [] (juce::Component& c) -> juce::Component& { return *firstLabelIn (c); };
     const Case cases[] = {
         { "knob caption", [] { return std::make_unique<LiravaKnob>(); },
-          [] (juce::Component& c) -> juce::Component& { return *static_cast<LiravaKnob&> (c).nameLabel; },
+          [] (juce::Component& c) -> juce::Component& { return static_cast<LiravaKnob&> (c).getNameLabel(); },
           juce::Label::textColourId, LiravaLook::knobNameTextColourId },
         { "knob readout", [] { return std::make_unique<LiravaKnob>(); },
           [] (juce::Component& c) -> juce::Component& { return static_cast<LiravaKnob&> (c).getValueLabel(); },

@@ -110,16 +110,16 @@ TEST_F (BoundEditorTest, HostAutomationFromAnotherThreadCostsNoMoreWithTheEditor
     auto& expression = body.getExpressionSection();
     auto& dynamics = body.getExpressionDynamicsSection();
     const std::pair<const juce::Identifier*, juce::Slider*> knobs[] = {
-        { &ParamID::Formant, variation.getFormantKnob().slider.get() },
-        { &ParamID::Attack, variation.getAttackKnob().slider.get() },
-        { &ParamID::Air, variation.getAirKnob().slider.get() },
-        { &ParamID::Transpose, pitch.getTransposeKnob().slider.get() },
-        { &ParamID::FineTune, pitch.getFineTuneKnob().slider.get() },
-        { &ParamID::Power, expression.getPowerKnob().slider.get() },
-        { &ParamID::VibratoAuto, expression.getVibratoAutoKnob().slider.get() },
-        { &ParamID::VibratoManual, expression.getVibratoManualKnob().slider.get() },
-        { &ParamID::Presence, dynamics.getPresenceKnob().slider.get() },
-        { &ParamID::Output, dynamics.getOutputKnob().slider.get() },
+        { &ParamID::Formant, &variation.getFormantKnob().getSlider() },
+        { &ParamID::Attack, &variation.getAttackKnob().getSlider() },
+        { &ParamID::Air, &variation.getAirKnob().getSlider() },
+        { &ParamID::Transpose, &pitch.getTransposeKnob().getSlider() },
+        { &ParamID::FineTune, &pitch.getFineTuneKnob().getSlider() },
+        { &ParamID::Power, &expression.getPowerKnob().getSlider() },
+        { &ParamID::VibratoAuto, &expression.getVibratoAutoKnob().getSlider() },
+        { &ParamID::VibratoManual, &expression.getVibratoManualKnob().getSlider() },
+        { &ParamID::Presence, &dynamics.getPresenceKnob().getSlider() },
+        { &ParamID::Output, &dynamics.getOutputKnob().getSlider() },
     };
     auto& range = pitch.getPitchbendRangeSpinbox().getComboBox();
     auto& guideTone = *settings->guideToneSwitch;
@@ -173,7 +173,7 @@ protected:
     void begin (Gesture gesture)
     {
         auto& knob = section->getVibratoAutoKnob();
-        auto& slider = *knob.slider;
+        auto& slider = knob.getSlider();
         const auto centre = slider.getLocalBounds().getCentre();
         auto mouse = juce::Desktop::getInstance().getMainMouseSource();
         switch (gesture)

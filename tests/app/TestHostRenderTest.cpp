@@ -18,14 +18,8 @@ using namespace DemoVoiceHost;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 64;
 
-struct DemoVoiceRenders : ::testing::Test
+struct DemoVoiceRenders : SessionTest
 {
-    void SetUp() override
-    {
-        ASSERT_TRUE (buildReadsDemoDefinitions());
-        ASSERT_TRUE (session.accepted);
-    }
-
     /** A host whose plug-in sings the part; blockDelay slows every block of the wait down. */
     std::unique_ptr<Vst3TestHost> readyHost (std::chrono::microseconds blockDelay = {})
     {
@@ -70,8 +64,6 @@ struct DemoVoiceRenders : ::testing::Test
     }
 
     static double centsFrom (double hz, double midi) { return PitchEstimate::centsOff (hz, (midi - 69.0) * 100.0); }
-
-    Session session;
 };
 
 TEST_F (DemoVoiceRenders, TheFileBeginsAtItsRestAndIsTheSameRunToRun)

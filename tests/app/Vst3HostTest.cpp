@@ -4,10 +4,13 @@
 #include <cmath>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "AppTestSupport.h"
+#include "Vst3StateSupport.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
 {
+using namespace Vst3State;
+
 const juce::PluginDescription& description()
 {
     static const auto d = []
@@ -29,14 +32,6 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 4800
     return instance;
 }
 
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* p : instance.getParameters())
-        if (p->getName (100) == name)
-            return p;
-    return nullptr;
-}
-
 void setPlain (juce::AudioPluginInstance& instance, const juce::String& name, float minimum, float maximum, float plain)
 {
     auto* p = parameterNamed (instance, name);
@@ -50,15 +45,6 @@ std::vector<float> publicValues (juce::AudioPluginInstance& instance)
     for (int i = 0; i < 13; ++i)
         values.push_back (instance.getParameters()[i]->getValue());
     return values;
-}
-
-juce::MemoryBlock hostStateCarrying (const juce::MemoryBlock& componentState)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
 }
 
 class Vst3HostTest : public ::testing::Test

@@ -6,6 +6,8 @@
 //
 // With LIRAVA_FUZZ_SEED_DIR set, the target writes into that folder the state a fresh component
 // saves and that state with damaged trailers, then exits.
+#include "FuzzScratch.h"
+
 #include <juce_core/juce_core.h>
 
 #include <pluginterfaces/base/ibstream.h>
@@ -121,23 +123,8 @@ private:
     std::atomic<int> references { 1 };
 };
 
-/** Refusals of damaged input are logged; thousands a second would drown the fuzzer's own output. */
-struct QuietLogger final : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
-QuietLogger logger;
+LiravaFuzz::QuietLogger logger;
 Vst::IComponent* component = nullptr;
-
-juce::File makeScratchFolder (const char* name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("lirava-component-state-fuzz-" + juce::String (juce::Time::currentTimeMillis()))
-                      .getChildFile (name);
-    folder.createDirectory();
-    return folder;
-}
 
 Vst::IComponent* createComponent()
 {
@@ -234,9 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Settings and voicebanks in scratch folders, never in the home folder.
-    ::setenv ("LIRAVA_SETTINGS_DIR", makeScratchFolder ("settings").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("LIRAVA_VOICEBANK_ROOT", makeScratchFolder ("voicebanks").getFullPathName().toRawUTF8(), 1);
+    LiravaFuzz::useScratchFolders ("lirava-component-state-fuzz");
     juce::Logger::setCurrentLogger (&logger);
 
     component = createComponent();
@@ -246,17 +231,13 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         std::exit (1);
     }
 
-    if (const char* seeds = std::getenv ("LIRAVA_FUZZ_SEED_DIR"))
-    {
-        writeSeeds (juce::File (seeds));
-        std::exit (0);
-    }
+    LiravaFuzz::writeSeedsIfAsked (writeSeeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (size > (std::size_t) std::numeric_limits<int>::max())
+    if (! LiravaFuzz::fitsAnInt (size))
         return 0;
 
     // Both of the client's read paths: a stream that knows its size, and one that only reads.

@@ -5,6 +5,7 @@
 //
 // With LIRAVA_FUZZ_SEED_DIR set, the target writes states saved by a real instance into that folder
 // and exits, so the corpus always matches what the current build saves.
+#include "FuzzScratch.h"
 #include "plugin/EditorState.h"
 #include "plugin/HostState.h"
 #include "plugin/PluginProcessor.h"
@@ -18,34 +19,17 @@
 
 namespace
 {
-juce::File makeScratchFolder (const char* name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("lirava-state-fuzz-" + juce::String (juce::Time::currentTimeMillis()))
-                      .getChildFile (name);
-    folder.createDirectory();
-    return folder;
-}
-
-/** Refusals of damaged input are logged; thousands a second would drown the fuzzer's own output. */
-struct QuietLogger final : juce::Logger
-{
-    void logMessage (const juce::String&) override {}
-};
-
 struct Instance
 {
     Instance()
     {
         juce::Logger::setCurrentLogger (&logger);
-        // Settings and voicebanks in scratch folders, never in the home folder.
-        ::setenv ("LIRAVA_SETTINGS_DIR", makeScratchFolder ("settings").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("LIRAVA_VOICEBANK_ROOT", makeScratchFolder ("voicebanks").getFullPathName().toRawUTF8(), 1);
+        LiravaFuzz::useScratchFolders ("lirava-state-fuzz");
         juce::MessageManager::getInstance();
         processor = std::make_unique<AudioPluginAudioProcessor>();
     }
 
-    QuietLogger logger;
+    LiravaFuzz::QuietLogger logger;
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<AudioPluginAudioProcessor> processor;
 };
@@ -110,18 +94,14 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     instance = new Instance();
 
-    if (const char* seeds = std::getenv ("LIRAVA_FUZZ_SEED_DIR"))
-    {
-        writeSeeds (juce::File (seeds));
-        std::exit (0);
-    }
+    LiravaFuzz::writeSeedsIfAsked (writeSeeds);
 
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (size > (std::size_t) std::numeric_limits<int>::max())
+    if (! LiravaFuzz::fitsAnInt (size))
         return 0;
 
     auto& processor = *instance->processor;

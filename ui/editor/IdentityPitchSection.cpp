@@ -41,8 +41,8 @@ IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const 
 
     // A parameter missing from the layout leaves its control unbound rather than failing.
     auto& parameters = processor.getParameters();
-    transposeAttachment = attachKnobSlider (parameters, ParamID::Transpose, *transposeKnob->slider);
-    fineTuneAttachment = attachKnobSlider (parameters, ParamID::FineTune, *fineTuneKnob->slider);
+    transposeAttachment = attachKnobSlider (parameters, ParamID::Transpose, transposeKnob->getSlider());
+    fineTuneAttachment = attachKnobSlider (parameters, ParamID::FineTune, fineTuneKnob->getSlider());
 
     if (auto* range = parameters.getParameter (ParamID::PitchbendRange.toString()))
     {
@@ -58,8 +58,8 @@ IdentityPitchSection::IdentityPitchSection (AudioPluginAudioProcessor& p, const 
 
     editorState.addListener (this);
 
-    tagKnobForClicks (*transposeKnob->slider, transposeKnob->getValueLabel(), "transpose");
-    tagKnobForClicks (*fineTuneKnob->slider, fineTuneKnob->getValueLabel(), "finetune");
+    tagKnobForClicks (transposeKnob->getSlider(), transposeKnob->getValueLabel(), "transpose");
+    tagKnobForClicks (fineTuneKnob->getSlider(), fineTuneKnob->getValueLabel(), "finetune");
     for (auto* child : pitchbendRangeSpinbox->getChildren())
         if (dynamic_cast<juce::Button*> (child) != nullptr)
             child->getProperties().set (Analytics::EventTag::MouseSingleClick, pitchbendTag);

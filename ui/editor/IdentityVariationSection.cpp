@@ -28,15 +28,15 @@ IdentityVariationSection::IdentityVariationSection (AudioPluginAudioProcessor& p
     airKnob = makeKnob ("Air");
 
     auto& parameters = processor.getParameters();
-    formantAttachment = attachKnobSlider (parameters, ParamID::Formant, *formantKnob->slider);
-    attackAttachment = attachKnobSlider (parameters, ParamID::Attack, *attackKnob->slider);
-    airAttachment = attachKnobSlider (parameters, ParamID::Air, *airKnob->slider);
+    formantAttachment = attachKnobSlider (parameters, ParamID::Formant, formantKnob->getSlider());
+    attackAttachment = attachKnobSlider (parameters, ParamID::Attack, attackKnob->getSlider());
+    airAttachment = attachKnobSlider (parameters, ParamID::Air, airKnob->getSlider());
 
     editorState.addListener (this);
 
-    tagKnobForClicks (*formantKnob->slider, formantKnob->getValueLabel(), "formant");
-    tagKnobForClicks (*attackKnob->slider, attackKnob->getValueLabel(), "attack");
-    tagKnobForClicks (*airKnob->slider, airKnob->getValueLabel(), "air");
+    tagKnobForClicks (formantKnob->getSlider(), formantKnob->getValueLabel(), "formant");
+    tagKnobForClicks (attackKnob->getSlider(), attackKnob->getValueLabel(), "attack");
+    tagKnobForClicks (airKnob->getSlider(), airKnob->getValueLabel(), "air");
 }
 
 IdentityVariationSection::~IdentityVariationSection()

@@ -9,7 +9,7 @@ std::unique_ptr<LiravaKnob> makeTitledKnob (KnobType type, const juce::String& t
 {
     auto knob = std::make_unique<LiravaKnob>();
     knob->setKnobType (type);
-    knob->nameLabel->setText (title, juce::dontSendNotification);
+    knob->getNameLabel().setText (title, juce::dontSendNotification);
     return knob;
 }
 

@@ -50,14 +50,14 @@ KnobSection::KnobSection (AudioPluginAudioProcessor& p, const juce::ValueTree& s
         {
             auto knob = makeTitledKnob (part.type, part.text);
             knobs.push_back (knob.get());
-            knobFaces.emplace_back (knob->slider.get(), &knob->getValueLabel());
+            knobFaces.emplace_back (&knob->getSlider(), &knob->getValueLabel());
             children.push_back (std::move (knob));
         }
         else
         {
             auto knob = makeMidiControlledKnob (part.indicatorOffset, part.type, part.text, part.controller);
             midiKnobs.push_back (knob.get());
-            knobFaces.emplace_back (knob->slider.get(), &knob->getValueLabel());
+            knobFaces.emplace_back (&knob->getSlider(), &knob->getValueLabel());
             children.push_back (std::move (knob));
         }
 
@@ -90,16 +90,7 @@ KnobSection::KnobSection (AudioPluginAudioProcessor& p, const juce::ValueTree& s
 
 KnobSection::~KnobSection()
 {
-    poll.reset();
     editorState.removeListener (this);
-    editorState = {};
-
-    // The bindings before the knobs they hold, then the children, each in reverse order.
-    while (! attachments.empty())
-        attachments.pop_back();
-
-    while (! children.empty())
-        children.pop_back();
 }
 
 void KnobSection::lookAndFeelChanged()
@@ -137,7 +128,8 @@ void KnobSection::resized()
     for (size_t i = 0; i < parts.size(); ++i)
         children[i]->setBounds (parts[i].bounds);
 
-    repaint();
+    if (panelCornerSize > 0.0f)
+        repaint(); // the panel follows the section's bounds
 }
 
 } // namespace Zel::lrva

@@ -79,6 +79,8 @@ protected:
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override {}
 
+    // Declared in destruction order, last first: the poll stops before anything it reads goes,
+    // and the bindings go before the knobs they hold.
     const std::vector<Part> parts;
     const float panelCornerSize;
     std::vector<std::unique_ptr<juce::Component>> children; ///< one per part, in table order

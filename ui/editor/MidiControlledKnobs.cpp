@@ -11,24 +11,24 @@ std::unique_ptr<LiravaKnobWithMidiCCSupport> makeMidiControlledKnob (int indicat
 {
     auto knob = std::make_unique<LiravaKnobWithMidiCCSupport> (indicatorOffset);
     knob->setKnobType (type);
-    knob->nameLabel->setText (title, juce::dontSendNotification);
-    knob->midiController = controller;
+    knob->getNameLabel().setText (title, juce::dontSendNotification);
+    knob->setMidiController (controller);
     return knob;
 }
 
 void showMidiControllerState (MidiControlMap& map, LiravaKnobWithMidiCCSupport& knob)
 {
-    const auto& id = getMidiControlledParameterId (knob.midiController);
+    const auto& id = getMidiControlledParameterId (knob.getMidiController());
     auto* own = map.find (id);
     auto& state = own != nullptr ? *own : map.atOrDummy (id);
 
     if (own != nullptr ? own->takeChanged() : state.changed.load())
-        knob.indicator->triggerBlinking();
+        knob.getIndicator().triggerBlinking();
 
     int mode = 0;
     if (state.active.load())
     {
-        knob.midiCCSlider->setValue ((double) state.value.load(), juce::sendNotification);
+        knob.getMidiCCSlider().setValue ((double) state.value.load(), juce::sendNotification);
         mode = 1;
     }
     knob.setMidiCCMode (mode);

@@ -7,7 +7,7 @@ namespace Zel::lrva
 {
 
 /** A caption line, a rotary slider in one of three sizes and a clickable value readout. The knob
-    knows nothing of parameters: its owner attaches one to `slider` (a
+    knows nothing of parameters: its owner attaches one to getSlider() (a
     SliderBinding of the editor), whose gestures KnobSlider frames. The slider's hover factor
     ("AnimationFactor") and a dark highlight behind the hovered readout fade in and out. */
 class LiravaKnob : public RotaryKnobBase

@@ -57,7 +57,7 @@ LiravaKnobWithMidiCCSupport::LiravaKnobWithMidiCCSupport (int offset)
     // An event on the MIDI-CC slider must reach the knob (which takes over) before the user slider
     // (which starts its drag from the taken-over value). JUCE calls a component's mouse listeners
     // last-added first, so the user slider is added before the knob.
-    midiCCSlider->addMouseListener (slider.get(), false);
+    midiCCSlider->addMouseListener (&getSlider(), false);
     midiCCSlider->addMouseListener (this, false);
 
     setSecondDrawing (*midiCCSlider);
@@ -68,7 +68,7 @@ LiravaKnobWithMidiCCSupport::LiravaKnobWithMidiCCSupport (int offset)
 LiravaKnobWithMidiCCSupport::~LiravaKnobWithMidiCCSupport()
 {
     midiCCSlider->removeMouseListener (this);
-    midiCCSlider->removeMouseListener (slider.get());
+    midiCCSlider->removeMouseListener (&getSlider());
 }
 
 void LiravaKnobWithMidiCCSupport::setMidiCCMode (int mode)
@@ -76,15 +76,15 @@ void LiravaKnobWithMidiCCSupport::setMidiCCMode (int mode)
     // Component::setAlpha tells the component only when the alpha changes.
     if (mode == 1)
     {
-        slider->setAlpha (0.0f);
+        getSlider().setAlpha (0.0f);
         midiCCSlider->setAlpha (1.0f);
-        slider->toBehind (midiCCSlider.get());
+        getSlider().toBehind (midiCCSlider.get());
     }
     else
     {
-        slider->setAlpha (1.0f);
+        getSlider().setAlpha (1.0f);
         midiCCSlider->setAlpha (0.0f);
-        midiCCSlider->toBehind (slider.get());
+        midiCCSlider->toBehind (&getSlider());
     }
 
     midiCCMode = mode;
@@ -95,17 +95,17 @@ double LiravaKnobWithMidiCCSupport::getMappedValue() const
 {
     // The sliders' own ranges: the user slider's carries the attachment's skew and conversions.
     const auto proportion = midiCCSlider->valueToProportionOfLength (midiCCSlider->getValue());
-    return slider->proportionOfLengthToValue (proportion);
+    return getSlider().proportionOfLengthToValue (proportion);
 }
 
 double LiravaKnobWithMidiCCSupport::getShownValue() const
 {
-    return midiCCMode == 1 ? getMappedValue() : slider->getValue();
+    return midiCCMode == 1 ? getMappedValue() : getSlider().getValue();
 }
 
 void LiravaKnobWithMidiCCSupport::takeOverFromMidiCC()
 {
-    slider->setValueForNextGesture (getMappedValue());
+    getSlider().setValueForNextGesture (getMappedValue());
     setMidiCCMode (0);
 }
 
@@ -114,10 +114,10 @@ std::optional<double> LiravaKnobWithMidiCCSupport::getEntryValue() const
 {
     // In mode 1, the number the readout stands for, not the raw controller value.
     if (midiCCMode == 1)
-        return slider->getValueFromText (slider->getTextFromValue (getMappedValue()));
+        return getSlider().getValueFromText (getSlider().getTextFromValue (getMappedValue()));
 
     if (midiCCMode == 0)
-        return slider->getValue();
+        return getSlider().getValue();
 
     return std::nullopt;
 }

@@ -38,13 +38,16 @@ public:
     void paint (juce::Graphics&) override;
 
     /** Shows the controller value (0 to 127, interval 0.1); the owner sets it. */
-    std::unique_ptr<juce::Slider> midiCCSlider;
+    juce::Slider& getMidiCCSlider() noexcept { return *midiCCSlider; }
     /** The lamp; the owner blinks it when the controller sends a new value. */
-    std::unique_ptr<LiravaIndicator> indicator;
+    LiravaIndicator& getIndicator() noexcept { return *indicator; }
 
-    /** The controller's MIDI channel and number; the owner sets and reads them, the knob does not. */
-    int midiChannel = -1;
-    int midiController = -1;
+    /** The controller's MIDI channel and number (-1: none); the owner sets and reads them, the
+        knob does not. */
+    void setMidiChannel (int channel) noexcept { midiChannel = channel; }
+    int getMidiChannel() const noexcept { return midiChannel; }
+    void setMidiController (int controller) noexcept { midiController = controller; }
+    int getMidiController() const noexcept { return midiController; }
 
 protected:
     double getShownValue() const override;
@@ -57,6 +60,10 @@ protected:
 private:
     const int valueRowOffset;
     int midiCCMode = 0;
+    int midiChannel = -1;
+    int midiController = -1;
+    std::unique_ptr<juce::Slider> midiCCSlider;
+    std::unique_ptr<LiravaIndicator> indicator;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiravaKnobWithMidiCCSupport)
 };

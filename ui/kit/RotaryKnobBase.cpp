@@ -231,7 +231,7 @@ void RotaryKnobBase::resized()
     nameLabel->setBounds (0, 0, width, captionHeight);
     valueLabel->setBounds (row.left, gap + size - row.raise, juce::jmax (width - row.narrowing, 0), readoutHeight);
     layOutExtras (sliderArea, size, gap);
-    repaint();
+    repaint(); // the readout highlight is drawn at the readout's new bounds
 }
 
 void RotaryKnobBase::layOutExtras (juce::Rectangle<int>, int, int)

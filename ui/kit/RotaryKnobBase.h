@@ -87,9 +87,9 @@ public:
     void resized() override;
 
     /** The rotary control; the owner attaches the parameter and may set properties on it. */
-    std::unique_ptr<KnobSlider> slider;
+    KnobSlider& getSlider() const noexcept { return *slider; }
     /** The caption; the owner sets its text. */
-    std::unique_ptr<juce::Label> nameLabel;
+    juce::Label& getNameLabel() noexcept { return *nameLabel; }
 
 protected:
     /** A Medium knob named componentName with empty caption and readout and an unbound slider;
@@ -101,9 +101,9 @@ protected:
     void setSecondDrawing (juce::Slider& second);
 
     /** The value the readout shows (the slider's own by default). */
-    virtual double getShownValue() const { return slider->getValue(); }
+    virtual double getShownValue() const { return getSlider().getValue(); }
     /** The value an opened entry field starts from; nothing leaves the field's text as it is. */
-    virtual std::optional<double> getEntryValue() const { return slider->getValue(); }
+    virtual std::optional<double> getEntryValue() const { return getSlider().getValue(); }
     /** Run when the entry field opens (after its set-up) and when it closes. */
     virtual void entryFieldShown() {}
     virtual void entryFieldHidden() {}
@@ -116,6 +116,10 @@ private:
     void showEntryField();
     void commitEntry();
 
+    // Declared in destruction order, last first: the updater goes before the hover runs it drives,
+    // and those before the children they draw into.
+    std::unique_ptr<KnobSlider> slider;
+    std::unique_ptr<juce::Label> nameLabel;
     const ReadoutRow row;
     std::unique_ptr<juce::Label> valueLabel;
     juce::Slider* secondDrawing = nullptr;

@@ -14,7 +14,6 @@ ModalListMenu::~ModalListMenu()
 {
     // Cleared so that the same menu can be asked for again.
     editorState.setPropertyExcludingListener (this, placement.openingFlag, false, nullptr);
-    listBox.reset();
 }
 
 juce::Rectangle<int> ModalListMenu::getModalContentBounds() const

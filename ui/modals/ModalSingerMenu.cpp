@@ -35,11 +35,7 @@ ModalSingerMenu::ModalSingerMenu (AudioPluginAudioProcessor& p, const juce::Valu
     setActionItemList (items);
 }
 
-ModalSingerMenu::~ModalSingerMenu()
-{
-    selectedSingerStyleGuid.referTo (juce::Value());
-    selectedVoicebankGuid.referTo (juce::Value());
-}
+ModalSingerMenu::~ModalSingerMenu() = default;
 
 void ModalSingerMenu::onItemChosen (bool changesSelection, const juce::String& voicebankGuid,
                                     const juce::String& firstStyleGuid, int stylePosition)
