@@ -58,6 +58,9 @@ target_sources(LiravaBeta PRIVATE ${LIRAVA_APP_SOURCES})
 
 # The standalone app starts through our entry point, which checks its settings file before
 # JUCE's standalone holder parses it.
+# Sections nothing reaches from the entry points stay out of the binaries (see the compile options).
+target_link_options(LiravaBeta_VST3 PRIVATE -Wl,--gc-sections)
+target_link_options(LiravaBeta_Standalone PRIVATE -Wl,--gc-sections)
 target_sources(LiravaBeta_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/plugin/standalone/StandaloneMain.cpp)
 target_compile_definitions(LiravaBeta_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)
 

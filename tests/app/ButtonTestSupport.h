@@ -53,6 +53,9 @@ public:
         if (! pressPointerButton (down))
             return false;
 
+        // Waited for as far as JUCE sees it (a fixed pause can end first on a loaded machine); a
+        // release over a window that went meanwhile never arrives, and the test goes on as before.
+        waitForPointerButton (down);
         ScopedOnScreen::settle (30);
         return true;
     }

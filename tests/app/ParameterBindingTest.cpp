@@ -207,9 +207,8 @@ protected:
             {
                 auto& readout = knob.getValueLabel();
                 ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (readout, readout.getLocalBounds().getCentre()));
-                ASSERT_TRUE (LiravaTest::pressPointerButton (true));
-                LiravaTest::ScopedOnScreen::settle (20);
-                ASSERT_TRUE (LiravaTest::pressPointerButton (false));
+                // One quick click: a press JUCE sees held past 300 ms is a drag, and opens no field.
+                ASSERT_TRUE (LiravaTest::clickPointerButton());
                 ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return readout.getCurrentTextEditor() != nullptr
                                                                            && readout.getCurrentTextEditor()->hasKeyboardFocus (true); }, 3000));
                 ASSERT_TRUE (LiravaTest::typeOnKeyboard ("77"));
