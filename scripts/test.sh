@@ -16,8 +16,8 @@ stage() {
     echo "stage $name: $(( $(date +%s) - start )) s"
 }
 
-# A build runs in the background (niced, so the tests beside it keep their cores) while the
-# previous stage's tests run; most of those wait on the one screen. Its output is printed at join.
+# Builds run in the background (niced, so the tests beside them keep their cores) while the plain
+# tests run, most of which wait on the one screen. Their output is printed at the join.
 logs="$(mktemp -d)"
 background_pid=""
 background_name=""
@@ -106,9 +106,8 @@ main_tests() {
     stage_done "${build}-bench-app"
 }
 
-# The stages after the plain build: each sanitizer build (in the background) beside the tests of
-# the stage before it. The core-only ones (RealtimeSanitizer, the core under ASan) go with the
-# ThreadSanitizer build, beside the plain tests.
+# The stages after the plain build. The core-only ones (RealtimeSanitizer, the core under ASan) and
+# the ThreadSanitizer build run in the background, beside the plain tests.
 sanitizer_builds() {
     # The engine's audio path under RealtimeSanitizer (skipped without a clang that has it, outside CI only).
     if [ "${LIRAVA_SKIP_RTSAN:-0}" != "1" ]; then
@@ -220,23 +219,17 @@ in_background sanitizer-builds sanitizer_builds
 stage tests main_tests
 join_background
 
-if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
-    in_background asan-e2e-build asan_e2e_build
-fi
+# The sanitizer test stages run alone: their on-screen tests (pointer drags, clipboard) missed
+# events under ThreadSanitizer with a build beside them.
 if [ "${LIRAVA_SKIP_TSAN:-0}" != "1" ]; then
     stage tsan-tests tsan_tests
 fi
-join_background
-
-if [ "${LIRAVA_SKIP_FUZZ:-0}" != "1" ]; then
-    in_background fuzz-build fuzz_build
-fi
 if [ "${LIRAVA_SKIP_ASAN_E2E:-0}" != "1" ]; then
+    stage asan-e2e-build asan_e2e_build
     stage asan-e2e-tests asan_e2e_tests
 fi
-join_background
-
 if [ "${LIRAVA_SKIP_FUZZ:-0}" != "1" ]; then
+    stage fuzz-build fuzz_build
     stage fuzz-run fuzz_run
 fi
 
