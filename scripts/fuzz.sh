@@ -6,12 +6,24 @@
 # component states through the plug-in's VST3 client (IComponent::setState, JUCE's private-data
 # trailer included), seeded with what the component saves, damaged trailers and the states above.
 # Fails on any finding. LIRAVA_FUZZ_SECONDS bounds each run (default 60).
+# "fuzz.sh build" builds the targets and writes the seeds, "fuzz.sh run" then runs them (so that
+# scripts/test.sh can build while other stages test); no argument does both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 jobs="$(nproc)"
 seconds="${LIRAVA_FUZZ_SECONDS:-60}"
 build="${LIRAVA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+app_build="${LIRAVA_FUZZ_APP_BUILD_DIR:-$root/build-fuzz-app}"
+step="${1:-all}"
+case "$step" in build|run|all) ;; *) echo "fuzz.sh: build, run or nothing, not '$step'" >&2; exit 2 ;; esac
+corpus="$build/corpus"
+state_fuzzer="$app_build/tests/fuzz/lirava_state_fuzzer"
+state_corpus="$app_build/corpus"
+component_fuzzer="$app_build/tests/fuzz/lirava_component_state_fuzzer"
+component_corpus="$app_build/component-corpus"
+
+build_step() {
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -27,7 +39,6 @@ clang++-14 -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer \
     -o "$build/model_file_fuzzer"
 
 # Seeds: every container kind, every encoding, and a few damaged files.
-corpus="$build/corpus"
 mkdir -p "$corpus" "$build/artifacts"
 writer="$build/tools/lirava-model-writer"
 ASAN_OPTIONS=detect_leaks=0 "$writer" timing --container TMB --seed 7 --hidden 3 --input 2 "$corpus/timing-f32.vtmb"
@@ -47,45 +58,53 @@ ASAN_OPTIONS=detect_leaks=0 "$writer" f0-model --container PIT --seed 9 "$corpus
 ASAN_OPTIONS=detect_leaks=0 "$writer" f0-model --encoding array "$corpus/f0-model.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" damage tiny=15 "$corpus/timing-f32.vtmb" "$corpus/tiny.bin"
 
-# A finding makes libFuzzer exit non-zero, and with set -e this script with it.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/model_file_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$corpus"
-echo "fuzz: no finding in ${seconds} s"
 
 # The host-state restore path needs the JUCE side: its own clang build with every translation unit
 # instrumented (about five minutes from cold with ccache empty, seconds once warm), then one run.
-app_build="${LIRAVA_FUZZ_APP_BUILD_DIR:-$root/build-fuzz-app}"
 app_flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
 cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_FUZZ=ON \
     -DCMAKE_C_FLAGS="$app_flags" -DCMAKE_CXX_FLAGS="$app_flags" \
-    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined -DLIRAVA_PRECOMPILE_HEADERS=ON \
+    -DCMAKE_JOB_POOLS=link=2 -DCMAKE_JOB_POOL_LINK=link
 cmake --build "$app_build" --parallel "$jobs" --target lirava_state_fuzzer lirava_component_state_fuzzer
-state_fuzzer="$app_build/tests/fuzz/lirava_state_fuzzer"
 
 # Seeds: what the current build saves (fresh, every parameter moved, a selection), written by the target.
-state_corpus="$app_build/corpus"
 rm -rf "$state_corpus"
 mkdir -p "$state_corpus" "$app_build/artifacts"
 LIRAVA_FUZZ_SEED_DIR="$state_corpus" ASAN_OPTIONS=detect_leaks=0 "$state_fuzzer"
+rm -rf "$component_corpus"
+mkdir -p "$component_corpus"
+LIRAVA_FUZZ_SEED_DIR="$component_corpus" ASAN_OPTIONS=detect_leaks=0 "$component_fuzzer"
 
+}
+
+run_step() {
+# Each fuzzer has a core of its own: the model-file fuzzer runs beside the state fuzzer, whose
+# corpus (grown by its run) then seeds the component-state fuzzer, as one after the other did.
+# A finding makes libFuzzer exit non-zero, and with set -e this script with it.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/model_file_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$corpus" &
+core_fuzz=$!
+trap 'kill "$core_fuzz" 2>/dev/null || true' EXIT
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$state_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -artifact_prefix="$app_build/artifacts/" -print_final_stats=1 "$state_corpus"
 echo "state fuzz: no finding in ${seconds} s"
+wait "$core_fuzz"
+echo "fuzz: no finding in ${seconds} s"
 
 # Whole component states through the VST3 client: what the component saves with damaged trailers
 # (written by the target), and the restore path's own states without a trailer.
-component_fuzzer="$app_build/tests/fuzz/lirava_component_state_fuzzer"
-component_corpus="$app_build/component-corpus"
-rm -rf "$component_corpus"
-mkdir -p "$component_corpus"
-LIRAVA_FUZZ_SEED_DIR="$component_corpus" ASAN_OPTIONS=detect_leaks=0 "$component_fuzzer"
 cp "$state_corpus"/* "$component_corpus"/
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$component_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -artifact_prefix="$app_build/artifacts/" -print_final_stats=1 "$component_corpus"
 echo "component state fuzz: no finding in ${seconds} s"
+}
+
+if [ "$step" != run ]; then build_step; fi
+if [ "$step" != build ]; then run_step; fi
