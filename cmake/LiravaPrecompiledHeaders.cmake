@@ -1,5 +1,5 @@
-# Precompiled JUCE (and GoogleTest) headers for the two targets with the most JUCE-side translation
-# units, the plug-in's shared code and the JUCE-side tests: parsing the module headers is most of
+# Precompiled JUCE (and GoogleTest) headers for the targets with the most JUCE-side translation
+# units, the plug-in's shared code, the engine and the JUCE-side tests: parsing the module headers is most of
 # each unit's compile time, and every build of the JUCE side (plain and each sanitizer) pays it.
 # Off by default, as a compiler cache without PCH sloppiness caches no unit that uses one;
 # scripts/test.sh turns it on.
@@ -19,6 +19,10 @@ if(LIRAVA_PRECOMPILE_HEADERS AND TARGET LiravaBeta)
         ${lirava_juce_modules}/*/*.cpp ${lirava_juce_modules}/*/*.mm ${lirava_juce_modules}/*/*.c)
     set_source_files_properties(${lirava_juce_module_units} TARGET_DIRECTORY LiravaBeta
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+
+    if(TARGET lirava_engine)
+        target_precompile_headers(lirava_engine PRIVATE ${lirava_pch_headers})
+    endif()
 
     if(TARGET lirava_tests)
         target_precompile_headers(lirava_tests PRIVATE ${lirava_pch_headers} <gtest/gtest.h>)
