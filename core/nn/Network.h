@@ -11,6 +11,7 @@
 namespace Tvk
 {
 class Arena;
+struct FrameRing;
 struct NetworkState;
 struct NetworkBatch;
 
@@ -165,6 +166,12 @@ struct Network
                      float* const* outs, std::int32_t count) const noexcept;
 
 private:
+    /** One step's input row into a (C wide): the input taps over the input ring, and the bias. */
+    void inputRow (const NetworkState& state, float* a) const noexcept;
+    /** Layer i's gated row into b (2C wide, the first C hold the gate): its taps over ring, the
+        bias and the conditioning. */
+    void gatedRow (std::int32_t i, const FrameRing& ring, const float* condition, float* b) const noexcept;
+
     void convBatch (NetworkState& state, NetworkBatch& batch, const float* const* frames, const float* const* conds,
                     float* const* outs, std::int32_t count, float mix, std::int32_t embeddingA,
                     std::int32_t embeddingB) const noexcept;

@@ -86,6 +86,31 @@ void Network::createState (NetworkState& state, Arena& arena) const
     state.conditionVector = vector (arena, std::max (conditionInputs(), widestHead));
 }
 
+void Network::inputRow (const NetworkState& state, float* a) const noexcept
+{
+    std::fill (a, a + channels, 0.0f);
+    for (std::int32_t j = 0; j < inputTaps; ++j)
+        inputConv[j]->multiplyAdd (kernels, state.input.back (j), channels, inputWidth, a);
+    addBiasRow (a, inputBias, channels);
+}
+
+void Network::gatedRow (std::int32_t i, const FrameRing& ring, const float* condition, float* b) const noexcept
+{
+    const auto& layer = layers[i];
+    const std::int32_t C = channels;
+    const std::int32_t D = conditionInputs();
+    const std::int32_t d = dilations[i];
+
+    std::fill (b, b + 2 * C, 0.0f);
+    for (std::int32_t j = 0; j < kernelSize; ++j)
+        layer.taps[j]->multiplyAdd (kernels, ring.back (j * d), 2 * C, C, b);
+    addBiasRow (b, layer.bias, 2 * C);
+    if (D > 0)
+        layer.conditioning->multiplyAdd (kernels, condition, 2 * C, D, b);
+
+    (kernels.tier == 0 ? gateChannelsTier0 : gateChannelsPortable) (b, C);
+}
+
 void Network::convStep (NetworkState& state, const float* frame, const float* cond, float* out, float mix,
                         std::int32_t embeddingA, std::int32_t embeddingB) const noexcept
 {
@@ -95,11 +120,8 @@ void Network::convStep (NetworkState& state, const float* frame, const float* co
     float* a = state.scratchA;
     float* b = state.scratchB;
 
-    std::fill (a, a + C, 0.0f);
     state.input.push (frame);
-    for (std::int32_t j = 0; j < inputTaps; ++j)
-        inputConv[j]->multiplyAdd (kernels, state.input.back (j), C, inputWidth, a);
-    addBiasRow (a, inputBias, C);
+    inputRow (state, a);
     if (layerCount > 0)
         state.layerRings[0].push (a);
 
@@ -114,17 +136,7 @@ void Network::convStep (NetworkState& state, const float* frame, const float* co
     for (std::int32_t i = 0; i < layerCount; ++i)
     {
         const auto& layer = layers[i];
-        const auto& ring = state.layerRings[i];
-        const std::int32_t d = dilations[i];
-
-        std::fill (b, b + 2 * C, 0.0f);
-        for (std::int32_t j = 0; j < kernelSize; ++j)
-            layer.taps[j]->multiplyAdd (kernels, ring.back (j * d), 2 * C, C, b);
-        addBiasRow (b, layer.bias, 2 * C);
-        if (D > 0)
-            layer.conditioning->multiplyAdd (kernels, condition, 2 * C, D, b);
-
-        (kernels.tier == 0 ? gateChannelsTier0 : gateChannelsPortable) (b, C);
+        gatedRow (i, state.layerRings[i], condition, b);
 
         if (i < layerCount - 1)
             state.layerRings[i + 1].push (b);
@@ -187,15 +199,11 @@ void Network::settle (NetworkState& state, const float* frame, const float* cond
     // The values of convStep, stage by stage, each ring read only at rows that all hold one row.
     const std::int32_t C = channels;
     const std::int32_t S = skipWidth;
-    const std::int32_t D = conditionInputs();
     float* a = state.scratchA;
     float* b = state.scratchB;
 
     fillRing (state.input, frame, steps);
-    std::fill (a, a + C, 0.0f);
-    for (std::int32_t j = 0; j < inputTaps; ++j)
-        inputConv[j]->multiplyAdd (kernels, state.input.back (j), C, inputWidth, a);
-    addBiasRow (a, inputBias, C);
+    inputRow (state, a);
     if (layerCount > 0)
         fillRing (state.layerRings[0], a, steps);
 
@@ -205,17 +213,7 @@ void Network::settle (NetworkState& state, const float* frame, const float* cond
     for (std::int32_t i = 0; i < layerCount; ++i)
     {
         const auto& layer = layers[i];
-        const auto& ring = state.layerRings[i];
-        const std::int32_t d = dilations[i];
-
-        std::fill (b, b + 2 * C, 0.0f);
-        for (std::int32_t j = 0; j < kernelSize; ++j)
-            layer.taps[j]->multiplyAdd (kernels, ring.back (j * d), 2 * C, C, b);
-        addBiasRow (b, layer.bias, 2 * C);
-        if (D > 0)
-            layer.conditioning->multiplyAdd (kernels, condition, 2 * C, D, b);
-
-        (kernels.tier == 0 ? gateChannelsTier0 : gateChannelsPortable) (b, C);
+        gatedRow (i, state.layerRings[i], condition, b);
 
         if (i < layerCount - 1)
             fillRing (state.layerRings[i + 1], b, steps);
