@@ -1,123 +1,18 @@
 #include "settings/FileChangeMonitor.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Zel::lrva
 {
-namespace
-{
-// Settings files are written in place, replaced by a rename, created and deleted; a change of
-// time alone (a touch) counts too.
-constexpr std::uint32_t folderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM
-                                     | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-} // namespace
-
 FileChangeMonitor::FileChangeMonitor (int pollingPeriodMs)
     : intervalMs (pollingPeriodMs)
 {
-    // Only the message loop can hear the descriptor; without one, the timer polls.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        notifyFd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-
-    if (notifyFd >= 0)
-        juce::LinuxEventLoop::registerFdCallback (notifyFd, [this] (int) { onFolderEvents(); });
-    else
-        startTimer (intervalMs);
+    startTimer (intervalMs);
 }
 
 FileChangeMonitor::~FileChangeMonitor()
 {
-    stopPolling();
-}
-
-void FileChangeMonitor::stopPolling()
-{
-    const juce::ScopedLock sl (lock);
-    stopped = true;
     stopTimer();
-    if (notifyFd >= 0)
-    {
-        juce::LinuxEventLoop::unregisterFdCallback (notifyFd);
-        ::close (notifyFd);
-        notifyFd = -1;
-        folderWatches.clear();
-    }
-}
-
-bool FileChangeMonitor::isWatchingWithoutTimer() const
-{
-    const juce::ScopedLock sl (lock);
-    return notifyFd >= 0;
-}
-
-void FileChangeMonitor::watchFolderOf (const juce::File& file)
-{
-    if (notifyFd < 0 || file == juce::File())
-        return;
-
-    const auto folder = file.getParentDirectory().getFullPathName();
-    if (folderWatches.count (folder) != 0)
-        return;
-
-    const auto watch = ::inotify_add_watch (notifyFd, folder.toRawUTF8(), folderEvents);
-    if (watch < 0)
-    {
-        fallBackToTimer(); // no such folder yet, or no watches left
-        return;
-    }
-    folderWatches[folder] = watch;
-}
-
-void FileChangeMonitor::fallBackToTimer()
-{
-    if (notifyFd >= 0)
-    {
-        juce::LinuxEventLoop::unregisterFdCallback (notifyFd);
-        ::close (notifyFd);
-        notifyFd = -1;
-        folderWatches.clear();
-    }
-    if (! stopped)
-        startTimer (intervalMs);
-}
-
-void FileChangeMonitor::onFolderEvents()
-{
-    {
-        const juce::ScopedLock sl (lock);
-        if (notifyFd < 0)
-            return;
-
-        // Drained whole: the loop calls again while anything is left unread.
-        alignas (inotify_event) char buffer[4096];
-        auto lostTrack = false;
-        for (;;)
-        {
-            const auto got = ::read (notifyFd, buffer, sizeof (buffer));
-            if (got <= 0)
-            {
-                if (got < 0 && errno == EINTR)
-                    continue;
-                break;
-            }
-            for (ssize_t at = 0; at < got;)
-            {
-                const auto& event = *reinterpret_cast<const inotify_event*> (buffer + at);
-                if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0)
-                    lostTrack = true;
-                at += (ssize_t) (sizeof (inotify_event) + event.len);
-            }
-        }
-
-        // A folder gone or moved tells nothing more of the files that were in it.
-        if (lostTrack)
-            fallBackToTimer();
-    }
-    timerCallback();
 }
 
 void FileChangeMonitor::readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size, juce::int64& fileId)
@@ -154,7 +49,6 @@ void FileChangeMonitor::addFile (const juce::File& file)
         readFileStatus (file, entry.lastModifiedMs, entry.size, entry.fileId);
 
     watchedFiles.add (entry);
-    watchFolderOf (file);
 }
 
 void FileChangeMonitor::removeFile (const juce::File& file)

@@ -1,17 +1,12 @@
 #pragma once
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
-#include <map>
 
 namespace Zel::lrva
 {
 /**
     Polls a list of files on the message thread and reports each that appears, changes or
     disappears. Subclasses implement fileChanged; the finer hooks are optional.
-
-    Where the system can say when a watched file's folder changes (inotify, heard by the message
-    loop), a poll runs only then and no timer ticks; otherwise, or once the system stops telling (a
-    folder gone, its queue overflowed), the timer polls every pollingPeriodMs.
 */
 class FileChangeMonitor : public juce::Timer
 {
@@ -34,15 +29,9 @@ public:
         sizeChanged = 3
     };
 
-    /** Starts watching (or polling with the given period) at once. */
+    /** Starts polling at once with the given period. */
     explicit FileChangeMonitor (int pollingPeriodMs);
     ~FileChangeMonitor() override;
-
-    /** No poll runs from here on: for a subclass's destructor. */
-    void stopPolling();
-
-    /** Whether polls wait for the system's word rather than the timer. */
-    bool isWatchingWithoutTimer() const;
 
     /** Watches a file; a file already in the list is not added twice. */
     void addFile (const juce::File& file);
@@ -70,16 +59,9 @@ public:
     static void readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size, juce::int64& fileId);
 
 private:
-    void watchFolderOf (const juce::File& file);
-    void fallBackToTimer();
-    void onFolderEvents();
-
     juce::Array<WatchedFile> watchedFiles;
     juce::CriticalSection lock;
     int intervalMs;
-    int notifyFd = -1;
-    std::map<juce::String, int> folderWatches;
-    bool stopped = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileChangeMonitor)
 };

@@ -50,7 +50,7 @@ GlobalSettingsDelegate::GlobalSettingsDelegate (juce::ValueTree editorStateTree)
 GlobalSettingsDelegate::~GlobalSettingsDelegate()
 {
     // No poll may reach this object's hooks while it is being torn down.
-    stopPolling();
+    stopTimer();
     removeFile (settingsFile);
 }
 
