@@ -10,6 +10,7 @@
 #include "engine/BackgroundRelease.h"
 #include "engine/BuildStop.h"
 #include "engine/EnginePhonemeTables.h"
+#include "engine/HelperThread.h"
 #include "engine/resources/RenderLimits.h"
 
 namespace Zel::SynthRT::Resource
@@ -364,7 +365,7 @@ FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& f
 }
 
 juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
-                                  const lrva::Sequence& sequence, const StopCheck& shouldStop)
+                                  const lrva::Sequence& sequence, const StopCheck& shouldStop, HelperThread* helper)
 {
     jassert (data != nullptr);
     data->sequence = sequence;
@@ -472,6 +473,9 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     stopIfAsked (shouldStop);
     core.countPitchFrames (model.pitchModel, segmentView);
     auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP, [&] (Core::FrameMatrix& m) {
+        if (helper != nullptr)
+            return core.makePitchFramesSideBySide (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices,
+                                                   { &HelperThread::runTasks, helper });
         return core.makePitchFramesInSlices (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices);
     });
     std::vector<float> timbre;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/BuildStop.h"
+#include "engine/HelperThread.h"
 #include "engine/RenderResource.h"
 
 namespace Zel::SynthRT::Resource
@@ -79,5 +80,6 @@ FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& f
     audio path.
 */
 juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
-                                  const lrva::Sequence& sequence, const StopCheck& shouldStop = {});
+                                  const lrva::Sequence& sequence, const StopCheck& shouldStop = {},
+                                  HelperThread* helper = nullptr);
 } // namespace Zel::SynthRT::Resource

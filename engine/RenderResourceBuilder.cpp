@@ -151,7 +151,8 @@ private:
             // A slot sequence sings the notes the request took from the frontend's slot.
             if (sequence.kind == SequenceKind::frontendSlot)
                 sequence.notes = request.notes;
-            const auto text = Resource::buildPreComputeData (resource.preComputeData, *resource.modelData, sequence, stopCheck());
+            const auto text = Resource::buildPreComputeData (resource.preComputeData, *resource.modelData, sequence, stopCheck(),
+                                                            &builder.helper);
             result.errorText = text;
             result.summary = resource.preComputeData->summary;
             resource.frameInfos = std::make_unique<std::vector<View::SynthRTFrameInfo>> (resource.preComputeData->firstPitchColumn.size());

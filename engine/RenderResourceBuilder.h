@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/RenderResource.h"
+#include "engine/HelperThread.h"
 #include "engine/RenderResourceTransporter.h"
 
 namespace Zel::SynthRT
@@ -54,6 +55,8 @@ private:
     BuildResult onBuildResult;
     const Resource::ICoreModelCalls& core;
     std::int64_t lastJobTime = 0;
+    // The build's second thread; made before the pool, so it outlives the job using it.
+    Resource::HelperThread helper;
     juce::ThreadPool pool { 1 };
     std::shared_ptr<RenderResourceTransporter> transporter;
 

@@ -60,11 +60,14 @@ void BM_PreComputeOneNoteEdit (benchmark::State& state)
     edited[edited.size() / 2 + (edited[edited.size() / 2].isRest != 0 ? 1 : 0)].pitch += 150.0f;
     const auto sequence = hostSequence (edited);
     std::shared_ptr<PreComputeData> data;
+    // helper:1 as the build job runs it, with its second thread.
+    HelperThread helper;
+    auto* const helping = state.range (1) != 0 ? &helper : nullptr;
     for (auto _ : state)
     {
         // As the build job does: a private copy of the published data, then the stretch.
         data = std::make_shared<PreComputeData> (*published);
-        buildPreComputeData (data, models.data, sequence);
+        buildPreComputeData (data, models.data, sequence, {}, helping);
         benchmark::DoNotOptimize (data->pitchFrames.data());
     }
     state.counters["sliceNotes"] = (double) findChangedNoteRange (edited, notes).notes.size();
@@ -75,5 +78,9 @@ void BM_PreComputeOneNoteEdit (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_PreComputeWholePart)->ArgName ("timbre")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (BM_PreComputeOneNoteEdit)->ArgName ("timbre")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_PreComputeOneNoteEdit)
+    ->ArgNames ({ "timbre", "helper" })
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
 

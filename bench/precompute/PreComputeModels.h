@@ -52,6 +52,11 @@ public:
     {
         return real.makePitchFramesInSlices (h, s, o, n, between);
     }
+    std::int32_t makePitchFramesSideBySide (Tvk::PitchModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o, std::int32_t n,
+                                            const BetweenSlices& between, const Core::TaskRunner& tasks) const override
+    {
+        return real.makePitchFramesSideBySide (h, s, o, n, between, tasks);
+    }
     Tvk::PitchGenerator* createPitchGenerator (Tvk::PitchModel* h, const Core::PitchFrameInput& i) const override { return real.createPitchGenerator (h, i); }
     void destroyPitchGenerator (Tvk::PitchGenerator* h) const override { real.destroyPitchGenerator (h); }
 

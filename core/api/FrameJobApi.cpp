@@ -78,6 +78,14 @@ extern "C" int32_t Func_4f8a2c07 (TvkFrameJob* job, int32_t first, int32_t end)
     return 0;
 }
 
+extern "C" int32_t Func_7c3e5a91 (TvkFrameJob* job, TvkRunTasks run, void* context)
+{
+    if (job == nullptr || run == nullptr || job->started)
+        return -1;
+    job->job->runTasksWith ({ run, context });
+    return 0;
+}
+
 extern "C" int32_t Func_5a0e7b19 (const TvkFrameJob* job)
 {
     return job == nullptr ? -1 : job->count;

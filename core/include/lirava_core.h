@@ -323,6 +323,22 @@ int32_t Func_0b7a5c3d (TvkFrameJob* job, int32_t frames);
 */
 int32_t Func_4f8a2c07 (TvkFrameJob* job, int32_t first, int32_t end);
 
+/**
+    Runs count independent tasks: calls task (taskContext, i) once for each i in
+    [0, count) and returns once all have returned; it may run them at once on
+    several threads. The tasks do not call back into the runner.
+*/
+typedef void (*TvkRunTasks) (void* context, int32_t count, void (*task) (void* taskContext, int32_t index), void* taskContext);
+
+/**
+    Tells a job not yet run that it may hand independent work to run (with
+    context, borrowed until the job is destroyed): a pitch job of a network
+    model then runs its frame decoder beside the sequence network, over the
+    rows already made. The frames are bit for bit those made without it. 0, or
+    -1 for a null job or run, or a job already run.
+*/
+int32_t Func_7c3e5a91 (TvkFrameJob* job, TvkRunTasks run, void* context);
+
 /** Destroys a job, run to its end or not (rows written so far stay); null is accepted. */
 void Func_98d4e6f2 (TvkFrameJob* job);
 

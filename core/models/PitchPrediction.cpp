@@ -201,6 +201,10 @@ public:
                 break;
             case Stage::decoderSetup:
                 startDecoder();
+                stage = Stage::decoder;
+                break;
+            case Stage::overlap:
+                overlap (budget);
                 break;
             case Stage::decoder:
                 decode (budget);
@@ -214,8 +218,10 @@ public:
         return stage == Stage::done;
     }
 
+    void runTasksWith (const TaskRunner& r) override { runner = r; }
+
 private:
-    enum class Stage { setup, sequence, decoderSetup, decoder, copy, done };
+    enum class Stage { setup, sequence, decoderSetup, overlap, decoder, copy, done };
 
     void finishEmpty()
     {
@@ -270,6 +276,12 @@ private:
         if (sequenceRun.frameCount <= 0)
             return finishEmpty();
         stage = Stage::sequence;
+        if (runner.run != nullptr)
+        {
+            // The decoder reads only the sequence rows made before it: it can follow the sequence network.
+            startDecoder();
+            stage = Stage::overlap;
+        }
     }
 
     /** Target tracks, feature rows, the decoder's state and its warm-up, once the sequence rows are made. */
@@ -332,9 +344,30 @@ private:
         // Steps before warmUp repeat frame 0 unseen; step warmUp + t takes frame min (t, F - 1), its output is frame t - c.
         total = static_cast<std::int64_t> (warmUp) + F + nested.cumulativeDelays[nested.layerCount];
         s = 0;
-        stage = Stage::decoder;
     }
 
+    /**
+        The sequence network's next steps beside the decoder's steps over the rows
+        made before them: the two write disjoint state and rows, and each network
+        takes its steps in the order of one whole run, so the frames are the same.
+    */
+    void overlap (std::int64_t budget)
+    {
+        const auto F = sequenceRun.frameCount;
+        const auto made = sequenceDone ? F : model.sequenceNetwork.rowsMade (sequenceRun);
+        // Decoder step warmUp + t reads row min (t, F - 1), its settling row 0.
+        const auto decoderEnd = made >= F ? total : (made > 0 ? static_cast<std::int64_t> (warmUp) + made : 0);
+        const auto advanceSequence = [&] { sequenceDone = model.sequenceNetwork.advance (sequenceRun, budget); };
+        const auto advanceDecoder = [&] { decode (std::min (budget, decoderEnd - s)); };
+        if (sequenceDone)
+            decode (budget);
+        else if (decoderEnd > s)
+            runBoth (runner, advanceSequence, advanceDecoder);
+        else
+            advanceSequence();
+    }
+
+    /** Up to budget decoder steps (the settling of the warm-up besides); the copy follows the last. */
     void decode (std::int64_t budget)
     {
         const auto& cfg = model.decoder.settings;
@@ -423,6 +456,8 @@ private:
     std::vector<float*> convOut, denseOut;
     std::int32_t warmUp = 0;
     std::int64_t s = 0, total = 0, f = 0;
+    TaskRunner runner;
+    bool sequenceDone = false;
 };
 } // namespace
 

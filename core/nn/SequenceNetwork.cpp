@@ -313,6 +313,14 @@ void SequenceNetwork::start (const PhonemeSpan* spans, std::int32_t count, std::
     r.rows.assign (static_cast<std::size_t> (r.frameCount) * static_cast<std::size_t> (decoder.headWidths[0]), 0.0f);
 }
 
+std::int32_t SequenceNetwork::rowsMade (const FrameRun& r) const noexcept
+{
+    // Row t is written by step t + lag after the warm-up; steps run in order.
+    const std::int64_t wantedEnd = std::min<std::int64_t> (r.frameCount, std::max (r.endWanted, 0));
+    const std::int64_t made = r.step - decoder.remainingSpans[0] - decoder.cumulativeDelays[decoder.layerCount];
+    return static_cast<std::int32_t> (std::clamp<std::int64_t> (made, 0, wantedEnd));
+}
+
 bool SequenceNetwork::advance (FrameRun& r, std::int64_t steps) const
 {
     const std::int32_t T = r.frameCount;

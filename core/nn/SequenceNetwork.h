@@ -138,6 +138,9 @@ struct SequenceNetwork
     /** Up to steps more decoder steps; true once every row is made. */
     bool advance (FrameRun& frameRun, std::int64_t steps) const;
 
+    /** Rows [0, rowsMade) are final (those not wanted stay zero); advance writes only rows after them. */
+    std::int32_t rowsMade (const FrameRun& frameRun) const noexcept;
+
     /** run over the whole span list with streaming states made fresh in the arena (throws when it runs out). */
     std::vector<float> runFresh (const std::vector<PhonemeSpan>& spans, std::int32_t& frameCount,
                                  std::int32_t embeddingRow, Arena& arena) const;

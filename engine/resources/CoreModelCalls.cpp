@@ -204,6 +204,16 @@ public:
         auto* job = Func_6e2d95b1 (model, asCore (segments), asCore (out));
         return job != nullptr ? runInSlices (job, sliceFrames, betweenSlices) : makePitchFrames (model, segments, out);
     }
+    std::int32_t makePitchFramesSideBySide (Tvk::PitchModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
+                                            std::int32_t sliceFrames, const BetweenSlices& betweenSlices, const Core::TaskRunner& tasks) const override
+    {
+        auto* job = Func_6e2d95b1 (model, asCore (segments), asCore (out));
+        if (job == nullptr)
+            return makePitchFrames (model, segments, out);
+        if (tasks.run != nullptr)
+            Func_7c3e5a91 (job, tasks.run, tasks.context);
+        return runInSlices (job, sliceFrames, betweenSlices);
+    }
     Tvk::PitchGenerator* createPitchGenerator (Tvk::PitchModel* model, const Core::PitchFrameInput& start) const override
     {
         return Func_236a1ecf (model, asCore (start));

@@ -96,6 +96,13 @@ struct RenderFrameInput
     float airAmount = 0.0f;
 };
 
+/** The core's task runner: run calls task (taskContext, i) for each i in [0, count), maybe side by side. */
+struct TaskRunner
+{
+    void (*run) (void* context, std::int32_t count, void (*task) (void* taskContext, std::int32_t index), void* taskContext) = nullptr;
+    void* context = nullptr;
+};
+
 struct MetadataQuery
 {
     const char* name = nullptr;
@@ -158,6 +165,14 @@ public:
                                                   std::int32_t /* sliceFrames */, const BetweenSlices& /* betweenSlices */) const
     {
         return makePitchFrames (model, segments, out);
+    }
+    /** makePitchFramesInSlices handing the core's independent tasks to tasks: the same frames, on more
+        threads. The default makes them in slices on this thread. */
+    virtual std::int32_t makePitchFramesSideBySide (Tvk::PitchModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
+                                                    std::int32_t sliceFrames, const BetweenSlices& betweenSlices,
+                                                    const Core::TaskRunner& /* tasks */) const
+    {
+        return makePitchFramesInSlices (model, segments, out, sliceFrames, betweenSlices);
     }
     virtual std::int32_t makeTimbreFramesInSlices (Tvk::TimbreModel* model, const Core::SegmentSequence& segments, Core::FrameMatrix& out,
                                                    std::int32_t /* sliceFrames */, const BetweenSlices& /* betweenSlices */) const

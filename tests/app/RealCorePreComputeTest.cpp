@@ -288,6 +288,44 @@ TEST_P (RealModelPreCompute, FramesInSlicesEqualOneCallAndAStopIsSeenWithinOneSl
     }
 }
 
+// With the build's helper thread the network pitch model runs its decoder beside its sequence
+// network: the whole part and an edit on a copy are the same bits as on one thread, and a stop
+// in the middle of the frames still leaves at that check.
+TEST_P (RealModelPreCompute, WithTheHelperThreadTheFramesAreTheSameBitForBit)
+{
+    const auto notes = phrasedPart (12);
+    auto edited = notes;
+    edited[edited.size() / 2 + (edited[edited.size() / 2].isRest != 0 ? 1 : 0)].pitch += 150.0f;
+
+    HelperThread helper;
+    auto alone = std::make_shared<PreComputeData>();
+    ASSERT_EQ (buildPreComputeData (alone, *data, hostSequence (notes)), juce::String());
+    auto helped = std::make_shared<PreComputeData>();
+    ASSERT_EQ (buildPreComputeData (helped, *data, hostSequence (notes), {}, &helper), juce::String());
+    ASSERT_GT (alone->pitchFrames.size(), 0u);
+    expectSameFrames (*helped, *alone);
+    const bool network = GetParam().pitch == PitchKind::network;
+    EXPECT_EQ (helper.offersMade() > 0, network) << "the network pitch model, and only it, hands tasks to the helper";
+
+    const auto offersBefore = helper.offersMade();
+    auto editAlone = std::make_shared<PreComputeData> (*alone);
+    ASSERT_EQ (buildPreComputeData (editAlone, *data, hostSequence (edited)), juce::String());
+    auto editHelped = std::make_shared<PreComputeData> (*alone);
+    ASSERT_EQ (buildPreComputeData (editHelped, *data, hostSequence (edited), {}, &helper), juce::String());
+    ASSERT_NE (editAlone->pitchFrames, alone->pitchFrames) << "the edit changes frames";
+    expectSameFrames (*editHelped, *editAlone);
+    EXPECT_EQ (helper.offersMade() > offersBefore, network);
+
+    int checks = 0;
+    auto counted = std::make_shared<PreComputeData>();
+    ASSERT_EQ (buildPreComputeData (counted, *data, hostSequence (notes), [&checks] { ++checks; return false; }, &helper), juce::String());
+    int seen = 0;
+    auto stopped = std::make_shared<PreComputeData>();
+    EXPECT_THROW (buildPreComputeData (stopped, *data, hostSequence (notes), [&] { return ++seen >= checks / 2; }, &helper), BuildStopped);
+    EXPECT_EQ (seen, checks / 2);
+    BackgroundRelease::waitUntilIdle();
+}
+
 INSTANTIATE_TEST_SUITE_P (Models, RealModelPreCompute,
                           ::testing::Values (ModelChoice { PitchKind::ruleBased, -1 }, ModelChoice { PitchKind::network, -1 },
                                              ModelChoice { PitchKind::network, 0 }, ModelChoice { PitchKind::ruleBased, 1 },

@@ -99,6 +99,11 @@ public:
     {
         return oneCall ? real.makePitchFrames (h, s, o) : real.makePitchFramesInSlices (h, s, o, n, between);
     }
+    std::int32_t makePitchFramesSideBySide (Tvk::PitchModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o, std::int32_t n,
+                                            const BetweenSlices& between, const Core::TaskRunner& tasks) const override
+    {
+        return oneCall ? real.makePitchFrames (h, s, o) : real.makePitchFramesSideBySide (h, s, o, n, between, tasks);
+    }
     Tvk::PitchGenerator* createPitchGenerator (Tvk::PitchModel* h, const Core::PitchFrameInput& i) const override { return counted (real.createPitchGenerator (h, i)); }
     void destroyPitchGenerator (Tvk::PitchGenerator* h) const override { uncount (h); real.destroyPitchGenerator (h); }
     std::int32_t pitchGeneratorDelay (Tvk::PitchGenerator* h) const override { return real.pitchGeneratorDelay (h); }

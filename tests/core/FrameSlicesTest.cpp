@@ -3,10 +3,12 @@
 // failures end as the one call's do, and a job left midway is released.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lirava_core.h"
@@ -440,5 +442,95 @@ TEST (FrameSlices, WantedAcousticFramesAreTheOneCallsAndTheRestCarryNoNetworkCol
     }
     Func_98d4e6f2 (job);
     EXPECT_EQ (std::memcmp (data.data(), whole.data.data(), data.size() * sizeof (float)), 0) << "a pitch job makes every frame";
+}
+} // namespace
+
+namespace
+{
+/** The caller's task runners: two threads at once, in reverse order on one thread, and one that runs nothing. */
+struct Runner
+{
+    enum class Kind { twoThreads, reversed, none } kind;
+    std::atomic<int> calls { 0 }, tasks { 0 };
+
+    static void run (void* context, std::int32_t count, void (*task) (void*, std::int32_t), void* taskContext)
+    {
+        auto& r = *static_cast<Runner*> (context);
+        ++r.calls;
+        if (r.kind == Kind::none)
+            return;
+        const auto one = [&] (std::int32_t i) {
+            ++r.tasks;
+            task (taskContext, i);
+        };
+        if (r.kind == Kind::reversed)
+        {
+            for (auto i = count - 1; i >= 0; --i)
+                one (i);
+            return;
+        }
+        std::vector<std::thread> threads;
+        for (std::int32_t i = 1; i < count; ++i)
+            threads.emplace_back (one, i);
+        if (count > 0)
+            one (0);
+        for (auto& t : threads)
+            t.join();
+    }
+};
+
+// A pitch job handed a task runner runs its decoder beside the sequence network: the frames are
+// the one call's bit for bit in any slicing, whether the runner runs the tasks at once, in another
+// order or not at all; a job already run or a null runner is refused.
+TEST (FrameSlices, PitchFramesWithTasksSideBySideAreTheOneCallsBitForBit)
+{
+    const Models models;
+    ASSERT_NE (models.pitch, nullptr);
+    const auto* p = models.pitch.get();
+    const auto dim = PitchTest::info (p).dim;
+    const auto segs = part (12.0, "pau");
+    TvkSegmentSequence seq { const_cast<TvkPhonemeSegment*> (segs.data()), (std::int32_t) segs.size() };
+    const auto frames = Func_efe389ac (p, &seq);
+    ASSERT_GT (frames, 2000);
+
+    std::vector<float> whole ((std::size_t) frames * (std::size_t) dim, -777.0f);
+    TvkFrameMatrix wholeMatrix { whole.data(), frames, dim };
+    ASSERT_EQ (Func_417eec3e (p, &seq, &wholeMatrix), 0);
+    ASSERT_EQ (wholeMatrix.frames, frames);
+
+    for (const auto kind : { Runner::Kind::twoThreads, Runner::Kind::reversed, Runner::Kind::none })
+        for (const auto slice : { 1, 37, 128, 1 << 30 })
+        {
+            Runner runner { kind };
+            std::vector<float> data (whole.size(), -777.0f);
+            TvkFrameMatrix m { data.data(), frames, dim };
+            auto* job = Func_6e2d95b1 (p, &seq, &m);
+            ASSERT_NE (job, nullptr);
+            ASSERT_EQ (Func_7c3e5a91 (job, &Runner::run, &runner), 0);
+            std::int32_t answer = 0;
+            int slices = 0;
+            do
+            {
+                answer = Func_0b7a5c3d (job, slice);
+            } while (answer == 0 && ++slices < 10000000);
+            EXPECT_EQ (Func_7c3e5a91 (job, &Runner::run, &runner), -1) << "a job already run takes no runner";
+            Func_98d4e6f2 (job);
+
+            const auto where = "runner " + std::to_string ((int) kind) + ", slices of " + std::to_string (slice);
+            EXPECT_EQ (answer, 1) << where;
+            EXPECT_EQ (m.frames, frames) << where;
+            EXPECT_EQ (std::memcmp (data.data(), whole.data(), whole.size() * sizeof (float)), 0) << where << ": the frames differ";
+            // Side by side only while both networks have steps left: every slicing but the one slice overlaps.
+            if (slice < frames)
+                EXPECT_GT (runner.calls.load(), frames / slice / 4) << where << ": the networks never ran side by side";
+            if (kind != Runner::Kind::none)
+                EXPECT_EQ (runner.tasks.load(), 2 * runner.calls.load()) << where;
+        }
+
+    auto* job = Func_6e2d95b1 (p, &seq, &wholeMatrix);
+    ASSERT_NE (job, nullptr);
+    EXPECT_EQ (Func_7c3e5a91 (nullptr, &Runner::run, nullptr), -1);
+    EXPECT_EQ (Func_7c3e5a91 (job, nullptr, nullptr), -1);
+    Func_98d4e6f2 (job);
 }
 } // namespace

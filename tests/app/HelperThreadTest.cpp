@@ -1,0 +1,70 @@
+// The build's helper thread as a task runner: every task runs once, run returns only after all
+// have returned, the helper takes its share, and it stops cleanly whether it ever ran or not.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/HelperThread.h"
+
+namespace
+{
+using Zel::SynthRT::Resource::HelperThread;
+
+struct Tally
+{
+    std::vector<std::atomic<int>> runs;
+    std::atomic<int> onOtherThreads { 0 };
+    std::thread::id caller = std::this_thread::get_id();
+    bool slow = false;
+
+    explicit Tally (int n) : runs ((std::size_t) n) {}
+
+    static void task (void* context, std::int32_t index)
+    {
+        auto& t = *static_cast<Tally*> (context);
+        if (t.slow)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        if (std::this_thread::get_id() != t.caller)
+            ++t.onOtherThreads;
+        ++t.runs[(std::size_t) index];
+    }
+};
+
+TEST (HelperThread, RunsEveryTaskOnceAndReturnsOnceAllHaveReturned)
+{
+    HelperThread helper;
+    int offThread = 0;
+    for (const int count : { 0, 1, 2, 3, 17 })
+        for (int round = 0; round < 20; ++round)
+        {
+            Tally tally (count);
+            // Slow tasks: the helper has time to wake and take some, and run must wait for them.
+            tally.slow = round % 4 == 0;
+            HelperThread::runTasks (&helper, count, &Tally::task, &tally);
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ (tally.runs[(std::size_t) i].load(), 1) << count << " tasks, task " << i;
+            offThread += tally.onOtherThreads.load();
+            if (count <= 1)
+                EXPECT_EQ (tally.onOtherThreads.load(), 0) << "one task runs on the caller";
+        }
+    EXPECT_GT (offThread, 0) << "the helper took no task";
+    EXPECT_GT (helper.offersMade(), 0u);
+}
+
+TEST (HelperThread, StopsWhetherItRanOrNot)
+{
+    {
+        HelperThread unused;
+        EXPECT_EQ (unused.offersMade(), 0u);
+    }
+    auto helper = std::make_unique<HelperThread>();
+    Tally tally (2);
+    helper->run (2, &Tally::task, &tally);
+    // Destroyed while it watches for the next offer.
+    helper.reset();
+    EXPECT_EQ (tally.runs[0].load() + tally.runs[1].load(), 2);
+}
+} // namespace
