@@ -28,7 +28,7 @@ TimecodeDisplay::TimecodeDisplay()
     // unless asked.
     label.setBorderSize ({ 1, 8, 1, 8 });
     label.getProperties().set (juce::Identifier (Zel::lrva::LookProperty::useCustomBorderSize), true);
-    addAndMakeVisible (label);
+    addChildComponent (label);
 
     // Only shows text: it sits above the modal layer, and a click on it must reach the layer (which
     // closes an open menu) or the header below, as a click beside it does.
@@ -39,7 +39,64 @@ TimecodeDisplay::~TimecodeDisplay() = default;
 
 void TimecodeDisplay::formatTransportText (const juce::AudioPlayHead::PositionInfo& position)
 {
-    label.setText (makeTransportText (position), juce::dontSendNotification);
+    const auto text = makeTransportText (position);
+    const auto oldText = label.getText();
+
+    if (text == oldText)
+        return;
+
+    label.setText (text, juce::dontSendNotification);
+    repaint (getChangedArea (oldText, text));
+}
+
+juce::Rectangle<int> TimecodeDisplay::getChangedArea (const juce::String& oldText, const juce::String& newText) const
+{
+    if (oldText == newText)
+        return {};
+
+    // As the look draws a label: one line in the area inside its border, from the left edge.
+    const auto font = label.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (label));
+    const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    const auto lineWidth = [&font] (const juce::String& text) { return font.getStringWidthFloat (text); };
+
+    // What may not be drawn as one plain line (squeezed, wrapped, cut short, not left to right)
+    // gets the whole display.
+    const auto plainLine = [&] (const juce::String& text)
+    {
+        return lineWidth (text) <= textArea.getWidth()
+               && text.containsOnly (" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~");
+    };
+    if (! plainLine (oldText) || ! plainLine (newText))
+        return getLocalBounds();
+
+    const int oldLength = oldText.length(), newLength = newText.length();
+    int prefix = 0;
+    while (prefix < oldLength && prefix < newLength && oldText[prefix] == newText[prefix])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < oldLength - prefix && suffix < newLength - prefix
+           && oldText[oldLength - 1 - suffix] == newText[newLength - 1 - suffix])
+        ++suffix;
+
+    // Kerning may move the glyph before a change: start one character early.
+    const auto from = juce::jmax (0, prefix - 1);
+    const float left = lineWidth (oldText.substring (0, from));
+    const float oldEnd = lineWidth (oldText.dropLastCharacters (suffix));
+    const float newEnd = lineWidth (newText.dropLastCharacters (suffix));
+
+    // A middle of another width moves everything after it.
+    float right = juce::jmax (lineWidth (oldText), lineWidth (newText));
+    if (std::abs (oldEnd - newEnd) < 0.001f)
+        right = lineWidth (oldText.dropLastCharacters (juce::jmax (0, suffix - 1)));
+
+    // Glyphs reach a little past their advance (antialiasing, overhang). Upright, the line is
+    // centred in the text area and keeps clear of the outline, whose antialiased edge a clip
+    // would cut.
+    const auto slack = juce::jmax (2.0f, font.getHeight() * 0.25f);
+    const auto top = textArea.getCentreY() - font.getHeight() * 0.5f - 1.0f;
+    return juce::Rectangle<float> (textArea.getX() + left - slack, top, right - left + 2.0f * slack, font.getHeight() + 2.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection (getLocalBounds());
 }
 
 juce::String TimecodeDisplay::makeTimecode (double seconds)
@@ -98,6 +155,12 @@ void TimecodeDisplay::paint (juce::Graphics& g)
                                                  juce::jmax (0.0f, area.getHeight() - 4.0f));
     g.setColour (juce::Colours::silver);
     g.drawRoundedRectangle (outline, 4.0f, 1.0f);
+}
+
+void TimecodeDisplay::paintOverChildren (juce::Graphics& g)
+{
+    // Where the label would paint as a shown child: it fills the display, so at the same origin.
+    label.getLookAndFeel().drawLabel (g, label);
 }
 
 void TimecodeDisplay::resized()
