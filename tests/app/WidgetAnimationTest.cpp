@@ -346,6 +346,20 @@ TEST (VBlankAnimatorUpdater, FollowsTheDisplayOnlyWhileARunMayBeOn)
     LiravaTest::ScopedOnScreen again (window); // its settling may already run the whole run
     EXPECT_TRUE (wait ([&] { return firstDone; }));
     EXPECT_TRUE (wait ([&] { return ! updater.isFollowingDisplay(); }));
+
+    // Hidden with nothing running, no frames either; a run started while hidden keeps them, on
+    // hold until the widget shows again.
+    widget.setVisible (false);
+    updater.addAnimator (first);
+    EXPECT_TRUE (updater.isFollowingDisplay());
+    EXPECT_TRUE (wait ([&] { return ! updater.isFollowingDisplay(); }));
+    firstDone = false;
+    first.start();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    EXPECT_TRUE (updater.isFollowingDisplay());
+    EXPECT_FALSE (firstDone);
+    widget.setVisible (true);
+    EXPECT_TRUE (wait ([&] { return firstDone; }));
 }
 
 } // namespace

@@ -13,6 +13,7 @@ double Animator::getDurationMs() const                    { return ptr->getDurat
 void Animator::start() const                              { ptr->start(); notifyRunListeners(); }
 void Animator::complete() const                           { ptr->complete(); notifyRunListeners(); }
 bool Animator::isComplete() const                         { return ptr->isComplete(); }
+bool Animator::isRunning() const                          { return ptr->isRunning(); }
 
 Animator::Status Animator::update (double timestampMs) const
 {

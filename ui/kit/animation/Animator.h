@@ -43,6 +43,7 @@ public:
         virtual void complete() = 0;
         virtual Status update (double timestampMs) = 0;
         virtual bool isComplete() const = 0;
+        virtual bool isRunning() const = 0;
 
     private:
         friend class Animator;
@@ -71,6 +72,9 @@ public:
 
     /** True once the last run has reached its end or complete() has been called, until the next start. */
     bool isComplete() const;
+
+    /** True from start() until the update that reports the run finished. */
+    bool isRunning() const;
 
     /** A reference that does not keep the animation alive. */
     class Weak

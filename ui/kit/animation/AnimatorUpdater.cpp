@@ -35,6 +35,15 @@ bool AnimatorUpdater::isRegistered (const Animator& animator) const
     return entries.find (animator.makeWeak().getKey()) != entries.end();
 }
 
+bool AnimatorUpdater::isAnyRunning() const
+{
+    for (const auto& entry : entries)
+        if (const auto animator = entry.second.animator.lock(); animator.has_value() && animator->isRunning())
+            return true;
+
+    return false;
+}
+
 bool AnimatorUpdater::update()
 {
     return update (Time::getMillisecondCounterHiRes());

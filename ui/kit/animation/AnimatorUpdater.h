@@ -44,6 +44,9 @@ public:
 
     bool isRegistered (const Animator& animator) const;
 
+    /** True while one of the registered animators is in a run or marked for starting. */
+    bool isAnyRunning() const;
+
 protected:
     /** Called when one of the registered animators is added, or is asked to start or complete a
         run (it may have been asked through another updater). */

@@ -86,10 +86,14 @@ void VBlankAnimatorUpdater::onFrame()
         return;
     }
 
-    // Not isShowing: on X11 it asks the server about the window on every frame. A hidden run
-    // keeps the clock, to go on where it stands once shown again.
+    // Not isShowing: on X11 it asks the server about the window on every frame. Hidden, nothing
+    // is updated; a run on hold keeps the clock, to go on where it stands once shown again.
     if (! Zel::lrva::isVisibleInWindow (*component))
+    {
+        if (! isAnyRunning())
+            clock.setActive (false);
         return;
+    }
 
     runRequestedDuringUpdate = false;
     const auto alive = getLifetime();
