@@ -55,8 +55,9 @@ juce::Rectangle<int> TimecodeDisplay::getChangedArea (const juce::String& oldTex
         return {};
 
     // As the look draws a label: one line in the area inside its border, from the left edge.
-    const auto font = label.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (label));
-    const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    auto& editable = const_cast<juce::Label&> (label);
+    const auto font = label.getLookAndFeel().getLabelFont (editable);
+    const auto textArea = label.getLookAndFeel().getLabelBorderSize (editable).subtractedFrom (label.getLocalBounds()).toFloat();
     const auto lineWidth = [&font] (const juce::String& text) { return font.getStringWidthFloat (text); };
 
     // What may not be drawn as one plain line (squeezed, wrapped, cut short, not left to right)
@@ -159,8 +160,41 @@ void TimecodeDisplay::paint (juce::Graphics& g)
 
 void TimecodeDisplay::paintOverChildren (juce::Graphics& g)
 {
-    // Where the label would paint as a shown child: it fills the display, so at the same origin.
-    label.getLookAndFeel().drawLabel (g, label);
+    // What the look's drawLabel paints, where the label would paint as a shown child (it fills
+    // the display, so at the same origin), but only the glyphs the repaint reaches: drawing the
+    // whole line each frame cost more than everything else the idle editor draws.
+    auto& look = label.getLookAndFeel();
+    const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    const auto font = look.getLabelFont (label);
+    const auto area = look.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    const auto text = label.getText();
+    if (text != glyphsText || area != glyphsArea || font != glyphsFont)
+    {
+        glyphs.clear();
+        if (text.isNotEmpty() && ! area.isEmpty())
+            glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(), (float) area.getHeight(),
+                                  label.getJustificationType(), juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())),
+                                  label.getMinimumHorizontalScale());
+        glyphsText = text;
+        glyphsArea = area;
+        glyphsFont = font;
+    }
+
+    g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+    g.setFont (font);
+    if (g.clipRegionIntersects (area))
+    {
+        const auto clip = g.getClipBounds().toFloat();
+        const auto slack = juce::jmax (2.0f, font.getHeight() * 0.25f);
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            if (const auto& glyph = glyphs.getGlyph (i); glyph.getBounds().expanded (slack).intersects (clip))
+                glyph.draw (g);
+    }
+
+    g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    g.drawRect (label.getLocalBounds());
 }
 
 void TimecodeDisplay::resized()

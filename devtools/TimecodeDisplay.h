@@ -42,6 +42,12 @@ private:
     // whole label, and a running clock changes only its last digits on most frames.
     juce::Label label;
 
+    // The label's line laid out as the look lays it out, kept until its text, area or font change.
+    juce::GlyphArrangement glyphs;
+    juce::String glyphsText;
+    juce::Rectangle<int> glyphsArea;
+    juce::Font glyphsFont;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimecodeDisplay)
 };
 

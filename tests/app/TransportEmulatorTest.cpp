@@ -293,6 +293,17 @@ void paintDisplay (TimecodeDisplay& display, juce::Image& image, float scale, ju
     display.paintEntireComponent (g, false);
 }
 
+/** The display as it would paint with its label a shown child drawn by the look. */
+void paintWithTheLook (TimecodeDisplay& display, juce::Image& image, float scale)
+{
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xff202428));
+    g.addTransform (juce::AffineTransform::scale (scale));
+    display.paint (g);
+    auto& label = *dynamic_cast<juce::Label*> (display.getChildComponent (0));
+    label.getLookAndFeel().drawLabel (g, label);
+}
+
 Position shown (double bpm, int numerator, int denominator, double seconds, double ppq, bool playing)
 {
     Position p;
@@ -352,6 +363,15 @@ TEST (TimecodeDisplay, RepaintingTheChangedAreaGivesTheNewLine)
 
             juce::Image expected (juce::Image::ARGB, w, h, true);
             paintDisplay (display, expected, scale);
+            juce::Image drawnByTheLook (juce::Image::ARGB, w, h, true);
+            paintWithTheLook (display, drawnByTheLook, scale);
+            EXPECT_TRUE (expected.getPixelAt (0, 0) == drawnByTheLook.getPixelAt (0, 0));
+            int unlikeTheLook = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (expected.getPixelAt (x, y) != drawnByTheLook.getPixelAt (x, y))
+                        ++unlikeTheLook;
+            EXPECT_EQ (unlikeTheLook, 0) << "the display draws the line as the look draws a label";
 
             // Exact at whole scales; through a fractional one JUCE rounds the outline's
             // antialiased fringe where a clip edge crosses it a level or two apart.
