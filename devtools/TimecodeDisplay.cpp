@@ -58,19 +58,26 @@ juce::Rectangle<int> TimecodeDisplay::getChangedArea (const juce::String& oldTex
     auto& editable = const_cast<juce::Label&> (label);
     const auto font = label.getLookAndFeel().getLabelFont (editable);
     const auto textArea = label.getLookAndFeel().getLabelBorderSize (editable).subtractedFrom (label.getLocalBounds()).toFloat();
-    const auto lineWidth = [&font] (const juce::String& text) { return font.getStringWidthFloat (text); };
 
-    // What may not be drawn as one plain line (squeezed, wrapped, cut short, not left to right)
-    // gets the whole display.
-    const auto plainLine = [&] (const juce::String& text)
+    // What may not be drawn as one plain line (squeezed, wrapped, cut short, not left to right,
+    // not one glyph per character) gets the whole display.
+    const auto printable = [] (const juce::String& text)
     {
-        return lineWidth (text) <= textArea.getWidth()
-               && text.containsOnly (" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~");
+        return text.containsOnly (" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~");
     };
-    if (! plainLine (oldText) || ! plainLine (newText))
+    if (! printable (oldText) || ! printable (newText))
         return getLocalBounds();
 
+    // Each line laid out once; every width below is a glyph edge of these.
     const int oldLength = oldText.length(), newLength = newText.length();
+    juce::Array<int> oldGlyphs, newGlyphs;
+    juce::Array<float> oldX, newX;
+    font.getGlyphPositions (oldText, oldGlyphs, oldX);
+    font.getGlyphPositions (newText, newGlyphs, newX);
+    if (oldGlyphs.size() != oldLength || newGlyphs.size() != newLength || oldX.size() != oldLength + 1 || newX.size() != newLength + 1
+        || oldX.getLast() > textArea.getWidth() || newX.getLast() > textArea.getWidth())
+        return getLocalBounds();
+
     int prefix = 0;
     while (prefix < oldLength && prefix < newLength && oldText[prefix] == newText[prefix])
         ++prefix;
@@ -81,14 +88,14 @@ juce::Rectangle<int> TimecodeDisplay::getChangedArea (const juce::String& oldTex
 
     // Kerning may move the glyph before a change: start one character early.
     const auto from = juce::jmax (0, prefix - 1);
-    const float left = lineWidth (oldText.substring (0, from));
-    const float oldEnd = lineWidth (oldText.dropLastCharacters (suffix));
-    const float newEnd = lineWidth (newText.dropLastCharacters (suffix));
+    const float left = oldX[from];
+    const float oldEnd = oldX[oldLength - suffix];
+    const float newEnd = newX[newLength - suffix];
 
     // A middle of another width moves everything after it.
-    float right = juce::jmax (lineWidth (oldText), lineWidth (newText));
+    float right = juce::jmax (oldX.getLast(), newX.getLast());
     if (std::abs (oldEnd - newEnd) < 0.001f)
-        right = lineWidth (oldText.dropLastCharacters (juce::jmax (0, suffix - 1)));
+        right = oldX[oldLength - juce::jmax (0, suffix - 1)];
 
     // Glyphs reach a little past their advance (antialiasing, overhang). Upright, the line is
     // centred in the text area and keeps clear of the outline, whose antialiased edge a clip
