@@ -434,6 +434,28 @@ TEST_F (KnobOnScreen, HoverRunsOnAHandDrivenClock)
     }
 }
 
+// On the display's own clock: an idle knob stops taking frames, and the pointer's entry and exit
+// each bring them back for the whole run.
+TEST_F (KnobOnScreen, AnIdleKnobTakesNoFramesUntilThePointerComes)
+{
+    auto* updater = dynamic_cast<juce::VBlankAnimatorUpdater*> (&knob.getUpdater());
+    ASSERT_NE (updater, nullptr);
+    const auto wait = [] (auto condition) { return LiravaTest::runPostedTasksUntil (condition, 5000); };
+
+    EXPECT_TRUE (wait ([&] { return ! updater->isFollowingDisplay(); })) << "nothing runs on a knob left alone";
+
+    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (knob.getSlider(), sliderCentre()));
+    EXPECT_TRUE (wait ([&] { return sliderFactor (knob.getSlider()) == 1.0; })) << "the fade-in runs on the display's frames";
+    EXPECT_TRUE (wait ([&] { return ! updater->isFollowingDisplay(); }));
+
+    ASSERT_TRUE (screen->moveAway());
+    EXPECT_TRUE (wait ([&] { return sliderFactor (knob.getSlider()) == 0.0; })) << "and so does the fade-out";
+    EXPECT_TRUE (wait ([&] { return ! updater->isFollowingDisplay(); }));
+
+    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (knob.getValueLabel(), knob.getValueLabel().getLocalBounds().getCentre()));
+    EXPECT_TRUE (wait ([&] { return knob.getValueLabelFactor() == 1.0f; })) << "the readout's run too";
+}
+
 TEST_F (KnobOnScreen, TheReadoutHighlightShowsOnlyUnderThePointer)
 {
     const juce::VBlankAnimatorUpdater::ScopedManualClock manualClock;

@@ -2,12 +2,15 @@
 // timecode display's text.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <type_traits>
 
 #include "devtools/TimecodeDisplay.h"
 #include "devtools/TransportEmulator.h"
 #include "tests/app/MenuTestSupport.h"
+#include "tests/app/SnapshotSupport.h"
 #include "tools/testsupport/RealtimeGuard.h"
 
 using Zel::Utility::TimecodeDisplay;
@@ -274,4 +277,120 @@ TEST (TimecodeDisplay, LabelShowsTheTextAndFillsTheDisplay)
     EXPECT_GT (image.getPixelAt (150, 2).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (150, 0).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (150, 12).getAlpha(), 0);
+}
+
+namespace
+{
+/** The display as the window paints it: over a background, through the editor's scale, only
+    inside clip (in display pixels; everything when empty). */
+void paintDisplay (TimecodeDisplay& display, juce::Image& image, float scale, juce::Rectangle<int> clip = {})
+{
+    juce::Graphics g (image);
+    if (! clip.isEmpty())
+        g.reduceClipRegion (clip.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer());
+    g.fillAll (juce::Colour (0xff202428));
+    g.addTransform (juce::AffineTransform::scale (scale));
+    display.paintEntireComponent (g, false);
+}
+
+/** The display as it would paint with its label a shown child drawn by the look. */
+void paintWithTheLook (TimecodeDisplay& display, juce::Image& image, float scale)
+{
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xff202428));
+    g.addTransform (juce::AffineTransform::scale (scale));
+    display.paint (g);
+    auto& label = *dynamic_cast<juce::Label*> (display.getChildComponent (0));
+    label.getLookAndFeel().drawLabel (g, label);
+}
+
+Position shown (double bpm, int numerator, int denominator, double seconds, double ppq, bool playing)
+{
+    Position p;
+    p.setBpm (bpm);
+    p.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator });
+    p.setTimeInSeconds (seconds);
+    p.setPpqPosition (ppq);
+    p.setIsPlaying (playing);
+    return p;
+}
+} // namespace
+
+// A new text repaints only getChangedArea: painting that area over the old picture gives the new
+// one, pixel for pixel, at the editor's scales; a running clock's millisecond step is a small area.
+TEST (TimecodeDisplay, RepaintingTheChangedAreaGivesTheNewLine)
+{
+    LiravaTest::ScopedSnapshotLook look;
+    struct Case
+    {
+        const char* what;
+        Position before, after;
+        int displayWidth;
+        float widestShare; ///< of the display's width the area may take
+    };
+    const Case cases[] = {
+        { "a millisecond", shown (120, 4, 4, 12.345, 0, false), shown (120, 4, 4, 12.346, 0, false), 420, 0.2f },
+        { "a minute's rollover", shown (120, 4, 4, 59.999, 0, false), shown (120, 4, 4, 60.0, 0, false), 420, 0.5f },
+        { "the beat and ticks", shown (120, 4, 4, 1.0, 2.25, true), shown (120, 4, 4, 1.0, 3.5, true), 420, 0.5f },
+        { "playing starts", shown (120, 4, 4, 3.0, 6, false), shown (120, 4, 4, 3.0, 6, true), 420, 1.0f },
+        { "a narrower tempo moves the rest", shown (120, 4, 4, 3.0, 6, true), shown (99.5, 4, 4, 3.0, 6, true), 420, 1.0f },
+        { "a wider signature moves the rest", shown (120, 4, 4, 3.0, 6, true), shown (120, 12, 8, 3.0, 6, true), 420, 1.0f },
+        { "a line too long for the display", shown (120, 4, 4, 12.345, 0, true), shown (120, 4, 4, 12.346, 0, true), 160, 1.0f },
+    };
+
+    for (const float scale : { 1.0f, 1.5f, 0.7f })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + " at scale " + juce::String (scale));
+            TimecodeDisplay display;
+            display.setLookAndFeel (&look.get());
+            display.setBounds (0, 0, c.displayWidth, 28);
+            const int w = (int) std::ceil ((float) c.displayWidth * scale), h = (int) std::ceil (28.0f * scale);
+
+            display.formatTransportText (c.before);
+            const auto oldText = display.getText();
+            juce::Image patched (juce::Image::ARGB, w, h, true);
+            paintDisplay (display, patched, scale);
+
+            display.formatTransportText (c.after);
+            const auto newText = display.getText();
+            ASSERT_NE (oldText, newText);
+            const auto area = display.getChangedArea (oldText, newText);
+            EXPECT_FALSE (area.isEmpty());
+            EXPECT_LE ((float) area.getWidth(), c.widestShare * (float) c.displayWidth) << area.toString();
+            paintDisplay (display, patched, scale, area);
+
+            juce::Image expected (juce::Image::ARGB, w, h, true);
+            paintDisplay (display, expected, scale);
+            juce::Image drawnByTheLook (juce::Image::ARGB, w, h, true);
+            paintWithTheLook (display, drawnByTheLook, scale);
+            EXPECT_TRUE (expected.getPixelAt (0, 0) == drawnByTheLook.getPixelAt (0, 0));
+            int unlikeTheLook = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (expected.getPixelAt (x, y) != drawnByTheLook.getPixelAt (x, y))
+                        ++unlikeTheLook;
+            EXPECT_EQ (unlikeTheLook, 0) << "the display draws the line as the look draws a label";
+
+            // Exact at whole scales; through a fractional one JUCE rounds the outline's
+            // antialiased fringe where a clip edge crosses it a level or two apart.
+            const int tolerance = scale == 1.0f ? 0 : 2;
+            int differing = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto a = patched.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                    if (std::abs (a.getRed() - b.getRed()) > tolerance || std::abs (a.getGreen() - b.getGreen()) > tolerance
+                        || std::abs (a.getBlue() - b.getBlue()) > tolerance || std::abs (a.getAlpha() - b.getAlpha()) > tolerance)
+                        ++differing;
+                }
+            EXPECT_EQ (differing, 0) << oldText << " -> " << newText << ", area " << area.toString();
+            display.setLookAndFeel (nullptr);
+        }
+    }
+
+    TimecodeDisplay display;
+    display.setBounds (0, 0, 420, 28);
+    EXPECT_TRUE (display.getChangedArea ("120.00 bpm", "120.00 bpm").isEmpty());
 }

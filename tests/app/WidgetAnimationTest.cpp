@@ -277,4 +277,89 @@ TEST (VBlankAnimatorUpdater, TicksWithTheWindowAndOnlyWhileShowing)
     }
 }
 
+// An idle updater leaves its window's frame callbacks; a registration, a start or a completion
+// request brings it back, also one made from inside another run's callback on the same frame.
+TEST (VBlankAnimatorUpdater, FollowsTheDisplayOnlyWhileARunMayBeOn)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    juce::Component window;
+    window.setSize (100, 100);
+    juce::Component widget;
+    widget.setSize (20, 20);
+    window.addAndMakeVisible (widget);
+    juce::VBlankAnimatorUpdater updater (&widget);
+
+    bool firstDone = false, secondDone = false;
+    int secondValues = 0;
+    const auto second = juce::ValueAnimatorBuilder{}
+                            .withDurationMs (40.0)
+                            .withValueChangedCallback ([&] (float) { ++secondValues; })
+                            .withOnCompleteCallback ([&] { secondDone = true; })
+                            .build();
+    // The first run's end starts the second, which the frame's walk may already have passed.
+    const auto first = juce::ValueAnimatorBuilder{}
+                           .withDurationMs (40.0)
+                           .withOnCompleteCallback ([&] { firstDone = true; second.start(); })
+                           .build();
+
+    const auto wait = [] (auto condition) { return LiravaTest::runPostedTasksUntil (condition, 5000); };
+
+    LiravaTest::ScopedOnScreen screen (window);
+    EXPECT_FALSE (updater.isFollowingDisplay()) << "nothing registered";
+
+    updater.addAnimator (first);
+    updater.addAnimator (second);
+    EXPECT_TRUE (updater.isFollowingDisplay()) << "a registered animator may be mid-run";
+    EXPECT_TRUE (wait ([&] { return ! updater.isFollowingDisplay(); })) << "one frame finds nothing running";
+
+    first.start();
+    EXPECT_TRUE (updater.isFollowingDisplay()) << "a start asks for frames at once";
+    EXPECT_TRUE (wait ([&] { return firstDone && secondDone; })) << "both runs driven by the display";
+    EXPECT_GE (secondValues, 2);
+    EXPECT_TRUE (wait ([&] { return ! updater.isFollowingDisplay(); }));
+
+    // A start through another updater that shares the animator wakes this one too.
+    juce::AnimatorUpdater other;
+    other.addAnimator (second);
+    secondDone = false;
+    second.start();
+    EXPECT_TRUE (updater.isFollowingDisplay());
+    EXPECT_TRUE (wait ([&] { return secondDone; }));
+
+    // complete() ends a run at the next frame, which must come.
+    EXPECT_TRUE (wait ([&] { return ! updater.isFollowingDisplay(); }));
+    const auto endless = juce::ValueAnimatorBuilder{}.runningInfinitely().build();
+    updater.addAnimator (endless);
+    endless.start();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (updater.isFollowingDisplay()) << "an endless run keeps the frames";
+    endless.complete();
+    EXPECT_TRUE (wait ([&] { return ! updater.isFollowingDisplay(); }));
+    EXPECT_TRUE (endless.isComplete());
+
+    // Off the desktop no window is followed; back on it, a pending run is picked up.
+    updater.addAnimator (first);
+    firstDone = false;
+    window.removeFromDesktop();
+    first.start();
+    EXPECT_FALSE (updater.isFollowingDisplay());
+    LiravaTest::ScopedOnScreen again (window); // its settling may already run the whole run
+    EXPECT_TRUE (wait ([&] { return firstDone; }));
+    EXPECT_TRUE (wait ([&] { return ! updater.isFollowingDisplay(); }));
+
+    // Hidden with nothing running, no frames either; a run started while hidden keeps them, on
+    // hold until the widget shows again.
+    widget.setVisible (false);
+    updater.addAnimator (first);
+    EXPECT_TRUE (updater.isFollowingDisplay());
+    EXPECT_TRUE (wait ([&] { return ! updater.isFollowingDisplay(); }));
+    firstDone = false;
+    first.start();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    EXPECT_TRUE (updater.isFollowingDisplay());
+    EXPECT_FALSE (firstDone);
+    widget.setVisible (true);
+    EXPECT_TRUE (wait ([&] { return firstDone; }));
+}
+
 } // namespace

@@ -2,8 +2,10 @@
 // A handle to one animation, in the shape of the later juce::Animator (JUCE 7 has no animation
 // module). Animations are made by ValueAnimatorBuilder and driven by an AnimatorUpdater.
 #include <juce_core/juce_core.h>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #if JUCE_MAJOR_VERSION >= 8
  #error "JUCE 8 brings its own animation module: drop ui/kit/animation"
@@ -41,6 +43,12 @@ public:
         virtual void complete() = 0;
         virtual Status update (double timestampMs) = 0;
         virtual bool isComplete() const = 0;
+        virtual bool isRunning() const = 0;
+
+    private:
+        friend class Animator;
+        // Told when a run is asked for; held weakly, so a listener that has gone is dropped.
+        std::vector<std::weak_ptr<std::function<void()>>> runListeners;
     };
 
     explicit Animator (std::shared_ptr<Impl> impl);
@@ -54,11 +62,19 @@ public:
     /** Marks the animation for completing at the next update, which reports it finished. */
     void complete() const;
 
+    /** Calls listener after every start() and complete() from now on, for as long as the listener
+        exists elsewhere (it is held weakly); adding the same listener again does nothing. Updaters
+        use it to follow the clock only while a run may be on. */
+    void addRunListener (const std::shared_ptr<std::function<void()>>& listener) const;
+
     /** Moves the animation to the given time; the updaters call this. */
     Status update (double timestampMs) const;
 
     /** True once the last run has reached its end or complete() has been called, until the next start. */
     bool isComplete() const;
+
+    /** True from start() until the update that reports the run finished. */
+    bool isRunning() const;
 
     /** A reference that does not keep the animation alive. */
     class Weak
@@ -90,6 +106,8 @@ public:
     bool operator!= (const Animator& other) const noexcept { return ptr != other.ptr; }
 
 private:
+    void notifyRunListeners() const;
+
     std::shared_ptr<Impl> ptr;
 };
 

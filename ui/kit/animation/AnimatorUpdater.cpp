@@ -4,7 +4,11 @@
 namespace juce
 {
 
-AnimatorUpdater::AnimatorUpdater() = default;
+AnimatorUpdater::AnimatorUpdater()
+    : runListener (std::make_shared<std::function<void()>> ([this] { runRequested(); }))
+{
+}
+
 AnimatorUpdater::~AnimatorUpdater() = default;
 
 void AnimatorUpdater::addAnimator (const Animator& animator)
@@ -17,6 +21,8 @@ void AnimatorUpdater::addAnimator (const Animator& animator, std::function<void(
     auto weak = animator.makeWeak();
     const auto* key = weak.getKey();
     entries.insert_or_assign (key, Entry { std::move (weak), std::move (onComplete) });
+    animator.addRunListener (runListener);
+    runRequested();
 }
 
 void AnimatorUpdater::removeAnimator (const Animator& animator)
@@ -29,12 +35,21 @@ bool AnimatorUpdater::isRegistered (const Animator& animator) const
     return entries.find (animator.makeWeak().getKey()) != entries.end();
 }
 
-void AnimatorUpdater::update()
+bool AnimatorUpdater::isAnyRunning() const
 {
-    update (Time::getMillisecondCounterHiRes());
+    for (const auto& entry : entries)
+        if (const auto animator = entry.second.animator.lock(); animator.has_value() && animator->isRunning())
+            return true;
+
+    return false;
 }
 
-void AnimatorUpdater::update (double timestampMs)
+bool AnimatorUpdater::update()
+{
+    return update (Time::getMillisecondCounterHiRes());
+}
+
+bool AnimatorUpdater::update (double timestampMs)
 {
     // Callbacks may change the entries or delete this updater, so walk a copy of the keys and
     // look each one up again.
@@ -45,6 +60,7 @@ void AnimatorUpdater::update (double timestampMs)
         keys.push_back (entry.first);
 
     const std::weak_ptr<int> alive = lifetime;
+    bool anyInProgress = false;
 
     for (const auto* key : keys)
     {
@@ -64,7 +80,10 @@ void AnimatorUpdater::update (double timestampMs)
         const auto status = animator->update (timestampMs);
 
         if (alive.expired())
-            return;
+            return false;
+
+        if (status == Animator::Status::inProgress)
+            anyInProgress = true;
 
         if (status != Animator::Status::finished)
             continue;
@@ -79,8 +98,10 @@ void AnimatorUpdater::update (double timestampMs)
         onComplete();
 
         if (alive.expired())
-            return;
+            return false;
     }
+
+    return anyInProgress;
 }
 
 } // namespace juce

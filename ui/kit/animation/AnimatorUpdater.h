@@ -30,16 +30,30 @@ public:
 
     void removeAnimator (const Animator& animator);
 
-    /** Updates every registered animator at the current time (Time::getMillisecondCounterHiRes). */
-    void update();
+    /** Updates every registered animator at the current time (Time::getMillisecondCounterHiRes).
+        True while one of them is still in a run. */
+    bool update();
 
-    /** Updates every registered animator at the given time in milliseconds. Tests drive time with it. */
-    void update (double timestampMs);
+    /** Updates every registered animator at the given time in milliseconds. Tests drive time with
+        it. True while one of them is still in a run (the value means nothing once a callback has
+        destroyed the updater). */
+    bool update (double timestampMs);
 
     /** How many entries are held (including any whose animation has gone but was not yet dropped). */
     size_t getNumEntries() const noexcept { return entries.size(); }
 
     bool isRegistered (const Animator& animator) const;
+
+    /** True while one of the registered animators is in a run or marked for starting. */
+    bool isAnyRunning() const;
+
+protected:
+    /** Called when one of the registered animators is added, or is asked to start or complete a
+        run (it may have been asked through another updater). */
+    virtual void runRequested() {}
+
+    /** Expires when this updater is destroyed, for callers that must not touch it after an update. */
+    std::weak_ptr<int> getLifetime() const { return lifetime; }
 
 private:
     struct Entry
@@ -50,6 +64,7 @@ private:
 
     std::map<const Animator::Impl*, Entry> entries;
     std::shared_ptr<int> lifetime = std::make_shared<int> (0);
+    std::shared_ptr<std::function<void()>> runListener;
 
     JUCE_DECLARE_NON_COPYABLE (AnimatorUpdater)
 };

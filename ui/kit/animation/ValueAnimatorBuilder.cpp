@@ -34,6 +34,7 @@ public:
     }
 
     bool isComplete() const override { return reachedEnd || completePending; }
+    bool isRunning() const override { return startPending || running; }
 
     Animator::Status update (double timestampMs) override
     {
