@@ -14,7 +14,7 @@ namespace
 using namespace Zel::lrva;
 using LiravaTest::ButtonOnScreen;
 using R = juce::Rectangle<int>;
-constexpr double t0 = 30000.0;
+constexpr double accordionButtonStart = 30000.0;
 
 /** The height the fold has reached at a point of its run (ease-out), as the Part states it. */
 int heightAt (float progress, bool opening)
@@ -81,8 +81,8 @@ TEST (AccordionButton, HowItIsBuilt)
     // Kept at its place: the constructor's size does not move a positioned button.
     button.setTopLeftPosition (40, 50);
     button.setToggleState (true, juce::sendNotification);
-    button.getAnimatorUpdater().update (t0);
-    button.getAnimatorUpdater().update (t0 + 100.0);
+    button.getAnimatorUpdater().update (accordionButtonStart);
+    button.getAnimatorUpdater().update (accordionButtonStart + 100.0);
     EXPECT_EQ (button.getBounds(), R (40, 50, 200, 174));
 }
 
@@ -101,7 +101,7 @@ TEST (AccordionButton, FoldsOverOneHundredMillisecondsWithEaseOut)
     for (const auto step : { 0, 10, 25, 50, 75, 99, 100 })
     {
         SCOPED_TRACE ("opening, " + juce::String (step) + " ms");
-        updater.update (t0 + step);
+        updater.update (accordionButtonStart + step);
         const auto expected = heightAt ((float) step / 100.0f, true);
         EXPECT_EQ (button.getBounds(), R (12, 34, 240, expected)) << "only the height moves";
         EXPECT_EQ (label.getBounds(), LiravaAccordionButton::getDescriptionArea (240, expected));
@@ -111,7 +111,7 @@ TEST (AccordionButton, FoldsOverOneHundredMillisecondsWithEaseOut)
     EXPECT_EQ (updater.getNumEntries(), 0u) << "the run unregistered itself";
 
     // Later updates change nothing.
-    updater.update (t0 + 500.0);
+    updater.update (accordionButtonStart + 500.0);
     EXPECT_EQ (button.getHeight(), 174);
 
     // Closing runs back down to exactly the collapsed height, and the label hides again.
@@ -119,7 +119,7 @@ TEST (AccordionButton, FoldsOverOneHundredMillisecondsWithEaseOut)
     for (const auto step : { 0, 25, 50, 90, 100 })
     {
         SCOPED_TRACE ("closing, " + juce::String (step) + " ms");
-        updater.update (t0 + 1000.0 + step);
+        updater.update (accordionButtonStart + 1000.0 + step);
         EXPECT_EQ (button.getHeight(), heightAt ((float) step / 100.0f, false));
     }
     EXPECT_EQ (button.getHeight(), 30);
@@ -133,8 +133,8 @@ TEST (AccordionButton, AReversalMidRunStartsFromTheFarEnd)
     auto& updater = button.getAnimatorUpdater();
 
     button.setToggleState (true, juce::sendNotification);
-    updater.update (t0);
-    updater.update (t0 + 40.0);
+    updater.update (accordionButtonStart);
+    updater.update (accordionButtonStart + 40.0);
     const auto midway = button.getHeight();
     ASSERT_GT (midway, 30);
     ASSERT_LT (midway, 174);
@@ -142,16 +142,16 @@ TEST (AccordionButton, AReversalMidRunStartsFromTheFarEnd)
     // Closed at 40 ms: the next update jumps to the far end (fully open) and runs down from there.
     button.setToggleState (false, juce::sendNotification);
     EXPECT_EQ (button.getHeight(), midway) << "nothing moves before the next update";
-    updater.update (t0 + 50.0);
+    updater.update (accordionButtonStart + 50.0);
     EXPECT_EQ (button.getHeight(), 174);
-    updater.update (t0 + 100.0);
+    updater.update (accordionButtonStart + 100.0);
     EXPECT_EQ (button.getHeight(), heightAt (0.5f, false));
 
     // And opened again before that run ends: from fully closed, up to fully open.
     button.setToggleState (true, juce::sendNotification);
-    updater.update (t0 + 110.0);
+    updater.update (accordionButtonStart + 110.0);
     EXPECT_EQ (button.getHeight(), 30);
-    updater.update (t0 + 210.0);
+    updater.update (accordionButtonStart + 210.0);
     EXPECT_EQ (button.getHeight(), 174);
     EXPECT_EQ (updater.getNumEntries(), 0u);
 
@@ -206,19 +206,19 @@ TEST (AccordionButton, AnOwnerListeningToItsResizesFollowsTheFold)
     int growths = 0;
     for (int ms = 0; ms <= 100; ms += 16)
     {
-        updater.update (t0 + ms);
+        updater.update (accordionButtonStart + ms);
         EXPECT_EQ (owner.nextRow.getY(), owner.accordion.getBottom() + 6) << ms << " ms";
         growths += owner.accordion.getHeight() != previousHeight ? 1 : 0;
         previousHeight = owner.accordion.getHeight();
     }
-    updater.update (t0 + 100.0);
+    updater.update (accordionButtonStart + 100.0);
     EXPECT_EQ (owner.nextRow.getY(), 20 + 174 + 6);
     EXPECT_EQ (owner.relayouts, growths + (previousHeight != 174 ? 1 : 0)) << "one re-layout per change of height";
     EXPECT_EQ (owner.accordion.getWidth(), 280) << "the owner's width is kept";
 
     owner.accordion.setToggleState (false, juce::sendNotification);
-    updater.update (t0 + 200.0);
-    updater.update (t0 + 300.0);
+    updater.update (accordionButtonStart + 200.0);
+    updater.update (accordionButtonStart + 300.0);
     EXPECT_EQ (owner.nextRow.getY(), 56);
 }
 
@@ -257,17 +257,17 @@ TEST (AccordionButton, GoldensClosedOpenAndOnTheWay)
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "accordion_closed", 2.0f, {}, background));
 
     button.setToggleState (true, juce::sendNotification);
-    button.getAnimatorUpdater().update (t0);
-    button.getAnimatorUpdater().update (t0 + 30.0);
+    button.getAnimatorUpdater().update (accordionButtonStart);
+    button.getAnimatorUpdater().update (accordionButtonStart + 30.0);
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "accordion_opening", 2.0f, {}, background));
 
-    button.getAnimatorUpdater().update (t0 + 100.0);
+    button.getAnimatorUpdater().update (accordionButtonStart + 100.0);
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "accordion_open", 2.0f, {}, background));
 
     // The title is one line, shortened rather than wrapped; a long one keeps clear of the arrow.
     button.setToggleState (false, juce::sendNotification);
-    button.getAnimatorUpdater().update (t0 + 200.0);
-    button.getAnimatorUpdater().update (t0 + 300.0);
+    button.getAnimatorUpdater().update (accordionButtonStart + 200.0);
+    button.getAnimatorUpdater().update (accordionButtonStart + 300.0);
     button.setSize (160, 30);
     button.setButtonText ("Agreement to Personal Data Collection");
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "accordion_long_title", 2.0f, {}, background));
@@ -285,16 +285,16 @@ TEST (AccordionButton, GoldensHovered)
     auto& updater = button.getAnimatorUpdater();
 
     ASSERT_TRUE (screen.enter ({ 100, 15 }));
-    updater.update (t0);
-    updater.update (t0 + 100.0);
+    updater.update (accordionButtonStart);
+    updater.update (accordionButtonStart + 100.0);
     EXPECT_EQ (button.getHoverFactor(), 1.0f);
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "accordion_closed_hovered", 2.0f, {}, background));
 
     // Clicked open under the pointer; the highlight covers the whole grown button.
     ASSERT_TRUE (ButtonOnScreen::click());
     ASSERT_TRUE (button.getToggleState());
-    updater.update (t0 + 200.0);
-    updater.update (t0 + 300.0);
+    updater.update (accordionButtonStart + 200.0);
+    updater.update (accordionButtonStart + 300.0);
     ASSERT_EQ (button.getHeight(), 174);
     ASSERT_TRUE (button.isMouseOver());
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "accordion_open_hovered", 2.0f, {}, background));

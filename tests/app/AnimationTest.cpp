@@ -85,7 +85,7 @@ struct Recorder
     void clear() { events.clear(); values.clear(); }
 };
 
-constexpr double t0 = 10000.0;
+constexpr double animationStart = 10000.0;
 
 TEST (ValueAnimator, ARunBeginsAtTheFirstUpdateAfterStart)
 {
@@ -94,20 +94,20 @@ TEST (ValueAnimator, ARunBeginsAtTheFirstUpdateAfterStart)
     juce::AnimatorUpdater updater;
     updater.addAnimator (animator);
 
-    updater.update (t0);
+    updater.update (animationStart);
     EXPECT_TRUE (r.events.empty()) << "not started: updates do nothing";
 
     animator.start();
     EXPECT_TRUE (r.events.empty()) << "start() only marks the run";
 
     // Time between start() and the first update does not count.
-    updater.update (t0 + 5000.0);
+    updater.update (animationStart + 5000.0);
     EXPECT_EQ (r.events, (std::vector<std::string> { "start", "value" }));
     EXPECT_EQ (r.values.back(), 0.0f);
 
-    updater.update (t0 + 5025.0);
+    updater.update (animationStart + 5025.0);
     EXPECT_FLOAT_EQ (r.values.back(), 0.25f);
-    updater.update (t0 + 5050.0);
+    updater.update (animationStart + 5050.0);
     EXPECT_FLOAT_EQ (r.values.back(), 0.5f);
     EXPECT_FALSE (animator.isComplete());
 }
@@ -127,12 +127,12 @@ TEST (ValueAnimator, TheLastValueIsExactlyOneThenTheCompletionsInOrder)
         updater.addAnimator (animator, [&r] { r.events.push_back ("updater complete"); });
 
         animator.start();
-        updater.update (t0);
-        updater.update (t0 + 99.0);
+        updater.update (animationStart);
+        updater.update (animationStart + 99.0);
         EXPECT_LT (r.values.back(), 1.0f);
         r.clear();
 
-        updater.update (t0 + endTime);
+        updater.update (animationStart + endTime);
         EXPECT_EQ (r.events, (std::vector<std::string> { "value", "complete", "updater complete" }));
         ASSERT_EQ (r.values.size(), 1u);
         EXPECT_EQ (r.values.back(), 1.0f) << "exactly 1, never a value just short of it";
@@ -140,11 +140,11 @@ TEST (ValueAnimator, TheLastValueIsExactlyOneThenTheCompletionsInOrder)
 
         // Finished runs are reported once; the entry stays and later updates do nothing.
         r.clear();
-        updater.update (t0 + endTime + 16.0);
-        updater.update (t0 + endTime + 32.0);
+        updater.update (animationStart + endTime + 16.0);
+        updater.update (animationStart + endTime + 32.0);
         EXPECT_TRUE (r.events.empty());
         EXPECT_TRUE (updater.isRegistered (animator));
-        EXPECT_EQ (animator.update (t0 + 1000.0), juce::Animator::Status::idle);
+        EXPECT_EQ (animator.update (animationStart + 1000.0), juce::Animator::Status::idle);
     }
 }
 
@@ -153,19 +153,19 @@ TEST (ValueAnimator, StatusesOfARun)
     const auto animator = juce::ValueAnimatorBuilder{}.withDurationMs (50.0).build();
     using Status = juce::Animator::Status;
 
-    EXPECT_EQ (animator.update (t0), Status::idle);
+    EXPECT_EQ (animator.update (animationStart), Status::idle);
     animator.start();
-    EXPECT_EQ (animator.update (t0), Status::inProgress);
-    EXPECT_EQ (animator.update (t0 + 49.0), Status::inProgress);
-    EXPECT_EQ (animator.update (t0 + 50.0), Status::finished);
-    EXPECT_EQ (animator.update (t0 + 51.0), Status::idle);
+    EXPECT_EQ (animator.update (animationStart), Status::inProgress);
+    EXPECT_EQ (animator.update (animationStart + 49.0), Status::inProgress);
+    EXPECT_EQ (animator.update (animationStart + 50.0), Status::finished);
+    EXPECT_EQ (animator.update (animationStart + 51.0), Status::idle);
 
     // Started again, it runs again from its own first update.
     animator.start();
     EXPECT_FALSE (animator.isComplete());
-    EXPECT_EQ (animator.update (t0 + 500.0), Status::inProgress);
-    EXPECT_EQ (animator.update (t0 + 549.0), Status::inProgress);
-    EXPECT_EQ (animator.update (t0 + 550.0), Status::finished);
+    EXPECT_EQ (animator.update (animationStart + 500.0), Status::inProgress);
+    EXPECT_EQ (animator.update (animationStart + 549.0), Status::inProgress);
+    EXPECT_EQ (animator.update (animationStart + 550.0), Status::finished);
 }
 
 TEST (ValueAnimator, StartingDuringARunRestartsItFromTheBeginning)
@@ -176,19 +176,19 @@ TEST (ValueAnimator, StartingDuringARunRestartsItFromTheBeginning)
     updater.addAnimator (animator);
 
     animator.start();
-    updater.update (t0);
-    updater.update (t0 + 50.0);
+    updater.update (animationStart);
+    updater.update (animationStart + 50.0);
     EXPECT_FLOAT_EQ (r.values.back(), 0.5f);
 
     animator.start();
     r.clear();
-    updater.update (t0 + 60.0);
+    updater.update (animationStart + 60.0);
     EXPECT_EQ (r.events, (std::vector<std::string> { "start", "value" }));
     EXPECT_EQ (r.values.back(), 0.0f) << "a restart does not continue from where the run was";
 
-    updater.update (t0 + 110.0);
+    updater.update (animationStart + 110.0);
     EXPECT_FLOAT_EQ (r.values.back(), 0.5f);
-    updater.update (t0 + 160.0);
+    updater.update (animationStart + 160.0);
     EXPECT_EQ (r.values.back(), 1.0f);
     EXPECT_EQ (r.events.back(), "complete") << "only the restarted run completes";
     EXPECT_EQ (std::count (r.events.begin(), r.events.end(), "complete"), 1);
@@ -204,10 +204,10 @@ TEST (ValueAnimator, AnEndlessRunGrowsPastOneUntilCompleted)
     updater.addAnimator (animator, [&r] { r.events.push_back ("updater complete"); });
 
     animator.start();
-    updater.update (t0);
-    updater.update (t0 + 3000.0);
+    updater.update (animationStart);
+    updater.update (animationStart + 3000.0);
     EXPECT_FLOAT_EQ (r.values.back(), 1.5f);
-    updater.update (t0 + 60000.0);
+    updater.update (animationStart + 60000.0);
     EXPECT_FLOAT_EQ (r.values.back(), 30.0f);
     EXPECT_FALSE (animator.isComplete());
     EXPECT_EQ (std::count (r.events.begin(), r.events.end(), "complete"), 0);
@@ -215,7 +215,7 @@ TEST (ValueAnimator, AnEndlessRunGrowsPastOneUntilCompleted)
     animator.complete();
     EXPECT_TRUE (animator.isComplete());
     r.clear();
-    updater.update (t0 + 60016.0);
+    updater.update (animationStart + 60016.0);
     EXPECT_EQ (r.events, (std::vector<std::string> { "complete", "updater complete" })) << "no value after complete()";
 }
 
@@ -227,15 +227,15 @@ TEST (ValueAnimator, CompletingAFiniteRunEarlySettlesItAtTheEnd)
     updater.addAnimator (animator);
 
     animator.complete(); // not running: nothing to complete
-    updater.update (t0);
+    updater.update (animationStart);
     EXPECT_TRUE (r.events.empty());
 
     animator.start();
-    updater.update (t0);
-    updater.update (t0 + 30.0);
+    updater.update (animationStart);
+    updater.update (animationStart + 30.0);
     animator.complete();
     r.clear();
-    updater.update (t0 + 31.0);
+    updater.update (animationStart + 31.0);
     EXPECT_EQ (r.events, (std::vector<std::string> { "value", "complete" }));
     EXPECT_EQ (r.values.back(), 1.0f);
 }
@@ -245,7 +245,7 @@ TEST (ValueAnimator, ZeroDurationFinishesOnItsFirstUpdate)
     Recorder r;
     const auto animator = r.attach (juce::ValueAnimatorBuilder{}.withDurationMs (0.0)).build();
     animator.start();
-    EXPECT_EQ (animator.update (t0), juce::Animator::Status::finished);
+    EXPECT_EQ (animator.update (animationStart), juce::Animator::Status::finished);
     EXPECT_EQ (r.events, (std::vector<std::string> { "start", "value", "complete" }));
     EXPECT_EQ (r.values.back(), 1.0f);
 }
@@ -269,15 +269,15 @@ TEST (ValueAnimatorBuilder, IsImmutableAndEveryBuildIsIndependent)
     EXPECT_NE (a, b);
 
     a.start();
-    a.update (t0);
-    a.update (t0 + 500.0);
+    a.update (animationStart);
+    a.update (animationStart + 500.0);
     EXPECT_EQ (values, (std::vector<float> { 0.0f, 0.5f }));
-    EXPECT_EQ (b.update (t0 + 500.0), juce::Animator::Status::idle) << "starting one build leaves the other idle";
+    EXPECT_EQ (b.update (animationStart + 500.0), juce::Animator::Status::idle) << "starting one build leaves the other idle";
 
     // Copies of an Animator share their animation.
     const auto copy = a;
     EXPECT_EQ (copy, a);
-    EXPECT_EQ (copy.update (t0 + 1000.0), juce::Animator::Status::finished);
+    EXPECT_EQ (copy.update (animationStart + 1000.0), juce::Animator::Status::finished);
 }
 
 TEST (ValueAnimatorBuilder, OnStartCanHandOutTheValueCallbackOfItsRun)
@@ -294,10 +294,10 @@ TEST (ValueAnimatorBuilder, OnStartCanHandOutTheValueCallbackOfItsRun)
                               .build();
 
     animator.start();
-    animator.update (t0);
-    animator.update (t0 + 100.0);
+    animator.update (animationStart);
+    animator.update (animationStart + 100.0);
     animator.start();
-    animator.update (t0 + 200.0);
+    animator.update (animationStart + 200.0);
 
     const std::vector<std::pair<int, float>> expected { { 1, 0.0f }, { 1, 1.0f }, { 2, 0.0f } };
     EXPECT_EQ (seen, expected);
@@ -315,22 +315,22 @@ TEST (AnimatorUpdater, ReAddingReplacesTheEntryAndItsCompletionCallback)
     EXPECT_EQ (updater.getNumEntries(), 1u);
 
     animator.start();
-    updater.update (t0);
-    updater.update (t0 + 10.0);
+    updater.update (animationStart);
+    updater.update (animationStart + 10.0);
     EXPECT_EQ (calls, (std::vector<std::string> { "second" }));
 
     // Re-added without a callback: the run completes silently.
     updater.addAnimator (animator);
     animator.start();
-    updater.update (t0 + 20.0);
-    updater.update (t0 + 30.0);
+    updater.update (animationStart + 20.0);
+    updater.update (animationStart + 30.0);
     EXPECT_EQ (calls.size(), 1u);
 
     updater.removeAnimator (animator);
     EXPECT_EQ (updater.getNumEntries(), 0u);
     animator.start();
-    updater.update (t0 + 40.0);
-    EXPECT_EQ (animator.update (t0 + 41.0), juce::Animator::Status::inProgress) << "a removed animator is not updated";
+    updater.update (animationStart + 40.0);
+    EXPECT_EQ (animator.update (animationStart + 41.0), juce::Animator::Status::inProgress) << "a removed animator is not updated";
 }
 
 TEST (AnimatorUpdater, DoesNotKeepAnimationsAlive)
@@ -341,12 +341,12 @@ TEST (AnimatorUpdater, DoesNotKeepAnimationsAlive)
         const auto animator = juce::ValueAnimatorBuilder{}.withValueChangedCallback ([&] (float) { ++values; }).build();
         updater.addAnimator (animator, [] { FAIL() << "a dead animation completes nothing"; });
         animator.start();
-        updater.update (t0);
+        updater.update (animationStart);
         EXPECT_EQ (values, 1);
     }
 
     EXPECT_EQ (updater.getNumEntries(), 1u);
-    updater.update (t0 + 1000.0);
+    updater.update (animationStart + 1000.0);
     EXPECT_EQ (updater.getNumEntries(), 0u) << "the entry of a gone animation is dropped";
     EXPECT_EQ (values, 1);
 }
@@ -362,8 +362,8 @@ TEST (AnimatorUpdater, UpdatesEveryRegisteredAnimator)
 
     a.start();
     b.start();
-    updater.update (t0);
-    updater.update (t0 + 100.0);
+    updater.update (animationStart);
+    updater.update (animationStart + 100.0);
     EXPECT_EQ (fast.back(), 1.0f);
     EXPECT_FLOAT_EQ (slow.back(), 0.25f);
 }
@@ -379,8 +379,8 @@ TEST (AnimatorUpdater, CallbacksMayRemoveEntriesOrDeleteTheUpdater)
         updater->addAnimator (b, [&] { updater->removeAnimator (a); updater->removeAnimator (b); });
         a.start();
         b.start();
-        updater->update (t0);
-        updater->update (t0 + 10.0);
+        updater->update (animationStart);
+        updater->update (animationStart + 10.0);
         EXPECT_EQ (updater->getNumEntries(), 0u);
     }
 
@@ -393,7 +393,7 @@ TEST (AnimatorUpdater, CallbacksMayRemoveEntriesOrDeleteTheUpdater)
         updater->addAnimator (closing);
         updater->addAnimator (other);
         closing.start();
-        updater->update (t0);
+        updater->update (animationStart);
         EXPECT_EQ (updater, nullptr);
         EXPECT_LE (otherValues, 1);
     }

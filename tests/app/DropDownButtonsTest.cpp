@@ -14,7 +14,7 @@ namespace
 using namespace Zel::lrva;
 using LiravaTest::ButtonOnScreen;
 using R = juce::Rectangle<int>;
-constexpr double t0 = 60000.0;
+constexpr double dropDownButtonsStart = 60000.0;
 
 TEST (DropDownButton, TextAndArrowBySize)
 {
@@ -168,8 +168,8 @@ TEST (DropDownButtons, TheHighlightLiesOverTextAndArrowWhileThePointerIsIn)
         const auto normal = screen.render (1.0f);
 
         ASSERT_TRUE (screen.enter());
-        button->getAnimatorUpdater().update (t0);
-        button->getAnimatorUpdater().update (t0 + 100.0);
+        button->getAnimatorUpdater().update (dropDownButtonsStart);
+        button->getAnimatorUpdater().update (dropDownButtonsStart + 100.0);
         ASSERT_EQ (button->getHoverFactor(), 1.0f);
         const auto hovered = screen.render (1.0f);
         EXPECT_TRUE (LiravaTest::matchesGolden (screen.render(), juce::String (kind.golden) + "_hovered"));

@@ -12,7 +12,7 @@ namespace
 using namespace Zel::lrva;
 using LiravaTest::ButtonOnScreen;
 using R = juce::Rectangle<int>;
-constexpr double t0 = 70000.0;
+constexpr double iconButtonStart = 70000.0;
 
 /** An opaque red square on a clear image, with a half-transparent blue band below it. */
 juce::Image colouredIcon (int size)
@@ -84,8 +84,8 @@ TEST (IconButton, ANullIconDrawsOnlyTheHighlight)
 
     ButtonOnScreen screen (button, look);
     ASSERT_TRUE (screen.enter());
-    button.getAnimatorUpdater().update (t0);
-    button.getAnimatorUpdater().update (t0 + 100.0);
+    button.getAnimatorUpdater().update (iconButtonStart);
+    button.getAnimatorUpdater().update (iconButtonStart + 100.0);
     const auto hovered = LiravaTest::renderComponent (button);
     EXPECT_EQ (hovered.getPixelAt (13, 13), getHoverHighlightColour (1.0f)) << "the highlight alone";
     EXPECT_EQ (paintedBounds (hovered), R (0, 0, 26, 26));
@@ -101,8 +101,8 @@ TEST (IconButton, TheHighlightLiesUnderTheIconAndGoesAtOnceOnLeaving)
     const auto normal = screen.render (1.0f);
 
     ASSERT_TRUE (screen.enter());
-    button.getAnimatorUpdater().update (t0);
-    button.getAnimatorUpdater().update (t0 + 100.0);
+    button.getAnimatorUpdater().update (iconButtonStart);
+    button.getAnimatorUpdater().update (iconButtonStart + 100.0);
     const auto hovered = screen.render (1.0f);
     EXPECT_EQ (hovered.getPixelAt (10, 4), juce::Colours::white) << "the opaque icon covers the highlight";
     EXPECT_NE (hovered.getPixelAt (10, 15), normal.getPixelAt (10, 15)) << "and shows through its translucent part";
@@ -131,8 +131,8 @@ TEST (IconButton, Goldens)
 
         ButtonOnScreen screen (button, look);
         ASSERT_TRUE (screen.enter());
-        button.getAnimatorUpdater().update (t0);
-        button.getAnimatorUpdater().update (t0 + 100.0);
+        button.getAnimatorUpdater().update (iconButtonStart);
+        button.getAnimatorUpdater().update (iconButtonStart + 100.0);
         EXPECT_TRUE (LiravaTest::matchesGolden (screen.render(), juce::String (c.name) + "_hovered"));
     }
 }

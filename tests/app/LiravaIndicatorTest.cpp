@@ -8,7 +8,7 @@
 namespace
 {
 using namespace Zel::lrva;
-constexpr double t0 = 60000.0;
+constexpr double liravaIndicatorStart = 60000.0;
 const juce::Colour amber (0xFFFFBE1Au);
 
 /** The dot's centre is amber, not the half-black disc. */
@@ -35,7 +35,7 @@ TEST (LiravaIndicator, OneBlinkIsAmberFor50Milliseconds)
     for (const auto& s : { Step { 0.0, true }, Step { 25.0, true }, Step { 49.0, true }, Step { 50.0, false }, Step { 500.0, false } })
     {
         SCOPED_TRACE (s.at);
-        updater.update (t0 + s.at);
+        updater.update (liravaIndicatorStart + s.at);
         EXPECT_EQ (lamp.isLit(), s.lit);
         EXPECT_EQ (looksLit (lamp), s.lit);
     }
@@ -49,16 +49,16 @@ TEST (LiravaIndicator, ABlinkDuringABlinkStartsOver)
     auto& updater = lamp.getUpdater();
 
     lamp.triggerBlinking();
-    updater.update (t0);
-    updater.update (t0 + 40.0);
+    updater.update (liravaIndicatorStart);
+    updater.update (liravaIndicatorStart + 40.0);
     lamp.triggerBlinking();
     EXPECT_EQ (updater.getNumEntries(), 1u) << "one entry, replaced";
 
-    updater.update (t0 + 45.0);
+    updater.update (liravaIndicatorStart + 45.0);
     EXPECT_TRUE (lamp.isLit());
-    updater.update (t0 + 90.0);
+    updater.update (liravaIndicatorStart + 90.0);
     EXPECT_TRUE (lamp.isLit()) << "50 ms from the second start, not the first";
-    updater.update (t0 + 95.0);
+    updater.update (liravaIndicatorStart + 95.0);
     EXPECT_FALSE (lamp.isLit());
     EXPECT_EQ (updater.getNumEntries(), 0u);
 }
@@ -93,7 +93,7 @@ TEST (LiravaIndicatorGoldens, DarkAndLit)
     EXPECT_TRUE (LiravaTest::matchesGolden (lamp, "indicator_dark", 4.0f, {}, background));
 
     lamp.triggerBlinking();
-    lamp.getUpdater().update (t0);
+    lamp.getUpdater().update (liravaIndicatorStart);
     ASSERT_TRUE (lamp.isLit());
     EXPECT_TRUE (LiravaTest::matchesGolden (lamp, "indicator_lit", 4.0f, {}, background));
 }

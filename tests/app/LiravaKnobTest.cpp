@@ -15,7 +15,7 @@
 namespace
 {
 using namespace Zel::lrva;
-constexpr double t0 = 80000.0;
+constexpr double liravaKnobStart = 80000.0;
 const juce::Identifier factorProperty ("AnimationFactor");
 const juce::Identifier typeProperty ("LiravaKnobType");
 
@@ -417,18 +417,18 @@ TEST_F (KnobOnScreen, HoverRunsOnAHandDrivenClock)
         knob.setKnobType (c.type);
         knob.setSize (c.type == Large ? 200 : 90, c.type == Large ? 200 : 110);
         ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (knob.getSlider(), sliderCentre()));
-        updater.update (t0);
+        updater.update (liravaKnobStart);
         EXPECT_EQ (sliderFactor (knob.getSlider()), 0.0);
-        updater.update (t0 + c.durationMs / 2.0);
+        updater.update (liravaKnobStart + c.durationMs / 2.0);
         EXPECT_GT (sliderFactor (knob.getSlider()), 0.5) << "the standard easing rises fast";
         EXPECT_LT (sliderFactor (knob.getSlider()), 1.0);
-        updater.update (t0 + c.durationMs);
+        updater.update (liravaKnobStart + c.durationMs);
         EXPECT_EQ (sliderFactor (knob.getSlider()), 1.0);
 
         ASSERT_TRUE (screen->moveAway());
-        updater.update (t0 + 1000.0);
+        updater.update (liravaKnobStart + 1000.0);
         EXPECT_EQ (sliderFactor (knob.getSlider()), 1.0) << "a run starts at the update after the exit";
-        updater.update (t0 + 1000.0 + c.durationMs);
+        updater.update (liravaKnobStart + 1000.0 + c.durationMs);
         EXPECT_EQ (sliderFactor (knob.getSlider()), 0.0);
         EXPECT_EQ (knob.getValueLabelFactor(), 0.0f) << "the readout's run is apart";
     }
@@ -464,8 +464,8 @@ TEST_F (KnobOnScreen, TheReadoutHighlightShowsOnlyUnderThePointer)
     const auto alphaAt = [this, y] (int x) { return LiravaTest::renderComponent (knob).getPixelAt (x, y).getAlpha(); };
 
     ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (readout, { 45, 9 }));
-    knob.getUpdater().update (t0);
-    knob.getUpdater().update (t0 + 100.0);
+    knob.getUpdater().update (liravaKnobStart);
+    knob.getUpdater().update (liravaKnobStart + 100.0);
     EXPECT_EQ (knob.getValueLabelFactor(), 1.0f);
     EXPECT_EQ (sliderFactor (knob.getSlider()), 0.0) << "the slider's run is apart";
 
@@ -543,8 +543,8 @@ TEST (LiravaKnobGoldens, Hovered)
         KnobGolden scene (type);
         LiravaTest::ScopedOnScreen screen (scene.knob);
         ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (scene.knob.getSlider(), { 4, scene.knob.getSlider().getHeight() / 2 }));
-        scene.knob.getUpdater().update (t0);
-        scene.knob.getUpdater().update (t0 + 200.0);
+        scene.knob.getUpdater().update (liravaKnobStart);
+        scene.knob.getUpdater().update (liravaKnobStart + 200.0);
         ASSERT_EQ (sliderFactor (scene.knob.getSlider()), 1.0);
         EXPECT_TRUE (scene.matches (juce::String ("lirava_knob_") + typeName (type) + "_hover"));
     }

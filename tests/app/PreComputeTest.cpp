@@ -5,6 +5,7 @@
 #include "engine/EnginePhonemeTables.h"
 #include "engine/PreCompute.h"
 #include "tests/app/FakeSynthesisCore.h"
+#include "tests/app/PreComputeTestSupport.h"
 
 namespace
 {
@@ -13,6 +14,8 @@ using namespace Zel::SynthRT::Resource;
 namespace lrva = Zel::lrva;
 using LiravaTest::FakeSynthesisCore;
 using LiravaTest::makeNote;
+using LiravaTest::computeFresh;
+using LiravaTest::expectSameFrames;
 
 /** Phrases of four half-second notes and a one-second rest: 3 s each. */
 std::vector<TvkNote> longPart (int phrases)
@@ -57,22 +60,6 @@ struct LoadedModels
 
     ModelData data;
 };
-
-std::shared_ptr<PreComputeData> computeFresh (const ModelData& model, const std::vector<TvkNote>& notes)
-{
-    auto data = std::make_shared<PreComputeData>();
-    EXPECT_EQ (buildPreComputeData (data, model, hostSequence (notes)), juce::String());
-    return data;
-}
-
-void expectSameFrames (const PreComputeData& a, const PreComputeData& b)
-{
-    EXPECT_EQ (a.pitchFrames, b.pitchFrames);
-    EXPECT_EQ (a.timbreFrames, b.timbreFrames);
-    EXPECT_EQ (a.smoothedTimbreFrames, b.smoothedTimbreFrames);
-    EXPECT_EQ (a.firstPitchColumn, b.firstPitchColumn);
-    EXPECT_EQ (a.secondPitchColumn, b.secondPitchColumn);
-}
 
 TEST (PreComputeGrid, TimesAreLoweredToFiveMilliseconds)
 {

@@ -8,6 +8,7 @@
 #include "engine/ModelDataLoader.h"
 #include "engine/PreCompute.h"
 #include "tests/app/EngineTestSupport.h"
+#include "tests/app/PreComputeTestSupport.h"
 #include "tests/app/RealCoreSupport.h"
 
 namespace
@@ -15,49 +16,6 @@ namespace
 using namespace Zel::SynthRT;
 using namespace Zel::SynthRT::Resource;
 using namespace LiravaTest;
-
-std::shared_ptr<PreComputeData> computeFresh (const ModelData& model, const std::vector<TvkNote>& notes)
-{
-    auto data = std::make_shared<PreComputeData>();
-    EXPECT_EQ (buildPreComputeData (data, model, hostSequence (notes)), juce::String());
-    return data;
-}
-
-/** The build job's step: a private copy of the published data, brought up to date. */
-std::shared_ptr<PreComputeData> computeOnCopy (const PreComputeData& published, const ModelData& model, const std::vector<TvkNote>& notes)
-{
-    auto data = std::make_shared<PreComputeData> (published);
-    EXPECT_EQ (buildPreComputeData (data, model, hostSequence (notes)), juce::String());
-    return data;
-}
-
-/** Where two frame vectors differ, in frames: empty when equal. */
-std::string frameDifference (const std::vector<float>& a, const std::vector<float>& b, int width)
-{
-    if (a.size() != b.size())
-        return "sizes " + std::to_string (a.size() / (size_t) width) + " and " + std::to_string (b.size() / (size_t) width) + " frames";
-    long first = -1, last = -1, count = 0;
-    for (size_t f = 0; f * (size_t) width < a.size(); ++f)
-        if (! std::equal (a.begin() + (long) (f * (size_t) width), a.begin() + (long) ((f + 1) * (size_t) width), b.begin() + (long) (f * (size_t) width)))
-        {
-            if (first < 0)
-                first = (long) f;
-            last = (long) f;
-            ++count;
-        }
-    if (count == 0)
-        return {};
-    return std::to_string (count) + " frames differ, from " + std::to_string (first) + " to " + std::to_string (last);
-}
-
-void expectSameFrames (const PreComputeData& a, const PreComputeData& b)
-{
-    EXPECT_EQ (frameDifference (a.pitchFrames, b.pitchFrames, a.pitchDim), "") << "pitch";
-    EXPECT_EQ (frameDifference (a.timbreFrames, b.timbreFrames, a.timbreDim), "") << "timbre";
-    EXPECT_EQ (frameDifference (a.smoothedTimbreFrames, b.smoothedTimbreFrames, a.timbreDim), "") << "smoothed timbre";
-    EXPECT_EQ (frameDifference (a.firstPitchColumn, b.firstPitchColumn, 1), "") << "first pitch column";
-    EXPECT_EQ (frameDifference (a.secondPitchColumn, b.secondPitchColumn, 1), "") << "second pitch column";
-}
 
 /** Which models a pre-computation runs on: the pitch model's kind, and a real timbre model's engine type (-1: scripted). */
 struct ModelChoice

@@ -11,7 +11,7 @@ namespace
 {
 using namespace Zel::lrva;
 using LiravaTest::ButtonOnScreen;
-constexpr double t0 = 40000.0;
+constexpr double switchButtonStart = 40000.0;
 
 TEST (SwitchButton, TrackColourAndKnobAlongTheSlide)
 {
@@ -70,24 +70,24 @@ TEST (SwitchButton, SlidesOnWithEaseOutAndColoursTheTrackOnTheWay)
     // Turned on right after construction: the first change slides it.
     button.setToggleState (true, juce::sendNotification);
     EXPECT_EQ (updater.getNumEntries(), 1u) << "registered for the slide, on screen or not";
-    updater.update (t0);
+    updater.update (switchButtonStart);
     EXPECT_TRUE (button.isSliding());
     EXPECT_EQ (button.getKnobPosition(), 0.0f);
 
     for (const auto ms : { 25.0, 50.0, 75.0 })
     {
         SCOPED_TRACE (ms);
-        updater.update (t0 + ms);
+        updater.update (switchButtonStart + ms);
         const auto t = getEaseOutEasing() ((float) (ms / 100.0));
         EXPECT_NEAR (button.getKnobPosition(), t, 1.0e-6f);
         expectNear (trackPixel (button, look), background.overlaidWith (LiravaSwitchButton::getTrackColour (t)));
     }
 
     // Half-way in time the ease-out has the knob past half-way in position.
-    updater.update (t0 + 50.0);
+    updater.update (switchButtonStart + 50.0);
     EXPECT_GT (button.getKnobPosition(), 0.6f);
 
-    updater.update (t0 + 100.0);
+    updater.update (switchButtonStart + 100.0);
     EXPECT_FALSE (button.isSliding());
     EXPECT_EQ (button.getKnobPosition(), 1.0f);
     EXPECT_EQ (updater.getNumEntries(), 0u) << "the slide unregistered itself";
@@ -107,18 +107,18 @@ TEST (SwitchButton, OnlyAToggleChangeSlidesAndAReversalStartsFromTheFarEnd)
     EXPECT_EQ (updater.getNumEntries(), 0u);
 
     button.setToggleState (true, juce::sendNotification);
-    updater.update (t0);
-    updater.update (t0 + 40.0);
+    updater.update (switchButtonStart);
+    updater.update (switchButtonStart + 40.0);
     ASSERT_LT (button.getKnobPosition(), 1.0f);
 
     // Off during the slide towards on: the far end (fully on) at the next update, then back to 0.
     button.setToggleState (false, juce::sendNotification);
-    updater.update (t0 + 50.0);
+    updater.update (switchButtonStart + 50.0);
     EXPECT_TRUE (button.isSliding());
     EXPECT_EQ (button.getKnobPosition(), 1.0f);
-    updater.update (t0 + 100.0);
+    updater.update (switchButtonStart + 100.0);
     EXPECT_NEAR (button.getKnobPosition(), 1.0f - getEaseOutEasing() (0.5f), 1.0e-6f);
-    updater.update (t0 + 150.0);
+    updater.update (switchButtonStart + 150.0);
     EXPECT_FALSE (button.isSliding());
     EXPECT_EQ (button.getKnobPosition(), 0.0f);
 
@@ -141,8 +141,8 @@ TEST (SwitchButton, HoverSwapsTheKnobAtOnceAndADisabledSwitchLooksNormal)
         button.setToggleState (on, juce::dontSendNotification);
         ButtonOnScreen screen (button, look);
         auto& updater = button.getAnimatorUpdater();
-        updater.update (t0); // even set without notification, on slides the knob across
-        updater.update (t0 + 100.0);
+        updater.update (switchButtonStart); // even set without notification, on slides the knob across
+        updater.update (switchButtonStart + 100.0);
         const auto normal = screen.render();
 
         ASSERT_TRUE (screen.enter ({ on ? 24 : 8, 10 })); // over the knob
@@ -173,11 +173,11 @@ TEST (SwitchButton, GoldensOffOnAndHalfWay)
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "switch_off", 2.0f, {}, background));
 
     button.setToggleState (true, juce::sendNotification);
-    updater.update (t0);
-    updater.update (t0 + 50.0);
+    updater.update (switchButtonStart);
+    updater.update (switchButtonStart + 50.0);
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "switch_halfway", 2.0f, {}, background));
 
-    updater.update (t0 + 100.0);
+    updater.update (switchButtonStart + 100.0);
     EXPECT_TRUE (LiravaTest::matchesGolden (button, "switch_on", 2.0f, {}, background));
 }
 

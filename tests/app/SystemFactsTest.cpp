@@ -67,7 +67,7 @@ TEST (SystemReport, ProcessorFactsTheMachineDoesNotGiveShowTheirStandIns)
         f.numCpus = 12;
         f.numPhysicalCpus = c.physical;
         f.cpuSpeedMHz = c.speed;
-        SCOPED_TRACE (testing::Message() << c.physical << " physical, " << c.speed << " MHz");
+        SCOPED_TRACE (::testing::Message() << c.physical << " physical, " << c.speed << " MHz");
 
         const auto settings = SystemReport::build (SystemReport::settingsForm(), f);
         EXPECT_TRUE (settings.contains (juce::String ("\r\nNumber of physical CPUs: ") + c.physicalShown + "\r\n"));

@@ -11,7 +11,7 @@
 namespace
 {
 using namespace Zel::lrva;
-constexpr double t0 = 50000.0;
+constexpr double widgetAnimationStart = 50000.0;
 
 /** A button of the simple hover style: a factor faded over 100 ms by the shared hover handler.
     Its updater is a plain one, driven by hand. */
@@ -74,12 +74,12 @@ TEST_F (OnScreenButton, EnteringFadesInOnceAndPressingInsideStartsNothing)
     EXPECT_TRUE (button.context->latch);
     EXPECT_TRUE (button.updater.isRegistered (button.context->animator));
 
-    button.updater.update (t0);
+    button.updater.update (widgetAnimationStart);
     EXPECT_EQ (button.factor.load(), 0.0f);
-    button.updater.update (t0 + 50.0);
+    button.updater.update (widgetAnimationStart + 50.0);
     const auto halfway = button.factor.load();
     EXPECT_GT (halfway, 0.5f) << "the standard easing rises fast";
-    button.updater.update (t0 + 100.0);
+    button.updater.update (widgetAnimationStart + 100.0);
     EXPECT_EQ (button.factor.load(), 1.0f);
 
     // Press and release inside: state changes, but the latch holds, so no new run.
@@ -102,8 +102,8 @@ TEST_F (OnScreenButton, EnteringFadesInOnceAndPressingInsideStartsNothing)
     }
     EXPECT_EQ (button.getState(), juce::Button::buttonOver);
     const auto changes = button.changes;
-    button.updater.update (t0 + 150.0);
-    button.updater.update (t0 + 200.0);
+    button.updater.update (widgetAnimationStart + 150.0);
+    button.updater.update (widgetAnimationStart + 200.0);
     EXPECT_EQ (button.factor.load(), 1.0f);
     EXPECT_EQ (button.changes, changes);
 }
@@ -111,19 +111,19 @@ TEST_F (OnScreenButton, EnteringFadesInOnceAndPressingInsideStartsNothing)
 TEST_F (OnScreenButton, LeavingHalfwayJumpsToTheFarEndAndFallsToExactlyZero)
 {
     enter();
-    button.updater.update (t0);
-    button.updater.update (t0 + 50.0);
+    button.updater.update (widgetAnimationStart);
+    button.updater.update (widgetAnimationStart + 50.0);
     ASSERT_LT (button.factor.load(), 1.0f);
 
     leave();
     EXPECT_FALSE (button.context->latch);
     EXPECT_FALSE (button.context->forward);
 
-    button.updater.update (t0 + 60.0);
+    button.updater.update (widgetAnimationStart + 60.0);
     EXPECT_EQ (button.factor.load(), 1.0f) << "a reversed run starts from the far end";
-    button.updater.update (t0 + 110.0);
+    button.updater.update (widgetAnimationStart + 110.0);
     EXPECT_LT (button.factor.load(), 0.5f);
-    button.updater.update (t0 + 160.0);
+    button.updater.update (widgetAnimationStart + 160.0);
     EXPECT_EQ (button.factor.load(), 0.0f) << "exactly 0 at the end";
 }
 
@@ -131,14 +131,14 @@ TEST_F (OnScreenButton, AnyStateChangeOutsideFadesOutFromOne)
 {
     ASSERT_EQ (button.factor.load(), 0.0f);
     button.setToggleState (true, juce::sendNotification);
-    button.updater.update (t0);
+    button.updater.update (widgetAnimationStart);
     EXPECT_EQ (button.factor.load(), 1.0f);
-    button.updater.update (t0 + 100.0);
+    button.updater.update (widgetAnimationStart + 100.0);
     EXPECT_EQ (button.factor.load(), 0.0f);
 
     // Every such change starts another fade-out; there is no latch on the way out.
     button.setToggleState (false, juce::sendNotification);
-    button.updater.update (t0 + 200.0);
+    button.updater.update (widgetAnimationStart + 200.0);
     EXPECT_EQ (button.factor.load(), 1.0f);
 }
 
@@ -188,12 +188,12 @@ TEST (WidgetAnimation, RegisteredPerRunLeavesTheUpdaterWhenTheRunEnds)
 
     registerForOneRun (widget, widget.updater, context.animator);
     context.startRun (true);
-    widget.updater.update (t0);
+    widget.updater.update (widgetAnimationStart);
     EXPECT_TRUE (context.running);
-    widget.updater.update (t0 + 50.0);
+    widget.updater.update (widgetAnimationStart + 50.0);
     EXPECT_TRUE (widget.updater.isRegistered (context.animator));
 
-    widget.updater.update (t0 + 100.0);
+    widget.updater.update (widgetAnimationStart + 100.0);
     EXPECT_EQ (widget.factor, 1.0f);
     EXPECT_FALSE (context.running) << "the context's own completion ran";
     EXPECT_FALSE (widget.updater.isRegistered (context.animator)) << "and then the entry removed itself";
@@ -201,10 +201,10 @@ TEST (WidgetAnimation, RegisteredPerRunLeavesTheUpdaterWhenTheRunEnds)
     // Backwards, registered again for that run.
     registerForOneRun (widget, widget.updater, context.animator);
     context.startRun (false);
-    widget.updater.update (t0 + 200.0);
+    widget.updater.update (widgetAnimationStart + 200.0);
     EXPECT_EQ (widget.factor, 1.0f);
     EXPECT_TRUE (context.running);
-    widget.updater.update (t0 + 300.0);
+    widget.updater.update (widgetAnimationStart + 300.0);
     EXPECT_EQ (widget.factor, 0.0f);
     EXPECT_FALSE (widget.updater.isRegistered (context.animator));
 }
@@ -215,12 +215,12 @@ TEST (WidgetAnimation, AWidgetDestroyedDuringARunIsNotTouchedAgain)
     auto widget = std::make_unique<ShowingRegistrar>();
     registerForOneRun (*widget, outside, widget->context.animator);
     widget->context.startRun (true);
-    outside.update (t0);
-    outside.update (t0 + 50.0);
+    outside.update (widgetAnimationStart);
+    outside.update (widgetAnimationStart + 50.0);
 
     widget.reset(); // its context and animation go with it
-    outside.update (t0 + 100.0);
-    outside.update (t0 + 200.0);
+    outside.update (widgetAnimationStart + 100.0);
+    outside.update (widgetAnimationStart + 200.0);
     EXPECT_EQ (outside.getNumEntries(), 0u);
 }
 
@@ -271,8 +271,8 @@ TEST (VBlankAnimatorUpdater, TicksWithTheWindowAndOnlyWhileShowing)
         const auto held = values;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         EXPECT_EQ (values, held);
-        updater.update (t0);
-        updater.update (t0 + 60.0);
+        updater.update (widgetAnimationStart);
+        updater.update (widgetAnimationStart + 60.0);
         EXPECT_TRUE (completed);
     }
 }
