@@ -17,7 +17,7 @@ namespace
 {
 using namespace Zel::lrva;
 using MidiKnob = LiravaKnobWithMidiCCSupport;
-constexpr double t0 = 90000.0;
+constexpr double liravaKnobWithMidiCCSupportStart = 90000.0;
 
 int indexOf (const juce::Component& child) { return child.getParentComponent()->getIndexOfChildComponent (&child); }
 
@@ -171,7 +171,7 @@ TEST_F (MidiKnobOnProcessor, AnOwnersPollSwitchesModesShowsTheControllerAndBlink
 {
     auto& lamp = knob.getIndicator();
     auto& clock = lamp.getUpdater();
-    double now = t0;
+    double now = liravaKnobWithMidiCCSupportStart;
 
     struct Poll { bool active; int value; bool changed; int mode; const char* readout; bool blinks; };
     const Poll polls[] = {
@@ -216,8 +216,8 @@ TEST_F (MidiKnobOnProcessor, TheEntryFieldInMode1ShowsTheReadoutsNumber)
     ASSERT_EQ (readout.getText(), "6.9");
 
     ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (readout, readout.getLocalBounds().getCentre()));
-    ASSERT_TRUE (LiravaTest::pressPointerButton (true));
-    ASSERT_TRUE (LiravaTest::pressPointerButton (false));
+    // One quick click: a press JUCE sees held past 300 ms is a drag, and opens no field.
+    ASSERT_TRUE (LiravaTest::clickPointerButton (1));
     ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return readout.getCurrentTextEditor() != nullptr
                                                               && readout.getCurrentTextEditor()->hasKeyboardFocus (true); }, 3000));
     EXPECT_EQ (readout.getCurrentTextEditor()->getText(), "6.9") << "the number the readout stands for, not 100";
@@ -271,8 +271,8 @@ TEST_F (MidiKnobOnProcessor, TheEntryFieldStaysOpenThroughTheOwnersPolls)
         ASSERT_EQ (knob.getValueLabel().getText(), c.readout);
 
         ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (readout, readout.getLocalBounds().getCentre()));
-        ASSERT_TRUE (LiravaTest::pressPointerButton (true));
-        ASSERT_TRUE (LiravaTest::pressPointerButton (false));
+        // One quick click: a press JUCE sees held past 300 ms is a drag, and opens no field.
+        ASSERT_TRUE (LiravaTest::clickPointerButton (1));
         ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return readout.getCurrentTextEditor() != nullptr; }, 3000));
 
         for (int i = 0; i < 3; ++i)
@@ -359,16 +359,16 @@ TEST_F (MidiKnobOnProcessor, BothDrawingsShareTheHoverRun)
     knob.setMidiCCMode (1);
     auto& updater = knob.getUpdater();
     ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (knob.getMidiCCSlider(), { 33, 33 }));
-    updater.update (t0);
-    updater.update (t0 + 40.0);
+    updater.update (liravaKnobWithMidiCCSupportStart);
+    updater.update (liravaKnobWithMidiCCSupportStart + 40.0);
     EXPECT_EQ (factors().first, factors().second);
     EXPECT_GT (factors().first, 0.0);
-    updater.update (t0 + 100.0);
+    updater.update (liravaKnobWithMidiCCSupportStart + 100.0);
     EXPECT_EQ (factors(), std::make_pair (1.0, 1.0));
 
     ASSERT_TRUE (screen->moveAway());
-    updater.update (t0 + 200.0);
-    updater.update (t0 + 300.0);
+    updater.update (liravaKnobWithMidiCCSupportStart + 200.0);
+    updater.update (liravaKnobWithMidiCCSupportStart + 300.0);
     EXPECT_EQ (factors(), std::make_pair (0.0, 0.0));
 }
 
@@ -385,14 +385,14 @@ TEST_F (MidiKnobOnProcessor, TheLampFadesOutUnderTheReadoutHighlight)
     };
 
     ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (readout, readout.getLocalBounds().getCentre()));
-    knob.getUpdater().update (t0);
+    knob.getUpdater().update (liravaKnobWithMidiCCSupportStart);
     EXPECT_EQ (lampAlphaAfterPaint(), 1.0f);
-    knob.getUpdater().update (t0 + 30.0);
+    knob.getUpdater().update (liravaKnobWithMidiCCSupportStart + 30.0);
     const auto factor = knob.getValueLabelFactor();
     ASSERT_GT (factor, 0.0f);
     ASSERT_LT (factor, 1.0f);
     EXPECT_NEAR (lampAlphaAfterPaint(), 1.0f - factor, 1.0f / 255.0f);
-    knob.getUpdater().update (t0 + 100.0);
+    knob.getUpdater().update (liravaKnobWithMidiCCSupportStart + 100.0);
     EXPECT_EQ (lampAlphaAfterPaint(), 0.0f);
 
     // The highlight: 50 % black from x = 1 - 2d to x = w + 2d - 1 of the readout row (d = 6).
@@ -402,8 +402,8 @@ TEST_F (MidiKnobOnProcessor, TheLampFadesOutUnderTheReadoutHighlight)
     EXPECT_NEAR (image.getPixelAt (89, y).getAlpha(), 128, 2) << "to w + 4d - 2 wide, past the knob's edge";
 
     ASSERT_TRUE (screen->moveAway());
-    knob.getUpdater().update (t0 + 200.0);
-    knob.getUpdater().update (t0 + 300.0);
+    knob.getUpdater().update (liravaKnobWithMidiCCSupportStart + 200.0);
+    knob.getUpdater().update (liravaKnobWithMidiCCSupportStart + 300.0);
     EXPECT_EQ (lampAlphaAfterPaint(), 1.0f) << "back when the pointer has gone";
 }
 
@@ -424,7 +424,7 @@ TEST (LiravaKnobWithMidiCCSupportGoldens, Mode0AndMode1)
 
     knob.setMidiCCMode (1);
     knob.getIndicator().triggerBlinking();
-    knob.getIndicator().getUpdater().update (t0);
+    knob.getIndicator().getUpdater().update (liravaKnobWithMidiCCSupportStart);
     ASSERT_TRUE (knob.getIndicator().isLit());
     EXPECT_TRUE (LiravaTest::matchesGolden (knob, "midi_knob_mode1", 2.0f, {}, background));
 }
