@@ -61,6 +61,12 @@ target_sources(LiravaBeta PRIVATE ${LIRAVA_APP_SOURCES})
 # Sections nothing reaches from the entry points stay out of the binaries (see the compile options).
 target_link_options(LiravaBeta_VST3 PRIVATE -Wl,--gc-sections)
 target_link_options(LiravaBeta_Standalone PRIVATE -Wl,--gc-sections)
+# Clang links a sanitizer's runtime into executables only: a sanitized plug-in takes it from its
+# sanitized host, so JUCE's no-undefined rule is lifted for it there.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND "${CMAKE_CXX_FLAGS} ${LIRAVA_SANITIZE}" MATCHES "(address|thread|memory|undefined)"
+   AND NOT "${CMAKE_MODULE_LINKER_FLAGS}" MATCHES "-shared-libsan")
+    target_link_options(LiravaBeta_VST3 PRIVATE -Wl,-z,undefs)
+endif()
 target_sources(LiravaBeta_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/plugin/standalone/StandaloneMain.cpp)
 target_compile_definitions(LiravaBeta_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_ENTRYPOINT=1)
 

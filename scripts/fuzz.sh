@@ -7,40 +7,54 @@
 # trailer included), seeded with what the component saves, damaged trailers and the states above.
 # Fails on any finding. LIRAVA_FUZZ_SECONDS bounds each run (default 60).
 # "fuzz.sh build" builds the targets and writes the seeds, "fuzz.sh run" then runs them (so that
-# scripts/test.sh can build while other stages test); no argument does both.
+# scripts/test.sh can build while other stages test); no argument does both. "fuzz.sh configure"
+# only configures the build folder: scripts/test.sh builds its end-to-end suites in the same
+# folder, since every unit there is compiled with the sanitizers the suites need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 jobs="$(nproc)"
 seconds="${LIRAVA_FUZZ_SECONDS:-60}"
-build="${LIRAVA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 app_build="${LIRAVA_FUZZ_APP_BUILD_DIR:-$root/build-fuzz-app}"
 step="${1:-all}"
-case "$step" in build|run|all) ;; *) echo "fuzz.sh: build, run or nothing, not '$step'" >&2; exit 2 ;; esac
-corpus="$build/corpus"
+case "$step" in configure|build|run|all) ;; *) echo "fuzz.sh: configure, build, run or nothing, not '$step'" >&2; exit 2 ;; esac
+corpus="$app_build/model-corpus"
+model_fuzzer="$app_build/tests/fuzz/lirava_model_file_fuzzer"
 state_fuzzer="$app_build/tests/fuzz/lirava_state_fuzzer"
 state_corpus="$app_build/corpus"
 component_fuzzer="$app_build/tests/fuzz/lirava_component_state_fuzzer"
 component_corpus="$app_build/component-corpus"
 
+# One clang build, every translation unit (JUCE's included) instrumented for coverage and built
+# with ASan and UBSan; lld links. The tests are configured too, for scripts/test.sh.
+configure_step() {
+    local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
+    local link="-fsanitize=address,undefined -fuse-ld=lld"
+    cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+        -DLIRAVA_BUILD_FUZZ=ON -DLIRAVA_SANITIZE=address,undefined \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" -DCMAKE_MODULE_LINKER_FLAGS="$link" \
+        -DLIRAVA_PRECOMPILE_HEADERS=ON -DCMAKE_JOB_POOLS=link=2 -DCMAKE_JOB_POOL_LINK=link
+}
+
 build_step() {
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DLIRAVA_CORE_ONLY=ON -DLIRAVA_BUILD_TESTS=OFF \
-    -DLIRAVA_SANITIZE=fuzzer-no-link,address,undefined
-cmake --build "$build" --parallel "$jobs" --target lirava_core lirava_model_writer_cli
+configure_step
+cmake --build "$app_build" --parallel "$jobs" --target lirava_core lirava_model_writer_cli \
+    lirava_state_fuzzer lirava_component_state_fuzzer
 
 pystring="$(find /usr/lib /usr/lib64 -name 'libpystring.so*' -o -name 'libpystring.a' 2>/dev/null | head -n 1)"
-clang++-14 -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer \
+clang++-14 -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer -fuse-ld=lld \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -DPICOJSON_USE_INT64 -I"$root" -I"$root/core/include" -I"$build/core/generated" \
-    tests/fuzz/ModelFileFuzz.cpp "$build/core/liblirava_core.a" ${pystring:+"$pystring"} \
-    -o "$build/model_file_fuzzer"
+    -DPICOJSON_USE_INT64 -I"$root" -I"$root/core/include" -I"$app_build/core/generated" \
+    tests/fuzz/ModelFileFuzz.cpp "$app_build/core/liblirava_core.a" ${pystring:+"$pystring"} \
+    -o "$model_fuzzer"
 
 # Seeds: every container kind, every encoding, and a few damaged files.
-mkdir -p "$corpus" "$build/artifacts"
-writer="$build/tools/lirava-model-writer"
+mkdir -p "$corpus" "$app_build/model-artifacts"
+writer="$app_build/tools/lirava-model-writer"
 ASAN_OPTIONS=detect_leaks=0 "$writer" timing --container TMB --seed 7 --hidden 3 --input 2 "$corpus/timing-f32.vtmb"
 ASAN_OPTIONS=detect_leaks=0 "$writer" timing --encoding array --fill bias-only --hidden 2 --input 2 "$corpus/timing-array.json"
 ASAN_OPTIONS=detect_leaks=0 "$writer" timing --fill random --hidden 2 --input 82 --aux 1 "$corpus/timing-usable.json"
@@ -59,17 +73,6 @@ ASAN_OPTIONS=detect_leaks=0 "$writer" f0-model --encoding array "$corpus/f0-mode
 ASAN_OPTIONS=detect_leaks=0 "$writer" damage tiny=15 "$corpus/timing-f32.vtmb" "$corpus/tiny.bin"
 
 
-# The host-state restore path needs the JUCE side: its own clang build with every translation unit
-# instrumented (about five minutes from cold with ccache empty, seconds once warm), then one run.
-app_flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
-cmake -S . -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DLIRAVA_BUILD_TESTS=OFF -DLIRAVA_BUILD_FUZZ=ON \
-    -DCMAKE_C_FLAGS="$app_flags" -DCMAKE_CXX_FLAGS="$app_flags" \
-    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined -DLIRAVA_PRECOMPILE_HEADERS=ON \
-    -DCMAKE_JOB_POOLS=link=2 -DCMAKE_JOB_POOL_LINK=link
-cmake --build "$app_build" --parallel "$jobs" --target lirava_state_fuzzer lirava_component_state_fuzzer
-
 # Seeds: what the current build saves (fresh, every parameter moved, a selection), written by the target.
 rm -rf "$state_corpus"
 mkdir -p "$state_corpus" "$app_build/artifacts"
@@ -85,8 +88,8 @@ run_step() {
 # corpus (grown by its run) then seeds the component-state fuzzer, as one after the other did.
 # A finding makes libFuzzer exit non-zero, and with set -e this script with it.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/model_file_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$corpus" &
+    "$model_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$app_build/model-artifacts/" -print_final_stats=1 "$corpus" &
 core_fuzz=$!
 trap 'kill "$core_fuzz" 2>/dev/null || true' EXIT
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -106,5 +109,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "component state fuzz: no finding in ${seconds} s"
 }
 
+if [ "$step" = configure ]; then configure_step; exit 0; fi
 if [ "$step" != run ]; then build_step; fi
 if [ "$step" != build ]; then run_step; fi

@@ -18,6 +18,8 @@ packages=(
     # Real pointer presses in the screen tests (XTest, loaded at run time).
     libxtst6
     clang-14 libclang-rt-14-dev
+    # lld links the test builds.
+    lld
     clang-22 libclang-rt-22-dev
     # The real-FFT benchmark's comparison libraries.
     libfftw3-dev libkissfft-dev
