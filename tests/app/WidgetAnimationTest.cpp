@@ -225,14 +225,25 @@ TEST (WidgetAnimation, AWidgetDestroyedDuringARunIsNotTouchedAgain)
 }
 
 //==============================================================================
+// A 20 x 20 widget in a 100 x 100 window, as the display tests put them on screen.
+struct WidgetInWindow
+{
+    WidgetInWindow()
+    {
+        window.setSize (100, 100);
+        widget.setSize (20, 20);
+        window.addAndMakeVisible (widget);
+    }
+
+    juce::Component window, widget;
+};
+
 TEST (VBlankAnimatorUpdater, TicksWithTheWindowAndOnlyWhileShowing)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
-    juce::Component window;
-    window.setSize (100, 100);
-    juce::Component widget;
-    widget.setSize (20, 20);
-    window.addAndMakeVisible (widget);
+    WidgetInWindow shown;
+    auto& window = shown.window;
+    auto& widget = shown.widget;
 
     int values = 0;
     bool completed = false;
@@ -282,11 +293,9 @@ TEST (VBlankAnimatorUpdater, TicksWithTheWindowAndOnlyWhileShowing)
 TEST (VBlankAnimatorUpdater, FollowsTheDisplayOnlyWhileARunMayBeOn)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
-    juce::Component window;
-    window.setSize (100, 100);
-    juce::Component widget;
-    widget.setSize (20, 20);
-    window.addAndMakeVisible (widget);
+    WidgetInWindow shown;
+    auto& window = shown.window;
+    auto& widget = shown.widget;
     juce::VBlankAnimatorUpdater updater (&widget);
 
     bool firstDone = false, secondDone = false;
