@@ -122,7 +122,7 @@ TEST_F (BoundEditorTest, HostAutomationFromAnotherThreadCostsNoMoreWithTheEditor
         { &ParamID::Output, &dynamics.getOutputKnob().getSlider() },
     };
     auto& range = pitch.getPitchbendRangeSpinbox().getComboBox();
-    auto& guideTone = *settings->guideToneSwitch;
+    auto& guideTone = settings->getGuideToneSwitch();
     const auto rangeIndex = [&] { return juce::roundToInt (parameter (ParamID::PitchbendRange).getValue() * (float) (range.getNumItems() - 1)); };
     const auto allShown = [&]
     {

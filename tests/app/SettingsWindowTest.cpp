@@ -68,12 +68,12 @@ TEST_F (SettingsWindowTest, LayoutTextsAndColoursAsDesigned)
 {
     auto& w = *window;
     EXPECT_EQ (w.getModalContentBounds(), juce::Rectangle<int> (254, 64, 272, 536)) << "centred in the editor area";
-    EXPECT_EQ (w.viewport->getBounds(), juce::Rectangle<int> (0, 92, 268, 438));
-    EXPECT_EQ (w.content->getBounds(), juce::Rectangle<int> (0, 0, 272, 542));
-    EXPECT_EQ (w.viewport->getViewedComponent(), w.content.get());
-    EXPECT_TRUE (w.viewport->isVerticalScrollBarShown());
-    EXPECT_FALSE (w.viewport->isHorizontalScrollBarShown());
-    EXPECT_EQ (w.viewport->getScrollBarThickness(), 6);
+    EXPECT_EQ (w.getViewport().getBounds(), juce::Rectangle<int> (0, 92, 268, 438));
+    EXPECT_EQ (w.getContent().getBounds(), juce::Rectangle<int> (0, 0, 272, 542));
+    EXPECT_EQ (w.getViewport().getViewedComponent(), &w.getContent());
+    EXPECT_TRUE (w.getViewport().isVerticalScrollBarShown());
+    EXPECT_FALSE (w.getViewport().isHorizontalScrollBarShown());
+    EXPECT_EQ (w.getViewport().getScrollBarThickness(), 6);
 
     struct Row
     {
@@ -86,27 +86,27 @@ TEST_F (SettingsWindowTest, LayoutTextsAndColoursAsDesigned)
         juce::uint32 colour;
     };
     auto* win = window.get();
-    auto* col = w.content.get();
+    auto* col = &w.getContent();
     const Row rows[] = {
-        { w.productLogo.get(), win, { 8, 16, 150, 35 }, nullptr, nullptr, 0, 0 },
-        { w.versionLabel.get(), win, { 16, 62, 89, 14 }, "Version: 1.2.5", "Text", 17, 0xFFFFFFFF },
-        { w.closeButton.get(), win, { 230, 22, 26, 26 }, nullptr, nullptr, 0, 0 },
-        { w.guideToneLabel.get(), col, { 16, 0, 87, 16 }, "Guide Tone", "Label", 17, 0xFFFFFFFF },
-        { w.guideToneSwitch.get(), col, { 226, -2, 32, 20 }, nullptr, nullptr, 0, 0 },
-        { w.guideToneDescription.get(), col, { 16, 20, 240, 46 }, "", "Text", 9, 0x80FFFFFF },
-        { w.defaultLyricLabel.get(), col, { 16, 78, 140, 16 }, "Default Lyric", "Label", 17, 0xFFFFFFFF },
-        { w.defaultLyricButton.get(), col, { 166, 78, 90, 22 }, nullptr, nullptr, 0, 0 },
-        { w.defaultLyricDescription.get(), col, { 16, 104, 240, 60 }, "", "Text", 9, 0x80FFFFFF },
-        { w.usageAnalyticsLabel.get(), col, { 16, 176, 117, 16 }, "Usage Analytics", "Label", 17, 0xFFFFFFFF },
-        { w.usageAnalyticsSwitch.get(), col, { 226, 174, 32, 20 }, nullptr, nullptr, 0, 0 },
-        { w.usageAnalyticsDescription.get(), col, { 16, 196, 240, 74 }, "", "Text", 9, 0x80FFFFFF },
-        { w.systemInformationLabel.get(), col, { 16, 282, 140, 16 }, "System Information", "Label", 17, 0xFFFFFFFF },
-        { w.systemInformationText.get(), col, { 20, 308, 232, 128 }, nullptr, nullptr, 0, 0 },
-        { w.copyReportButton.get(), col, { 218, 404, 26, 26 }, nullptr, nullptr, 0, 0 },
-        { w.copiedCover.get(), col, { 218, 404, 26, 26 }, nullptr, nullptr, 0, 0 },
-        { w.companyLogo.get(), col, { 0, 438, 131, 52 }, nullptr, nullptr, 0, 0 },
-        { w.thirdPartyLicenseLink.get(), col, { 16, 490, 181, 14 }, nullptr, "Text", 0, 0 },
-        { w.feedbackLink.get(), col, { 16, 512, 112, 14 }, nullptr, "Text", 0, 0 },
+        { &w.getProductLogo(), win, { 8, 16, 150, 35 }, nullptr, nullptr, 0, 0 },
+        { &w.getVersionLabel(), win, { 16, 62, 89, 14 }, "Version: 1.2.5", "Text", 17, 0xFFFFFFFF },
+        { &w.getCloseButton(), win, { 230, 22, 26, 26 }, nullptr, nullptr, 0, 0 },
+        { &w.getGuideToneLabel(), col, { 16, 0, 87, 16 }, "Guide Tone", "Label", 17, 0xFFFFFFFF },
+        { &w.getGuideToneSwitch(), col, { 226, -2, 32, 20 }, nullptr, nullptr, 0, 0 },
+        { &w.getGuideToneDescription(), col, { 16, 20, 240, 46 }, "", "Text", 9, 0x80FFFFFF },
+        { &w.getDefaultLyricLabel(), col, { 16, 78, 140, 16 }, "Default Lyric", "Label", 17, 0xFFFFFFFF },
+        { &w.getDefaultLyricButton(), col, { 166, 78, 90, 22 }, nullptr, nullptr, 0, 0 },
+        { &w.getDefaultLyricDescription(), col, { 16, 104, 240, 60 }, "", "Text", 9, 0x80FFFFFF },
+        { &w.getUsageAnalyticsLabel(), col, { 16, 176, 117, 16 }, "Usage Analytics", "Label", 17, 0xFFFFFFFF },
+        { &w.getUsageAnalyticsSwitch(), col, { 226, 174, 32, 20 }, nullptr, nullptr, 0, 0 },
+        { &w.getUsageAnalyticsDescription(), col, { 16, 196, 240, 74 }, "", "Text", 9, 0x80FFFFFF },
+        { &w.getSystemInformationLabel(), col, { 16, 282, 140, 16 }, "System Information", "Label", 17, 0xFFFFFFFF },
+        { &w.getSystemInformationText(), col, { 20, 308, 232, 128 }, nullptr, nullptr, 0, 0 },
+        { &w.getCopyReportButton(), col, { 218, 404, 26, 26 }, nullptr, nullptr, 0, 0 },
+        { &w.getCopiedCover(), col, { 218, 404, 26, 26 }, nullptr, nullptr, 0, 0 },
+        { &w.getCompanyLogo(), col, { 0, 438, 131, 52 }, nullptr, nullptr, 0, 0 },
+        { &w.getThirdPartyLicenseLink(), col, { 16, 490, 181, 14 }, nullptr, "Text", 0, 0 },
+        { &w.getFeedbackLink(), col, { 16, 512, 112, 14 }, nullptr, "Text", 0, 0 },
     };
 
     for (const auto& row : rows)
@@ -114,7 +114,7 @@ TEST_F (SettingsWindowTest, LayoutTextsAndColoursAsDesigned)
         SCOPED_TRACE (row.component->getName() + " at " + row.bounds.toString());
         EXPECT_EQ (row.component->getParentComponent(), row.parent);
         EXPECT_EQ (row.component->getBounds(), row.bounds);
-        EXPECT_EQ (row.component->isVisible(), row.component != w.copiedCover.get());
+        EXPECT_EQ (row.component->isVisible(), row.component != &w.getCopiedCover());
 
         if (row.category != nullptr)
             EXPECT_EQ (categoryOf (*row.component), row.category);
@@ -128,17 +128,17 @@ TEST_F (SettingsWindowTest, LayoutTextsAndColoursAsDesigned)
         }
     }
 
-    EXPECT_EQ (w.guideToneDescription->getText(), LongTextProvider::getInstance()->getText (descriptionGuideTone));
-    EXPECT_EQ (w.usageAnalyticsDescription->getText(), LongTextProvider::getInstance()->getText (descriptionUsageAnalytics));
-    EXPECT_EQ (w.defaultLyricDescription->getText(), LongTextProvider::getInstance()->getText (descriptionDefaultLyricSection));
-    EXPECT_EQ (w.thirdPartyLicenseLink->getButtonText(), "Third-party software license");
-    EXPECT_EQ (w.feedbackLink->getButtonText(), "Send feedback");
-    EXPECT_EQ (w.licenseLinkIconBounds, juce::Rectangle<int> (169, 492, 12, 12));
-    EXPECT_EQ (w.feedbackLinkIconBounds, juce::Rectangle<int> (100, 514, 12, 12));
-    EXPECT_EQ (w.reportFrameBounds, juce::Rectangle<float> (16.0f, 304.0f, 240.0f, 136.0f));
+    EXPECT_EQ (w.getGuideToneDescription().getText(), LongTextProvider::getInstance()->getText (descriptionGuideTone));
+    EXPECT_EQ (w.getUsageAnalyticsDescription().getText(), LongTextProvider::getInstance()->getText (descriptionUsageAnalytics));
+    EXPECT_EQ (w.getDefaultLyricDescription().getText(), LongTextProvider::getInstance()->getText (descriptionDefaultLyricSection));
+    EXPECT_EQ (w.getThirdPartyLicenseLink().getButtonText(), "Third-party software license");
+    EXPECT_EQ (w.getFeedbackLink().getButtonText(), "Send feedback");
+    EXPECT_EQ (w.getLicenseLinkIconBounds(), juce::Rectangle<int> (169, 492, 12, 12));
+    EXPECT_EQ (w.getFeedbackLinkIconBounds(), juce::Rectangle<int> (100, 514, 12, 12));
+    EXPECT_EQ (w.getReportFrameBounds(), juce::Rectangle<float> (16.0f, 304.0f, 240.0f, 136.0f));
 
     // The report box: read-only, transparent, the report's text in M PLUS, faded white.
-    auto& report = *w.systemInformationText;
+    auto& report = w.getSystemInformationText();
     EXPECT_TRUE (report.isReadOnly());
     EXPECT_TRUE (report.isMultiLine());
     EXPECT_FALSE (report.isPopupMenuEnabled());
@@ -152,9 +152,9 @@ TEST_F (SettingsWindowTest, LayoutTextsAndColoursAsDesigned)
     EXPECT_EQ (report.getBorder(), juce::BorderSize<int> (0, 0, 0, 1));
 
     // The column scrolls vertically only, by at most 104 pixels.
-    w.viewport->setViewPosition (0, 1000);
-    EXPECT_EQ (w.viewport->getViewPositionY(), 104);
-    EXPECT_EQ (w.viewport->getViewPositionX(), 0);
+    w.getViewport().setViewPosition (0, 1000);
+    EXPECT_EQ (w.getViewport().getViewPositionY(), 104);
+    EXPECT_EQ (w.getViewport().getViewPositionX(), 0);
 }
 
 TEST_F (SettingsWindowTest, FollowsTheDefaultLyricAndUsageFlagWithoutWritingThemBack)
@@ -162,28 +162,28 @@ TEST_F (SettingsWindowTest, FollowsTheDefaultLyricAndUsageFlagWithoutWritingThem
     state().setProperty (Editor::SequenceDefaultLyric, "La", nullptr);
     state().setProperty (Editor::IsEnableUsageAnalytics, false, nullptr);
     open();
-    EXPECT_EQ (window->defaultLyricButton->getButtonText(), "La");
-    EXPECT_FALSE (window->usageAnalyticsSwitch->getToggleState());
+    EXPECT_EQ (window->getDefaultLyricButton().getButtonText(), "La");
+    EXPECT_FALSE (window->getUsageAnalyticsSwitch().getToggleState());
 
     // A change while open moves the switch and stores nothing (the switch's action never runs).
     const auto before = readGlobalDat();
     state().setProperty (Editor::IsEnableUsageAnalytics, true, nullptr);
-    EXPECT_TRUE (window->usageAnalyticsSwitch->getToggleState());
+    EXPECT_TRUE (window->getUsageAnalyticsSwitch().getToggleState());
     EXPECT_EQ (readGlobalDat(), before);
     state().setProperty (Editor::SequenceDefaultLyric, "Do Re Mi", nullptr);
-    EXPECT_EQ (window->defaultLyricButton->getButtonText(), "Do Re Mi");
+    EXPECT_EQ (window->getDefaultLyricButton().getButtonText(), "Do Re Mi");
 
     // Another property, or the same property of another tree, leaves it alone.
     juce::ValueTree other (Editor::treeType);
     other.setProperty (Editor::SequenceDefaultLyric, "Ahh", nullptr);
     window->valueTreePropertyChanged (other, Editor::SequenceDefaultLyric);
     state().setProperty (Editor::FooterMessage, "x", nullptr);
-    EXPECT_EQ (window->defaultLyricButton->getButtonText(), "Do Re Mi");
+    EXPECT_EQ (window->getDefaultLyricButton().getButtonText(), "Do Re Mi");
 
     // Closing clears the modal background and nothing else; going clears its own flag.
     state().setProperty (Editor::IsShowModalBackground, true, nullptr);
     state().setProperty (Editor::IsShowInformationWindow, true, nullptr);
-    window->closeButton->triggerClick();
+    window->getCloseButton().triggerClick();
     LiravaTest::runPostedTasks();
     EXPECT_FALSE ((bool) state().getProperty (Editor::IsShowModalBackground));
     EXPECT_TRUE ((bool) state().getProperty (Editor::IsShowInformationWindow));
@@ -198,7 +198,7 @@ TEST_F (SettingsWindowTest, TheDefaultLyricListFadesInChoosesAndFadesOut)
     const auto tickedOf = [&]
     {
         juce::StringArray ticked;
-        for (const auto& item : w.defaultLyricMenu->getActionItems())
+        for (const auto& item : w.getDefaultLyricMenu()->getActionItems())
             if (item.isTicked)
                 ticked.add (item.text);
         return ticked;
@@ -208,21 +208,21 @@ TEST_F (SettingsWindowTest, TheDefaultLyricListFadesInChoosesAndFadesOut)
     for (const auto& [lyric, ticked] : { std::pair<const char*, const char*> { "La", "La" }, { "", nullptr }, { "la", nullptr } })
     {
         state().setProperty (Editor::SequenceDefaultLyric, lyric, nullptr);
-        w.defaultLyricButton->triggerClick();
+        w.getDefaultLyricButton().triggerClick();
         LiravaTest::runPostedTasks();
-        ASSERT_NE (w.defaultLyricMenu, nullptr);
+        ASSERT_NE (w.getDefaultLyricMenu(), nullptr);
         EXPECT_EQ (tickedOf(), ticked != nullptr ? juce::StringArray (ticked) : juce::StringArray()) << lyric;
         juce::StringArray texts;
-        for (const auto& item : w.defaultLyricMenu->getActionItems())
+        for (const auto& item : w.getDefaultLyricMenu()->getActionItems())
             texts.add (item.text);
         EXPECT_EQ (texts, juce::StringArray ("Ahh", "La", "Do Re Mi"));
     }
-    auto* list = w.defaultLyricMenu.get();
-    EXPECT_EQ (list->getParentComponent(), w.content.get());
+    auto* list = w.getDefaultLyricMenu();
+    EXPECT_EQ (list->getParentComponent(), &w.getContent());
     EXPECT_EQ (list->getBounds(), juce::Rectangle<int> (166, 104, 72, 68));
-    EXPECT_TRUE (w.clickCatcher->isVisible());
-    EXPECT_EQ (w.clickCatcher->getBounds(), w.content->getLocalBounds());
-    EXPECT_GT (w.content->getIndexOfChildComponent (list), w.content->getIndexOfChildComponent (w.clickCatcher.get()));
+    EXPECT_TRUE (w.getClickCatcher().isVisible());
+    EXPECT_EQ (w.getClickCatcher().getBounds(), w.getContent().getLocalBounds());
+    EXPECT_GT (w.getContent().getIndexOfChildComponent (list), w.getContent().getIndexOfChildComponent (&w.getClickCatcher()));
 
     // Fade in over 100 ms.
     clock.update (1000.0);
@@ -233,32 +233,32 @@ TEST_F (SettingsWindowTest, TheDefaultLyricListFadesInChoosesAndFadesOut)
     // A choice writes the lyric; the list fades out and goes, the cover with it at the end.
     list->getActionItems()[2].action();
     EXPECT_EQ (state().getProperty (Editor::SequenceDefaultLyric).toString(), "Do Re Mi");
-    EXPECT_EQ (w.defaultLyricButton->getButtonText(), "Do Re Mi");
-    EXPECT_TRUE (w.clickCatcher->isVisible()) << "until the fade-out ends";
+    EXPECT_EQ (w.getDefaultLyricButton().getButtonText(), "Do Re Mi");
+    EXPECT_TRUE (w.getClickCatcher().isVisible()) << "until the fade-out ends";
     clock.update (2000.0);
     clock.update (2099.0);
-    EXPECT_EQ (w.defaultLyricMenu.get(), list);
+    EXPECT_EQ (w.getDefaultLyricMenu(), list);
     clock.update (2100.0);
-    EXPECT_EQ (w.defaultLyricMenu, nullptr);
-    EXPECT_FALSE (w.clickCatcher->isVisible());
+    EXPECT_EQ (w.getDefaultLyricMenu(), nullptr);
+    EXPECT_FALSE (w.getClickCatcher().isVisible());
 
     // A press beside the list hides the cover at once and fades the list out, choosing nothing.
-    w.defaultLyricButton->triggerClick();
+    w.getDefaultLyricButton().triggerClick();
     LiravaTest::runPostedTasks();
     clock.update (3000.0);
     clock.update (3100.0);
     const auto press = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                         w.clickCatcher.get(), w.clickCatcher.get(), juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
+                                         &w.getClickCatcher(), &w.getClickCatcher(), juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
     w.mouseDown (press);
-    EXPECT_FALSE (w.clickCatcher->isVisible());
-    EXPECT_NE (w.defaultLyricMenu, nullptr);
+    EXPECT_FALSE (w.getClickCatcher().isVisible());
+    EXPECT_NE (w.getDefaultLyricMenu(), nullptr);
     clock.update (4000.0);
     clock.update (4100.0);
-    EXPECT_EQ (w.defaultLyricMenu, nullptr);
+    EXPECT_EQ (w.getDefaultLyricMenu(), nullptr);
     EXPECT_EQ (state().getProperty (Editor::SequenceDefaultLyric).toString(), "Do Re Mi");
 
     // Closing the window with a list still fading: it goes with the window.
-    w.defaultLyricButton->triggerClick();
+    w.getDefaultLyricButton().triggerClick();
     LiravaTest::runPostedTasks();
     clock.update (5000.0);
     window.reset();
@@ -268,13 +268,13 @@ TEST_F (SettingsWindowTest, TheGuideToneSwitchIsTheParameter)
 {
     auto* parameter = processor->getParameters().getParameter ("GuideTone");
     ASSERT_NE (parameter, nullptr);
-    EXPECT_EQ (window->guideToneSwitch->getToggleState(), parameter->getValue() >= 0.5f);
+    EXPECT_EQ (window->getGuideToneSwitch().getToggleState(), parameter->getValue() >= 0.5f);
 
     parameter->setValueNotifyingHost (0.0f);
-    LiravaTest::runPostedTasksUntil ([&] { return ! window->guideToneSwitch->getToggleState(); }, 2000);
-    EXPECT_FALSE (window->guideToneSwitch->getToggleState()) << "the host's change moves the switch";
+    LiravaTest::runPostedTasksUntil ([&] { return ! window->getGuideToneSwitch().getToggleState(); }, 2000);
+    EXPECT_FALSE (window->getGuideToneSwitch().getToggleState()) << "the host's change moves the switch";
 
-    window->guideToneSwitch->triggerClick();
+    window->getGuideToneSwitch().triggerClick();
     LiravaTest::runPostedTasksUntil ([&] { return parameter->getValue() >= 0.5f; }, 2000);
     EXPECT_EQ (parameter->getValue(), 1.0f) << "a click changes the parameter";
 }
@@ -282,7 +282,7 @@ TEST_F (SettingsWindowTest, TheGuideToneSwitchIsTheParameter)
 TEST_F (SettingsWindowTest, TheUsageSwitchStoresEachAnswerWithTheDocumentsDate)
 {
     const auto date = GlobalSettingsDelegate::toDateText (readLegalDocument (LegalDocumentKind::usageDataSharing).effectiveDate);
-    auto& usageSwitch = *window->usageAnalyticsSwitch;
+    auto& usageSwitch = window->getUsageAnalyticsSwitch();
     ASSERT_FALSE (usageSwitch.getToggleState());
 
     for (const bool on : { true, false, true })
@@ -411,10 +411,10 @@ TEST_F (SettingsWindowTest, LinksOpenThroughTheOpenerAndTheLicencePageIsWrittenO
 {
     LiravaTest::FakeOutsideActions opener;
     const ScopedOutsideActions scoped (opener);
-    EXPECT_FALSE (window->feedbackLink->isEnabled()) << "no support address in the settings";
-    window->feedbackLink->triggerClick();
+    EXPECT_FALSE (window->getFeedbackLink().isEnabled()) << "no support address in the settings";
+    window->getFeedbackLink().triggerClick();
 
-    window->thirdPartyLicenseLink->triggerClick();
+    window->getThirdPartyLicenseLink().triggerClick();
     LiravaTest::runPostedTasks();
     ASSERT_EQ (opener.files.size(), 1);
     EXPECT_TRUE (opener.addresses.isEmpty());
@@ -425,14 +425,14 @@ TEST_F (SettingsWindowTest, LinksOpenThroughTheOpenerAndTheLicencePageIsWrittenO
 
     // A second click opens the same file and writes nothing.
     ASSERT_TRUE (page.replaceWithText ("kept"));
-    window->thirdPartyLicenseLink->triggerClick();
+    window->getThirdPartyLicenseLink().triggerClick();
     LiravaTest::runPostedTasks();
     EXPECT_EQ (opener.files, juce::StringArray (page.getFullPathName(), page.getFullPathName()));
     EXPECT_EQ (page.loadFileAsString(), "kept");
 
     // Gone since: nothing is opened, and it is not written again.
     ASSERT_TRUE (page.deleteFile());
-    window->thirdPartyLicenseLink->triggerClick();
+    window->getThirdPartyLicenseLink().triggerClick();
     LiravaTest::runPostedTasks();
     EXPECT_EQ (opener.files.size(), 2);
     TemporaryFileProvider::deleteInstance();
@@ -440,8 +440,8 @@ TEST_F (SettingsWindowTest, LinksOpenThroughTheOpenerAndTheLicencePageIsWrittenO
     // With a support address in the settings, "Send feedback" opens it.
     ASSERT_TRUE (folders.settings.getChildFile ("services.json").replaceWithText (R"({ "support_url": "https://example.com/support" })"));
     open();
-    ASSERT_TRUE (window->feedbackLink->isEnabled());
-    window->feedbackLink->triggerClick();
+    ASSERT_TRUE (window->getFeedbackLink().isEnabled());
+    window->getFeedbackLink().triggerClick();
     LiravaTest::runPostedTasks();
     EXPECT_EQ (opener.addresses, juce::StringArray ("https://example.com/support"));
 }
@@ -455,10 +455,10 @@ TEST_F (SettingsWindowTest, CopyPutsTheReportOnTheClipboardAndTheCoverHoldsBackA
     desk.addAndMakeVisible (*window);
     window->setTopLeftPosition (10, 10);
     LiravaTest::ScopedOnScreen screen (desk, { 100, 100 });
-    window->viewport->setViewPosition (0, 104);
+    window->getViewport().setViewPosition (0, 104);
     LiravaTest::runPostedTasks();
 
-    auto& copy = *window->copyReportButton;
+    auto& copy = window->getCopyReportButton();
     juce::SystemClipboard::copyTextToClipboard ("before");
     ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (copy, { 13, 13 }));
     ASSERT_TRUE (LiravaTest::ButtonOnScreen::click());
@@ -466,7 +466,7 @@ TEST_F (SettingsWindowTest, CopyPutsTheReportOnTheClipboardAndTheCoverHoldsBackA
 
     // Read back through the system's clipboard (JUCE's own, on the X selection).
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), getSystemInformationReport());
-    EXPECT_TRUE (window->copiedCover->isVisible());
+    EXPECT_TRUE (window->getCopiedCover().isVisible());
 
     // A second press lands on the cover: nothing is copied again.
     juce::SystemClipboard::copyTextToClipboard ("meanwhile");
@@ -476,7 +476,7 @@ TEST_F (SettingsWindowTest, CopyPutsTheReportOnTheClipboardAndTheCoverHoldsBackA
 
     // Leaving the cover hides it; the button copies again.
     ASSERT_TRUE (screen.moveAway());
-    EXPECT_FALSE (window->copiedCover->isVisible());
+    EXPECT_FALSE (window->getCopiedCover().isVisible());
     ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (copy, { 13, 13 }));
     ASSERT_TRUE (LiravaTest::ButtonOnScreen::click());
     LiravaTest::runPostedTasks();
@@ -494,11 +494,11 @@ TEST_F (SettingsWindowTest, TheWindowMatchesItsGoldensScrolledToTopAndBottom)
     facts.hostFileName = "harbrook";
     facts.cpuFeatures = { { "FMA3", true } };
     facts.now = juce::Time (2026, 0, 2, 15, 4, 5, 0, true);
-    window->systemInformationText->setText (buildSystemInformationReport (facts));
+    window->getSystemInformationText().setText (buildSystemInformationReport (facts));
     state().setProperty (Editor::SequenceDefaultLyric, "Ahh", nullptr);
     const auto background = look.get().findColour (LiravaLook::editorBackgroundColourId);
     EXPECT_TRUE (LiravaTest::matchesGolden (LiravaTest::renderComponent (*window, 1.0f, background), "settings_window_top"));
 
-    window->viewport->setViewPosition (0, 104);
+    window->getViewport().setViewPosition (0, 104);
     EXPECT_TRUE (LiravaTest::matchesGolden (LiravaTest::renderComponent (*window, 1.0f, background), "settings_window_bottom"));
 }

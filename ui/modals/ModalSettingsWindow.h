@@ -85,7 +85,37 @@ public:
 
     juce::AnimatorUpdater& getAnimatorUpdater() noexcept { return animatorUpdater; }
 
-    // The parts, read by the tests.
+    // The parts, read by the tests. All but the default-lyric list are made with the window.
+    LiravaIconButton& getCloseButton() noexcept { return *closeButton; }
+    juce::ImageComponent& getProductLogo() noexcept { return *productLogo; }
+    juce::Label& getVersionLabel() noexcept { return *versionLabel; }
+    juce::Viewport& getViewport() noexcept { return *viewport; }
+    juce::Component& getContent() noexcept { return *content; }
+    juce::Label& getGuideToneLabel() noexcept { return *guideToneLabel; }
+    LiravaSwitchButton& getGuideToneSwitch() noexcept { return *guideToneSwitch; }
+    juce::Label& getGuideToneDescription() noexcept { return *guideToneDescription; }
+    juce::Label& getDefaultLyricLabel() noexcept { return *defaultLyricLabel; }
+    LiravaTinyDropDownButton& getDefaultLyricButton() noexcept { return *defaultLyricButton; }
+    juce::Label& getDefaultLyricDescription() noexcept { return *defaultLyricDescription; }
+    juce::Label& getUsageAnalyticsLabel() noexcept { return *usageAnalyticsLabel; }
+    LiravaSwitchButton& getUsageAnalyticsSwitch() noexcept { return *usageAnalyticsSwitch; }
+    juce::Label& getUsageAnalyticsDescription() noexcept { return *usageAnalyticsDescription; }
+    juce::Label& getSystemInformationLabel() noexcept { return *systemInformationLabel; }
+    juce::TextEditor& getSystemInformationText() noexcept { return *systemInformationText; }
+    LiravaIconButton& getCopyReportButton() noexcept { return *copyReportButton; }
+    juce::Component& getCopiedCover() noexcept { return *copiedCover; }
+    juce::ImageComponent& getCompanyLogo() noexcept { return *companyLogo; }
+    OutsideLinkButton& getThirdPartyLicenseLink() noexcept { return *thirdPartyLicenseLink; }
+    OutsideLinkButton& getFeedbackLink() noexcept { return *feedbackLink; }
+    const juce::Rectangle<int>& getLicenseLinkIconBounds() const noexcept { return licenseLinkIconBounds; }
+    const juce::Rectangle<int>& getFeedbackLinkIconBounds() const noexcept { return feedbackLinkIconBounds; }
+    const juce::Rectangle<float>& getReportFrameBounds() const noexcept { return reportFrameBounds; }
+    juce::Component& getClickCatcher() noexcept { return *clickCatcher; }
+    /** Null while no default-lyric list is shown or fading out. */
+    ModalDefaultLyricMenu* getDefaultLyricMenu() noexcept { return defaultLyricMenu.get(); }
+
+private:
+    // Destroyed in reverse order: the list's fade and the binding go before the controls they touch.
     AudioPluginAudioProcessor& processor;
     juce::ValueTree editorState;
     std::unique_ptr<LiravaIconButton> closeButton;
@@ -119,7 +149,6 @@ public:
     std::unique_ptr<ModalDefaultLyricMenu> defaultLyricMenu;
     std::unique_ptr<AnimatorContext> animatorContext;
 
-private:
     void updateFromEditorState();
     void closeDefaultLyricList();
     void paintContent (juce::Graphics& g);
