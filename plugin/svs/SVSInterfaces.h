@@ -17,21 +17,8 @@
 
 #include "core/models/TvkNote.h"
 
-//==============================================================================
-// Hosts exchange the core's note record as it stands; its layout is part of this contract.
-static_assert (sizeof (TvkNote) == 136, "TvkNote layout");
-static_assert (alignof (TvkNote) == 8, "TvkNote alignment");
-static_assert (offsetof (TvkNote, beginTime) == 0, "TvkNote layout");
-static_assert (offsetof (TvkNote, endTime) == 8, "TvkNote layout");
-static_assert (offsetof (TvkNote, pitch) == 16, "TvkNote layout");
-static_assert (offsetof (TvkNote, measurePosition) == 20, "TvkNote layout");
-static_assert (offsetof (TvkNote, timeSignatureNumerator) == 24, "TvkNote layout");
-static_assert (offsetof (TvkNote, timeSignatureDenominator) == 28, "TvkNote layout");
-static_assert (offsetof (TvkNote, isRest) == 32, "TvkNote layout");
-static_assert (offsetof (TvkNote, isMelisma) == 33, "TvkNote layout");
-static_assert (offsetof (TvkNote, phonemeCount) == 36, "TvkNote layout");
-static_assert (offsetof (TvkNote, phonemes) == 40, "TvkNote layout");
-static_assert (offsetof (TvkNote, phonemeValues) == 104, "TvkNote layout");
+// Hosts exchange the core's note record as it stands: its layout, asserted field by field beside
+// it in core/models/TvkNote.h, is part of this contract.
 
 namespace SVS
 {
