@@ -102,6 +102,17 @@ target_link_libraries(LiravaBeta
         lirava_core
         juce::juce_recommended_warning_flags)
 
+# The JUCE modules' include folders and definitions, for code compiled against their headers
+# outside the plug-in's own target (scope PRIVATE or INTERFACE).
+function(lirava_use_juce_module_headers target scope)
+    foreach(module ${LIRAVA_JUCE_MODULES})
+        target_include_directories(${target} ${scope}
+            $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${target} ${scope}
+            $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+    endforeach()
+endfunction()
+
 include(cmake/LiravaEngine.cmake)
 target_link_libraries(LiravaBeta PRIVATE lirava_engine)
 
@@ -110,12 +121,7 @@ add_library(lirava_app ALIAS LiravaBeta)
 # Usage requirements of the JUCE modules for code that links lirava_app
 # (tests, tools) without compiling the modules a second time.
 add_library(lirava_app_usage INTERFACE)
-foreach(module ${LIRAVA_JUCE_MODULES})
-    target_include_directories(lirava_app_usage INTERFACE
-        $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_definitions(lirava_app_usage INTERFACE
-        $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
-endforeach()
+lirava_use_juce_module_headers(lirava_app_usage INTERFACE)
 target_include_directories(lirava_app_usage INTERFACE
     $<TARGET_PROPERTY:LiravaBeta,INCLUDE_DIRECTORIES>
     $<TARGET_PROPERTY:juce::juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>)

@@ -21,12 +21,7 @@ string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" lirava_source_root_pattern 
 target_include_directories(lirava_engine PRIVATE
     ${LIRAVA_ENGINE_INCLUDE_ROOT}
     "$<FILTER:$<TARGET_PROPERTY:LiravaBeta,INCLUDE_DIRECTORIES>,EXCLUDE,^${lirava_source_root_pattern}/?$>")
-foreach(module ${LIRAVA_JUCE_MODULES})
-    target_include_directories(lirava_engine PRIVATE
-        $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_definitions(lirava_engine PRIVATE
-        $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
-endforeach()
+lirava_use_juce_module_headers(lirava_engine PRIVATE)
 target_compile_definitions(lirava_engine PRIVATE $<TARGET_PROPERTY:LiravaBeta,COMPILE_DEFINITIONS>)
 target_compile_options(lirava_engine PRIVATE $<TARGET_PROPERTY:LiravaBeta,COMPILE_OPTIONS>)
 

@@ -16,9 +16,6 @@ namespace Tvk
 {
 struct SegmentItem;
 
-/** One layer of the timing network: 1 or 3 tap matrices and a bias. */
-using DenseLayer = DenseStack;
-
 /**
     The timing model: a small network over one feature row per note and a
     duration dictionary that weights the consonants of a cluster. Immutable
@@ -71,7 +68,8 @@ public:
     std::int32_t inputSize = 0;
     std::int32_t hiddenSize = 0;
     std::int32_t singerCount = 0;
-    DenseLayer layers[layerCount] {};
+    /** One per layer: 1 or 3 tap matrices and a bias. */
+    DenseStack layers[layerCount] {};
     KernelTable kernels;
     std::map<std::string, float> durationDictionary;
 
