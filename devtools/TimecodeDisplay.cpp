@@ -304,8 +304,20 @@ void TimecodeDisplay::paint (juce::Graphics& g)
     const auto outline = juce::Rectangle<float> (area.getX() + 2.0f, area.getY() + 2.0f,
                                                  juce::jmax (0.0f, area.getWidth() - 4.0f),
                                                  juce::jmax (0.0f, area.getHeight() - 4.0f));
+    // What drawRoundedRectangle strokes, kept: the running clock repaints on every frame, and
+    // making the stroke cost more than filling it. The stroke's flattening follows the scale.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (outline != outlineArea || scale != outlineScale)
+    {
+        juce::Path path;
+        path.addRoundedRectangle (outline, 4.0f);
+        outlineStroke.clear();
+        juce::PathStrokeType (1.0f).createStrokedPath (outlineStroke, path, {}, scale);
+        outlineArea = outline;
+        outlineScale = scale;
+    }
     g.setColour (juce::Colours::silver);
-    g.drawRoundedRectangle (outline, 4.0f, 1.0f);
+    g.fillPath (outlineStroke);
 }
 
 void TimecodeDisplay::paintOverChildren (juce::Graphics& g)

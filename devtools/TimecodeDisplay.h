@@ -82,6 +82,11 @@ private:
     mutable Line lines[2];
     mutable int lastLaidOut = 0;
 
+    // The outline's stroke, kept while its area and the pixel scale stay.
+    juce::Path outlineStroke;
+    juce::Rectangle<float> outlineArea;
+    float outlineScale = 0.0f;
+
     // The label's line laid out as the look lays it out, kept until its text, area or font change.
     juce::GlyphArrangement glyphs;
     juce::String glyphsText;

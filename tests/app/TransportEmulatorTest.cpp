@@ -307,6 +307,17 @@ TEST (TimecodeDisplay, LabelShowsTheTextAndFillsTheDisplay)
     EXPECT_GT (image.getPixelAt (150, 2).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (150, 0).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (150, 12).getAlpha(), 0);
+
+    // Resized, the outline follows: its lower edge 2 pixels in from the new bottom.
+    display.setBounds (0, 0, 200, 30);
+    juce::Image taller (juce::Image::ARGB, 300, 34, true);
+    {
+        juce::Graphics g (taller);
+        display.paint (g);
+    }
+    EXPECT_GT (taller.getPixelAt (100, 27).getAlpha(), 0);
+    EXPECT_EQ (taller.getPixelAt (100, 21).getAlpha(), 0) << "where the lower edge was";
+    EXPECT_EQ (taller.getPixelAt (250, 2).getAlpha(), 0) << "where the right part of the upper edge was";
 }
 
 namespace
