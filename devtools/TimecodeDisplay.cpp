@@ -128,6 +128,24 @@ juce::String makeClockText (const TimecodeDisplay::Fields& fields)
     return juce::String (juce::CharPointer_ASCII (text), (size_t) (out - text));
 }
 
+/** A text value that tells its listeners at once. A label's own value tells them by a posted
+    message, one per frame for a running clock, though its only listener (the label) has nothing
+    left to do by then. */
+struct SynchronousText : juce::Value::ValueSource
+{
+    juce::var getValue() const override { return value; }
+    void setValue (const juce::var& newValue) override
+    {
+        if (! newValue.equalsWithSameType (value))
+        {
+            value = newValue;
+            sendChangeMessage (true);
+        }
+    }
+
+    juce::var value;
+};
+
 /** What getChangedArea can place glyph by glyph: printable ASCII. */
 bool isPrintable (const juce::String& text)
 {
@@ -167,6 +185,7 @@ TimecodeDisplay::Fields TimecodeDisplay::getFields (const juce::AudioPlayHead::P
 TimecodeDisplay::TimecodeDisplay()
     : label ({}, {})
 {
+    label.getTextValue().referTo (juce::Value (new SynchronousText()));
     label.setJustificationType (juce::Justification::centredLeft);
     // Clear of the outline that paint() draws 2 pixels in; the app's look gives labels no border
     // unless asked.
