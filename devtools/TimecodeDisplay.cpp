@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace Zel::Utility
 {
@@ -18,11 +19,173 @@ double clampToWholeRange (double value) noexcept
         return std::isnan (value) ? 0.0 : std::copysign (largestExactWhole, value);
     return juce::jlimit (-largestExactWhole, largestExactWhole, value);
 }
+
+/** Alike to the bit: a NaN tempo is one value too, and -0 is not 0 (its text differs). */
+bool sameBits (double a, double b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
+/** Writes value as printf's "%0*lld" does: the sign, then the digits with zeros before them to
+    width characters in all. */
+char* writeNumber (char* out, juce::int64 value, int width)
+{
+    char digits[24];
+    int count = 0;
+    auto magnitude = value < 0 ? 0 - (juce::uint64) value : (juce::uint64) value;
+    do
+    {
+        digits[count++] = (char) ('0' + (int) (magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+
+    if (value < 0)
+    {
+        *out++ = '-';
+        --width;
+    }
+    for (int i = count; i < width; ++i)
+        *out++ = '0';
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+juce::int64 nearestMillisecond (double seconds)
+{
+    // Ties to even.
+    return (juce::int64) std::nearbyint (clampToWholeRange (seconds * 1000.0));
+}
+
+/** "hh:mm:ss.mmm"; the sign only in the hours field. */
+char* writeTimecode (char* out, juce::int64 ms)
+{
+    const auto absolute = ms < 0 ? -ms : ms;
+    out = writeNumber (out, ms / 3600000, 2);
+    *out++ = ':';
+    out = writeNumber (out, (absolute / 60000) % 60, 2);
+    *out++ = ':';
+    out = writeNumber (out, (absolute / 1000) % 60, 2);
+    *out++ = '.';
+    return writeNumber (out, absolute % 1000, 3);
+}
+
+struct BarsBeatsTicks
+{
+    juce::int64 bar = 1, beat = 1, ticks = 0;
+};
+
+BarsBeatsTicks getBarsBeatsTicks (double quarterNotes, int numerator, int denominator)
+{
+    const juce::int64 n = numerator, d = denominator;
+    if (n == 0 || d == 0)
+        return {};
+
+    // Whole quarter notes per bar, as integer division gives them (3 for 6/8 and for 7/8).
+    const juce::int64 perBar = (n * 4) / d;
+    if (perBar == 0)
+        return {}; // 1/8, 3/16: no bar length to divide by
+
+    const double q = clampToWholeRange (quarterNotes);
+    const double p = (double) perBar;
+    const double beats = (std::fmod (q, p) / p) * (double) n;
+    return { (juce::int64) q / perBar + 1, (juce::int64) beats + 1, (juce::int64) (std::fmod (beats, 1.0) * 960.0 + 0.5) };
+}
+
+char* writeBarsBeatsTicks (char* out, const BarsBeatsTicks& position)
+{
+    out = writeNumber (out, position.bar, 0);
+    *out++ = '|';
+    out = writeNumber (out, position.beat, 0);
+    *out++ = '|';
+    return writeNumber (out, position.ticks, 3);
+}
+
+juce::String makeTempoText (const TimecodeDisplay::Fields& fields)
+{
+    return juce::String (fields.bpm, 2) + " bpm, " + juce::String (fields.numerator) + "/" + juce::String (fields.denominator);
+}
+
+/** The line after the tempo and signature: "  -  " time "  -  " bars|beats|ticks, then the state. */
+juce::String makeClockText (const TimecodeDisplay::Fields& fields)
+{
+    // Each number at most 20 characters.
+    char text[128];
+    auto* out = text;
+    const auto write = [&out] (const char* piece)
+    {
+        while (*piece != 0)
+            *out++ = *piece++;
+    };
+    write ("  -  ");
+    out = writeTimecode (out, fields.milliseconds);
+    write ("  -  ");
+    out = writeBarsBeatsTicks (out, { fields.bar, fields.beat, fields.ticks });
+    if (fields.recording)
+        write ("  (recording)");
+    else if (fields.playing)
+        write ("  (playing)");
+    return juce::String (juce::CharPointer_ASCII (text), (size_t) (out - text));
+}
+
+/** A text value that tells its listeners at once. A label's own value tells them by a posted
+    message, one per frame for a running clock, though its only listener (the label) has nothing
+    left to do by then. */
+struct SynchronousText : juce::Value::ValueSource
+{
+    juce::var getValue() const override { return value; }
+    void setValue (const juce::var& newValue) override
+    {
+        if (! newValue.equalsWithSameType (value))
+        {
+            value = newValue;
+            sendChangeMessage (true);
+        }
+    }
+
+    juce::var value;
+};
+
+/** What getChangedArea can place glyph by glyph: printable ASCII. */
+bool isPrintable (const juce::String& text)
+{
+    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
+        if (*c < ' ' || *c > '~' || *c == '\\')
+            return false;
+    return true;
+}
 } // namespace
+
+bool TimecodeDisplay::Fields::operator== (const Fields& other) const noexcept
+{
+    // Integers first: a running clock differs in its milliseconds.
+    return milliseconds == other.milliseconds && ticks == other.ticks && beat == other.beat && bar == other.bar
+           && playing == other.playing && recording == other.recording && numerator == other.numerator
+           && denominator == other.denominator && sameBits (bpm, other.bpm);
+}
+
+TimecodeDisplay::Fields TimecodeDisplay::getFields (const juce::AudioPlayHead::PositionInfo& position)
+{
+    const auto signature = position.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
+    const auto bbt = getBarsBeatsTicks (position.getPpqPosition().orFallback (0.0), signature.numerator, signature.denominator);
+
+    Fields fields;
+    fields.bpm = position.getBpm().orFallback (120.0);
+    fields.numerator = signature.numerator;
+    fields.denominator = signature.denominator;
+    fields.milliseconds = nearestMillisecond (position.getTimeInSeconds().orFallback (0.0));
+    fields.bar = bbt.bar;
+    fields.beat = bbt.beat;
+    fields.ticks = bbt.ticks;
+    fields.playing = position.getIsPlaying();
+    fields.recording = position.getIsRecording();
+    return fields;
+}
 
 TimecodeDisplay::TimecodeDisplay()
     : label ({}, {})
 {
+    label.getTextValue().referTo (juce::Value (new SynchronousText()));
     label.setJustificationType (juce::Justification::centredLeft);
     // Clear of the outline that paint() draws 2 pixels in; the app's look gives labels no border
     // unless asked.
@@ -39,14 +202,42 @@ TimecodeDisplay::~TimecodeDisplay() = default;
 
 void TimecodeDisplay::formatTransportText (const juce::AudioPlayHead::PositionInfo& position)
 {
-    const auto text = makeTransportText (position);
-    const auto oldText = label.getText();
+    const auto fields = getFields (position);
+    if (shownFields == fields)
+        return;
 
+    if (! shownFields || ! sameBits (shownFields->bpm, fields.bpm) || shownFields->numerator != fields.numerator
+        || shownFields->denominator != fields.denominator)
+        tempoText = makeTempoText (fields);
+    shownFields = fields;
+
+    const auto text = tempoText + makeClockText (fields);
+    const auto oldText = label.getText();
     if (text == oldText)
         return;
 
     label.setText (text, juce::dontSendNotification);
     repaint (getChangedArea (oldText, text));
+}
+
+const TimecodeDisplay::Line& TimecodeDisplay::layOut (const juce::String& text, const juce::Font& font, const Line* keep) const
+{
+    for (const auto& line : lines)
+        if (line.text == text && line.font == font && &line != keep)
+            return line;
+
+    // The slot not kept, else the older one.
+    const int slot = &lines[1 - lastLaidOut] == keep ? lastLaidOut : 1 - lastLaidOut;
+    lastLaidOut = slot;
+    auto& line = lines[slot];
+    line.text = text;
+    line.font = font;
+    line.glyphs.clearQuick();
+    line.x.clearQuick();
+    font.getGlyphPositions (text, line.glyphs, line.x);
+    const auto length = (int) text.getNumBytesAsUTF8();
+    line.plain = isPrintable (text) && line.glyphs.size() == length && line.x.size() == length + 1;
+    return line;
 }
 
 juce::Rectangle<int> TimecodeDisplay::getChangedArea (const juce::String& oldText, const juce::String& newText) const
@@ -61,29 +252,28 @@ juce::Rectangle<int> TimecodeDisplay::getChangedArea (const juce::String& oldTex
 
     // What may not be drawn as one plain line (squeezed, wrapped, cut short, not left to right,
     // not one glyph per character) gets the whole display.
-    const auto printable = [] (const juce::String& text)
-    {
-        return text.containsOnly (" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~");
-    };
-    if (! printable (oldText) || ! printable (newText))
+    if (! isPrintable (oldText) || ! isPrintable (newText))
         return getLocalBounds();
 
-    // Each line laid out once; every width below is a glyph edge of these.
-    const int oldLength = oldText.length(), newLength = newText.length();
-    juce::Array<int> oldGlyphs, newGlyphs;
-    juce::Array<float> oldX, newX;
-    font.getGlyphPositions (oldText, oldGlyphs, oldX);
-    font.getGlyphPositions (newText, newGlyphs, newX);
-    if (oldGlyphs.size() != oldLength || newGlyphs.size() != newLength || oldX.size() != oldLength + 1 || newX.size() != newLength + 1
-        || oldX.getLast() > textArea.getWidth() || newX.getLast() > textArea.getWidth())
+    // Each line laid out once, the old one usually on the frame before; every width below is a
+    // glyph edge of these.
+    const auto& oldLine = layOut (oldText, font);
+    const auto& newLine = layOut (newText, font, &oldLine);
+    const auto& oldX = oldLine.x;
+    const auto& newX = newLine.x;
+    if (! oldLine.plain || ! newLine.plain || oldX.getLast() > textArea.getWidth() || newX.getLast() > textArea.getWidth())
         return getLocalBounds();
 
+    // Printable ASCII: one byte a character.
+    const int oldLength = (int) oldText.getNumBytesAsUTF8(), newLength = (int) newText.getNumBytesAsUTF8();
+    const auto* oldChars = oldText.toRawUTF8();
+    const auto* newChars = newText.toRawUTF8();
     int prefix = 0;
-    while (prefix < oldLength && prefix < newLength && oldText[prefix] == newText[prefix])
+    while (prefix < oldLength && prefix < newLength && oldChars[prefix] == newChars[prefix])
         ++prefix;
     int suffix = 0;
     while (suffix < oldLength - prefix && suffix < newLength - prefix
-           && oldText[oldLength - 1 - suffix] == newText[newLength - 1 - suffix])
+           && oldChars[oldLength - 1 - suffix] == newChars[newLength - 1 - suffix])
         ++suffix;
 
     // Kerning may move the glyph before a change: start one character early.
@@ -109,50 +299,22 @@ juce::Rectangle<int> TimecodeDisplay::getChangedArea (const juce::String& oldTex
 
 juce::String TimecodeDisplay::makeTimecode (double seconds)
 {
-    // Nearest millisecond, ties to even.
-    const auto ms = (juce::int64) std::nearbyint (clampToWholeRange (seconds * 1000.0));
-    const auto absolute = std::llabs (ms);
-    return juce::String::formatted ("%02lld:%02lld:%02lld.%03lld", (long long) (ms / 3600000),
-                                    (long long) ((absolute / 60000) % 60), (long long) ((absolute / 1000) % 60),
-                                    (long long) (absolute % 1000));
+    char text[64];
+    const auto* end = writeTimecode (text, nearestMillisecond (seconds));
+    return juce::String (juce::CharPointer_ASCII (text), (size_t) (end - text));
 }
 
 juce::String TimecodeDisplay::makeBarsBeatsTicks (double quarterNotes, int numerator, int denominator)
 {
-    const juce::int64 n = numerator, d = denominator;
-    if (n == 0 || d == 0)
-        return "1|1|000";
-
-    // Whole quarter notes per bar, as integer division gives them (3 for 6/8 and for 7/8).
-    const juce::int64 perBar = (n * 4) / d;
-    if (perBar == 0)
-        return "1|1|000"; // 1/8, 3/16: no bar length to divide by
-
-    const double q = clampToWholeRange (quarterNotes);
-    const double p = (double) perBar;
-    const double beats = (std::fmod (q, p) / p) * (double) n;
-    const auto bar = (juce::int64) q / perBar + 1;
-    const auto beat = (juce::int64) beats + 1;
-    const auto ticks = (juce::int64) (std::fmod (beats, 1.0) * 960.0 + 0.5);
-    return juce::String::formatted ("%lld|%lld|%03lld", (long long) bar, (long long) beat, (long long) ticks);
+    char text[64];
+    const auto* end = writeBarsBeatsTicks (text, getBarsBeatsTicks (quarterNotes, numerator, denominator));
+    return juce::String (juce::CharPointer_ASCII (text), (size_t) (end - text));
 }
 
 juce::String TimecodeDisplay::makeTransportText (const juce::AudioPlayHead::PositionInfo& position)
 {
-    const auto signature = position.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
-
-    juce::MemoryOutputStream out;
-    out << juce::String (position.getBpm().orFallback (120.0), 2) << " bpm, "
-        << signature.numerator << "/" << signature.denominator
-        << "  -  " << makeTimecode (position.getTimeInSeconds().orFallback (0.0))
-        << "  -  " << makeBarsBeatsTicks (position.getPpqPosition().orFallback (0.0), signature.numerator, signature.denominator);
-
-    if (position.getIsRecording())
-        out << "  (recording)";
-    else if (position.getIsPlaying())
-        out << "  (playing)";
-
-    return out.toString();
+    const auto fields = getFields (position);
+    return makeTempoText (fields) + makeClockText (fields);
 }
 
 void TimecodeDisplay::paint (juce::Graphics& g)
@@ -161,8 +323,20 @@ void TimecodeDisplay::paint (juce::Graphics& g)
     const auto outline = juce::Rectangle<float> (area.getX() + 2.0f, area.getY() + 2.0f,
                                                  juce::jmax (0.0f, area.getWidth() - 4.0f),
                                                  juce::jmax (0.0f, area.getHeight() - 4.0f));
+    // What drawRoundedRectangle strokes, kept: the running clock repaints on every frame, and
+    // making the stroke cost more than filling it. The stroke's flattening follows the scale.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (outline != outlineArea || scale != outlineScale)
+    {
+        juce::Path path;
+        path.addRoundedRectangle (outline, 4.0f);
+        outlineStroke.clear();
+        juce::PathStrokeType (1.0f).createStrokedPath (outlineStroke, path, {}, scale);
+        outlineArea = outline;
+        outlineScale = scale;
+    }
     g.setColour (juce::Colours::silver);
-    g.drawRoundedRectangle (outline, 4.0f, 1.0f);
+    g.fillPath (outlineStroke);
 }
 
 void TimecodeDisplay::paintOverChildren (juce::Graphics& g)
@@ -181,9 +355,7 @@ void TimecodeDisplay::paintOverChildren (juce::Graphics& g)
     {
         glyphs.clear();
         if (text.isNotEmpty() && ! area.isEmpty())
-            glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(), (float) area.getHeight(),
-                                  label.getJustificationType(), juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())),
-                                  label.getMinimumHorizontalScale());
+            arrangeGlyphs (font, text, area);
         glyphsText = text;
         glyphsArea = area;
         glyphsFont = font;
@@ -202,6 +374,37 @@ void TimecodeDisplay::paintOverChildren (juce::Graphics& g)
 
     g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
     g.drawRect (label.getLocalBounds());
+}
+
+void TimecodeDisplay::arrangeGlyphs (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area)
+{
+    const auto x = (float) area.getX(), y = (float) area.getY(), width = (float) area.getWidth(), height = (float) area.getHeight();
+    const auto justification = label.getJustificationType();
+
+    // What addFittedText does with one line that fits, from the positions getChangedArea laid out
+    // for this text already; the rest goes to addFittedText itself.
+    const auto& line = layOut (text, font);
+    const auto count = line.glyphs.size();
+    if (line.plain && count > 0 && text[0] != ' ' && text.getLastCharacter() != ' ')
+    {
+        const auto* chars = text.toRawUTF8();
+        for (int i = 0; i < count; ++i)
+            glyphs.addGlyph (juce::PositionedGlyph (font, (juce::juce_wchar) chars[i], line.glyphs[i], x + line.x[i], y,
+                                                    line.x[i + 1] - line.x[i], chars[i] == ' '));
+
+        const auto lineWidth = glyphs.getGlyph (count - 1).getRight() - glyphs.getGlyph (0).getLeft();
+        const auto minimumScale = label.getMinimumHorizontalScale() == 0.0f ? juce::Font::getDefaultMinimumHorizontalScaleFactor()
+                                                                             : label.getMinimumHorizontalScale();
+        if (lineWidth > 0.0f && lineWidth <= width && lineWidth * minimumScale < width)
+        {
+            glyphs.justifyGlyphs (0, count, x, y, width, height, justification);
+            return;
+        }
+        glyphs.clear();
+    }
+
+    glyphs.addFittedText (font, text, x, y, width, height, justification, juce::jmax (1, (int) (height / font.getHeight())),
+                          label.getMinimumHorizontalScale());
 }
 
 void TimecodeDisplay::resized()

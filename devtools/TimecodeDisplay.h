@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
 
 namespace Zel::Utility
 {
@@ -37,10 +38,54 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
+    /** What the line shows of a position, in the units it shows them: two positions alike here
+        give the same text. */
+    struct Fields
+    {
+        double bpm = 0.0;
+        int numerator = 0, denominator = 0;
+        juce::int64 milliseconds = 0, bar = 1, beat = 1, ticks = 0;
+        bool playing = false, recording = false;
+
+        bool operator== (const Fields&) const noexcept;
+        bool operator!= (const Fields& other) const noexcept { return ! operator== (other); }
+    };
+    static Fields getFields (const juce::AudioPlayHead::PositionInfo& position);
+
 private:
+    /** A text's glyph positions in a font, as one line from x = 0; plain when every character is
+        printable ASCII and is one glyph. */
+    struct Line
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Array<int> glyphs;
+        juce::Array<float> x;
+        bool plain = false;
+    };
+    /** The line of text in font, laid out now unless it is one of the last two; keep is a line
+        that must not be replaced by this one. */
+    const Line& layOut (const juce::String& text, const juce::Font& font, const Line* keep = nullptr) const;
+    /** Fills glyphs with the text as the look's drawLabel arranges it in area. */
+    void arrangeGlyphs (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area);
+
     // Holds the text and is drawn by paint(), but is not visible itself: its setText repaints the
     // whole label, and a running clock changes only its last digits on most frames.
     juce::Label label;
+
+    // What the label shows, and the text of its tempo and signature, kept while those stay.
+    std::optional<Fields> shownFields;
+    juce::String tempoText;
+
+    // The last two texts laid out: the shown one and the one before, which the next change
+    // compares with.
+    mutable Line lines[2];
+    mutable int lastLaidOut = 0;
+
+    // The outline's stroke, kept while its area and the pixel scale stay.
+    juce::Path outlineStroke;
+    juce::Rectangle<float> outlineArea;
+    float outlineScale = 0.0f;
 
     // The label's line laid out as the look lays it out, kept until its text, area or font change.
     juce::GlyphArrangement glyphs;

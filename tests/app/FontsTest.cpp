@@ -188,6 +188,39 @@ TEST (Fonts, PointHeightsAreLimitedAndKeepTheFace)
     EXPECT_NEAR (getPointHeight (resized), 30.0f, 1.0e-4f);
 }
 
+// Fonts are kept between calls: one made with a typeface that was replaced since, or by a
+// provider that has gone, is never handed out again, and none holds a face past its provider.
+TEST (Fonts, KeptFontsGoWithTheirTypeface)
+{
+    auto* provider = TypefaceProvider::getInstance();
+    const auto underlinedBefore = makeTextFont();
+    EXPECT_EQ (makeFont (robotoRegular, 14.0f).getTypefacePtr()->getStyle(), "Regular");
+    EXPECT_FALSE (makeFont (robotoRegular, 12.0f).isUnderlined()) << "the link font's underline is its own";
+    EXPECT_TRUE (underlinedBefore.isUnderlined());
+
+    struct Case { const char* resource; const char* style; };
+    for (const auto& c : { Case { "RobotoSemiBold_ttf", "SemiBold" }, Case { "RobotoRegular_ttf", "Regular" } })
+    {
+        SCOPED_TRACE (c.resource);
+        provider->loadTypeface (robotoRegular, c.resource);
+        const auto font = makeFont (robotoRegular, 14.0f);
+        EXPECT_EQ (font.getTypefacePtr(), provider->getTypeface (robotoRegular));
+        EXPECT_EQ (font.getTypefacePtr()->getStyle(), c.style);
+        EXPECT_NEAR (getPointHeight (font), 14.0f, 1.0e-4f);
+    }
+
+    // The last editor closed, another opened: the new provider's own faces; the old ones are held
+    // by nothing that was kept.
+    TypefaceProvider::deleteInstance();
+    auto oldFace = makeFont (robotoSemiBold, 17.0f).getTypefacePtr();
+    TypefaceProvider::deleteInstance();
+    EXPECT_EQ (oldFace->getReferenceCount(), 1);
+    const auto again = makeFont (robotoSemiBold, 17.0f);
+    EXPECT_NE (again.getTypefacePtr(), oldFace);
+    EXPECT_EQ (again.getTypefacePtr(), TypefaceProvider::getInstance()->getTypeface (robotoSemiBold));
+    EXPECT_NEAR (getPointHeight (again), 17.0f, 1.0e-4f);
+}
+
 TEST (Fonts, TheLinkFontIsRobotoRegularUnderlinedAt12Points)
 {
     const auto font = makeTextFont();

@@ -10,6 +10,7 @@
 #include "engine/MidiControlMap.h"
 #include "engine/ParameterIds.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/editor/MidiControlledKnobs.h"
 #include "ui/kit/LiravaKnobWithMidiCCSupport.h"
 #include "ui/kit/LiravaLook.h"
 
@@ -128,6 +129,8 @@ protected:
         knob.setMidiChannel (0);
         knob.setMidiController (7);
         knob.setBounds (10, 10, 90, 110);
+        // The readout in the parameter's text, as the editor's binding leaves it (attachKnobSlider).
+        knob.getSlider().onValueChange();
         recorder.clear();
     }
 
@@ -141,22 +144,8 @@ protected:
         return std::make_unique<LiravaTest::ScopedOnScreen> (window);
     }
 
-    /** What the editor's 16 ms poll does with the knob's controller state. */
-    void poll()
-    {
-        if (control.active.load())
-        {
-            knob.getMidiCCSlider().setValue (control.value.load(), juce::sendNotificationSync);
-            knob.setMidiCCMode (1);
-
-            if (control.changed.exchange (false))
-                knob.getIndicator().triggerBlinking();
-        }
-        else
-        {
-            knob.setMidiCCMode (0);
-        }
-    }
+    /** The editor's per-frame poll of the knob's controller state. */
+    void poll() { showMidiControllerState (processor.getMidiControlMap(), knob); }
 
     AudioPluginAudioProcessor processor;
     juce::RangedAudioParameter& parameter = *processor.getParameters().getParameter (ParamID::Output.toString());
@@ -255,10 +244,12 @@ TEST_F (MidiKnobOnProcessor, TheEntryFieldStaysOpenThroughTheOwnersPolls)
 
     // Every poll sets the mode again and, while the controller is held, its value again: with
     // nothing new to show, the readout must not be rewritten, which would close the field.
-    struct Case { const char* what; bool active; int value; const char* readout; };
+    // Then a poll with something new (the controller takes over, or moves) shows it at once, and
+    // the field, which started from the old number, goes.
+    struct Case { const char* what; bool active; int value; const char* readout; int next; const char* nextReadout; };
     const Case cases[] = {
-        { "controller idle", false, 0, "0.0" },
-        { "controller held", true, 127, "12.0" },
+        { "controller idle", false, 0, "0.0", 127, "12.0" },
+        { "controller held", true, 127, "12.0", 0, "-12.0" },
     };
 
     for (const auto& c : cases)
@@ -280,6 +271,14 @@ TEST_F (MidiKnobOnProcessor, TheEntryFieldStaysOpenThroughTheOwnersPolls)
 
         EXPECT_NE (readout.getCurrentTextEditor(), nullptr) << "still open after the polls";
         EXPECT_EQ (knob.getMidiCCMode(), c.active ? 1 : 0);
+
+        control.value = c.next;
+        control.active = true;
+        control.changed = true;
+        poll();
+        EXPECT_EQ (knob.getMidiCCMode(), 1);
+        EXPECT_EQ (readout.getText(), c.nextReadout);
+        EXPECT_EQ (readout.getCurrentTextEditor(), nullptr);
         readout.hideEditor (true);
         ASSERT_TRUE (screen->moveAway());
     }

@@ -143,6 +143,25 @@ TEST (LiravaLook, LabelFontsByPropertyAndCategory)
         c.set (label.getProperties());
         expectFont (look.getLabelFont (label), c.font);
     }
+
+    // One label asked again after each change gets the font of what it is now.
+    juce::Label label;
+    struct Step { const char* what; std::function<void()> change; FontExpectation font; };
+    const Step steps[] = {
+        { "10 high", [&] { label.setSize (100, 10); }, { robotoMedium, 6.0f } },
+        { "20 high", [&] { label.setSize (100, 20); }, { robotoMedium, 12.0f } },
+        { "a category", [&] { label.getProperties().set ("Category", "Notice"); }, { robotoSemiBold, 20.0f } },
+        { "another category", [&] { label.getProperties().set ("Category", "Text"); }, { robotoRegular, 12.0f } },
+        { "a fixed height", [&] { label.getProperties().set ("FixedFontPointHeight", 9.0); }, { robotoMedium, 9.0f } },
+        { "another fixed height", [&] { label.getProperties().set ("FixedFontPointHeight", 11.0); }, { robotoMedium, 11.0f } },
+        { "no fixed height", [&] { label.getProperties().remove ("FixedFontPointHeight"); }, { robotoRegular, 12.0f } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change();
+        expectFont (look.getLabelFont (label), step.font);
+    }
 }
 
 TEST (LiravaLook, ControlFontsAreRobotoMediumAtTheirSizes)

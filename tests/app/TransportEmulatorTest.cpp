@@ -254,6 +254,36 @@ TEST (TimecodeDisplay, TransportTextsFromPositions)
     }
 }
 
+// The numbers as printf's "%02lld:%02lld:%02lld.%03lld" and "%lld|%lld|%03lld" wrote them, signs
+// and padding included, over times and positions either side of zero and of the fields' rollovers.
+TEST (TimecodeDisplay, NumbersAreWrittenAsPrintfWritesThem)
+{
+    for (const double seconds : { 0.0, 0.0004, 0.0005, 0.0015, -0.0005, -0.0016, -0.25, -1.0, -9.999, -59.9996, -60.0, -599.5,
+                                  -3599.9994, -3599.9996, -3600.0, -35999.0, -36000.0, -360000.25, 59.9995, 3599.9995, 86399.999,
+                                  1.0e6, -1.0e6, 9.0e12, -9.0e12 })
+    {
+        SCOPED_TRACE (seconds);
+        const auto ms = (long long) std::nearbyint (seconds * 1000.0);
+        const auto absolute = std::llabs (ms);
+        EXPECT_EQ (TimecodeDisplay::makeTimecode (seconds),
+                   juce::String::formatted ("%02lld:%02lld:%02lld.%03lld", ms / 3600000, (absolute / 60000) % 60, (absolute / 1000) % 60,
+                                            absolute % 1000));
+    }
+
+    struct Case { double quarters; int numerator, denominator; };
+    for (const auto& c : { Case { 0.0, 4, 4 }, Case { 0.0004, 4, 4 }, Case { 3.9999, 4, 4 }, Case { 4.0, 4, 4 }, Case { 1234.567, 4, 4 },
+                           Case { -0.0004, 4, 4 }, Case { -0.3, 4, 4 }, Case { -1.0, 4, 4 }, Case { -4.5, 4, 4 }, Case { -123.25, 3, 4 },
+                           Case { -0.01, 7, 8 }, Case { -2.999, 6, 8 }, Case { 1.0e12, 5, 4 }, Case { -1.0e12, 5, 4 }, Case { 10.5, -3, 4 } })
+    {
+        SCOPED_TRACE (juce::String (c.quarters) + " in " + juce::String (c.numerator) + "/" + juce::String (c.denominator));
+        const long long n = c.numerator, d = c.denominator, perBar = (n * 4) / d;
+        const double beats = (std::fmod (c.quarters, (double) perBar) / (double) perBar) * (double) n;
+        EXPECT_EQ (TimecodeDisplay::makeBarsBeatsTicks (c.quarters, c.numerator, c.denominator),
+                   juce::String::formatted ("%lld|%lld|%03lld", (long long) c.quarters / perBar + 1, (long long) beats + 1,
+                                            (long long) (std::fmod (beats, 1.0) * 960.0 + 0.5)));
+    }
+}
+
 TEST (TimecodeDisplay, LabelShowsTheTextAndFillsTheDisplay)
 {
     TimecodeDisplay display;
@@ -277,6 +307,17 @@ TEST (TimecodeDisplay, LabelShowsTheTextAndFillsTheDisplay)
     EXPECT_GT (image.getPixelAt (150, 2).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (150, 0).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (150, 12).getAlpha(), 0);
+
+    // Resized, the outline follows: its lower edge 2 pixels in from the new bottom.
+    display.setBounds (0, 0, 200, 30);
+    juce::Image taller (juce::Image::ARGB, 300, 34, true);
+    {
+        juce::Graphics g (taller);
+        display.paint (g);
+    }
+    EXPECT_GT (taller.getPixelAt (100, 27).getAlpha(), 0);
+    EXPECT_EQ (taller.getPixelAt (100, 21).getAlpha(), 0) << "where the lower edge was";
+    EXPECT_EQ (taller.getPixelAt (250, 2).getAlpha(), 0) << "where the right part of the upper edge was";
 }
 
 namespace
@@ -393,4 +434,50 @@ TEST (TimecodeDisplay, RepaintingTheChangedAreaGivesTheNewLine)
     TimecodeDisplay display;
     display.setBounds (0, 0, 420, 28);
     EXPECT_TRUE (display.getChangedArea ("120.00 bpm", "120.00 bpm").isEmpty());
+}
+
+// The line is formatted again only for a change it shows, and then shows all of it: a field kept
+// from the line before (the tempo's text, the last layout) must not outlive its value.
+TEST (TimecodeDisplay, TheLineFollowsEveryChangeItShows)
+{
+    LiravaTest::ScopedSnapshotLook look;
+    TimecodeDisplay display;
+    display.setLookAndFeel (&look.get());
+    display.setBounds (0, 0, 420, 28);
+
+    struct Step { const char* what; Position position; bool changes; };
+    const Step steps[] = {
+        { "the first line", shown (120, 4, 4, 12.345, 2.0, false), true },
+        { "under a millisecond later", shown (120, 4, 4, 12.3454, 2.0, false), false },
+        { "a millisecond later", shown (120, 4, 4, 12.346, 2.0, false), true },
+        { "a tempo of the same text", shown (120.001, 4, 4, 12.346, 2.0, false), false },
+        { "another tempo", shown (99.5, 4, 4, 12.346, 2.0, false), true },
+        { "another signature", shown (99.5, 3, 4, 12.346, 2.0, false), true },
+        { "another denominator", shown (99.5, 3, 8, 12.346, 2.0, false), true },
+        { "a tick later", shown (99.5, 3, 8, 12.346, 2.0 + 1.0 / 960.0, false), true },
+        { "playing", shown (99.5, 3, 8, 12.346, 2.0 + 1.0 / 960.0, true), true },
+        { "the first position again", shown (120, 4, 4, 12.345, 2.0, false), true },
+        { "an hour back", shown (120, 4, 4, -3600.5, 2.0, false), true },
+    };
+    juce::String before;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        display.formatTransportText (step.position);
+        EXPECT_EQ (display.getText(), TimecodeDisplay::makeTransportText (step.position));
+        EXPECT_EQ (display.getText() != before, step.changes) << display.getText();
+
+        // What paints is the line now shown, as the look would draw it.
+        juce::Image drawn (juce::Image::ARGB, 420, 28, true), byTheLook (juce::Image::ARGB, 420, 28, true);
+        paintDisplay (display, drawn, 1.0f);
+        paintWithTheLook (display, byTheLook, 1.0f);
+        int unlike = 0;
+        for (int y = 0; y < 28; ++y)
+            for (int x = 0; x < 420; ++x)
+                unlike += drawn.getPixelAt (x, y) != byTheLook.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (unlike, 0);
+        before = display.getText();
+    }
+    EXPECT_EQ (before, "120.00 bpm, 4/4  -  -1:00:00.500  -  1|3|000");
+    display.setLookAndFeel (nullptr);
 }

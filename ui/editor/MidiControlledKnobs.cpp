@@ -28,7 +28,9 @@ void showMidiControllerState (MidiControlMap& map, LiravaKnobWithMidiCCSupport& 
     int mode = 0;
     if (state.active.load())
     {
-        knob.getMidiCCSlider().setValue ((double) state.value.load(), juce::sendNotification);
+        // At once, so the readout shows the new position in this frame; a slider tells only of a
+        // value that differs.
+        knob.getMidiCCSlider().setValue ((double) state.value.load(), juce::sendNotificationSync);
         mode = 1;
     }
     knob.setMidiCCMode (mode);

@@ -32,13 +32,10 @@ float getPointHeight (const juce::Font& font)
 
 juce::Font makeFont (FontKind kind, float pointHeight)
 {
-    auto* provider = TypefaceProvider::getInstance();
-    const auto typeface = provider != nullptr ? provider->getTypeface (kind) : juce::Typeface::Ptr();
+    if (auto* provider = TypefaceProvider::getInstance())
+        return provider->getFont (kind, pointHeight);
 
-    if (typeface == nullptr)
-        return withPointHeight (juce::Font(), pointHeight);
-
-    return withPointHeight (juce::Font (typeface), pointHeight);
+    return withPointHeight (juce::Font(), pointHeight);
 }
 
 juce::Font makeTextFont()

@@ -61,8 +61,7 @@ LiravaKnobWithMidiCCSupport::LiravaKnobWithMidiCCSupport (int offset)
     midiCCSlider->addMouseListener (this, false);
 
     setSecondDrawing (*midiCCSlider);
-    updateValueLabel();
-    setMidiCCMode (0);
+    applyMidiCCMode (0);
 }
 
 LiravaKnobWithMidiCCSupport::~LiravaKnobWithMidiCCSupport()
@@ -72,6 +71,14 @@ LiravaKnobWithMidiCCSupport::~LiravaKnobWithMidiCCSupport()
 }
 
 void LiravaKnobWithMidiCCSupport::setMidiCCMode (int mode)
+{
+    // The owner's poll sets the mode on every frame. The readout follows the sliders' values by
+    // itself, so only a change of mode changes what it shows.
+    if (mode != midiCCMode)
+        applyMidiCCMode (mode);
+}
+
+void LiravaKnobWithMidiCCSupport::applyMidiCCMode (int mode)
 {
     // Component::setAlpha tells the component only when the alpha changes.
     if (mode == 1)

@@ -22,7 +22,8 @@ public:
     explicit LiravaKnobWithMidiCCSupport (int valueRowOffset);
     ~LiravaKnobWithMidiCCSupport() override;
 
-    /** 1 shows the MIDI-CC slider in front, anything else the user slider; then the readout. */
+    /** 1 shows the MIDI-CC slider in front, anything else the user slider; then the readout.
+        Setting the mode it has already does nothing. */
     void setMidiCCMode (int mode);
     int getMidiCCMode() const noexcept { return midiCCMode; }
 
@@ -58,6 +59,8 @@ protected:
     void layOutExtras (juce::Rectangle<int> sliderArea, int sliderSize, int readoutGap) override;
 
 private:
+    void applyMidiCCMode (int mode);
+
     const int valueRowOffset;
     int midiCCMode = 0;
     int midiChannel = -1;

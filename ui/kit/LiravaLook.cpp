@@ -96,6 +96,12 @@ juce::Font mediumForHeight (float height, float largest)
     return medium (juce::jmin (0.6f * height, largest));
 }
 
+// Made once: an Identifier made from text looks the text up in JUCE's string pool, and labels ask
+// for their fonts and borders on every paint.
+const juce::Identifier& fixedHeightProperty()  { static const juce::Identifier id (LookProperty::fixedFontPointHeight); return id; }
+const juce::Identifier& categoryProperty()     { static const juce::Identifier id (LookProperty::category); return id; }
+const juce::Identifier& ownBorderProperty()    { static const juce::Identifier id (LookProperty::useCustomBorderSize); return id; }
+
 bool isInAlertWindow (const juce::TextEditor& editor)
 {
     return dynamic_cast<const juce::AlertWindow*> (editor.getParentComponent()) != nullptr;
@@ -196,12 +202,11 @@ juce::Font LiravaLook::getComboBoxFont (juce::ComboBox& box)                    
 juce::Font LiravaLook::getLabelFont (juce::Label& label)
 {
     const auto& properties = label.getProperties();
-    const juce::Identifier fixedHeight (LookProperty::fixedFontPointHeight);
 
-    if (properties.contains (fixedHeight))
-        return medium ((float) (double) properties[fixedHeight]);
+    if (const auto* fixedHeight = properties.getVarPointer (fixedHeightProperty()))
+        return medium ((float) (double) *fixedHeight);
 
-    const auto category = properties[juce::Identifier (LookProperty::category)].toString();
+    const auto category = properties[categoryProperty()].toString();
 
     if (category == "Text")   return regular (12.0f);
     if (category == "Label")  return regular (14.0f);
@@ -214,7 +219,7 @@ juce::Font LiravaLook::getLabelFont (juce::Label& label)
 
 juce::BorderSize<int> LiravaLook::getLabelBorderSize (juce::Label& label)
 {
-    if ((bool) label.getProperties()[juce::Identifier (LookProperty::useCustomBorderSize)])
+    if ((bool) label.getProperties()[ownBorderProperty()])
         return label.getBorderSize();
 
     return juce::BorderSize<int> (0);

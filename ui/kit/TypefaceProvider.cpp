@@ -1,5 +1,6 @@
 #include "ui/kit/TypefaceProvider.h"
 #include "ui/kit/FontFileMetrics.h"
+#include "ui/kit/Fonts.h"
 #include "BinaryData.h"
 
 namespace Zel::lrva
@@ -92,6 +93,7 @@ TypefaceProvider::TypefaceProvider() = default;
 
 TypefaceProvider::~TypefaceProvider()
 {
+    fonts.clear();
     typefaces.clear();
     heightsPerPoint.clear();
     clearSingletonInstance();
@@ -121,6 +123,30 @@ juce::Typeface::Ptr TypefaceProvider::getTypeface (int kind) const
     return getDefaultFontTypeface();
 }
 
+juce::Font TypefaceProvider::getFont (int kind, float pointHeight)
+{
+    const std::pair<int, juce::uint32> key (kind, juce::readUnaligned<juce::uint32> (&pointHeight));
+    {
+        const juce::ScopedLock sl (lock);
+        if (const auto found = fonts.find (key); found != fonts.end())
+            return found->second;
+    }
+
+    // Made outside the lock: a default font's typeface may be asked for on the way (see loadTypeface).
+    const auto typeface = getTypeface (kind);
+    auto font = withPointHeight (typeface != nullptr ? juce::Font (typeface) : juce::Font(), pointHeight);
+
+    // Label heights vary; a few dozen sizes are all the editor shows at once.
+    constexpr size_t mostKept = 64;
+    const juce::ScopedLock sl (lock);
+    if (fonts.size() >= mostKept)
+        fonts.clear();
+    // Kept only on the kind's own typeface, if it is still the one the font was made with.
+    if (const auto found = typefaces.find (kind); typeface != nullptr && found != typefaces.end() && found->second == typeface)
+        fonts.emplace (key, font);
+    return font;
+}
+
 bool TypefaceProvider::hasTypeface (int kind) const
 {
     const juce::ScopedLock sl (lock);
@@ -139,6 +165,7 @@ void TypefaceProvider::loadTypeface (int kind, const char* resourceName)
         const juce::ScopedLock sl (lock);
         heightsPerPoint[kind] = getJuceHeightPerPoint (fallback);
         typefaces[kind] = std::move (fallback);
+        fonts.clear();
         return;
     }
 
@@ -152,6 +179,7 @@ void TypefaceProvider::loadTypeface (int kind, const char* resourceName)
     const auto metrics = readFontFileMetrics (data, (size_t) size);
     heightsPerPoint[kind] = metrics ? metrics->getHeightPerPoint() : getJuceHeightPerPoint (typeface);
     typefaces[kind] = std::move (typeface);
+    fonts.clear(); // made with the typeface replaced, or their heights with its metrics
 }
 
 float TypefaceProvider::getHeightPerPoint (int kind) const

@@ -47,6 +47,12 @@ public:
         for an embedded font that could not be made into a typeface. */
     juce::Typeface::Ptr getTypeface (int kind) const;
 
+    /** makeFont's font of kind at pointHeight (Fonts.h), kept for the next call with the same
+        two: the look hands out the same few fonts on every paint. Kept until the kind's typeface
+        is replaced, or while at most a few dozen others are kept; goes with the provider, so no
+        kept font holds a typeface past the last editor. */
+    juce::Font getFont (int kind, float pointHeight);
+
     /** Whether kind has an entry yet (an embedded kind gets one when first asked for). */
     bool hasTypeface (int kind) const;
 
@@ -71,6 +77,8 @@ private:
     juce::CriticalSection lock;
     std::map<int, juce::Typeface::Ptr> typefaces;
     std::map<int, float> heightsPerPoint;
+    // By kind and the point height's bits (one key per value, NaN included).
+    std::map<std::pair<int, juce::uint32>, juce::Font> fonts;
 
     JUCE_DECLARE_NON_COPYABLE (TypefaceProvider)
 };
