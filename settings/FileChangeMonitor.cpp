@@ -80,8 +80,9 @@ struct FileChangeMonitor::Guard : private juce::Timer
             startTimer (intervalMs);
     }
 
-    bool isTimerOn() const
+    bool isTimerOn()
     {
+        const std::lock_guard<std::recursive_mutex> held (mutex);
         return isTimerRunning();
     }
 
@@ -236,8 +237,12 @@ void FileChangeMonitor::stopWatching()
 
 bool FileChangeMonitor::isPollingWithTimer() const
 {
-    const juce::ScopedLock sl (lock);
-    return guard != nullptr && guard->isTimerOn();
+    std::shared_ptr<Guard> current;
+    {
+        const juce::ScopedLock sl (lock);
+        current = guard;
+    }
+    return current != nullptr && current->isTimerOn();
 }
 
 bool FileChangeMonitor::isWatchingWithoutTimer() const

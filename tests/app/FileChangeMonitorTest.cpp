@@ -346,6 +346,12 @@ TEST (FileChangeMonitor, WithoutDescriptorsLeftItSaysSoAndPolls)
     const auto file = scratch.get().getChildFile ("w.dat");
     CapturedLog log;
 
+    // Everything below made once with descriptors to spare: UBSan's type check opens a pipe the
+    // first time it meets a type, and would take the missing descriptor for a bad object.
+    RecordingMonitor (10).addFile (file);
+    juce::Logger::writeToLog ("warm");
+    log.lines.clear();
+
     // The next descriptor is the lowest free one: a limit at its number leaves none.
     const int lowestFree = ::dup (0);
     ASSERT_GE (lowestFree, 0);
