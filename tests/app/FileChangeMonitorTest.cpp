@@ -349,6 +349,7 @@ TEST (FileChangeMonitor, WithoutDescriptorsLeftItSaysSoAndPolls)
     // Everything below made once with descriptors to spare: UBSan's type check opens a pipe the
     // first time it meets a type, and would take the missing descriptor for a bad object.
     RecordingMonitor (10).addFile (file);
+    RecordingMonitor (10, FileChangeMonitor::Noticing::timerOnly).addFile (file);
     juce::Logger::writeToLog ("warm");
     log.lines.clear();
 
