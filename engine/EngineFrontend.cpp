@@ -38,11 +38,11 @@ void EngineFrontend::setupParameterAttachments()
     styleAttachment = std::make_unique<RealtimeComboBoxAttachment> (*parameter, *styleSelector);
 }
 
-void EngineFrontend::pollWithEngineTimer()
+bool EngineFrontend::pollWithEngineTimer()
 {
-    deliverPendingLatency();
-    if (styleAttachment != nullptr)
-        styleAttachment->update();
+    const auto latency = deliverPendingLatency();
+    const auto style = styleAttachment != nullptr && styleAttachment->update();
+    return latency || style;
 }
 
 void EngineFrontend::selectStyleIndex (int index)
@@ -178,11 +178,12 @@ void EngineFrontend::setLatencySamples (int samples)
         processor.reportLatencySamples (samples);
 }
 
-void EngineFrontend::deliverPendingLatency()
+bool EngineFrontend::deliverPendingLatency()
 {
     const int samples = pendingLatency.exchange (-1);
     if (samples >= 0 && samples != processor.getReportedLatencySamples())
         processor.reportLatencySamples (samples);
+    return samples >= 0;
 }
 
 void EngineFrontend::notifyRenderResourceForMessageThreadIsChanged()

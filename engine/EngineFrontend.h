@@ -36,8 +36,8 @@ public:
     /** Outside the audio block the host is told at once; from inside it the value waits for the
         frontend's message-thread timer, since telling the host takes the processor's listener lock. */
     void setLatencySamples (int samples) override;
-    /** Message thread: hands a latency waiting from the audio thread to the host now. */
-    void deliverPendingLatency();
+    /** Message thread: hands a latency waiting from the audio thread to the host now; true when one waited. */
+    bool deliverPendingLatency();
     void notifyLatencyUpdated (float) override {}
     void notifyRenderResourceForAudioThreadIsChanged() override {}
     void notifyRenderResourceForMessageThreadIsChanged() override;
@@ -76,7 +76,7 @@ private:
 
     void postFooterUpdate (bool generating, bool ready);
     /** The latency and the style the audio thread stored, on the engine's timer. */
-    void pollWithEngineTimer() override;
+    bool pollWithEngineTimer() override;
 
     std::atomic<int> pendingLatency { -1 };
     const MidiControlState* dummyControl = nullptr;

@@ -22,10 +22,12 @@ void RealtimeComboBoxAttachment::sendInitialUpdate()
     show (parameter.getValue());
 }
 
-void RealtimeComboBoxAttachment::update()
+bool RealtimeComboBoxAttachment::update()
 {
-    if (pending.exchange (false))
-        show (pendingValue.load());
+    if (! pending.exchange (false))
+        return false;
+    show (pendingValue.load());
+    return true;
 }
 
 void RealtimeComboBoxAttachment::parameterValueChanged (int, float newValue)

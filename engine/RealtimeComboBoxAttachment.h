@@ -20,8 +20,8 @@ public:
     /** Message thread: the box shows the parameter's current value. */
     void sendInitialUpdate();
 
-    /** Message thread: applies a value that arrived on another thread since the last call. */
-    void update();
+    /** Message thread: applies a value that arrived on another thread since the last call; true when one had. */
+    bool update();
 
 private:
     void parameterValueChanged (int, float newValue) override;

@@ -44,21 +44,69 @@ SynthRTEngine::SynthRTEngine (ISynthRTFrontend& f, const SynthRT::Resource::ICor
     voiceEffectChain->prepare (44100.0);
     resampler.setSupplier (&frameSupplier);
     audioPath.resolveParameters();
-    startTimer (20);
+    setTimerPeriod (busyPeriodMs);
 }
 
 SynthRTEngine::~SynthRTEngine()
 {
-    // No update runs from here on; the hand-over then stops a running build job
-    // (it gets one second to notice) and shuts the pool down.
-    stopTimer();
+    // No update runs from here on, and no wake starts the timer again; the hand-over then stops
+    // a running build job (it gets one second to notice) and shuts the pool down.
+    {
+        const std::lock_guard<std::mutex> guard (periodLock);
+        timerStopped = true;
+        timerPeriodMs = 0;
+        stopTimer();
+    }
     asyncUpdatePending.store (false);
+}
+
+void SynthRTEngine::setTimerPeriod (int periodMs)
+{
+    const std::lock_guard<std::mutex> guard (periodLock);
+    if (timerStopped || timerPeriodMs == periodMs)
+        return;
+    timerPeriodMs = periodMs;
+    startTimer (periodMs);
+}
+
+int SynthRTEngine::getTimerPeriodMs() const
+{
+    const std::lock_guard<std::mutex> guard (periodLock);
+    return timerPeriodMs;
+}
+
+void SynthRTEngine::wakeTimer()
+{
+    wakes.fetch_add (1, std::memory_order_acq_rel);
+    setTimerPeriod (busyPeriodMs);
 }
 
 void SynthRTEngine::timerCallback()
 {
+    const auto wakesBefore = wakes.load (std::memory_order_acquire);
+
+    // The audio thread sets the flag only when it adopted or let go of something.
+    auto busy = asyncUpdatePending.load (std::memory_order_acquire);
     handleUpdateNowIfNeeded();
-    frontend.pollWithEngineTimer();
+    busy = frontend.pollWithEngineTimer() || busy;
+    // A running build publishes soon; what it publishes the audio thread adopts within a block.
+    busy = busy || handOver.getBuilder().getNumJobs() > 0;
+
+    if (busy)
+    {
+        idleTicks = 0;
+        setTimerPeriod (busyPeriodMs);
+        return;
+    }
+    if (++idleTicks < idleTicksBeforeSlowing)
+        return;
+
+    // Not if a wake came since this tick began: its work would wait a long period.
+    const std::lock_guard<std::mutex> guard (periodLock);
+    if (timerStopped || timerPeriodMs == idlePeriodMs || wakes.load (std::memory_order_acquire) != wakesBefore)
+        return;
+    timerPeriodMs = idlePeriodMs;
+    startTimer (idlePeriodMs);
 }
 
 void SynthRTEngine::handleUpdateNowIfNeeded()
@@ -77,11 +125,13 @@ void SynthRTEngine::requestRenderResource (std::shared_ptr<const RenderResource>
                                            const lrva::Sequence& sequence, const std::vector<TvkNote>& notes)
 {
     handOver.requestRenderResource (std::move (current), selection, sequence, notes);
+    wakeTimer();
 }
 
 void SynthRTEngine::requestReleaseRenderResource()
 {
     handOver.requestReleaseRenderResource();
+    wakeTimer();
 }
 
 bool SynthRTEngine::messageThreadResourceHasData() const

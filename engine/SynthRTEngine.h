@@ -114,8 +114,9 @@ public:
         /** Pool thread, no lock held. */
         virtual void notifyRenderResourceBuildFinished (const RenderResourceBuildResult&) {}
         /** Message thread, on each tick of the engine's own timer: for what the frontend hears from
-            the audio thread through flags, so the two need not wake the message thread apart. */
-        virtual void pollWithEngineTimer() {}
+            the audio thread through flags, so the two need not wake the message thread apart.
+            True when it found something to do (the timer then keeps its short period). */
+        virtual bool pollWithEngineTimer() { return false; }
 
         /** Off the audio thread: a handle for engineId; invalid when the frontend does not know it. */
         virtual ParameterHandle resolveParameter (const juce::Identifier& engineId) const { (void) engineId; return {}; }
@@ -172,6 +173,19 @@ public:
     void triggerAsyncUpdate() noexcept { asyncUpdatePending.store (true, std::memory_order_release); }
     /** Message thread: runs a pending update now (tests, teardown). */
     void handleUpdateNowIfNeeded();
+
+    /** The timer's period: short while anything is on its way, long once nothing was for a while.
+        Only the audio thread's flags can arrive while it is long; they wait one long period at most. */
+    static constexpr int busyPeriodMs = 20;
+    static constexpr int idlePeriodMs = 200;
+    static constexpr int idleTicksBeforeSlowing = 25;
+
+    /** Any thread but the audio thread (it takes a lock): the timer goes back to its short period,
+        for work just asked for. Requests for a resource do it themselves. */
+    void wakeTimer();
+
+    /** The timer's current period (0 once stopped). */
+    int getTimerPeriodMs() const;
 
     //==============================================================================
     /** Steps of audio preparation that belong to the engine; the caller holds the engine lock.
@@ -284,6 +298,13 @@ private:
     }
 
     std::atomic<bool> asyncUpdatePending { false };
+
+    void setTimerPeriod (int periodMs);
+    mutable std::mutex periodLock; // message, loading and build threads; never the audio thread
+    int timerPeriodMs = 0;
+    bool timerStopped = false;
+    std::atomic<std::uint32_t> wakes { 0 };
+    int idleTicks = 0; // message thread
 
     ISynthRTFrontend& frontend;
     mutable std::recursive_timed_mutex engineLock;

@@ -555,8 +555,8 @@ void AudioPluginAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buf
                                               n, getSampleRate());
     }
 
+    // The hand-over sets the engine's flag itself when it adopted or let go of something.
     engine.audioThreadId.store (nullptr);
-    engine.triggerAsyncUpdate();
 
     publishOutputLevels (engine.outputMeter.level, engine.outputMeter.peakOutput);
 

@@ -1,18 +1,258 @@
 #include "settings/FileChangeMonitor.h"
 
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zel::lrva
 {
-FileChangeMonitor::FileChangeMonitor (int pollingPeriodMs)
-    : intervalMs (pollingPeriodMs)
+namespace
 {
-    startTimer (intervalMs);
+// Settings files are written in place, replaced by a rename, created and deleted; a change of
+// time alone (a touch) counts too. The folder going or moving ends what its watch can tell.
+constexpr std::uint32_t folderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM
+                                     | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+} // namespace
+
+/** What the message loop's descriptor callback and the fallback timer reach instead of the monitor:
+    it lives on after the monitor (until the message thread lets go of it), and its mutex is held
+    while a hook runs, so the monitor's stopWatching waits for a running one and no later one
+    reaches it. It is only ever destroyed on the message thread (or with no message loop left),
+    since a JUCE timer's callback may still be on its way after stopTimer returns. */
+struct FileChangeMonitor::Guard : private juce::Timer
+{
+    Guard (FileChangeMonitor& monitor, Noticing noticing) : owner (&monitor), intervalMs (monitor.intervalMs)
+    {
+        // Only the message loop can hear the descriptor; without one, the timer polls.
+        if (noticing == Noticing::systemNotices && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        {
+            notifyFd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+            if (notifyFd < 0)
+                logFallback ("no change notices", errno);
+        }
+    }
+
+    ~Guard() override
+    {
+        stopTimer();
+        if (notifyFd >= 0)
+            ::close (notifyFd);
+    }
+
+    /** Once the guard is shared: the callback holds it weakly, so the monitor's reference decides its life. */
+    void listen (const std::shared_ptr<Guard>& self)
+    {
+        if (notifyFd < 0)
+        {
+            startTimer (intervalMs);
+            return;
+        }
+        juce::LinuxEventLoop::registerFdCallback (notifyFd, [weak = std::weak_ptr<Guard> (self)] (int)
+                                                  {
+                                                      if (const auto guard = weak.lock())
+                                                          guard->onNotices();
+                                                  });
+        registered = true;
+    }
+
+    /** The monitor is going: no hook after this returns. Any thread. */
+    void detach()
+    {
+        {
+            const std::lock_guard<std::recursive_mutex> held (mutex);
+            owner = nullptr;
+            stopTimer();
+        }
+        if (registered)
+            juce::LinuxEventLoop::unregisterFdCallback (notifyFd);
+        registered = false;
+    }
+
+    /** A watch on the file's folder, or the timer until one can be made. */
+    void watchFolderOf (const juce::File& file)
+    {
+        const std::lock_guard<std::recursive_mutex> held (mutex);
+        if (owner != nullptr && ! tryWatchFolder (file.getParentDirectory()))
+            startTimer (intervalMs);
+    }
+
+    bool isTimerOn()
+    {
+        const std::lock_guard<std::recursive_mutex> held (mutex);
+        return isTimerRunning();
+    }
+
+    bool hearsEveryFolder()
+    {
+        const std::lock_guard<std::recursive_mutex> held (mutex);
+        return notifyFd >= 0 && owner != nullptr && ! isTimerRunning();
+    }
+
+private:
+    bool tryWatchFolder (const juce::File& folder)
+    {
+        if (notifyFd < 0 || folder == juce::File())
+            return false;
+
+        const auto path = folder.getFullPathName();
+        if (folderWatches.count (path) != 0)
+            return true;
+
+        const auto watch = ::inotify_add_watch (notifyFd, path.toRawUTF8(), folderEvents);
+        if (watch < 0)
+        {
+            // A folder not made yet is polled until it is; anything else is worth telling.
+            if (errno != ENOENT && errno != ENOTDIR)
+                logFallback ("no change notices for " + path, errno);
+            return false;
+        }
+        folderWatches[path] = watch;
+        return true;
+    }
+
+    void logFallback (const juce::String& what, int error)
+    {
+        if (std::exchange (loggedFallback, true))
+            return;
+        juce::Logger::writeToLog ("Settings files: " + what + " (" + juce::String (std::strerror (error))
+                                  + "); polling every " + juce::String (intervalMs) + " ms instead");
+    }
+
+    /** Watches every file's folder it can; true when none is left to the timer. */
+    bool watchEveryFolder()
+    {
+        auto all = notifyFd >= 0;
+        for (const auto& entry : owner->getWatchedFiles())
+            if (! tryWatchFolder (entry.path.getParentDirectory()))
+                all = false;
+        return all;
+    }
+
+    void timerCallback() override
+    {
+        const std::lock_guard<std::recursive_mutex> held (mutex);
+        if (owner == nullptr)
+            return;
+        // Watched first, then looked at: nothing that happens in between goes unheard.
+        if (watchEveryFolder())
+            stopTimer();
+        owner->poll();
+    }
+
+    void onNotices()
+    {
+        const std::lock_guard<std::recursive_mutex> held (mutex);
+        if (notifyFd < 0)
+            return;
+
+        // Drained whole: the loop calls again while anything is left unread.
+        auto lostFolder = false;
+        alignas (inotify_event) char buffer[4096];
+        for (;;)
+        {
+            const auto got = ::read (notifyFd, buffer, sizeof (buffer));
+            if (got <= 0)
+            {
+                if (got < 0 && errno == EINTR)
+                    continue;
+                break;
+            }
+            for (ssize_t at = 0; at + (ssize_t) sizeof (inotify_event) <= got;)
+            {
+                const auto& event = *reinterpret_cast<const inotify_event*> (buffer + at);
+                if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0)
+                {
+                    forgetWatch (event.wd);
+                    lostFolder = true;
+                }
+                at += (ssize_t) (sizeof (inotify_event) + event.len);
+            }
+        }
+
+        if (owner == nullptr)
+            return;
+
+        // A folder gone or moved tells nothing more of the files that were in it: the timer
+        // polls until it can be watched again. An overflowed queue lost only events: one look
+        // below catches up.
+        if (lostFolder && ! watchEveryFolder())
+            startTimer (intervalMs);
+        owner->poll();
+    }
+
+    void forgetWatch (int watch)
+    {
+        for (auto it = folderWatches.begin(); it != folderWatches.end(); ++it)
+        {
+            if (it->second == watch)
+            {
+                ::inotify_rm_watch (notifyFd, watch); // a moved folder's watch would follow it elsewhere
+                folderWatches.erase (it);
+                return;
+            }
+        }
+    }
+
+    std::recursive_mutex mutex; // recursive: a hook may add or remove files
+    FileChangeMonitor* owner;
+    const int intervalMs;
+    int notifyFd = -1;
+    bool registered = false;
+    bool loggedFallback = false;
+    std::map<juce::String, int> folderWatches; ///< folder path -> watch descriptor
+};
+
+FileChangeMonitor::FileChangeMonitor (int pollingPeriodMs, Noticing noticing)
+    : intervalMs (pollingPeriodMs),
+      guard (std::make_shared<Guard> (*this, noticing))
+{
+    guard->listen (guard);
 }
 
 FileChangeMonitor::~FileChangeMonitor()
 {
-    stopTimer();
+    stopWatching();
+}
+
+void FileChangeMonitor::stopWatching()
+{
+    std::shared_ptr<Guard> last;
+    {
+        const juce::ScopedLock sl (lock);
+        last = std::move (guard);
+    }
+    if (last == nullptr)
+        return;
+
+    last->detach();
+
+    // Let go on the message thread, where no timer callback of the guard can be on its way.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! juce::MessageManager::existsAndIsCurrentThread())
+        juce::MessageManager::callAsync ([keep = std::move (last)]() mutable { keep.reset(); });
+}
+
+bool FileChangeMonitor::isPollingWithTimer() const
+{
+    std::shared_ptr<Guard> current;
+    {
+        const juce::ScopedLock sl (lock);
+        current = guard;
+    }
+    return current != nullptr && current->isTimerOn();
+}
+
+bool FileChangeMonitor::isWatchingWithoutTimer() const
+{
+    std::shared_ptr<Guard> current;
+    {
+        const juce::ScopedLock sl (lock);
+        current = guard;
+    }
+    return current != nullptr && current->hearsEveryFolder();
 }
 
 void FileChangeMonitor::readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size, juce::int64& fileId)
@@ -35,20 +275,28 @@ void FileChangeMonitor::readFileStatus (const juce::File& file, juce::int64& mod
 
 void FileChangeMonitor::addFile (const juce::File& file)
 {
-    const juce::ScopedLock sl (lock);
+    std::shared_ptr<Guard> current;
+    {
+        const juce::ScopedLock sl (lock);
 
-    for (const auto& entry : watchedFiles)
-        if (entry.path == file)
-            return;
+        for (const auto& entry : watchedFiles)
+            if (entry.path == file)
+                return;
 
-    WatchedFile entry;
-    entry.path = file;
-    entry.exists = file.exists();
+        WatchedFile entry;
+        entry.path = file;
+        entry.exists = file.exists();
 
-    if (entry.exists)
-        readFileStatus (file, entry.lastModifiedMs, entry.size, entry.fileId);
+        if (entry.exists)
+            readFileStatus (file, entry.lastModifiedMs, entry.size, entry.fileId);
 
-    watchedFiles.add (entry);
+        watchedFiles.add (entry);
+        current = guard;
+    }
+
+    // Outside the list's lock: a running poll holds the guard's mutex, then takes that lock.
+    if (current != nullptr && file != juce::File())
+        current->watchFolderOf (file);
 }
 
 void FileChangeMonitor::removeFile (const juce::File& file)
@@ -71,7 +319,7 @@ juce::Array<FileChangeMonitor::WatchedFile> FileChangeMonitor::getWatchedFiles()
     return watchedFiles;
 }
 
-void FileChangeMonitor::timerCallback()
+void FileChangeMonitor::poll()
 {
     const juce::ScopedLock sl (lock);
 

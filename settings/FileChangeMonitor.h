@@ -2,13 +2,25 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <memory>
+
 namespace Zel::lrva
 {
 /**
-    Polls a list of files on the message thread and reports each that appears, changes or
+    Watches a list of files and reports, on the message thread, each that appears, changes or
     disappears. Subclasses implement fileChanged; the finer hooks are optional.
+
+    Where the system tells when a watched file's folder changes (inotify, heard by the message
+    loop), a poll runs only then and nothing ticks while nothing changes. Where it cannot (no message
+    loop, no descriptors or watches left, a folder not there yet, gone, or its queue overflowed) a
+    timer polls every pollingPeriodMs, and hands back to the system's word once every folder can be
+    watched again.
+
+    The descriptor's callback and the timer go through a guard that outlives the monitor: a
+    subclass calls stopWatching first in its destructor, and from then on no hook is reached, on
+    whichever thread the monitor is destroyed.
 */
-class FileChangeMonitor : public juce::Timer
+class FileChangeMonitor
 {
 public:
     /** One watched file and what was seen of it at the last look. */
@@ -29,9 +41,20 @@ public:
         sizeChanged = 3
     };
 
-    /** Starts polling at once with the given period. */
-    explicit FileChangeMonitor (int pollingPeriodMs);
-    ~FileChangeMonitor() override;
+    /** How changes are noticed. */
+    enum class Noticing
+    {
+        systemNotices, ///< the system's folder notices, the timer only where they fail
+        timerOnly      ///< the timer polls (as where the system cannot tell)
+    };
+
+    /** Starts watching at once; the timer (where needed) has the given period. */
+    explicit FileChangeMonitor (int pollingPeriodMs, Noticing noticing = Noticing::systemNotices);
+    virtual ~FileChangeMonitor();
+
+    /** No hook is called from here on, and none is running when this returns (one running on
+        another thread is waited for). For a subclass's destructor; safe to call twice. */
+    void stopWatching();
 
     /** Watches a file; a file already in the list is not added twice. */
     void addFile (const juce::File& file);
@@ -39,8 +62,8 @@ public:
     /** Stops watching a file (the last matching entry). */
     void removeFile (const juce::File& file);
 
-    /** One poll of every watched file, in the order they were added. */
-    void timerCallback() override;
+    /** One look at every watched file, in the order they were added. Message thread. */
+    void poll();
 
     /** Called once per detected change, with the entry already refreshed. */
     virtual void fileChanged (WatchedFile& entry, ChangeKind kind) = 0;
@@ -54,14 +77,23 @@ public:
 
     int getPollingPeriodMs() const noexcept { return intervalMs; }
 
+    /** Whether the timer polls now (the system's notices are not heard for every folder). */
+    bool isPollingWithTimer() const;
+
+    /** Whether the system's notices are heard for every watched file's folder. */
+    bool isWatchingWithoutTimer() const;
+
     /** Modification time in milliseconds (sub-second part included), size and identity of a file;
         all 0 when it cannot be examined. */
     static void readFileStatus (const juce::File& file, juce::int64& modifiedMs, juce::int64& size, juce::int64& fileId);
+
+    struct Guard;
 
 private:
     juce::Array<WatchedFile> watchedFiles;
     juce::CriticalSection lock;
     int intervalMs;
+    std::shared_ptr<Guard> guard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileChangeMonitor)
 };

@@ -49,8 +49,8 @@ GlobalSettingsDelegate::GlobalSettingsDelegate (juce::ValueTree editorStateTree)
 
 GlobalSettingsDelegate::~GlobalSettingsDelegate()
 {
-    // No poll may reach this object's hooks while it is being torn down.
-    stopTimer();
+    // No poll may reach this object's hooks while it is being torn down, on whichever thread.
+    stopWatching();
     removeFile (settingsFile);
 }
 

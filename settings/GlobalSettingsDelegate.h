@@ -24,8 +24,9 @@ inline constexpr const char* analyticsUserId = "analyticsUserId";
 } // namespace GlobalSettingsKeys
 
 /**
-    Keeps one plug-in instance in step with the consent answers in "global.dat": polls the
-    file every 10 ms, re-evaluates the answers against the embedded documents on every change,
+    Keeps one plug-in instance in step with the consent answers in "global.dat": looks at the
+    file whenever its folder changes (every 10 ms where the system cannot tell), re-evaluates
+    the answers against the embedded documents on every change,
     opens or closes the consent window through the editor state, and publishes whether the
     voice may sound and whether usage analytics is accepted.
 

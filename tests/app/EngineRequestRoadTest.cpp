@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -211,7 +212,7 @@ TEST_F (EngineRequestRoadTest, ALoadedStyleIsBuiltAdoptedAndTakenOverThenANoteEd
     EXPECT_FALSE (firstWeak.expired()) << "the message thread still holds it";
     engine->handleUpdateNowIfNeeded();
     EXPECT_TRUE (firstWeak.expired());
-    EXPECT_EQ (messageResource(), engine->getAudioThreadResource());
+    EXPECT_EQ (messageResource().get(), engine->getAudioThreadResource().get());
     EXPECT_EQ (frontend.messageChanged.load(), 2);
 }
 
@@ -642,4 +643,51 @@ TEST_F (GeneratedVoicebankEngineCheckedFiles, TheBytesThatPassTheCheckAreTheByte
     EXPECT_TRUE (scriptedFrontend.lastResult().errorText.isEmpty()) << scriptedFrontend.lastResult().errorText;
     ASSERT_TRUE (scriptedEngine.adoptNewRenderResource());
     EXPECT_EQ (scriptedEngine.getAudioThreadResource()->modelData->config.timingSinger, 1);
+}
+
+TEST_F (EngineRequestRoadTest, TheTimerSlowsWhileNothingIsOnItsWayAndARequestSpeedsItUpAgain)
+{
+    storage.setSequence (hostPart (shortPart()));
+    client->stopTimer();
+    const auto period = [&] { return engine->getTimerPeriodMs(); };
+
+    ASSERT_TRUE (runPostedTasksUntil ([&] { return period() == SynthRTEngine::idlePeriodMs; }, 5000)) << "nothing is on its way";
+
+    client->onSingerStyleLoaded (scriptedStyle (models));
+    EXPECT_EQ (period(), SynthRTEngine::busyPeriodMs) << "a request wakes it at once";
+    waitForBuilds (1);
+    ASSERT_TRUE (adoptAsAudioThread());
+    const auto adopted = engine->getAudioThreadResource();
+
+    // The timer alone takes the adopted resource over, then slows down again.
+    EXPECT_TRUE (runPostedTasksUntil ([&] { return messageResource() == adopted; }, 5000));
+    EXPECT_TRUE (runPostedTasksUntil ([&] { return period() == SynthRTEngine::idlePeriodMs; }, 5000));
+
+    client->onSingerStyleLoaded (LoadedSingerStyle::unload());
+    EXPECT_EQ (period(), SynthRTEngine::busyPeriodMs) << "so does a release";
+    waitForBuilds (2);
+}
+
+TEST_F (EngineRequestRoadTest, ManySwapsUnderTheSlowTimerLeaveNothingBehind)
+{
+    client->stopTimer();
+    ASSERT_TRUE (runPostedTasksUntil ([&] { return engine->getTimerPeriodMs() == SynthRTEngine::idlePeriodMs; }, 5000));
+
+    // More swaps than the retire ring holds: the audio side waits whenever it is full, and only the
+    // engine's own timer (no update run by hand) empties it.
+    std::vector<std::weak_ptr<const SynthRTEngine::RenderResource>> swapped;
+    for (int i = 0; i < 400; ++i)
+    {
+        auto resource = std::make_shared<const SynthRTEngine::RenderResource>();
+        swapped.push_back (resource);
+        ASSERT_TRUE (engine->getHandOver().offerResource (std::move (resource)));
+        ASSERT_TRUE (runPostedTasksUntil ([&] { return adoptAsAudioThread(); }, 5000)) << i;
+        if (i % 50 == 0)
+            runPostedTasks();
+    }
+
+    const auto alive = [&] { return std::count_if (swapped.begin(), swapped.end(), [] (const auto& w) { return ! w.expired(); }); };
+    EXPECT_TRUE (runPostedTasksUntil ([&] { return alive() == 1; }, 5000)) << alive() << " still held";
+    EXPECT_FALSE (swapped.back().expired()) << "the one the audio side sings stays";
+    EXPECT_EQ (messageResource().get(), engine->getAudioThreadResource().get());
 }

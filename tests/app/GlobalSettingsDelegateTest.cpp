@@ -302,7 +302,7 @@ TEST (GlobalSettingsDelegate, FollowsTheFileThroughThePoll)
 
     // Deleted while running: the next poll asks again and writes a new identifier.
     ASSERT_TRUE (folder.globalDat().deleteFile());
-    delegate.timerCallback();
+    delegate.poll();
     EXPECT_FALSE (delegate.legalConsentValid.load());
     EXPECT_TRUE ((bool) editorState[consentSessionId]);
     auto stored = readGlobalDat (folder.globalDat());
@@ -314,13 +314,13 @@ TEST (GlobalSettingsDelegate, FollowsTheFileThroughThePoll)
     editorState.setProperty (modalBackgroundId, true, nullptr);
     answerConsentWindow (delegate, true, true, true);
     ASSERT_TRUE (delegate.legalConsentValid.load());
-    delegate.timerCallback();
+    delegate.poll();
 
     juce::MemoryBlock bytes;
     folder.globalDat().loadFileAsData (bytes);
     bytes.setSize (bytes.getSize() - 3);
     ASSERT_TRUE (folder.globalDat().replaceWithData (bytes.getData(), bytes.getSize()));
-    delegate.timerCallback();
+    delegate.poll();
     EXPECT_FALSE (delegate.legalConsentValid.load());
     EXPECT_TRUE ((bool) editorState[consentSessionId]);
 
