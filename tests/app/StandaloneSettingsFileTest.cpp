@@ -11,6 +11,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -41,11 +42,12 @@ void writeSettings (const juce::File& file, juce::PropertiesFile::StorageFormat 
     ASSERT_TRUE (properties.save());
 }
 
-juce::MemoryBlock bytesOf (const juce::File& file)
+// As a string: two empty MemoryBlocks compare through memcmp on null pointers.
+std::string bytesOf (const juce::File& file)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
-    return bytes;
+    return bytes.isEmpty() ? std::string() : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
 
 void writeBytes (const juce::File& file, const void* data, size_t size)
@@ -187,7 +189,7 @@ TEST (StandaloneSettingsFile, ASecondBadFileNeverReplacesTheFirstSetAside)
 
     EXPECT_NE (second.setAsideAs, first.setAsideAs);
     EXPECT_EQ (bytesOf (first.setAsideAs), firstBytes);
-    EXPECT_EQ (bytesOf (second.setAsideAs).toString(), "<!DOCTYPE x><PROPERTIES/>");
+    EXPECT_EQ (bytesOf (second.setAsideAs), "<!DOCTYPE x><PROPERTIES/>");
 }
 
 TEST (StandaloneSettingsFile, MissingFilesAndFoldersAreLeftAlone)
