@@ -82,4 +82,25 @@ FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& f
 juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
                                   const lrva::Sequence& sequence, const StopCheck& shouldStop = {},
                                   HelperThread* helper = nullptr);
+
+/** The threads a build may use beside its own; either may be null. */
+struct BuildHelpers
+{
+    HelperThread* pitchTasks = nullptr; ///< takes the pitch model's decoder beside its sequence network
+    HelperThread* beside = nullptr;     ///< makes the timbre frames and copies the published frames beside the pitch frames
+};
+
+/**
+    buildPreComputeData on more threads, the same frames. With helpers.beside the stop check is
+    asked from two threads, one at a time; once either sees the stop, neither asks again.
+    framesOf, when given, is the published data that data copies but for its frame rows
+    (copyWithoutFrames): they are copied only where the build keeps them, beside the networks
+    when it can. framesOf must outlive the call.
+*/
+juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
+                                  const lrva::Sequence& sequence, const StopCheck& shouldStop,
+                                  const BuildHelpers& helpers, const PreComputeData* framesOf = nullptr);
+
+/** A copy of everything in data but its frame rows, which stay empty. */
+PreComputeData copyWithoutFrames (const PreComputeData& data);
 } // namespace Zel::SynthRT::Resource

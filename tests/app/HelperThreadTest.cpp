@@ -2,8 +2,11 @@
 // have returned, the helper takes its share, and it stops cleanly whether it ever ran or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -52,6 +55,57 @@ TEST (HelperThread, RunsEveryTaskOnceAndReturnsOnceAllHaveReturned)
         }
     EXPECT_GT (offThread, 0) << "the helper took no task";
     EXPECT_GT (helper.offersMade(), 0u);
+}
+
+// As a build runs them: one helper's task hands tasks to a second helper, the other task runs
+// beside. Every task of both runs once, and the three threads all take some.
+TEST (HelperThread, ATaskOfOneHelperMayRunTasksOnAnother)
+{
+    HelperThread inner, outer;
+    struct Nested
+    {
+        HelperThread* inner = nullptr;
+        Tally innerTally { 2 }, outerTally { 2 };
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+
+        void note()
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            threads.insert (std::this_thread::get_id());
+        }
+        static void innerTask (void* context, std::int32_t index)
+        {
+            auto& n = *static_cast<Nested*> (context);
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            n.note();
+            ++n.innerTally.runs[(std::size_t) index];
+        }
+        static void outerTask (void* context, std::int32_t index)
+        {
+            auto& n = *static_cast<Nested*> (context);
+            if (index == 0)
+                HelperThread::runTasks (n.inner, 2, &Nested::innerTask, &n);
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            n.note();
+            ++n.outerTally.runs[(std::size_t) index];
+        }
+    };
+    std::size_t mostThreads = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        Nested nested;
+        nested.inner = &inner;
+        HelperThread::runTasks (&outer, 2, &Nested::outerTask, &nested);
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_EQ (nested.outerTally.runs[(std::size_t) i].load(), 1) << "outer task " << i;
+            ASSERT_EQ (nested.innerTally.runs[(std::size_t) i].load(), 1) << "inner task " << i;
+        }
+        mostThreads = std::max (mostThreads, nested.threads.size());
+    }
+    EXPECT_EQ (mostThreads, 3u) << "the caller and both helpers take tasks";
 }
 
 TEST (HelperThread, StopsWhetherItRanOrNot)
