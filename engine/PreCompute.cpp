@@ -635,17 +635,45 @@ juce::String build (std::shared_ptr<PreComputeData>& data, const ModelData& mode
         BackgroundRelease::drop (std::make_shared<std::vector<float>> (std::move (timbre)));
     };
 
+    auto& d = *data;
+    // An edit's timbre rows merged into the copied ones, their smoothed rows made again.
+    const auto mergeTimbre = [&] {
+        // A smoothed row reads the 31 rows before it, so the smoothed rows of the
+        // written stretch, of the 31 rows after it and of any grown end are made
+        // again from the merged rows; smoothing the slice alone would leave stale rows.
+        const auto oldRows = d.smoothedTimbreFrames.size() / (std::size_t) dimT;
+        const auto written = mergeTimbreFrames (change, d.timbreFrames, timbre, dimT, fpsT);
+        const auto rows = d.timbreFrames.size() / (std::size_t) dimT;
+        d.smoothedTimbreFrames.resize (d.timbreFrames.size(), 0.0f);
+        const bool wrote = written.end > written.begin;
+        auto from = wrote ? written.begin : rows;
+        auto to = wrote ? written.end + (std::size_t) smoothingTaps - 1 : 0;
+        if (rows > oldRows)
+        {
+            from = std::min (from, oldRows);
+            to = rows;
+        }
+        if (to > from)
+            smoothFrameRowsInto (d.timbreFrames.data(), d.timbreFrames.size(), dimT, d.smoothedTimbreFrames.data(), from, to);
+    };
+    bool timbreMerged = false;
+
     if (helpers.beside != nullptr && shared != nullptr)
     {
-        // The timbre frames read only the segments: they are made beside the pitch frames, and the
-        // published rows the merge writes into are copied after them, before the pitch frames are done.
+        // The timbre frames read only the segments: they are made beside the pitch frames, and an edit's
+        // published rows are copied after them and its timbre rows merged, before the pitch frames are done.
         // The stop check is the caller's shared one, safe from both threads.
         TwoTasks tasks;
         tasks.stop = shared;
         tasks.work[0] = makePitch;
         tasks.work[1] = [&] {
             makeTimbre();
+            if (change.coversWholeSequence)
+                return;
             pending.copyNow();
+            dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));
+            mergeTimbre();
+            timbreMerged = true;
         };
         helpers.beside->run (2, &TwoTasks::run, &tasks);
         if (const auto failure = tasks.firstFailure())
@@ -667,10 +695,10 @@ juce::String build (std::shared_ptr<PreComputeData>& data, const ModelData& mode
             throw;
         }
     }
-    dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));
+    if (! timbreMerged)
+        dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));
     dropLeadIn (pitch, dimP, (std::int32_t) (change.leadIn * fpsP));
 
-    auto& d = *data;
     d.pitchDim = dimP;
     d.timbreDim = dimT;
 
@@ -684,24 +712,11 @@ juce::String build (std::shared_ptr<PreComputeData>& data, const ModelData& mode
     }
     else
     {
-        pending.copyNow();
-        // A smoothed row reads the 31 rows before it, so the smoothed rows of the
-        // written stretch, of the 31 rows after it and of any grown end are made
-        // again from the merged rows; smoothing the slice alone would leave stale rows.
-        const auto oldRows = d.smoothedTimbreFrames.size() / (std::size_t) dimT;
-        const auto written = mergeTimbreFrames (change, d.timbreFrames, timbre, dimT, fpsT);
-        const auto rows = d.timbreFrames.size() / (std::size_t) dimT;
-        d.smoothedTimbreFrames.resize (d.timbreFrames.size(), 0.0f);
-        const bool wrote = written.end > written.begin;
-        auto from = wrote ? written.begin : rows;
-        auto to = wrote ? written.end + (std::size_t) smoothingTaps - 1 : 0;
-        if (rows > oldRows)
+        if (! timbreMerged)
         {
-            from = std::min (from, oldRows);
-            to = rows;
+            pending.copyNow();
+            mergeTimbre();
         }
-        if (to > from)
-            smoothFrameRowsInto (d.timbreFrames.data(), d.timbreFrames.size(), dimT, d.smoothedTimbreFrames.data(), from, to);
         mergePitchFrames (change, d.pitchFrames, pitch, dimP, fpsP);
         rebuildPitchColumns (d, dimP, d.pitchFrames.size() / (std::size_t) dimP);
     }
