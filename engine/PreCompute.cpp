@@ -99,16 +99,36 @@ std::pair<std::int64_t, bool> growTo (std::vector<float>& full, int width, std::
     return { oldFrames, false };
 }
 
-std::vector<float> computeFrames (std::int32_t frames, std::int32_t dim, const std::function<std::int32_t (Core::FrameMatrix&)>& call)
+/** The rows of a prediction, zero where the call does not write. With shouldStop, the zero rows are
+    made in pieces with a stop check between: beside another prediction, a long part's rows (hundreds
+    of megabytes) would otherwise hold a stop for a tenth of a second. */
+std::vector<float> computeFrames (std::int32_t frames, std::int32_t dim, const std::function<std::int32_t (Core::FrameMatrix&)>& call,
+                                  const StopCheck* shouldStop = nullptr)
 {
-    std::vector<float> values ((std::size_t) dim * (std::size_t) std::max (frames, 0));
+    const auto total = (std::size_t) dim * (std::size_t) std::max (frames, 0);
+    std::vector<float> values;
+    if (shouldStop == nullptr)
+        values.resize (total);
     if (frames <= 0)
         return {};
 
-    Core::FrameMatrix matrix { values.data(), frames, dim };
     try
     {
+        if (shouldStop != nullptr)
+        {
+            constexpr std::size_t piece = (std::size_t) 1 << 20;
+            values.reserve (total);
+            while (values.size() < total)
+            {
+                stopIfAsked (*shouldStop);
+                values.resize (std::min (total, values.size() + piece));
+            }
+        }
+        Core::FrameMatrix matrix { values.data(), frames, dim };
         call (matrix);
+        // A failing call keeps the frame count asked for (rows it did not write stay zero) unless it lowered it.
+        const auto written = std::clamp (matrix.frames, 0, frames);
+        values.resize ((std::size_t) dim * (std::size_t) written);
     }
     catch (const BuildStopped&)
     {
@@ -116,9 +136,6 @@ std::vector<float> computeFrames (std::int32_t frames, std::int32_t dim, const s
         BackgroundRelease::drop (std::make_shared<std::vector<float>> (std::move (values)));
         throw;
     }
-    // A failing call keeps the frame count asked for (rows it did not write stay zero) unless it lowered it.
-    const auto written = std::clamp (matrix.frames, 0, frames);
-    values.resize ((std::size_t) dim * (std::size_t) written);
     return values;
 }
 
@@ -611,7 +628,7 @@ juce::String build (std::shared_ptr<PreComputeData>& data, const ModelData& mode
                 return core.makePitchFramesSideBySide (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices,
                                                        { &HelperThread::runTasks, helper });
             return core.makePitchFramesInSlices (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices);
-        });
+        }, shared != nullptr ? &shouldStop : nullptr);
     };
     const auto makeTimbre = [&] {
         stopIfAsked (shouldStop);
@@ -627,7 +644,7 @@ juce::String build (std::shared_ptr<PreComputeData>& data, const ModelData& mode
                 return core.makeTimbreFramesInSlices (model.timbreModel, segmentView, m, framesPerSlice, betweenSlices);
             return core.makeTimbreFrameRangeInSlices (model.timbreModel, segmentView, m, (std::int32_t) keptFirst, (std::int32_t) keptEnd,
                                                       framesPerSlice, betweenSlices);
-        });
+        }, shared != nullptr ? &shouldStop : nullptr);
         stopIfAsked (shouldStop);
     };
     const auto releaseFrames = [&] {
@@ -658,7 +675,7 @@ juce::String build (std::shared_ptr<PreComputeData>& data, const ModelData& mode
     };
     bool timbreMerged = false;
 
-    if (helpers.beside != nullptr && shared != nullptr)
+    if (helpers.beside != nullptr && shared != nullptr && change.sliceEndTime <= maxSecondsBeside)
     {
         // The timbre frames read only the segments: they are made beside the pitch frames, and an edit's
         // published rows are copied after them and its timbre rows merged, before the pitch frames are done.

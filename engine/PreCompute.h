@@ -32,6 +32,11 @@ constexpr int framesPerSlice = 128;
 /** Note rows of one timing-network layer between two stop checks: a few milliseconds. */
 constexpr int rowsPerSlice = 512;
 
+/** Longest stretch whose timbre frames are made beside its pitch frames. The core prepares a timbre
+    prediction's per-frame inputs in one piece before its first slice; beside the pitch frames of a
+    longer part that piece would hold a stop (a host deleting the instance) for tens of milliseconds. */
+constexpr double maxSecondsBeside = 600.0;
+
 /** Seconds of unchanged context kept on either side of an edit. */
 constexpr double kContextSeconds = 3.0;
 
