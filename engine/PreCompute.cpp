@@ -10,6 +10,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <sched.h>
+
 #include "engine/BackgroundRelease.h"
 #include "engine/BuildStop.h"
 #include "engine/EnginePhonemeTables.h"
@@ -270,6 +272,15 @@ struct TwoTasks
 juce::String build (std::shared_ptr<PreComputeData>& data, const ModelData& model, const lrva::Sequence& sequence,
                     const StopCheck& shouldStop, const BuildHelpers& helpers, PendingFrames& pending, SharedStop* shared);
 } // namespace
+
+BuildHelpers helpersForThisMachine (HelperThread& pitchTasks, HelperThread& beside)
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) < 2)
+        return {};
+    return { &pitchTasks, &beside };
+}
 
 PreComputeData copyWithoutFrames (const PreComputeData& data)
 {

@@ -95,6 +95,10 @@ struct BuildHelpers
     HelperThread* beside = nullptr;     ///< makes the timbre frames and copies the published frames beside the pitch frames
 };
 
+/** The helpers a build job uses here: none where this thread may run on one core only, as the
+    threads would then only take turns with it. */
+BuildHelpers helpersForThisMachine (HelperThread& pitchTasks, HelperThread& beside);
+
 /**
     buildPreComputeData on more threads, the same frames. With helpers.beside the stop check is
     asked from two threads, one at a time; once either sees the stop, neither asks again.

@@ -154,7 +154,8 @@ private:
             if (sequence.kind == SequenceKind::frontendSlot)
                 sequence.notes = request.notes;
             const auto text = Resource::buildPreComputeData (resource.preComputeData, *resource.modelData, sequence, stopCheck(),
-                                                            { &builder.helper, &builder.beside }, published.get());
+                                                            Resource::helpersForThisMachine (builder.helper, builder.beside),
+                                                            published.get());
             result.errorText = text;
             result.summary = resource.preComputeData->summary;
             resource.frameInfos = std::make_unique<std::vector<View::SynthRTFrameInfo>> (resource.preComputeData->firstPitchColumn.size());

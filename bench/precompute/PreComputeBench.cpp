@@ -62,7 +62,8 @@ void BM_PreComputeOneNoteEdit (benchmark::State& state)
     const auto sequence = hostSequence (edited);
     std::shared_ptr<PreComputeData> data;
     // helper:1 with a second thread for the pitch model's tasks; helper:2 as the build job runs it, with
-    // a third for the timbre frames and the copy of the published frames beside the pitch frames.
+    // a third for the timbre frames and the copy of the published frames beside the pitch frames (on
+    // one core, neither).
     HelperThread helper, beside;
     const auto helpers = state.range (1);
     for (auto _ : state)
@@ -79,7 +80,7 @@ void BM_PreComputeOneNoteEdit (benchmark::State& state)
             // not on the pool thread: the previous copy is let go of on the release thread.
             BackgroundRelease::drop (std::move (data));
             data = std::make_shared<PreComputeData> (copyWithoutFrames (*published));
-            buildPreComputeData (data, models.data, sequence, {}, BuildHelpers { &helper, &beside }, published.get());
+            buildPreComputeData (data, models.data, sequence, {}, helpersForThisMachine (helper, beside), published.get());
         }
         benchmark::DoNotOptimize (data->pitchFrames.data());
     }

@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "engine/HelperThread.h"
+#include "engine/PreCompute.h"
 
 namespace
 {
@@ -120,5 +123,31 @@ TEST (HelperThread, StopsWhetherItRanOrNot)
     // Destroyed while it watches for the next offer.
     helper.reset();
     EXPECT_EQ (tally.runs[0].load() + tally.runs[1].load(), 2);
+}
+// A build job on one core runs alone: its helpers would only take turns with it there.
+TEST (HelperThread, ABuildOnOneCoreUsesNoHelpers)
+{
+    using Zel::SynthRT::Resource::helpersForThisMachine;
+    cpu_set_t before;
+    CPU_ZERO (&before);
+    ASSERT_EQ (sched_getaffinity (0, sizeof (before), &before), 0);
+    HelperThread pitchTasks, beside;
+    const auto all = helpersForThisMachine (pitchTasks, beside);
+    if (CPU_COUNT (&before) > 1)
+    {
+        EXPECT_EQ (all.pitchTasks, &pitchTasks);
+        EXPECT_EQ (all.beside, &beside);
+    }
+    int first = 0;
+    while (! CPU_ISSET (first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (first, &one);
+    ASSERT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+    const auto alone = helpersForThisMachine (pitchTasks, beside);
+    ASSERT_EQ (sched_setaffinity (0, sizeof (before), &before), 0);
+    EXPECT_EQ (alone.pitchTasks, nullptr);
+    EXPECT_EQ (alone.beside, nullptr);
 }
 } // namespace
