@@ -185,6 +185,7 @@ void rebuildPitchColumns (PreComputeData& data, std::int32_t dimP, std::size_t f
         data.secondPitchColumn[f] = data.pitchFrames[f * (std::size_t) dimP + 1];
     }
 }
+
 /** The frame rows a build on a frameless copy still owes it, taken from the published data. */
 struct PendingFrames
 {
