@@ -1,11 +1,16 @@
 #include "engine/PreCompute.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+
+#include <sched.h>
 
 #include "engine/BackgroundRelease.h"
 #include "engine/BuildStop.h"
@@ -96,16 +101,36 @@ std::pair<std::int64_t, bool> growTo (std::vector<float>& full, int width, std::
     return { oldFrames, false };
 }
 
-std::vector<float> computeFrames (std::int32_t frames, std::int32_t dim, const std::function<std::int32_t (Core::FrameMatrix&)>& call)
+/** The rows of a prediction, zero where the call does not write. With shouldStop, the zero rows are
+    made in pieces with a stop check between: beside another prediction, a long part's rows (hundreds
+    of megabytes) would otherwise hold a stop for a tenth of a second. */
+std::vector<float> computeFrames (std::int32_t frames, std::int32_t dim, const std::function<std::int32_t (Core::FrameMatrix&)>& call,
+                                  const StopCheck* shouldStop = nullptr)
 {
-    std::vector<float> values ((std::size_t) dim * (std::size_t) std::max (frames, 0));
+    const auto total = (std::size_t) dim * (std::size_t) std::max (frames, 0);
+    std::vector<float> values;
+    if (shouldStop == nullptr)
+        values.resize (total);
     if (frames <= 0)
         return {};
 
-    Core::FrameMatrix matrix { values.data(), frames, dim };
     try
     {
+        if (shouldStop != nullptr)
+        {
+            constexpr std::size_t piece = (std::size_t) 1 << 20;
+            values.reserve (total);
+            while (values.size() < total)
+            {
+                stopIfAsked (*shouldStop);
+                values.resize (std::min (total, values.size() + piece));
+            }
+        }
+        Core::FrameMatrix matrix { values.data(), frames, dim };
         call (matrix);
+        // A failing call keeps the frame count asked for (rows it did not write stay zero) unless it lowered it.
+        const auto written = std::clamp (matrix.frames, 0, frames);
+        values.resize ((std::size_t) dim * (std::size_t) written);
     }
     catch (const BuildStopped&)
     {
@@ -113,9 +138,6 @@ std::vector<float> computeFrames (std::int32_t frames, std::int32_t dim, const s
         BackgroundRelease::drop (std::make_shared<std::vector<float>> (std::move (values)));
         throw;
     }
-    // A failing call keeps the frame count asked for (rows it did not write stay zero) unless it lowered it.
-    const auto written = std::clamp (matrix.frames, 0, frames);
-    values.resize ((std::size_t) dim * (std::size_t) written);
     return values;
 }
 
@@ -163,7 +185,113 @@ void rebuildPitchColumns (PreComputeData& data, std::int32_t dimP, std::size_t f
         data.secondPitchColumn[f] = data.pitchFrames[f * (std::size_t) dimP + 1];
     }
 }
+
+/** The frame rows a build on a frameless copy still owes it, taken from the published data. */
+struct PendingFrames
+{
+    PreComputeData* into = nullptr;
+    const PreComputeData* from = nullptr;
+
+    void copyNow()
+    {
+        if (into == nullptr || from == nullptr)
+            return;
+        into->pitchFrames = from->pitchFrames;
+        into->timbreFrames = from->timbreFrames;
+        into->smoothedTimbreFrames = from->smoothedTimbreFrames;
+        into->firstPitchColumn = from->firstPitchColumn;
+        into->secondPitchColumn = from->secondPitchColumn;
+        from = nullptr;
+    }
+    /** The build replaces or clears the rows: nothing to copy. */
+    void drop() noexcept { from = nullptr; }
+};
+
+/** A stop check asked from two threads: one at a time, and once either has seen the stop (or given up)
+    both leave at their next check without asking again. */
+class SharedStop
+{
+public:
+    explicit SharedStop (const StopCheck& c) : check (c) {}
+
+    bool operator()()
+    {
+        if (stopped.load (std::memory_order_acquire))
+            return true;
+        const std::lock_guard<std::mutex> guard (lock);
+        if (! stopped.load (std::memory_order_relaxed) && check && check())
+            stopped.store (true, std::memory_order_release);
+        return stopped.load (std::memory_order_relaxed);
+    }
+
+    void giveUp() noexcept { stopped.store (true, std::memory_order_release); }
+
+private:
+    const StopCheck& check;
+    std::mutex lock;
+    std::atomic<bool> stopped { false };
+};
+
+/** Two pieces of a build as tasks of a HelperThread: each catches what it throws, for the caller to rethrow. */
+struct TwoTasks
+{
+    std::function<void()> work[2];
+    std::exception_ptr failure[2];
+    bool stopped[2] {};
+    SharedStop* stop = nullptr;
+
+    static void run (void* context, std::int32_t index) noexcept
+    {
+        auto& t = *static_cast<TwoTasks*> (context);
+        try
+        {
+            t.work[index]();
+        }
+        catch (const BuildStopped&)
+        {
+            t.stopped[index] = true;
+            t.failure[index] = std::current_exception();
+        }
+        catch (...)
+        {
+            t.failure[index] = std::current_exception();
+            // The other piece is of no use now: it leaves at its next stop check.
+            t.stop->giveUp();
+        }
+    }
+
+    /** The failure one thread would have met: the first that is not a stop (a stop may follow from it), else the first. */
+    std::exception_ptr firstFailure() const
+    {
+        for (int i = 0; i < 2; ++i)
+            if (failure[i] != nullptr && ! stopped[i])
+                return failure[i];
+        return failure[0] != nullptr ? failure[0] : failure[1];
+    }
+};
+
+juce::String build (std::shared_ptr<PreComputeData>& data, const ModelData& model, const lrva::Sequence& sequence,
+                    const StopCheck& shouldStop, const BuildHelpers& helpers, PendingFrames& pending, SharedStop* shared);
 } // namespace
+
+BuildHelpers helpersForThisMachine (HelperThread& pitchTasks, HelperThread& beside)
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) < 2)
+        return {};
+    return { &pitchTasks, &beside };
+}
+
+PreComputeData copyWithoutFrames (const PreComputeData& data)
+{
+    PreComputeData copy;
+    copy.summary = data.summary;
+    copy.sequence = data.sequence;
+    copy.pitchDim = data.pitchDim;
+    copy.timbreDim = data.timbreDim;
+    return copy;
+}
 
 double onFrameGrid (double seconds) noexcept
 {
@@ -367,7 +495,37 @@ FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& f
 juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
                                   const lrva::Sequence& sequence, const StopCheck& shouldStop, HelperThread* helper)
 {
+    PendingFrames none;
+    return build (data, model, sequence, shouldStop, { helper, nullptr }, none, nullptr);
+}
+
+juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
+                                  const lrva::Sequence& sequence, const StopCheck& shouldStop,
+                                  const BuildHelpers& helpers, const PreComputeData* framesOf)
+{
     jassert (data != nullptr);
+    PendingFrames pending { data.get(), framesOf };
+    if (helpers.beside == nullptr)
+    {
+        auto text = build (data, model, sequence, shouldStop, helpers, pending, nullptr);
+        pending.copyNow();
+        return text;
+    }
+    SharedStop shared (shouldStop);
+    const StopCheck sharedCheck = [&shared] { return shared(); };
+    auto text = build (data, model, sequence, sharedCheck, helpers, pending, &shared);
+    // Paths that kept the rows as they were (nothing changed, a missing file) take them whole.
+    pending.copyNow();
+    return text;
+}
+
+namespace
+{
+juce::String build (std::shared_ptr<PreComputeData>& data, const ModelData& model, const lrva::Sequence& sequence,
+                    const StopCheck& shouldStop, const BuildHelpers& helpers, PendingFrames& pending, SharedStop* shared)
+{
+    jassert (data != nullptr);
+    auto* const helper = helpers.pitchTasks;
     data->sequence = sequence;
 
     if (! isComplete (model))
@@ -379,6 +537,7 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     if (sequence.kind == SequenceKind::none)
     {
         data->summary = {};
+        pending.drop();
         clearFrames (*data);
         return {};
     }
@@ -400,6 +559,7 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     const auto sung = std::any_of (newNotes.begin(), newNotes.end(), [] (const TvkNote& n) { return n.isRest == 0; });
     if (! sung)
     {
+        pending.drop();
         clearFrames (*data);
         return {};
     }
@@ -430,6 +590,7 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
         auto fresh = std::make_shared<PreComputeData>();
         fresh->summary = data->summary;
         fresh->sequence = sequence;
+        pending.drop();
         data = std::move (fresh);
     }
 
@@ -470,17 +631,18 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     const Core::SegmentSequence segmentView { segments.data(), (std::int32_t) segments.size() };
 
     // Pitch and timbre rows of the slice.
-    stopIfAsked (shouldStop);
-    core.countPitchFrames (model.pitchModel, segmentView);
-    auto pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP, [&] (Core::FrameMatrix& m) {
-        if (helper != nullptr)
-            return core.makePitchFramesSideBySide (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices,
-                                                   { &HelperThread::runTasks, helper });
-        return core.makePitchFramesInSlices (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices);
-    });
-    std::vector<float> timbre;
-    try
-    {
+    std::vector<float> pitch, timbre;
+    const auto makePitch = [&] {
+        stopIfAsked (shouldStop);
+        core.countPitchFrames (model.pitchModel, segmentView);
+        pitch = computeFrames (frameCount (change.sliceEndTime, fpsP), dimP, [&] (Core::FrameMatrix& m) {
+            if (helper != nullptr)
+                return core.makePitchFramesSideBySide (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices,
+                                                       { &HelperThread::runTasks, helper });
+            return core.makePitchFramesInSlices (model.pitchModel, segmentView, m, framesPerSlice, betweenSlices);
+        }, shared != nullptr ? &shouldStop : nullptr);
+    };
+    const auto makeTimbre = [&] {
         stopIfAsked (shouldStop);
         core.countTimbreFrames (model.timbreModel, segmentView);
         // An edit keeps only the middle of the stretch's timbre rows (its context is there to settle
@@ -494,32 +656,17 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
                 return core.makeTimbreFramesInSlices (model.timbreModel, segmentView, m, framesPerSlice, betweenSlices);
             return core.makeTimbreFrameRangeInSlices (model.timbreModel, segmentView, m, (std::int32_t) keptFirst, (std::int32_t) keptEnd,
                                                       framesPerSlice, betweenSlices);
-        });
+        }, shared != nullptr ? &shouldStop : nullptr);
         stopIfAsked (shouldStop);
-    }
-    catch (const BuildStopped&)
-    {
+    };
+    const auto releaseFrames = [&] {
         BackgroundRelease::drop (std::make_shared<std::vector<float>> (std::move (pitch)));
         BackgroundRelease::drop (std::make_shared<std::vector<float>> (std::move (timbre)));
-        throw;
-    }
-    dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));
-    dropLeadIn (pitch, dimP, (std::int32_t) (change.leadIn * fpsP));
+    };
 
     auto& d = *data;
-    d.pitchDim = dimP;
-    d.timbreDim = dimT;
-
-    if (change.coversWholeSequence)
-    {
-        const auto frames = std::min (pitch.size() / (std::size_t) dimP, timbre.size() / (std::size_t) dimT);
-        d.smoothedTimbreFrames = smoothFrameRows (timbre, dimT);
-        d.timbreFrames = std::move (timbre);
-        d.pitchFrames = std::move (pitch);
-        rebuildPitchColumns (d, dimP, frames);
-    }
-    else
-    {
+    // An edit's timbre rows merged into the copied ones, their smoothed rows made again.
+    const auto mergeTimbre = [&] {
         // A smoothed row reads the 31 rows before it, so the smoothed rows of the
         // written stretch, of the 31 rows after it and of any grown end are made
         // again from the merged rows; smoothing the slice alone would leave stale rows.
@@ -537,6 +684,68 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
         }
         if (to > from)
             smoothFrameRowsInto (d.timbreFrames.data(), d.timbreFrames.size(), dimT, d.smoothedTimbreFrames.data(), from, to);
+    };
+    bool timbreMerged = false;
+
+    if (helpers.beside != nullptr && shared != nullptr && change.sliceEndTime <= maxSecondsBeside)
+    {
+        // The timbre frames read only the segments: they are made beside the pitch frames, and an edit's
+        // published rows are copied after them and its timbre rows merged, before the pitch frames are done.
+        // The stop check is the caller's shared one, safe from both threads.
+        TwoTasks tasks;
+        tasks.stop = shared;
+        tasks.work[0] = makePitch;
+        tasks.work[1] = [&] {
+            makeTimbre();
+            if (change.coversWholeSequence)
+                return;
+            pending.copyNow();
+            dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));
+            mergeTimbre();
+            timbreMerged = true;
+        };
+        helpers.beside->run (2, &TwoTasks::run, &tasks);
+        if (const auto failure = tasks.firstFailure())
+        {
+            releaseFrames();
+            std::rethrow_exception (failure);
+        }
+    }
+    else
+    {
+        makePitch();
+        try
+        {
+            makeTimbre();
+        }
+        catch (const BuildStopped&)
+        {
+            releaseFrames();
+            throw;
+        }
+    }
+    if (! timbreMerged)
+        dropLeadIn (timbre, dimT, (std::int32_t) (fpsT * change.leadIn));
+    dropLeadIn (pitch, dimP, (std::int32_t) (change.leadIn * fpsP));
+
+    d.pitchDim = dimP;
+    d.timbreDim = dimT;
+
+    if (change.coversWholeSequence)
+    {
+        const auto frames = std::min (pitch.size() / (std::size_t) dimP, timbre.size() / (std::size_t) dimT);
+        d.smoothedTimbreFrames = smoothFrameRows (timbre, dimT);
+        d.timbreFrames = std::move (timbre);
+        d.pitchFrames = std::move (pitch);
+        rebuildPitchColumns (d, dimP, frames);
+    }
+    else
+    {
+        if (! timbreMerged)
+        {
+            pending.copyNow();
+            mergeTimbre();
+        }
         mergePitchFrames (change, d.pitchFrames, pitch, dimP, fpsP);
         rebuildPitchColumns (d, dimP, d.pitchFrames.size() / (std::size_t) dimP);
     }
@@ -551,4 +760,5 @@ juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const M
     d.firstPitchColumn.resize (d.secondPitchColumn.size(), 0.0f);
     return {};
 }
+} // namespace
 } // namespace Zel::SynthRT::Resource

@@ -32,6 +32,11 @@ constexpr int framesPerSlice = 128;
 /** Note rows of one timing-network layer between two stop checks: a few milliseconds. */
 constexpr int rowsPerSlice = 512;
 
+/** Longest stretch whose timbre frames are made beside its pitch frames. The core prepares a timbre
+    prediction's per-frame inputs in one piece before its first slice; beside the pitch frames of a
+    longer part that piece would hold a stop (a host deleting the instance) for tens of milliseconds. */
+constexpr double maxSecondsBeside = 600.0;
+
 /** Seconds of unchanged context kept on either side of an edit. */
 constexpr double kContextSeconds = 3.0;
 
@@ -82,4 +87,29 @@ FrameSpan mergePitchFrames (const NoteRangeChange& change, std::vector<float>& f
 juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
                                   const lrva::Sequence& sequence, const StopCheck& shouldStop = {},
                                   HelperThread* helper = nullptr);
+
+/** The threads a build may use beside its own; either may be null. */
+struct BuildHelpers
+{
+    HelperThread* pitchTasks = nullptr; ///< takes the pitch model's decoder beside its sequence network
+    HelperThread* beside = nullptr;     ///< makes the timbre frames and copies the published frames beside the pitch frames
+};
+
+/** The helpers a build job uses here: none where this thread may run on one core only, as the
+    threads would then only take turns with it. */
+BuildHelpers helpersForThisMachine (HelperThread& pitchTasks, HelperThread& beside);
+
+/**
+    buildPreComputeData on more threads, the same frames. With helpers.beside the stop check is
+    asked from two threads, one at a time; once either sees the stop, neither asks again.
+    framesOf, when given, is the published data that data copies but for its frame rows
+    (copyWithoutFrames): they are copied only where the build keeps them, beside the networks
+    when it can. framesOf must outlive the call.
+*/
+juce::String buildPreComputeData (std::shared_ptr<PreComputeData>& data, const ModelData& model,
+                                  const lrva::Sequence& sequence, const StopCheck& shouldStop,
+                                  const BuildHelpers& helpers, const PreComputeData* framesOf = nullptr);
+
+/** A copy of everything in data but its frame rows, which stay empty. */
+PreComputeData copyWithoutFrames (const PreComputeData& data);
 } // namespace Zel::SynthRT::Resource

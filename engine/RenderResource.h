@@ -150,7 +150,8 @@ struct SequenceSummary
     std::shared_ptr<const std::vector<TvkNote>> notes;
 };
 
-/** The frames pre-computed for one sequence; never changed once published. */
+/** The frames pre-computed for one sequence; never changed once published. A member added here
+    is copied by copyWithoutFrames (engine/PreCompute.cpp) too, unless it is frame rows. */
 struct PreComputeData
 {
     PreComputeData() = default;

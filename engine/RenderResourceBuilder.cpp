@@ -141,8 +141,10 @@ private:
 
         try
         {
-            // Copy on write: data shared with published resources is never changed.
-            resource.preComputeData = std::make_shared<Resource::PreComputeData> (*resource.preComputeData);
+            // Copy on write: data shared with published resources is never changed. The frame rows are
+            // copied by the build, beside its networks, and only where it keeps them.
+            const auto published = resource.preComputeData;
+            resource.preComputeData = std::make_shared<Resource::PreComputeData> (Resource::copyWithoutFrames (*published));
 
             clampSungPitches (request.notes);
             clampSungPitches (request.sequence.notes);
@@ -152,7 +154,8 @@ private:
             if (sequence.kind == SequenceKind::frontendSlot)
                 sequence.notes = request.notes;
             const auto text = Resource::buildPreComputeData (resource.preComputeData, *resource.modelData, sequence, stopCheck(),
-                                                            &builder.helper);
+                                                            Resource::helpersForThisMachine (builder.helper, builder.beside),
+                                                            published.get());
             result.errorText = text;
             result.summary = resource.preComputeData->summary;
             resource.frameInfos = std::make_unique<std::vector<View::SynthRTFrameInfo>> (resource.preComputeData->firstPitchColumn.size());

@@ -55,8 +55,10 @@ private:
     BuildResult onBuildResult;
     const Resource::ICoreModelCalls& core;
     std::int64_t lastJobTime = 0;
-    // The build's second thread; made before the pool, so it outlives the job using it.
+    // The build's second and third threads (the pitch model's tasks; the timbre frames and the copy of
+    // the published frames beside the pitch frames); made before the pool, so they outlive the job using them.
     Resource::HelperThread helper;
+    Resource::HelperThread beside;
     juce::ThreadPool pool { 1 };
     std::shared_ptr<RenderResourceTransporter> transporter;
 

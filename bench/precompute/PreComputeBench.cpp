@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/precompute/PreComputeModels.h"
+#include "engine/BackgroundRelease.h"
 
 namespace
 {
@@ -60,16 +61,30 @@ void BM_PreComputeOneNoteEdit (benchmark::State& state)
     edited[edited.size() / 2 + (edited[edited.size() / 2].isRest != 0 ? 1 : 0)].pitch += 150.0f;
     const auto sequence = hostSequence (edited);
     std::shared_ptr<PreComputeData> data;
-    // helper:1 as the build job runs it, with its second thread.
-    HelperThread helper;
-    auto* const helping = state.range (1) != 0 ? &helper : nullptr;
+    // helper:1 with a second thread for the pitch model's tasks; helper:2 as the build job runs it, with
+    // a third for the timbre frames and the copy of the published frames beside the pitch frames (on
+    // one core, neither).
+    HelperThread helper, beside;
+    const auto helpers = state.range (1);
     for (auto _ : state)
     {
-        // As the build job does: a private copy of the published data, then the stretch.
-        data = std::make_shared<PreComputeData> (*published);
-        buildPreComputeData (data, models.data, sequence, {}, helping);
+        if (helpers < 2)
+        {
+            // A private copy of the published data, then the stretch.
+            data = std::make_shared<PreComputeData> (*published);
+            buildPreComputeData (data, models.data, sequence, {}, helpers == 1 ? &helper : nullptr);
+        }
+        else
+        {
+            // The build job's data dies on the message thread once the audio thread has let go of it,
+            // not on the pool thread: the previous copy is let go of on the release thread.
+            BackgroundRelease::drop (std::move (data));
+            data = std::make_shared<PreComputeData> (copyWithoutFrames (*published));
+            buildPreComputeData (data, models.data, sequence, {}, helpersForThisMachine (helper, beside), published.get());
+        }
         benchmark::DoNotOptimize (data->pitchFrames.data());
     }
+    BackgroundRelease::waitUntilIdle();
     state.counters["sliceNotes"] = (double) findChangedNoteRange (edited, notes).notes.size();
     // Six digits of a hash of the edited frames' bits: a faster build must give the same frames.
     if (data != nullptr)
@@ -80,7 +95,7 @@ void BM_PreComputeOneNoteEdit (benchmark::State& state)
 BENCHMARK (BM_PreComputeWholePart)->ArgName ("timbre")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_PreComputeOneNoteEdit)
     ->ArgNames ({ "timbre", "helper" })
-    ->ArgsProduct ({ { 0, 1 }, { 0, 1 } })
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 } })
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -30,15 +30,39 @@ enum Stage : int
     timbre = 3
 };
 
-/** The bench core, telling which prediction the build is in and how many of its slices have run. */
+/** Marks a stage begun for its scope, and ended after it (last: ends only once the stage is over). */
+struct InStage
+{
+    std::atomic<int>& ended;
+    int bit;
+    bool last;
+    InStage (std::atomic<int>& b, std::atomic<int>& e, int stage, bool lastCall = true) : ended (e), bit (1 << stage), last (lastCall) { b |= bit; }
+    ~InStage()
+    {
+        if (last)
+            ended |= bit;
+    }
+};
+
+/** The bench core, telling which predictions the build is in and how many of their slices have run. */
 class StageCore final : public ICoreModelCalls
 {
 public:
     explicit StageCore (const BenchCore& c) : inner (c) {}
 
     const BenchCore& inner;
-    mutable std::atomic<int> stage { 0 };
-    mutable std::atomic<int> slices { 0 };
+    // The stages begun and ended, one bit each: the pitch and timbre frames may be made side by side.
+    mutable std::atomic<int> begun { 0 }, ended { 0 };
+    mutable std::atomic<int> slices[4] {};
+    bool during (int stage) const { return (begun.load() & (1 << stage)) != 0 && (ended.load() & (1 << stage)) == 0; }
+    bool over (int stage) const { return (ended.load() & (1 << stage)) != 0; }
+    void reset()
+    {
+        begun = 0;
+        ended = 0;
+        for (auto& n : slices)
+            n = 0;
+    }
     /** Each prediction in one call, as the builds ran before they were sliced. */
     bool oneCall = false;
 
@@ -47,18 +71,18 @@ public:
     std::int32_t countSegments (Tvk::TimingModel* h, const Core::NoteSequence& s) const override { return inner.countSegments (h, s); }
     std::int32_t makeSegments (Tvk::TimingModel* h, const Core::NoteSequence& s, Core::SegmentSequence& o) const override
     {
-        stage = timing;
+        const InStage in (begun, ended, timing);
         return inner.makeSegments (h, s, o);
     }
     std::int32_t countSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& s, std::int32_t n, const BetweenSlices& b) const override
     {
-        stage = timing;
+        const InStage in (begun, ended, timing, false);
         return oneCall ? inner.countSegments (h, s) : inner.countSegmentsInSlices (h, s, n, b);
     }
     std::int32_t makeSegmentsInSlices (Tvk::TimingModel* h, const Core::NoteSequence& s, Core::SegmentSequence& o, std::int32_t n,
                                        const BetweenSlices& b) const override
     {
-        stage = timing;
+        const InStage in (begun, ended, timing);
         return oneCall ? inner.makeSegments (h, s, o) : inner.makeSegmentsInSlices (h, s, o, n, b);
     }
     Tvk::PitchModel* createPitchModel (const void* d, std::int32_t n) const override { return inner.createPitchModel (d, n); }
@@ -69,17 +93,17 @@ public:
     std::int32_t countPitchFrames (Tvk::PitchModel* h, const Core::SegmentSequence& s) const override { return inner.countPitchFrames (h, s); }
     std::int32_t makePitchFrames (Tvk::PitchModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o) const override
     {
-        stage = pitch;
+        const InStage in (begun, ended, pitch);
         return inner.makePitchFrames (h, s, o);
     }
     std::int32_t makePitchFramesInSlices (Tvk::PitchModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o, std::int32_t n,
                                           const BetweenSlices& between) const override
     {
-        slices = 0;
-        stage = pitch;
+        slices[pitch] = 0;
+        const InStage in (begun, ended, pitch);
         if (oneCall)
-            return makePitchFrames (h, s, o);
-        return inner.makePitchFramesInSlices (h, s, o, n, [&] { ++slices; between(); });
+            return inner.makePitchFrames (h, s, o);
+        return inner.makePitchFramesInSlices (h, s, o, n, [&] { ++slices[pitch]; between(); });
     }
     Tvk::PitchGenerator* createPitchGenerator (Tvk::PitchModel* h, const Core::PitchFrameInput& i) const override { return inner.createPitchGenerator (h, i); }
     void destroyPitchGenerator (Tvk::PitchGenerator* h) const override { inner.destroyPitchGenerator (h); }
@@ -93,17 +117,17 @@ public:
     std::int32_t countTimbreFrames (Tvk::TimbreModel* h, const Core::SegmentSequence& s) const override { return inner.countTimbreFrames (h, s); }
     std::int32_t makeTimbreFrames (Tvk::TimbreModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o) const override
     {
-        stage = timbre;
+        const InStage in (begun, ended, timbre);
         return inner.makeTimbreFrames (h, s, o);
     }
     std::int32_t makeTimbreFramesInSlices (Tvk::TimbreModel* h, const Core::SegmentSequence& s, Core::FrameMatrix& o, std::int32_t n,
                                            const BetweenSlices& between) const override
     {
-        slices = 0;
-        stage = timbre;
+        slices[timbre] = 0;
+        const InStage in (begun, ended, timbre);
         if (oneCall)
-            return makeTimbreFrames (h, s, o);
-        return inner.makeTimbreFramesInSlices (h, s, o, n, [&] { ++slices; between(); });
+            return inner.makeTimbreFrames (h, s, o);
+        return inner.makeTimbreFramesInSlices (h, s, o, n, [&] { ++slices[timbre]; between(); });
     }
     Tvk::VocoderHandle* createVocoder (const void* d, std::int32_t n) const override { return inner.createVocoder (d, n); }
     void destroyVocoder (Tvk::VocoderHandle* h) const override { inner.destroyVocoder (h); }
@@ -123,8 +147,7 @@ Sample destroyDuring (StageCore& core, const std::shared_ptr<ModelData>& data, c
                       Stage stage, int repetition)
 {
     using namespace Zel::SynthRT;
-    core.stage = 0;
-    core.slices = 0;
+    core.reset();
     auto ring = std::make_shared<RenderResourceTransporter>();
     auto builder = std::make_unique<RenderResourceBuilder> (ring, core);
     BuildRequest request;
@@ -140,17 +163,17 @@ Sample destroyDuring (StageCore& core, const std::shared_ptr<ModelData>& data, c
     Clock::time_point entered;
     while (Clock::now() < deadline && builder->getNumJobs() > 0)
     {
-        const int now = core.stage.load();
-        if (now == stage && entered == Clock::time_point())
+        const bool now = core.during (stage);
+        if (now && entered == Clock::time_point())
             entered = Clock::now();
         // One call has no slices: wait a little into it instead.
         const bool into = stage == timing
-                          || (core.oneCall ? Clock::now() - entered > std::chrono::milliseconds (10 * slicesIn) : core.slices.load() >= slicesIn);
-        if (now > stage || (now == stage && into))
+                          || (core.oneCall ? Clock::now() - entered > std::chrono::milliseconds (10 * slicesIn) : core.slices[stage].load() >= slicesIn);
+        if (core.over (stage) || (now && into))
             break;
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
-    sample.reached = core.stage.load() == stage;
+    sample.reached = core.during (stage);
     const auto start = Clock::now();
     builder.reset();
     sample.destroyMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();

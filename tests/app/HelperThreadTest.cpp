@@ -2,12 +2,18 @@
 // have returned, the helper takes its share, and it stops cleanly whether it ever ran or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "engine/HelperThread.h"
+#include "engine/PreCompute.h"
 
 namespace
 {
@@ -54,6 +60,57 @@ TEST (HelperThread, RunsEveryTaskOnceAndReturnsOnceAllHaveReturned)
     EXPECT_GT (helper.offersMade(), 0u);
 }
 
+// As a build runs them: one helper's task hands tasks to a second helper, the other task runs
+// beside. Every task of both runs once, and the three threads all take some.
+TEST (HelperThread, ATaskOfOneHelperMayRunTasksOnAnother)
+{
+    HelperThread inner, outer;
+    struct Nested
+    {
+        HelperThread* inner = nullptr;
+        Tally innerTally { 2 }, outerTally { 2 };
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+
+        void note()
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            threads.insert (std::this_thread::get_id());
+        }
+        static void innerTask (void* context, std::int32_t index)
+        {
+            auto& n = *static_cast<Nested*> (context);
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            n.note();
+            ++n.innerTally.runs[(std::size_t) index];
+        }
+        static void outerTask (void* context, std::int32_t index)
+        {
+            auto& n = *static_cast<Nested*> (context);
+            if (index == 0)
+                HelperThread::runTasks (n.inner, 2, &Nested::innerTask, &n);
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            n.note();
+            ++n.outerTally.runs[(std::size_t) index];
+        }
+    };
+    std::size_t mostThreads = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        Nested nested;
+        nested.inner = &inner;
+        HelperThread::runTasks (&outer, 2, &Nested::outerTask, &nested);
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_EQ (nested.outerTally.runs[(std::size_t) i].load(), 1) << "outer task " << i;
+            ASSERT_EQ (nested.innerTally.runs[(std::size_t) i].load(), 1) << "inner task " << i;
+        }
+        mostThreads = std::max (mostThreads, nested.threads.size());
+    }
+    EXPECT_EQ (mostThreads, 3u) << "the caller and both helpers take tasks";
+}
+
 TEST (HelperThread, StopsWhetherItRanOrNot)
 {
     {
@@ -66,5 +123,31 @@ TEST (HelperThread, StopsWhetherItRanOrNot)
     // Destroyed while it watches for the next offer.
     helper.reset();
     EXPECT_EQ (tally.runs[0].load() + tally.runs[1].load(), 2);
+}
+// A build job on one core runs alone: its helpers would only take turns with it there.
+TEST (HelperThread, ABuildOnOneCoreUsesNoHelpers)
+{
+    using Zel::SynthRT::Resource::helpersForThisMachine;
+    cpu_set_t before;
+    CPU_ZERO (&before);
+    ASSERT_EQ (sched_getaffinity (0, sizeof (before), &before), 0);
+    HelperThread pitchTasks, beside;
+    const auto all = helpersForThisMachine (pitchTasks, beside);
+    if (CPU_COUNT (&before) > 1)
+    {
+        EXPECT_EQ (all.pitchTasks, &pitchTasks);
+        EXPECT_EQ (all.beside, &beside);
+    }
+    int first = 0;
+    while (! CPU_ISSET (first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (first, &one);
+    ASSERT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+    const auto alone = helpersForThisMachine (pitchTasks, beside);
+    ASSERT_EQ (sched_setaffinity (0, sizeof (before), &before), 0);
+    EXPECT_EQ (alone.pitchTasks, nullptr);
+    EXPECT_EQ (alone.beside, nullptr);
 }
 } // namespace

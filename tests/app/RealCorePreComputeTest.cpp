@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "engine/BackgroundRelease.h"
 #include "engine/ModelDataLoader.h"
@@ -281,6 +286,129 @@ TEST_P (RealModelPreCompute, WithTheHelperThreadTheFramesAreTheSameBitForBit)
     auto stopped = std::make_shared<PreComputeData>();
     EXPECT_THROW (buildPreComputeData (stopped, *data, hostSequence (notes), [&] { return ++seen >= checks / 2; }, &helper), BuildStopped);
     EXPECT_EQ (seen, checks / 2);
+    BackgroundRelease::waitUntilIdle();
+}
+
+// With a third thread the timbre frames are made beside the pitch frames, and the published frames
+// the edit merges into are copied there: the whole part and the edit are the one thread's bits, the
+// stop check is asked from both threads but never at once, and a stop in the middle leaves at that check.
+TEST_P (RealModelPreCompute, WithTheTimbreFramesBesideThePitchFramesTheFramesAreTheSameBitForBit)
+{
+    const auto notes = phrasedPart (12);
+    auto edited = notes;
+    edited[edited.size() / 2 + (edited[edited.size() / 2].isRest != 0 ? 1 : 0)].pitch += 150.0f;
+
+    HelperThread helper, beside;
+    const BuildHelpers both { &helper, &beside };
+    auto alone = std::make_shared<PreComputeData>();
+    ASSERT_EQ (buildPreComputeData (alone, *data, hostSequence (notes)), juce::String());
+    ASSERT_GT (alone->pitchFrames.size(), 0u);
+    auto editAlone = std::make_shared<PreComputeData> (*alone);
+    ASSERT_EQ (buildPreComputeData (editAlone, *data, hostSequence (edited)), juce::String());
+    ASSERT_NE (editAlone->pitchFrames, alone->pitchFrames) << "the edit changes frames";
+
+    auto helped = std::make_shared<PreComputeData>();
+    ASSERT_EQ (buildPreComputeData (helped, *data, hostSequence (notes), {}, both), juce::String());
+    expectSameFrames (*helped, *alone);
+    EXPECT_GT (beside.offersMade(), 0u);
+
+    // On a full copy, and on a copy without its frames that takes them from the published data.
+    auto editHelped = std::make_shared<PreComputeData> (*alone);
+    ASSERT_EQ (buildPreComputeData (editHelped, *data, hostSequence (edited), {}, both), juce::String());
+    expectSameFrames (*editHelped, *editAlone);
+    for (const bool besideToo : { false, true })
+    {
+        auto frameless = std::make_shared<PreComputeData> (copyWithoutFrames (*alone));
+        ASSERT_TRUE (frameless->pitchFrames.empty() && frameless->timbreFrames.empty());
+        ASSERT_EQ (buildPreComputeData (frameless, *data, hostSequence (edited), {}, BuildHelpers { &helper, besideToo ? &beside : nullptr },
+                                        alone.get()),
+                   juce::String());
+        SCOPED_TRACE (besideToo ? "frameless copy, beside" : "frameless copy, one thread");
+        expectSameFrames (*frameless, *editAlone);
+        EXPECT_EQ (frameless->pitchDim, editAlone->pitchDim);
+        EXPECT_EQ (frameless->timbreDim, editAlone->timbreDim);
+    }
+
+    // Asked from two threads, never from both at once.
+    std::atomic<int> inside { 0 }, overlaps { 0 };
+    std::mutex idsLock;
+    std::set<std::thread::id> askers;
+    const auto asked = [&] {
+        if (inside.fetch_add (1) != 0)
+            ++overlaps;
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+        {
+            const std::lock_guard<std::mutex> g (idsLock);
+            askers.insert (std::this_thread::get_id());
+        }
+        inside.fetch_sub (1);
+    };
+    int checks = 0;
+    auto counted = std::make_shared<PreComputeData> (copyWithoutFrames (*alone));
+    ASSERT_EQ (buildPreComputeData (counted, *data, hostSequence (edited), [&] { asked(); ++checks; return false; }, both, alone.get()),
+               juce::String());
+    expectSameFrames (*counted, *editAlone);
+    EXPECT_EQ (overlaps.load(), 0) << "the stop check was asked from two threads at once";
+    EXPECT_EQ (askers.size(), 2u) << "the timbre frames ran beside the pitch frames";
+
+    for (const int stopAt : { checks / 2, checks - 1 })
+    {
+        SCOPED_TRACE ("stopped at check " + std::to_string (stopAt) + " of " + std::to_string (checks));
+        int seen = 0;
+        auto stopped = std::make_shared<PreComputeData> (copyWithoutFrames (*alone));
+        EXPECT_THROW (buildPreComputeData (stopped, *data, hostSequence (edited), [&] { asked(); return ++seen >= stopAt; }, both, alone.get()),
+                      BuildStopped);
+        EXPECT_EQ (seen, stopAt) << "no check asked after the stop";
+    }
+    EXPECT_EQ (overlaps.load(), 0);
+    BackgroundRelease::waitUntilIdle();
+}
+
+// A build on a copy without its frames ends with the frames a full copy would have, on every path.
+TEST_P (RealModelPreCompute, ABuildOnAFramelessCopyKeepsThePublishedFramesWhereAFullCopyWould)
+{
+    const auto notes = phrasedPart (6);
+    auto published = std::make_shared<PreComputeData>();
+    ASSERT_EQ (buildPreComputeData (published, *data, hostSequence (notes)), juce::String());
+    auto edited = notes;
+    edited[edited.size() / 2 + (edited[edited.size() / 2].isRest != 0 ? 1 : 0)].pitch += 150.0f;
+    auto missing = hostSequence (notes);
+    missing.kind = SequenceKind::file;
+    missing.filePath = "/nonexistent-lirava-folder/part.mid";
+    missing.fileName = "part.mid";
+    Zel::lrva::Sequence nothing;
+    nothing.kind = SequenceKind::none;
+    auto moreNotes = notes;
+    moreNotes.insert (moreNotes.begin(), moreNotes.front());
+
+    const struct
+    {
+        const char* what;
+        Zel::lrva::Sequence sequence;
+    } cases[] = {
+        { "unchanged", hostSequence (notes) },
+        { "one note edited", hostSequence (edited) },
+        { "a note put first (the whole part)", hostSequence (moreNotes) },
+        { "a missing file", missing },
+        { "no sequence", nothing },
+    };
+    HelperThread helper, beside;
+    for (const auto& c : cases)
+        for (const bool besideToo : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.what) + (besideToo ? ", beside" : ", one thread"));
+            auto full = std::make_shared<PreComputeData> (*published);
+            const auto fullText = buildPreComputeData (full, *data, c.sequence);
+            auto frameless = std::make_shared<PreComputeData> (copyWithoutFrames (*published));
+            EXPECT_EQ (buildPreComputeData (frameless, *data, c.sequence, {}, BuildHelpers { &helper, besideToo ? &beside : nullptr },
+                                            published.get()),
+                       fullText);
+            expectSameFrames (*frameless, *full);
+            EXPECT_EQ (frameless->pitchDim, full->pitchDim);
+            EXPECT_EQ (frameless->timbreDim, full->timbreDim);
+            EXPECT_EQ (frameless->summary.notes != nullptr ? frameless->summary.notes->size() : 0u,
+                       full->summary.notes != nullptr ? full->summary.notes->size() : 0u);
+        }
     BackgroundRelease::waitUntilIdle();
 }
 
