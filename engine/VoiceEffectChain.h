@@ -132,7 +132,8 @@ public:
 
     /** Whether one sample of +0.0 would give exactly zero and leave every filter, follower and smoother
         exactly as it is, so that a run of them can be skipped. Found by running that sample on a copy
-        (about as dear as one sample); the targets set by setPresence() are part of what is compared. */
+        (about as dear as one sample); the targets set by setPresence() are part of what is compared.
+        Asked inside the audio block, whose flushed denormals the answer depends on. */
     bool isAtRest() const noexcept;
 
     /** The presence curve in dB at a position 0..1 (three points at 0, 0.5 and 1, linear between). */
