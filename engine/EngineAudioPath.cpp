@@ -101,6 +101,12 @@ void EngineAudioPath::prepare (double hostRate) noexcept
     renderedRunning = false;
 }
 
+void EngineAudioPath::setSilenceShortcut (bool shouldSkip) noexcept
+{
+    silenceShortcut = shouldSkip;
+    engine.resampler.setSilenceShortcut (shouldSkip);
+}
+
 double EngineAudioPath::relocationTolerance (double lastBlockSeconds) noexcept
 {
     return std::max (0.001, 1.5 * lastBlockSeconds);
@@ -168,6 +174,29 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
 
     engine.frameSupplier.setPosition (running ? engine.positionSeconds : -1.0, running);
     engine.resampler.pull (out, n);
+
+    // Nothing sung and every stage at rest: the chain, the crossfade, the gain and the fade would give
+    // +0.0 for each sample, which the pull has already written, and leave the chain as it is. Only the
+    // two smoothers may still be gliding, and they run on their own. The tails are settled with the
+    // shortcut or without it, so the two give the same bits.
+    const bool silentPull = engine.resampler.lastPullWasSilent();
+    if (silentPull)
+        engine.voiceEffectChain->settleTails();
+    if (silenceShortcut && silentPull && fadeInDone >= fadeInLength && engine.voiceEffectChain->isAtRest())
+    {
+        auto& presenceMix = engine.presenceMixSmoother;
+        auto& outputGain = engine.outputGainSmoother;
+        if (! presenceMix.isSettledAt (crossfade) || ! outputGain.isSettledAt (outputDb))
+            for (int i = 0; i < n; ++i)
+            {
+                presenceMix.process (crossfade);
+                outputGain.process (outputDb);
+            }
+        ++blocksAtRest;
+        if (copy != nullptr)
+            std::copy (out, out + n, copy);
+        return;
+    }
 
     auto* dry = engine.workBuffer.getWritePointer (0);
     const int piece = engine.workBuffer.getNumSamples();

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 
 #include "engine/LiravaResampleSupplyer.h"
 #include "engine/ParameterHandle.h"
@@ -57,6 +58,12 @@ public:
 
     static constexpr double fadeInSeconds = 0.003;
 
+    /** Whether a block with nothing sung and every stage at rest skips the stages (the default). Off
+        only to check that the output and state are the same as the full path's. */
+    void setSilenceShortcut (bool shouldSkip) noexcept;
+    /** Blocks that took the shortcut since construction. */
+    std::uint64_t getBlocksAtRest() const noexcept { return blocksAtRest; }
+
     // LiravaResampleSupplyer::ISource
     bool beginSupply (LiravaResampleSupplyer::Inputs& inputs) noexcept override;
     bool getPitchOverride (int row, float& pitchCents, float& autoVibratoCents) const noexcept override;
@@ -73,6 +80,9 @@ private:
     double expectedPositionSeconds = 0.0, lastBlockSeconds = 0.0;
     bool renderedRunning = false;
     int fadeInLength = 1, fadeInDone = 1;
+
+    bool silenceShortcut = true;
+    std::uint64_t blocksAtRest = 0;
 };
 
 } // namespace Zel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <numeric>
 #include <vector>
 
@@ -75,6 +77,10 @@ public:
         outputRing.assign ((size_t) nextPowerOfTwo (maximumOutputBlock + 2 * phases + 8), SampleType (0));
         outputMask = (std::uint32_t) outputRing.size() - 1;
 
+        // Zeros in a row after which the window holds only zeros and every value the cubic stage can
+        // read in the upsampled ring was made from such a window.
+        restThreshold = phaseLength + ((int) upsampled.size() + phases - 1) / phases;
+
         reset();
     }
 
@@ -89,6 +95,7 @@ public:
         nextOutputTime = 0;
         readPosition = -2;
         outputWrite = outputRead = 0;
+        zeroRun = restThreshold;
     }
 
     void setSupplier (ISupplier* s) noexcept { supplier = s; }
@@ -105,6 +112,15 @@ public:
     std::uint32_t getUpFactor() const noexcept { return upFactor; }
     std::uint32_t getDownFactor() const noexcept { return downFactor; }
     int getMaximumInputBlock() const noexcept { return maxInputBlock; }
+
+    /** Whether inputs met at rest skip the filters. The shortcut gives the very same outputs and state
+        (a filter over zeros gives +0.0 exactly); switched off only to check that against the full path. */
+    void setSilenceShortcut (bool shouldSkip) noexcept { silenceShortcut = shouldSkip; }
+
+    /** Whether the last pull gave only +0.0 with every filter at rest: the history window all zeros and
+        the upsampled ring all +0.0, so the next zero input gives +0.0 again and the state it leaves is
+        the one the filters would leave. */
+    bool lastPullWasSilent() const noexcept { return silentPull; }
     Kernel getKernel() const noexcept { return kernel; }
 
     /** Fills numSamples target-rate samples into out. */
@@ -119,8 +135,11 @@ public:
                 supplier->supply (numSamples, out);
             else
                 std::fill (out, out + numSamples, SampleType (0));
+            silentPull = allPositiveZero (out, numSamples);
             return;
         }
+
+        silentPull = true;
 
         while (numSamples > 0)
         {
@@ -186,6 +205,21 @@ private:
         std::copy (acc, acc + Phases, out);
     }
 
+    /** Every value is +0.0 (a -0.0 or a non-finite value is not). */
+    static bool allPositiveZero (const SampleType* x, int n) noexcept
+    {
+        static_assert (sizeof (SampleType) == sizeof (std::uint32_t) || sizeof (SampleType) == sizeof (std::uint64_t), "float or double");
+        using Bits = std::conditional_t<sizeof (SampleType) == sizeof (std::uint32_t), std::uint32_t, std::uint64_t>;
+        Bits any = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            Bits b;
+            std::memcpy (&b, x + i, sizeof (b));
+            any |= b;
+        }
+        return any == 0;
+    }
+
     int inputsFor (std::uint32_t needed) const noexcept
     {
         const std::uint64_t numerator = (std::uint64_t) (needed - 1) * downFactor
@@ -199,6 +233,8 @@ private:
         const int take = std::min (n, (int) (outputWrite - outputRead));
         for (int i = 0; i < take; ++i)
             out[i] = outputRing[(outputRead++) & outputMask];
+        if (silentPull && ! allPositiveZero (out, take))
+            silentPull = false;
 
         const int need = n - take;
         if (need <= 0)
@@ -217,7 +253,31 @@ private:
         {
             // A supplied value that is not finite would ring through the filters: silence stands in.
             const SampleType x = input[(size_t) i];
-            history[(size_t) (historyWrite & historyMask)] = std::isfinite (x) ? x : SampleType (0);
+            const SampleType v = std::isfinite (x) ? x : SampleType (0);
+            history[(size_t) (historyWrite & historyMask)] = v;
+            zeroRun = v == SampleType (0) ? std::min (zeroRun + 1, restThreshold) : 0;
+
+            const bool atRest = zeroRun >= restThreshold;
+            if (! atRest)
+                silentPull = false;
+            if (atRest && silenceShortcut)
+            {
+                // At rest: the kernel would write +0.0 over a ring of +0.0, and the cubic stage give +0.0.
+                ++historyWrite;
+                upsampledWrite += phases;
+                for (int j = 0; j < phases; ++j)
+                {
+                    accumulator += upFactor;
+                    if ((std::int32_t) (accumulator - nextOutputTime) >= 0)
+                    {
+                        outputRing[(outputWrite++) & outputMask] = SampleType (0);
+                        nextOutputTime += downFactor;
+                    }
+                }
+                readPosition += phases;
+                continue;
+            }
+
             for (int k = 0; k < phaseLength; ++k)
                 window[(size_t) k] = history[(size_t) ((historyWrite - k) & historyMask)];
             ++historyWrite;
@@ -261,6 +321,8 @@ private:
     int phases = 8, tapCount = 0, phaseLength = 0, paddedPhaseLength = 0;
     int maxOutputBlock = 4096, maxInputBlock = 0;
     Kernel kernel = &convolve8;
+    bool silenceShortcut = true, silentPull = true;
+    int restThreshold = 0, zeroRun = 0;
 
     std::vector<SampleType> table, history, window, kernelOutputs, upsampled, input, outputRing;
     int historyMask = 0, historyWrite = 0, upsampledMask = 0, upsampledWrite = 0;

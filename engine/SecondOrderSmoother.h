@@ -1,5 +1,7 @@
 #pragma once
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace Zel
 {
@@ -49,7 +51,18 @@ struct BasicSecondOrderSmoother
         y2 = y1; y1 = y;
         return y;
     }
+
+    /** Whether process (x) would leave every value exactly as it is (and so give y1 again): the glide
+        to x is over, with nothing left of an earlier target. */
+    bool isSettledAt (Sample x) const noexcept
+    {
+        auto probe = *this;
+        probe.process (x);
+        return std::memcmp (&probe, this, sizeof (probe)) == 0;
+    }
 };
+
+static_assert (std::is_trivially_copyable_v<BasicSecondOrderSmoother<float>>, "compared byte for byte");
 
 using SecondOrderSmoother = BasicSecondOrderSmoother<float>;
 

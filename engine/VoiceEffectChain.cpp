@@ -1,6 +1,9 @@
 #include "engine/VoiceEffectChain.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace Zel
 {
@@ -206,6 +209,31 @@ float VoiceEffectChain::processSample (float x) noexcept
 
     const float s = a + b * presenceSmoother.process (presenceGain);
     return s * outputTrim.process (outputTrimGain);
+}
+
+void VoiceEffectChain::settleTails() noexcept
+{
+    for (auto* s : { &crossoverLow, &crossoverHigh, &crossoverAir, &stageAHighPass, &stageBHighPass })
+        s->settleBelow (tailFloor);
+    for (auto* c : { &bandLow, &bandMid, &bandHigh, &bandAir, &compressorA, &compressorB })
+        for (auto& s : c->sideChain)
+            s.settleBelow (tailFloor);
+    for (auto* bank : { &bankA, &bankB })
+        for (auto& section : bank->sections)
+            for (auto& s : section)
+                s.settleBelow (tailFloor);
+}
+
+static_assert (std::is_trivially_copyable_v<VoiceEffectChain>, "copied and compared byte for byte");
+
+bool VoiceEffectChain::isAtRest() const noexcept
+{
+    // A byte copy keeps the padding too, so the comparison sees only what the sample changed.
+    alignas (VoiceEffectChain) unsigned char bytes[sizeof (VoiceEffectChain)];
+    std::memcpy (bytes, this, sizeof (bytes));
+    auto* probe = std::launder (reinterpret_cast<VoiceEffectChain*> (bytes));
+    const float y = probe->processSample (0.0f);
+    return y == 0.0f && std::memcmp (bytes, this, sizeof (bytes)) == 0;
 }
 
 void VoiceEffectChain::process (const float* dry, float* out, int numSamples) noexcept

@@ -44,6 +44,12 @@ struct BiquadSection
     void setHighShelf (float theta, float fs, float amplitude, float slope) noexcept;
     void setPassThrough() noexcept;
     void reset() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+    /** Resets when every stored value is below floor in size. */
+    void settleBelow (float floor) noexcept
+    {
+        if (std::abs (x1) < floor && std::abs (x2) < floor && std::abs (y1) < floor && std::abs (y2) < floor)
+            reset();
+    }
 
     /** A value that is not finite is never kept: the section starts again from rest and gives 0. */
     float process (float x) noexcept
@@ -116,6 +122,19 @@ public:
 
     /** Reads n dry samples and writes n processed ones (may be the same array). */
     void process (const float* dry, float* out, int numSamples) noexcept;
+
+    /** Before a block of silence: every filter section whose state is all below tailFloor starts again
+        from rest. With denormals flushed a decaying section does not reach zero by itself but ends in
+        a cycle of values near the smallest normal float (the flush feeds it), so without this the
+        chain would never come to rest. */
+    void settleTails() noexcept;
+    static constexpr float tailFloor = 1.0e-30f; // -600 dB
+
+    /** Whether one sample of +0.0 would give exactly zero and leave every filter, follower and smoother
+        exactly as it is, so that a run of them can be skipped. Found by running that sample on a copy
+        (about as dear as one sample); the targets set by setPresence() are part of what is compared.
+        Asked inside the audio block, whose flushed denormals the answer depends on. */
+    bool isAtRest() const noexcept;
 
     /** The presence curve in dB at a position 0..1 (three points at 0, 0.5 and 1, linear between). */
     float presenceCurveDb (float position) const noexcept;

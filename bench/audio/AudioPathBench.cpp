@@ -90,6 +90,37 @@ int main()
         std::fflush (stdout);
     }
 
+    // Idle, at rest: a part loaded, the transport stopped and the core rendering silence, after the
+    // stages have come to rest; with the shortcut and with the full path over the same zeros.
+    std::printf ("\n| idle, at rest (transport stopped, nothing sung) | block | us per block | share of a core %% |\n|---|---|---|---|\n");
+    for (const int block : { 128, 512 })
+        for (const bool shortcut : { true, false })
+        {
+            LiravaTest::SingingCore quiet;
+            quiet.timbreDim = 64;
+            quiet.script.amplitude = 0.0f;
+            Engine engine (frontend, quiet);
+            {
+                const std::lock_guard<std::recursive_timed_mutex> guard (engine.getLock());
+                engine.prepareAudio (rate, block);
+            }
+            engine.audioPath.setSilenceShortcut (shortcut);
+            engine.getHandOver().offerResource (makePart (quiet));
+            juce::AudioBuffer<float> buffer (2, block);
+            const auto step = [&] {
+                engine.adoptNewRenderResource();
+                engine.isPlaying = false;
+                engine.audioPath.selectSingerStyle();
+                engine.audioPath.processBlock (buffer.getWritePointer (0), buffer.getWritePointer (1), block);
+            };
+            for (int b = 0; b < rate / block * 2; ++b) // two seconds to come to rest
+                step();
+            const double share = secondsPerSecond (rate, block, 20.0, step);
+            std::printf ("| %s | %d | %.2f | %.3f |\n", shortcut ? "shortcut" : "full path", block,
+                         share * block / rate * 1e6, share * 100.0);
+            std::fflush (stdout);
+        }
+
     // Where one second of audio goes, at 512-sample blocks.
     {
         const int block = 512;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -286,4 +288,53 @@ TEST (PullResampler, BypassAndEmptyPulls)
     fresh.pull (out.data(), 10);
     ASSERT_EQ (quiet.requests.size(), 1u);
     EXPECT_LE (quiet.requests[0], (int) std::ceil (10 * 32000.0 / 44100.0) + 2);
+}
+
+TEST (PullResampler, SkippingFiltersAtRestGivesTheFullFiltersBitsAndASilentPullIsAllPositiveZero)
+{
+    // Zeros with lone values between them, large, tiny, negative zero and not finite, each after a
+    // gap long enough for the filters to come to rest.
+    struct Sparse : Resampler::ISupplier
+    {
+        void supply (int n, float* dest) noexcept override
+        {
+            static const float values[] = { 0.5f, -1.0e-35f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 3.0e-8f, -0.25f };
+            for (int i = 0; i < n; ++i, ++produced)
+                dest[i] = produced % 997 == 40 ? values[(produced / 997) % 6] : 0.0f;
+        }
+        long long produced = 0;
+    };
+    for (const int rate : { 44100, 48000, 96000 })
+        for (const int size : { 1, 31, 0 })
+        {
+            Resampler with, without;
+            Sparse a, b;
+            for (auto* r : { &with, &without })
+                prepareFor (*r, rate, 512);
+            with.setSupplier (&a);
+            without.setSupplier (&b);
+            without.setSilenceShortcut (false);
+
+            std::vector<float> x (512), y (512);
+            int silentPulls = 0, loudPulls = 0;
+            for (int k = 0; k < 3000; ++k)
+            {
+                const int n = size > 0 ? size : (k * 7919 + 13) % 512 + 1;
+                with.pull (x.data(), n);
+                without.pull (y.data(), n);
+                ASSERT_EQ (with.lastPullWasSilent(), without.lastPullWasSilent()) << rate << " " << size << " pull " << k;
+                bool allPositiveZero = true;
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_EQ (std::memcmp (&x[(size_t) i], &y[(size_t) i], sizeof (float)), 0)
+                        << rate << " " << size << " pull " << k << " at " << i << ": " << x[(size_t) i] << " vs " << y[(size_t) i];
+                    allPositiveZero = allPositiveZero && std::signbit (x[(size_t) i]) == 0 && x[(size_t) i] == 0.0f;
+                }
+                if (with.lastPullWasSilent())
+                    ASSERT_TRUE (allPositiveZero) << rate << " " << size << " pull " << k;
+                (with.lastPullWasSilent() ? silentPulls : loudPulls) += 1;
+            }
+            EXPECT_GT (silentPulls, 0) << rate << " " << size;
+            EXPECT_GT (loudPulls, 0) << rate << " " << size;
+        }
 }

@@ -17,7 +17,7 @@ namespace
 using namespace Zel::VoiceBank;
 using namespace Zel::VoiceBank::Writer;
 
-const VdefWriter& writer()
+const VdefWriter& scanKeyWriter()
 {
     static const VdefWriter instance (generateKeyPair (6));
     return instance;
@@ -41,7 +41,7 @@ VoiceBankSpec voice (const juce::String& name, const juce::String& guid, int for
 struct ScanFixture
 {
     ScopedVoiceBankRoot scopedRoot;
-    VoiceBankFolderWriter folder { scopedRoot.folder(), writer() };
+    VoiceBankFolderWriter folder { scopedRoot.folder(), scanKeyWriter() };
 
     std::vector<double> progress;
 
@@ -50,7 +50,7 @@ struct ScanFixture
         progress.clear();
         VoiceBankScanner::Callbacks callbacks;
         callbacks.progress = [this] (double p) { progress.push_back (p); };
-        return VoiceBankScanner::scan (folder.root(), writer().readerKeys(), callbacks);
+        return VoiceBankScanner::scan (folder.root(), scanKeyWriter().readerKeys(), callbacks);
     }
 
     static juce::StringArray guids (const ScanResults& results)
@@ -148,7 +148,7 @@ TEST (VoiceBankScan, EmptyOrMissingFoldersGiveAnEmptyCatalogue)
 
     // A root that does not exist yet is created.
     const auto missingRoot = f.folder.root().getChildFile ("not/yet/there");
-    EXPECT_TRUE (VoiceBankScanner::scan (missingRoot, writer().readerKeys(), {})->voiceBanks.isEmpty());
+    EXPECT_TRUE (VoiceBankScanner::scan (missingRoot, scanKeyWriter().readerKeys(), {})->voiceBanks.isEmpty());
     EXPECT_TRUE (missingRoot.isDirectory());
 }
 
@@ -333,7 +333,7 @@ TEST (VoiceBankScan, StopsWhenAskedToExit)
     int polls = 0;
     VoiceBankScanner::Callbacks callbacks;
     callbacks.shouldExit = [&] { return ++polls > 2; };
-    EXPECT_EQ (VoiceBankScanner::scan (f.folder.root(), writer().readerKeys(), callbacks), nullptr);
+    EXPECT_EQ (VoiceBankScanner::scan (f.folder.root(), scanKeyWriter().readerKeys(), callbacks), nullptr);
 
     // Asked once the first definition is in: it stops there, asking at most once more, rather than
     // going through the other files and then saying null.
@@ -348,7 +348,7 @@ TEST (VoiceBankScan, StopsWhenAskedToExit)
         ++askedAfterTheRequest;
         return true;
     };
-    EXPECT_EQ (VoiceBankScanner::scan (f.folder.root(), writer().readerKeys(), afterFirst), nullptr);
+    EXPECT_EQ (VoiceBankScanner::scan (f.folder.root(), scanKeyWriter().readerKeys(), afterFirst), nullptr);
     EXPECT_EQ (progress, std::vector<double> { 1.0 / 3.0 });
     EXPECT_LE (askedAfterTheRequest, 1) << "the scan went on after the request";
 }
@@ -359,7 +359,7 @@ TEST (LoadingProcessorScan, PublishesAndReportsInOrder)
     f.folder.writeVoiceBank (voice ("One", "g1"));
     f.folder.writeVoiceBank (voice ("Two", "g2"));
 
-    LoadingProcessor processor (writer().readerKeys());
+    LoadingProcessor processor (scanKeyWriter().readerKeys());
     RecordingDelegater delegater;
     processor.addDelegater (&delegater);
 
@@ -391,7 +391,7 @@ TEST (LoadingProcessorScan, EmptyFolderStillPublishes)
     ScanFixture f;
     f.folder.root().deleteRecursively();
 
-    LoadingProcessor processor (writer().readerKeys());
+    LoadingProcessor processor (scanKeyWriter().readerKeys());
     RecordingDelegater delegater;
     processor.addDelegater (&delegater);
 
@@ -406,7 +406,7 @@ TEST (LoadingProcessorScan, RefusesASecondScanOrAScanDuringALoad)
     ScanFixture f;
     f.folder.writeVoiceBank (voice ("One", "g1"));
 
-    LoadingProcessor processor (writer().readerKeys());
+    LoadingProcessor processor (scanKeyWriter().readerKeys());
     RecordingDelegater delegater;
     delegater.holdInProgress = true;
     processor.addDelegater (&delegater);
@@ -443,7 +443,7 @@ TEST (LoadingProcessorScan, DestroyedMidScanPublishesNothing)
     delegater.holdInProgress = true;
     std::atomic<int> completions { 0 };
 
-    auto processor = std::make_unique<LoadingProcessor> (writer().readerKeys());
+    auto processor = std::make_unique<LoadingProcessor> (scanKeyWriter().readerKeys());
     processor->addDelegater (&delegater);
     ASSERT_TRUE (processor->startScan ([&] (bool, bool) { ++completions; }));
     ASSERT_TRUE (delegater.inProgress.wait (10000));
