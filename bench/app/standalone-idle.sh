@@ -5,7 +5,8 @@
 #
 #   bash bench/app/standalone-idle.sh [--no-build] [SECONDS]     (default 25)
 #
-# Phases, one app run: the consent passed once on a fresh settings folder (the app started again
+# Phases: first the sound device alone (bench/app/device-floor.c playing silence through it), then
+# one app run: the consent passed once on a fresh settings folder (the app started again
 # on it, so no consent window is open), then
 #   idle     the editor open, nothing playing
 #   singing  the demo's test sequence sung with the transport emulator playing (the meter moving)
@@ -99,6 +100,18 @@ measure() {
 }
 
 : > "$out/standalone-idle.md"
+
+# The floor: a process that only plays silence through the same sound device, the way JUCE's ALSA
+# device does at the app's settings (44100 Hz, 512 frames a period), costs this before any app work.
+cc -O2 -o "$work/device-floor" bench/app/device-floor.c -lasound
+"$work/device-floor" 44100 512 2> "$work/device-floor.log" &
+app_pid=$!
+sleep 2
+kill -0 "$app_pid" 2> /dev/null || { cat "$work/device-floor.log" >&2; session_fail "the device floor did not start"; }
+measure device-alone
+kill "$app_pid" 2> /dev/null || true
+wait "$app_pid" 2> /dev/null || true
+app_pid=""
 
 # The consent, passed with the pointer as scripts/consent-clickthrough.sh does; its answers stay in
 # the settings folder, and the app started again on it opens straight into the editor.

@@ -343,11 +343,18 @@ TEST_P (RealModelPreCompute, WithTheTimbreFramesBesideThePitchFramesTheFramesAre
         }
         inside.fetch_sub (1);
     };
+    // The calling thread runs both tasks itself when the helper wakes too late (a loaded machine),
+    // so the build is tried again until the helper has taken the timbre frames at least once.
     int checks = 0;
-    auto counted = std::make_shared<PreComputeData> (copyWithoutFrames (*alone));
-    ASSERT_EQ (buildPreComputeData (counted, *data, hostSequence (edited), [&] { asked(); ++checks; return false; }, both, alone.get()),
-               juce::String());
-    expectSameFrames (*counted, *editAlone);
+    for (int attempt = 0; attempt < 20 && askers.size() < 2; ++attempt)
+    {
+        checks = 0;
+        askers.clear();
+        auto counted = std::make_shared<PreComputeData> (copyWithoutFrames (*alone));
+        ASSERT_EQ (buildPreComputeData (counted, *data, hostSequence (edited), [&] { asked(); ++checks; return false; }, both, alone.get()),
+                   juce::String());
+        expectSameFrames (*counted, *editAlone);
+    }
     EXPECT_EQ (overlaps.load(), 0) << "the stop check was asked from two threads at once";
     EXPECT_EQ (askers.size(), 2u) << "the timbre frames ran beside the pitch frames";
 
