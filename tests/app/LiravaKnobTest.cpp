@@ -243,6 +243,22 @@ protected:
     std::unique_ptr<LiravaTest::ScopedOnScreen> screen;
 };
 
+// A test that stops at a failed check between its press and its release must not leave the
+// server's button down: every later test's press would then never arrive.
+TEST (ScreenLock, HandsThePointerOnWithItsButtonUp)
+{
+    if (! LiravaTest::hasScreen())
+        GTEST_SKIP() << "no screen";
+    {
+        LiravaTest::ScopedScreenLock screen;
+        ASSERT_FALSE (LiravaTest::isPointerButtonDown());
+        ASSERT_TRUE (LiravaTest::movePointerOnScreen ({ 2, 2 }));
+        ASSERT_TRUE (LiravaTest::pressPointerButton (true));
+        ASSERT_TRUE (LiravaTest::isPointerButtonDown()) << "the server saw the press";
+    }
+    EXPECT_FALSE (LiravaTest::isPointerButtonDown());
+}
+
 TEST_F (KnobOnScreen, ADragIsOneGesture)
 {
     ASSERT_FLOAT_EQ (valueOf(), 50.0f);

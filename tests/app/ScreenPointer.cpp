@@ -32,6 +32,7 @@ struct PointerConnection
             stringToKeysym = reinterpret_cast<StringToKeysym> (dlsym (x11, "XStringToKeysym"));
             keysymToKeycode = reinterpret_cast<KeysymToKeycode> (dlsym (x11, "XKeysymToKeycode"));
             keycodeToKeysym = reinterpret_cast<KeycodeToKeysym> (dlsym (x11, "XKeycodeToKeysym"));
+            queryPointer = reinterpret_cast<QueryPointer> (dlsym (x11, "XQueryPointer"));
 
             if (openDisplay != nullptr && defaultRoot != nullptr && warpPointer != nullptr && flush != nullptr && sync != nullptr)
                 display = openDisplay (nullptr);
@@ -62,6 +63,19 @@ struct PointerConnection
         fakeButton (display, 1, down ? 1 : 0, 0);
         sync (display, 0);
         return true;
+    }
+
+    /** Whether the server holds the left button down; false without a display. */
+    bool buttonIsDown() const
+    {
+        if (display == nullptr || queryPointer == nullptr)
+            return false;
+        unsigned long rootReturn = 0, childReturn = 0;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned int mask = 0;
+        queryPointer (display, defaultRoot (display), &rootReturn, &childReturn, &rootX, &rootY, &windowX, &windowY, &mask);
+        constexpr unsigned int button1Mask = 1u << 8;
+        return (mask & button1Mask) != 0;
     }
 
     bool click (int clicks) const
@@ -134,6 +148,7 @@ struct PointerConnection
     using StringToKeysym = unsigned long (*) (const char*);
     using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
     using KeycodeToKeysym = unsigned long (*) (void*, unsigned char, int);
+    using QueryPointer = int (*) (void*, unsigned long, unsigned long*, unsigned long*, int*, int*, int*, int*, unsigned int*);
 
     OpenDisplay openDisplay = nullptr;
     DefaultRoot defaultRoot = nullptr;
@@ -145,6 +160,7 @@ struct PointerConnection
     StringToKeysym stringToKeysym = nullptr;
     KeysymToKeycode keysymToKeycode = nullptr;
     KeycodeToKeysym keycodeToKeysym = nullptr;
+    QueryPointer queryPointer = nullptr;
     void* display = nullptr;
 };
 
@@ -174,6 +190,17 @@ bool waitForPointerButton (bool down)
 {
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
     return runPostedTasksUntil ([&] { return mouse.isDragging() == down; }, 3000);
+}
+
+bool isPointerButtonDown()
+{
+    return connection().buttonIsDown();
+}
+
+void releaseHeldPointerButton()
+{
+    if (connection().buttonIsDown())
+        connection().button (false);
 }
 
 bool clickPointerButton (int clicks)

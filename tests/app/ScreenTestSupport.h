@@ -20,6 +20,14 @@ bool pressPointerButton (bool down);
     server, so a fixed pause can end before it arrives on a loaded machine. False if it never does. */
 bool waitForPointerButton (bool down);
 
+/** Whether the X server holds the real pointer's left button down (false without a display). */
+bool isPointerButtonDown();
+
+/** Lets go of the real pointer's left button if the server holds it down: a test that stopped at a
+    failed check between its press and its release would otherwise leave it down for every later
+    test on the server, whose presses then never arrive. */
+void releaseHeldPointerButton();
+
 /** Presses and releases the real pointer's left button in one go, as a quick click: JUCE takes a
     press held past 300 ms (by the server's event times) for a drag, so a test whose click means a
     click must not let a busy message loop (a sanitizer, a loaded machine) come between the two.
@@ -52,9 +60,15 @@ public:
     {
         const auto locked = screenLock.enter (120000);
         EXPECT_TRUE (locked) << "another test kept the screen for two minutes";
+        releaseHeldPointerButton();
     }
 
-    ~ScopedScreenLock() { screenLock.exit(); }
+    // The pointer is handed on with its button up, whatever the test's checks did.
+    ~ScopedScreenLock()
+    {
+        releaseHeldPointerButton();
+        screenLock.exit();
+    }
 
 private:
     juce::InterProcessLock screenLock;
