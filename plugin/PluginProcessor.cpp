@@ -154,7 +154,6 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                                                                       editorState, availabilityBits);
 
     loadingService = std::make_shared<Zel::VoiceBank::LoadingService>();
-    loadingTool = std::make_unique<Zel::VoiceBank::LoadingTool> (*loadingService);
     midiControlMap = createMidiControlMap();
     for (const int controller : { 1, 7, 11 })
         controlledStates[controller] = midiControlMap->find (getMidiControlledParameterId (controller));
@@ -208,6 +207,14 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
         parameters->addParameterListener (parameterId->toString(), this);
 
     editorState.addListener (this);
+}
+
+Zel::VoiceBank::LoadingTool& AudioPluginAudioProcessor::getLoadingTool()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (loadingTool == nullptr)
+        loadingTool = std::make_unique<Zel::VoiceBank::LoadingTool> (*loadingService);
+    return *loadingTool;
 }
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()

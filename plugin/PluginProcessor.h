@@ -133,7 +133,10 @@ public:
     /** The "Debug" menu of the standalone window's menu bar, built afresh at each opening. */
     juce::PopupMenu createDeveloperMenu();
     /** The loading service's editor and its loading window. */
-    Zel::VoiceBank::LoadingTool& getLoadingTool() noexcept { return *loadingTool; }
+    /** Made on first use, on the message thread: a host may construct the processor on a thread of
+        its own while JUCE's plug-in message thread runs, and the tool's components reach the desktop
+        (JUCE's X11 display) as they are made. */
+    Zel::VoiceBank::LoadingTool& getLoadingTool();
     std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> getSequenceStoragePreviewerWindow() const { return sequenceStoragePreviewerWindow; }
     /** Stores the previewer window the developer menu opened; the one before it is destroyed. */
     void setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window);

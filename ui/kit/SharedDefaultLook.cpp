@@ -45,9 +45,17 @@ void settleOnMessageThread()
         return; // nothing can show without a message thread; the next use there settles it
 
     if (messages->isThisTheMessageThread())
+    {
         settle();
-    else
-        juce::MessageManager::callAsync ([] { settle(); });
+        return;
+    }
+
+    // A host may make the processor on a thread of its own while JUCE's plug-in message thread
+    // runs. The desktop is made here, before the message thread is asked to install the look,
+    // so the two threads never make it at once (each would query the display's screens, and
+    // libXrandr's first look-up on a display is not safe from two threads).
+    juce::Desktop::getInstance();
+    juce::MessageManager::callAsync ([] { settle(); });
 }
 } // namespace
 
