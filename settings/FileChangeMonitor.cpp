@@ -235,23 +235,21 @@ void FileChangeMonitor::stopWatching()
         juce::MessageManager::callAsync ([keep = std::move (last)]() mutable { keep.reset(); });
 }
 
+std::shared_ptr<FileChangeMonitor::Guard> FileChangeMonitor::currentGuard() const
+{
+    const juce::ScopedLock sl (lock);
+    return guard;
+}
+
 bool FileChangeMonitor::isPollingWithTimer() const
 {
-    std::shared_ptr<Guard> current;
-    {
-        const juce::ScopedLock sl (lock);
-        current = guard;
-    }
+    const auto current = currentGuard();
     return current != nullptr && current->isTimerOn();
 }
 
 bool FileChangeMonitor::isWatchingWithoutTimer() const
 {
-    std::shared_ptr<Guard> current;
-    {
-        const juce::ScopedLock sl (lock);
-        current = guard;
-    }
+    const auto current = currentGuard();
     return current != nullptr && current->hearsEveryFolder();
 }
 

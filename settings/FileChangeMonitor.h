@@ -95,6 +95,9 @@ private:
     int intervalMs;
     std::shared_ptr<Guard> guard;
 
+    /** The guard, copied under the list's lock; null once watching stopped. */
+    std::shared_ptr<Guard> currentGuard() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileChangeMonitor)
 };
 } // namespace Zel::lrva
