@@ -1,7 +1,7 @@
 #include "devtools/DeveloperOptionsProvider.h"
 #include "util/ParserInputGuard.h"
 
-#include "voicebank/RegularFileInputStream.h"
+#include "util/RegularFileInputStream.h"
 
 namespace Zel::lrva
 {
@@ -20,10 +20,10 @@ DeveloperOptionsProvider::~DeveloperOptionsProvider()
 void DeveloperOptionsProvider::loadFromFile (const juce::File& file)
 {
     // Folders, pipes and devices are no options file: a FIFO would block the reader for good.
-    if (file.getFullPathName().isEmpty() || ! VoiceBank::isRegularFile (file))
+    if (file.getFullPathName().isEmpty() || ! Utility::isRegularFile (file))
         return;
 
-    auto stream = VoiceBank::RegularFileInputStream::open (file);
+    auto stream = Utility::RegularFileInputStream::open (file);
     if (stream == nullptr)
         return;
 

@@ -1,6 +1,6 @@
 #include "voicebank/PictureFiles.h"
 
-#include "voicebank/RegularFileInputStream.h"
+#include "util/RegularFileInputStream.h"
 
 #include <juce_events/juce_events.h>
 
@@ -234,7 +234,7 @@ void keepInCache (const juce::Image& image, juce::int64 key)
 
 juce::Image findCached (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! isRegularFile (file))
+    if (file.getFullPathName().isEmpty() || ! Utility::isRegularFile (file))
         return {};
 
     return juce::ImageCache::getFromHashCode (cacheKey (file));
@@ -242,7 +242,7 @@ juce::Image findCached (const juce::File& file)
 
 juce::Image load (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! isRegularFile (file))
+    if (file.getFullPathName().isEmpty() || ! Utility::isRegularFile (file))
         return {};
 
     const auto key = cacheKey (file);
@@ -257,11 +257,11 @@ juce::Image load (const juce::File& file)
 
 juce::Image readUncached (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! isRegularFile (file))
+    if (file.getFullPathName().isEmpty() || ! Utility::isRegularFile (file))
         return {};
 
     juce::MemoryBlock bytes;
-    if (! readRegularFile (file, bytes, maximumFileBytes))
+    if (! Utility::readRegularFile (file, bytes, maximumFileBytes))
         return {};
 
     return decode (bytes.getData(), bytes.getSize());

@@ -1,6 +1,6 @@
 #include "voicebank/VdefFormat.h"
 
-#include "voicebank/RegularFileInputStream.h"
+#include "util/RegularFileInputStream.h"
 #include "voicebank/VdefKeyTransform.h"
 #include "voicebank/VoiceBankConfig.h"
 
@@ -184,7 +184,7 @@ juce::Result readDefinition (const juce::File& file, juce::String& definitionTex
     using namespace InternalSpecs;
     const auto formatFailure = [] { return juce::Result::fail (Messages::badFormat); };
 
-    auto stream = RegularFileInputStream::open (file);
+    auto stream = Utility::RegularFileInputStream::open (file);
 
     if (stream == nullptr)
         return juce::Result::fail (Messages::openFailed);

@@ -1,6 +1,6 @@
 #include "voicebank/VerifyFileHash.h"
 
-#include "voicebank/RegularFileInputStream.h"
+#include "util/RegularFileInputStream.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -11,7 +11,7 @@ namespace Zel::VoiceBank
 {
 juce::String md5OfRegularFile (const juce::File& file, const std::function<bool()>& shouldStop)
 {
-    auto stream = RegularFileInputStream::open (file);
+    auto stream = Utility::RegularFileInputStream::open (file);
 
     if (stream == nullptr)
         return {};
@@ -36,7 +36,7 @@ bool verifyFileHash (const juce::File& file, const juce::String& expectedHash, c
 
 CheckedContent readCheckedFile (const juce::File& file, const juce::String& expectedHash, const std::function<bool()>& shouldStop)
 {
-    auto stream = RegularFileInputStream::open (file);
+    auto stream = Utility::RegularFileInputStream::open (file);
     // The core takes a model's bytes with a 32-bit length.
     if (stream == nullptr || expectedHash.isEmpty() || stream->getTotalLength() > std::numeric_limits<std::int32_t>::max())
         return {};

@@ -1,7 +1,7 @@
 #include "voicebank/VoiceBankScanner.h"
 
 #include "voicebank/DefinitionDocument.h"
-#include "voicebank/RegularFileInputStream.h"
+#include "util/RegularFileInputStream.h"
 #include "voicebank/VoiceBankFolder.h"
 
 #include <algorithm>
@@ -27,7 +27,7 @@ std::map<juce::String, int> readOrderPositions (const juce::File& orderFile)
     std::map<juce::String, int> positions;
     juce::MemoryBlock data;
 
-    if (! readRegularFile (orderFile, data, maxOrderFileBytes))
+    if (! Utility::readRegularFile (orderFile, data, maxOrderFileBytes))
         return positions;
 
     juce::StringArray lines;

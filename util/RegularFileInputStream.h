@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-namespace Zel::VoiceBank
+namespace Zel::Utility
 {
 /** Reads a file only when it is a regular file.
 
@@ -44,4 +44,4 @@ bool isRegularFile (const juce::File& file);
 
 /** Reads a whole regular file of at most maxBytes into `data`; false for anything else. */
 bool readRegularFile (const juce::File& file, juce::MemoryBlock& data, juce::int64 maxBytes);
-} // namespace Zel::VoiceBank
+} // namespace Zel::Utility

@@ -1,11 +1,11 @@
-#include "voicebank/RegularFileInputStream.h"
+#include "util/RegularFileInputStream.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Zel::VoiceBank
+namespace Zel::Utility
 {
 std::unique_ptr<RegularFileInputStream> RegularFileInputStream::open (const juce::File& file)
 {
@@ -106,4 +106,4 @@ bool readRegularFile (const juce::File& file, juce::MemoryBlock& data, juce::int
     data = std::move (block);
     return true;
 }
-} // namespace Zel::VoiceBank
+} // namespace Zel::Utility
