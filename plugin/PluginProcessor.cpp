@@ -30,10 +30,8 @@
 #include "settings/analytics/AnalyticsEventContext.h"
 #include "settings/analytics/AnalyticsSession.h"
 #include "settings/analytics/AnalyticsSetup.h"
-#include "ui/editor/PluginEditor.h"
-#include "ui/kit/LiravaLook.h"
 #include "voicebank/LoadingService.h"
-#include "voicebank/ui/LoadingEditor.h"
+#include "devtools/LoadingEditor.h"
 
 namespace
 {
@@ -336,7 +334,6 @@ bool AudioPluginAudioProcessor::acceptsMidi() const { return true; }
 bool AudioPluginAudioProcessor::producesMidi() const { return false; }
 bool AudioPluginAudioProcessor::isMidiEffect() const { return false; }
 bool AudioPluginAudioProcessor::hasEditor() const { return true; }
-juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor() { return new AudioPluginAudioProcessorEditor (*this); }
 
 int AudioPluginAudioProcessor::getNumPrograms() { return 1; }
 int AudioPluginAudioProcessor::getCurrentProgram() { return 0; }
@@ -749,6 +746,17 @@ juce::PopupMenu AudioPluginAudioProcessor::createDeveloperMenu()
 {
     return Zel::DebugTool::createDeveloperMenu (*this);
 }
+
+std::shared_ptr<Zel::DebugTool::ISequenceStorageView> AudioPluginAudioProcessor::getSequenceStorageView() const
+{
+    return sequenceStorage;
+}
+
+void AudioPluginAudioProcessor::requestReleaseRenderResource() { synthEngine->requestReleaseRenderResource(); }
+
+void AudioPluginAudioProcessor::startVoiceBankScan() { loadingService->startScanVoiceBank(); }
+
+void AudioPluginAudioProcessor::loadTestSequence (bool blankPhonemes) { sequenceStorage->createTestSequence (blankPhonemes); }
 
 void AudioPluginAudioProcessor::setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window)
 {
