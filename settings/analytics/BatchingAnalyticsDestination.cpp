@@ -36,12 +36,15 @@ void BatchingAnalyticsDestination::startAnalyticsThread (int initialBatchPeriodM
     dispatcher.startThread();
 }
 
-void BatchingAnalyticsDestination::stopAnalyticsThread (int timeoutMs)
+bool BatchingAnalyticsDestination::stopAnalyticsThread (int timeoutMs)
 {
+    if (stoppedOnItsOwn.has_value())
+        return *stoppedOnItsOwn;
+
     dispatcher.signalThreadShouldExit();
     stopLoggingEvents();
     clock->wake();
-    dispatcher.stopThread (timeoutMs);
+    stoppedOnItsOwn = dispatcher.stopThread (timeoutMs);
 
     std::deque<AnalyticsEvent> remaining;
     {
@@ -52,6 +55,8 @@ void BatchingAnalyticsDestination::stopAnalyticsThread (int timeoutMs)
 
     if (! remaining.empty())
         saveUnloggedEvents (remaining);
+
+    return *stoppedOnItsOwn;
 }
 
 void BatchingAnalyticsDestination::dropOldestBeyondCapacity()

@@ -51,6 +51,10 @@ public:
     explicit GoogleAnalyticsDestination (Options options);
     ~GoogleAnalyticsDestination() override;
 
+    /** Stops the thread and saves what is still queued, as the destructor does (which then does
+        nothing more); true when the thread left on its own, as it always should. */
+    bool stop();
+
     int getMaximumBatchSize() override { return maximumBatchSize; }
     bool logBatchedEvents (const juce::Array<AnalyticsEvent>& events) override;
     void stopLoggingEvents() override;
