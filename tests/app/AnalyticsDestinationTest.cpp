@@ -924,10 +924,14 @@ TEST_F (AnalyticsDestinationTest, AStopDuringASlowRestoreEndsTheThreadOnItsOwnAn
 
 TEST_F (AnalyticsDestinationTest, ARestoreStopsAtOnceWhenToldToAndLeavesWhatItWasReading)
 {
-    // A stop asked for at the third look (the first pieces of the first file's read): nothing is
-    // deleted or set aside, and the flag is not asked again once it said stop.
+    // A readable file of some 3 MiB, and a stop asked for at the third look (inside its read):
+    // nothing is merged, deleted or set aside, and the flag is not asked again once it said stop.
+    std::deque<AnalyticsEvent> large;
+    const std::string value (3000, 'x');
+    for (int i = 0; i < UnsentEventsFile::maximumEvents; ++i)
+        large.push_back (makeEvent ("e", voiceLoadEvent, params ({ "voice", value.c_str() })));
     const auto first = folder.get().getChildFile ("analytics_events.xml.00000000.unmerged");
-    ASSERT_TRUE (writeBytes (first, truncatedLargeDocument()));
+    ASSERT_TRUE (writeBytes (first, eventsText (large)));
 
     int looks = 0, looksAfterStop = 0;
     std::deque<AnalyticsEvent> restored;
@@ -966,7 +970,7 @@ TEST_F (AnalyticsDestinationTest, EveryRestoreGetsThroughAtLeastOneFileWithinIts
         const auto setAsideBefore = setAsideCount();
         UnsentEventsFile::restore (eventsFile(), restored);
         const auto now = unmergedFilesIn (folder.get()).size();
-        EXPECT_LT (now, left) << "restore " << restores << " got through no file";
+        ASSERT_LT (now, left) << "restore " << restores << " got through no file";
         EXPECT_LE (setAsideCount() - setAsideBefore, largeFilesInBudget) << "restore " << restores << " read beyond its budget";
         left = now;
     }
