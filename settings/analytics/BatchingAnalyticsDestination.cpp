@@ -45,6 +45,8 @@ bool BatchingAnalyticsDestination::stopAnalyticsThread (int timeoutMs)
     stopLoggingEvents();
     clock->wake();
     stoppedOnItsOwn = dispatcher.stopThread (timeoutMs);
+    if (! *stoppedOnItsOwn)
+        juce::Logger::writeToLog (dispatcher.getThreadName() + " did not stop within " + juce::String (timeoutMs) + " ms and was killed.");
 
     std::deque<AnalyticsEvent> remaining;
     {

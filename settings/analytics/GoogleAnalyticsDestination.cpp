@@ -57,10 +57,7 @@ GoogleAnalyticsDestination::~GoogleAnalyticsDestination()
 
 bool GoogleAnalyticsDestination::stop()
 {
-    const auto onItsOwn = stopAnalyticsThread (threadStopTimeoutMs);
-    if (! onItsOwn)
-        juce::Logger::writeToLog ("The analytics thread did not stop within " + juce::String (threadStopTimeoutMs) + " ms.");
-    return onItsOwn;
+    return stopAnalyticsThread (threadStopTimeoutMs);
 }
 
 juce::String GoogleAnalyticsDestination::buildPayload (const juce::Array<AnalyticsEvent>& batch)
