@@ -104,6 +104,9 @@ if [ "${LIRAVA_SKIP_PLUGIN_BENCH:-0}" != "1" ]; then
     fi
 fi
 
+# Restoring the unsent analytics events from damaged and slow settings folders, and stopping during it (JUCE side).
+configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_unsent_events_bench && taskset -c "$core" "$app_build/bench/lirava_unsent_events_bench" 5 | tee "$build/unsent-events-bench.md"
+
 # The editor's widgets open (JUCE side, the app build folder) under Xvfb: message-thread CPU idle, with the meter moving, closed.
 configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_widget_panel_bench && xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c "$core" "$app_build/bench/lirava_widget_panel_bench" 10 | tee "$build/widget-panel-bench.md"
 
