@@ -155,7 +155,7 @@ TEST (StandaloneSettingsFile, IsWhereJucesStandaloneHolderKeepsIt)
         if (line.startsWith ("settings file: "))
             written.add (line.fromFirstOccurrenceOf ("settings file: ", false, false));
     const auto relative = Check::getDefaultFile().getRelativePathFrom (juce::File::getSpecialLocation (juce::File::userHomeDirectory));
-    EXPECT_EQ (written, juce::StringArray (relative)) << output;
+    EXPECT_EQ (written.joinIntoString (", "), relative) << output;
 }
 
 TEST (StandaloneSettingsFile, SetsAsideOnlyWhatWouldHarmTheApp)
