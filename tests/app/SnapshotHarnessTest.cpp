@@ -1,7 +1,8 @@
-// The snapshot harness itself: what its comparison lets through (edge smoothing, the PNG round
-// trip) and what it catches (a shift, a recolour, a size change, a missing or changed element on
-// the committed goldens at any size), what a failure leaves behind, and that snapshots draw text
-// with the embedded fonts.
+// The snapshot harness itself: what its comparison lets through (edge smoothing, other gammas, a
+// level of noise, the PNG round trip) and what it catches (a shift, a recolour, a size change, a
+// missing or changed element on the committed goldens at any size, down to a decimal point, a
+// faint separator or a widget 20 levels off), what a failure leaves behind, and that snapshots
+// draw text with the embedded fonts.
 #include "SnapshotSupport.h"
 
 #include "ui/kit/Fonts.h"
