@@ -45,11 +45,18 @@ struct Tally
     }
 };
 
-/** Waits for what another thread does; the limit, shared by every wait of the run, only a fault reaches. */
+/** The one limit of every wait below, from the first: only a fault reaches it. */
+std::chrono::steady_clock::time_point waitLimit()
+{
+    static const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    return limit;
+}
+
+/** Waits for what another thread does. */
 template <typename Condition>
 bool waitUntil (Condition&& done)
 {
-    static const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    const auto limit = waitLimit();
     while (! done())
     {
         if (std::chrono::steady_clock::now() > limit)
