@@ -143,18 +143,23 @@ Channels channelsOf (const juce::Image::BitmapData& pixels, int x, int y)
     return { { (int) p.getAlpha(), (int) p.getRed(), (int) p.getGreen(), (int) p.getBlue() } };
 }
 
-/** Every pixel's channels, and the least and most of each channel over its 3x3 neighbourhood. */
+/** Every pixel's channels, and (where asked) the least and most of each channel over its 3x3
+    neighbourhood. */
 struct Neighbourhoods
 {
     std::vector<Channels> value, least, most;
 
-    Neighbourhoods (const juce::Image::BitmapData& pixels, int width, int height)
-        : value ((size_t) (width * height)), least (value.size()), most (value.size())
+    Neighbourhoods (const juce::Image::BitmapData& pixels, int width, int height, bool withRanges)
+        : value ((size_t) (width * height))
     {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 value[(size_t) (y * width + x)] = channelsOf (pixels, x, y);
 
+        if (! withRanges)
+            return;
+        least.resize (value.size());
+        most.resize (value.size());
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
             {
@@ -195,7 +200,7 @@ ImageComparison compareImages (const juce::Image& actual, const juce::Image& exp
     const juce::Image::BitmapData actualPixels (a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData expectedPixels (e, juce::Image::BitmapData::readOnly);
     const auto width = a.getWidth(), height = a.getHeight();
-    const Neighbourhoods actualAround (actualPixels, width, height), expectedAround (expectedPixels, width, height);
+    const Neighbourhoods actualAround (actualPixels, width, height, false), expectedAround (expectedPixels, width, height, true);
 
     result.totalPixels = width * height;
     result.difference = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());

@@ -11,7 +11,7 @@
 //   rasteriser's edge smoothing leaves single pixels along edges;
 // - the mean signed difference of a channel over the whole image exceeds maxMeanShift, so that a
 //   recolour too faint for the per-pixel test (a face a few levels greyer) still fails.
-// Those four see what is large or moved; small things a user still sees (a decimal point, a
+// These see what is large or moved; small things a user still sees (a decimal point, a
 // colon, one digit for another, a faint separator, a widget 20 levels lighter) slip under them,
 // so two more checks look at small places:
 // - strong pixels: more than maxStrongCluster touching pixels that differ by more than
@@ -19,11 +19,12 @@
 //   move a pixel by at most about 40 levels, and such pixels lie apart; a dot, a stroke or a digit
 //   drawn or left out moves two or more touching pixels further than that;
 // - flat faces: where the expected image's 3x3 neighbourhood spans at most flatRange levels
-//   (a panel, a separator, a knob's face, a dark dot) no rasteriser varies by more than a level;
+//   (a panel, a separator, a knob's face, a dark dot) no rasteriser varies by more than a level or two;
 //   more than maxFlatCluster touching pixels of flat faces that moved by more than
 //   maxFlatDifference fail (a recolour, a faint line or dot gone).
 // A failure writes <name>.actual.png and <name>.diff.png (differing pixels red, moved flat faces
-// blue, over a dimmed copy of the golden) into build/tests/snapshots/ and names both, and where the worst spot is, in its message.
+// blue, over a dimmed copy of the golden) into build/tests/snapshots/ and names both, and where
+// the worst spot is, in its message.
 //
 // Goldens are recorded only on purpose: LIRAVA_RECORD_GOLDENS=1 writes every compared image as
 // its golden (narrow it with --gtest_filter) and passes; look at each before committing it.
