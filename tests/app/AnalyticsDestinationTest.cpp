@@ -301,7 +301,7 @@ TEST_F (AnalyticsDestinationTest, ShutdownCancelsAHangingRequestAtOnceAndKeepsIt
     const auto began = std::chrono::steady_clock::now();
     destination.reset();
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - began).count();
-    EXPECT_LT (tookMs, 1000) << "closing waited on the network";
+    EXPECT_LT (tookMs, 5000) << "closing waited on the network (a request's time-out is ten seconds)";
 
     // The batch in flight was not delivered: it is kept for the next run.
     std::deque<AnalyticsEvent> saved;

@@ -430,7 +430,7 @@ TEST (FileChangeMonitor, DestroyedOnAnotherThreadWhileChangesArriveNoHookRunsLat
                                 }
                             });
         const int callsBefore = probe.calls.load();
-        LiravaTest::runPostedTasksUntil ([&] { return probe.calls.load() > callsBefore; }, 5000);
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return probe.calls.load() > callsBefore; }, 20000)) << "no change arrived";
 
         std::atomic<bool> destroyed { false };
         std::thread destroyer ([&]
@@ -439,7 +439,7 @@ TEST (FileChangeMonitor, DestroyedOnAnotherThreadWhileChangesArriveNoHookRunsLat
                                    monitor.reset();
                                    destroyed.store (true);
                                });
-        LiravaTest::runPostedTasksUntil ([&] { return destroyed.load(); }, 5000);
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return destroyed.load(); }, 20000)) << "the monitor's destruction hangs";
         destroyer.join();
         LiravaTest::runPostedTasks(); // the guard is let go on the message thread
         writing.store (false);

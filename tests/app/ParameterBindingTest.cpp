@@ -57,8 +57,7 @@ const juce::Identifier* const boundParameters[] = {
 
 TEST_F (BoundEditorTest, HostAutomationFromAnotherThreadCostsNoMoreWithTheEditorOpenAndReachesEveryControl)
 {
-    if (! LiravaTest::isRealtimeInterposerActive())
-        GTEST_SKIP() << "built under a sanitizer: the interposer is off";
+    LIRAVA_REQUIRE_REALTIME_INTERPOSER();
     LIRAVA_SKIP_WITHOUT_SCREEN();
 
     // A host's automation: every bound parameter moved back and forth from a thread of its own,
@@ -364,7 +363,14 @@ TEST_F (BoundEditorTest, AChangeFromAnotherThreadWaitsForTheControlToShowAndTheT
     controls.slider->setVisible (false);
     controls.box->removeFromDesktop();
     controls.button->removeFromDesktop();
-    LiravaTest::ScopedOnScreen::settle (2 * ParameterBinding::pollIntervalMs + 20);
+    const auto noneIsPolling = [&controls]
+    {
+        for (auto* b : controls.bindings())
+            if (b->isPolling())
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil (noneIsPolling, 10000)) << "a binding still polls long after its control went";
     for (auto* b : controls.bindings())
         EXPECT_FALSE (b->isPolling());
 

@@ -121,6 +121,41 @@ const std::vector<Case>& cases()
 TEST (StandaloneSettingsFile, IsWhereJucesStandaloneHolderKeepsIt)
 {
     EXPECT_EQ (Check::getDefaultFile(), juce::File ("~/.config/Lirava Beta.settings"));
+
+    // The file the check looks at is a copy of the holder's options: the built app, started with an
+    // empty HOME and quit as a user quits it (JUCE's SIGINT handler quits the app), saves its
+    // settings where JUCE's holder really keeps them, and that must be the file the check reads.
+    Zel::lrva::testing::ScratchFolder home;
+    const juce::String script = R"sh(
+        "$0" > "$HOME/app.log" 2>&1 &
+        pid=$!
+        for _ in $(seq 300); do
+            kill -0 "$pid" 2> /dev/null || break
+            [ -n "$(xdotool search --name "^Lirava Beta$" 2> /dev/null | head -1)" ] && break
+            sleep 0.2
+        done
+        kill -INT "$pid" 2> /dev/null
+        for _ in $(seq 300); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2> /dev/null; wait "$pid" 2> /dev/null
+        cat "$HOME/app.log"
+        cd "$HOME" && find . -name "*.settings" -printf "settings file: %P\n"
+        exit 0)sh";
+    juce::ChildProcess process;
+    const juce::StringArray command { "env", "HOME=" + home.get().getFullPathName(),
+                                      "LIRAVA_SETTINGS_DIR=" + home.get().getChildFile ("settings").getFullPathName(),
+                                      "LIRAVA_VOICEBANK_ROOT=" + home.get().getChildFile ("voicebanks").getFullPathName(),
+                                      "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+                                      "bash", "-c", script, LIRAVA_STANDALONE_APP };
+    ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+
+    juce::StringArray written;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith ("settings file: "))
+            written.add (line.fromFirstOccurrenceOf ("settings file: ", false, false));
+    const auto relative = Check::getDefaultFile().getRelativePathFrom (juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+    EXPECT_EQ (written.joinIntoString (", "), relative) << output;
 }
 
 TEST (StandaloneSettingsFile, SetsAsideOnlyWhatWouldHarmTheApp)
