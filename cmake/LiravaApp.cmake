@@ -9,6 +9,11 @@ pkg_check_modules(LIRAVA_AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile v
 # The plug-in formats compile a mended copy of JUCE's VST3 client (see cmake/Vst3StateTrailer.cmake).
 get_target_property(lirava_juce_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 set(lirava_vst3_client_original "${lirava_juce_modules}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
+
+# JUCE's headers and the VST3 SDK's are read as system headers: their warnings are not ours to act
+# on, and left in they hide the ones that are.
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-isystem ${lirava_juce_modules}>"
+                    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-isystem ${lirava_juce_modules}/juce_audio_processors/format_types/VST3_SDK>")
 set(LIRAVA_VST3_CLIENT "${CMAKE_BINARY_DIR}/generated/juce_vst3/juce_VST3_Wrapper.cpp")
 execute_process(COMMAND ${CMAKE_COMMAND} -DIN=${lirava_vst3_client_original} -DOUT=${LIRAVA_VST3_CLIENT}
         -P ${CMAKE_SOURCE_DIR}/cmake/Vst3StateTrailer.cmake
@@ -39,6 +44,13 @@ juce_add_plugin(LiravaBeta
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     VST3_CATEGORIES Instrument Synth
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# JUCE's own module units (the mended VST3 client among them) are another project's code: they
+# compile without warnings, as their headers read as system headers do in ours.
+file(GLOB lirava_juce_own_units
+    ${lirava_juce_modules}/*/*.cpp ${lirava_juce_modules}/*/*.c ${lirava_juce_modules}/*/*.mm)
+set_property(SOURCE ${lirava_juce_own_units} ${LIRAVA_VST3_CLIENT} TARGET_DIRECTORY LiravaBeta
+    APPEND PROPERTY COMPILE_OPTIONS -w)
 
 set(LIRAVA_JUCE_MODULES
     juce_analytics juce_audio_basics juce_audio_devices juce_audio_formats

@@ -363,12 +363,12 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
     if (! (sampleRate >= 1.0) || ! std::isfinite (sampleRate))
         return;
 
-    const int blockSize = juce::jmax (1, samplesPerBlock);
-    const int workLength = Zel::SynthRTEngine::workLengthFor (blockSize);
+    const int maximumBlock = juce::jmax (1, samplesPerBlock);
+    const int workLength = Zel::SynthRTEngine::workLengthFor (maximumBlock);
 
     {
         const std::lock_guard<std::recursive_timed_mutex> guard (synthEngine->getLock());
-        synthEngine->prepareAudio (sampleRate, blockSize);
+        synthEngine->prepareAudio (sampleRate, maximumBlock);
     }
 
     // The latency of the voice already held, at this rate, reported here on the host's thread: a host
@@ -380,16 +380,16 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
     notes.setRange (0, 126, true);
     guideTone->setUp (notes, { 0.01f, 0.01f, 1.0f, 0.01f });
 
-    guideToneGain->prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    guideToneGain->prepare ({ sampleRate, (juce::uint32) maximumBlock, 2 });
     guideToneGain->setRampDurationSeconds (0.01);
-    guideToneBuffer.setSize (juce::jmax (2, getTotalNumOutputChannels()), juce::jmax (blockSize, workLength), false, true, true);
+    guideToneBuffer.setSize (juce::jmax (2, getTotalNumOutputChannels()), juce::jmax (maximumBlock, workLength), false, true, true);
 
     // A host's full MIDI buffer with the clean-up events added, and the guide tone's note-offs on top.
     blockMidi.ensureSize ((size_t) preparedMidiBufferBytes);
     pieceMidi.ensureSize ((size_t) preparedMidiBufferBytes);
     guideMidi.ensureSize ((size_t) (preparedMidiBufferBytes + maximumWithheldNotes * midiBufferBytesFor (3)));
     midiCommandQueue->scratch.ensureSize ((size_t) preparedMidiBufferBytes);
-    preparedBlockSize = blockSize;
+    preparedBlockSize = maximumBlock;
 
     midiCCController->prepareToPlay (sampleRate, samplesPerBlock);
     audioPrepared = true;

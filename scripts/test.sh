@@ -86,7 +86,8 @@ linked_with() {
 main_build() {
     local link
     mapfile -t link < <(linked_with)
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_BENCH=ON \
+    # Our code builds without a warning here (JUCE's headers read as system headers).
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_BENCH=ON -DLIRAVA_WERROR=ON \
         "${lean_debug[@]}" "${shared_build[@]}" "${link[@]}"
     cmake --build "$build" --parallel "$jobs"
 }

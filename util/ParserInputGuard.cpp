@@ -181,7 +181,7 @@ public:
     juce::String reason;
 
 private:
-    enum class Start { none, done, children };
+    enum class Start { nothing, done, children };
 
     void walk()
     {
@@ -462,28 +462,28 @@ private:
     Start readElementStart()
     {
         if (! skipWhiteSpace())
-            return Start::none;
+            return Start::nothing;
         if (outOfData || at() != '<')
-            return Start::none;
+            return Start::nothing;
 
         ++pos;
         auto end = nameEnd();
         if (end == none)
-            return Start::none;
+            return Start::nothing;
 
         if (end == pos)
         {
             if (! skipWhiteSpace() || (end = nameEnd()) == none)
-                return Start::none;
+                return Start::nothing;
             if (end == pos)
-                return Start::none;
+                return Start::nothing;
         }
         pos = end;
 
         for (;;)
         {
             if (! skipWhiteSpace())
-                return Start::none;
+                return Start::nothing;
 
             const auto c = at();
             if (c == '/' && at (1) == '>')
@@ -500,10 +500,10 @@ private:
                 return Start::done; // an illegal character ends the element
 
             if ((end = nameEnd()) == none)
-                return Start::none;
+                return Start::nothing;
             pos = end;
             if (! skipWhiteSpace())
-                return Start::none;
+                return Start::nothing;
 
             if (atEnd())
             {
@@ -513,19 +513,19 @@ private:
             if (isNonAscii (p[pos]))
             {
                 stopHere();
-                return Start::none;
+                return Start::nothing;
             }
             if (p[pos++] != '=')
                 return Start::done;
 
             if (! skipWhiteSpace())
-                return Start::none;
+                return Start::nothing;
             if (at() != '"' && at() != '\'')
                 return Start::done;
 
             readQuotedString();
             if (stopped)
-                return Start::none;
+                return Start::nothing;
         }
     }
 
@@ -603,7 +603,7 @@ private:
 
         switch (readElementStart())
         {
-            case Start::none:     --depth; break;
+            case Start::nothing:     --depth; break;
             case Start::children: enter(); break;
             case Start::done:     break;
         }

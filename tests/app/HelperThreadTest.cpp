@@ -81,7 +81,9 @@ TEST (HelperThread, RunsEveryTaskOnceAndReturnsOnceAllHaveReturned)
                 ASSERT_EQ (tally.runs[(std::size_t) i].load(), 1) << count << " tasks, task " << i;
             offThread += tally.onOtherThreads.load();
             if (count <= 1)
+            {
                 EXPECT_EQ (tally.onOtherThreads.load(), 0) << "one task runs on the caller";
+            }
         }
     EXPECT_GT (offThread, 0) << "the helper took no task";
     EXPECT_GT (helper.offersMade(), 0u);
@@ -168,7 +170,7 @@ TEST (HelperThread, ABuildOnOneCoreUsesNoHelpers)
         EXPECT_EQ (all.pitchTasks, &pitchTasks);
         EXPECT_EQ (all.beside, &beside);
     }
-    int first = 0;
+    std::size_t first = 0;
     while (! CPU_ISSET (first, &before))
         ++first;
     cpu_set_t one;

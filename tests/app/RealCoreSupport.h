@@ -25,7 +25,7 @@ namespace LiravaTest
 class MixedSynthesisCore final : public Zel::SynthRT::Resource::ICoreModelCalls
 {
 public:
-    explicit MixedSynthesisCore (const ICoreModelCalls& timbreSide) : real (Zel::SynthRT::Resource::getSynthesisCore()), timbreSide (timbreSide) {}
+    explicit MixedSynthesisCore (const ICoreModelCalls& timbreCalls) : real (Zel::SynthRT::Resource::getSynthesisCore()), timbreSide (timbreCalls) {}
 
     mutable std::atomic<int> live { 0 };
     mutable std::atomic<int> segmentCalls { 0 };

@@ -118,12 +118,16 @@ TEST_F (SettingsWindowTest, LayoutTextsAndColoursAsDesigned)
         EXPECT_EQ (row.component->isVisible(), row.component != &w.getCopiedCover());
 
         if (row.category != nullptr)
+        {
             EXPECT_EQ (categoryOf (*row.component), row.category);
+        }
 
         if (auto* label = dynamic_cast<juce::Label*> (row.component); label != nullptr && row.text != nullptr)
         {
             if (*row.text != 0)
+            {
                 EXPECT_EQ (label->getText(), row.text);
+            }
             EXPECT_EQ (label->getJustificationType().getFlags(), row.justification);
             EXPECT_EQ (label->findColour (juce::Label::textColourId).getARGB(), row.colour);
         }

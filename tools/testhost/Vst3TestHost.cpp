@@ -513,9 +513,9 @@ juce::StringArray Vst3TestHost::checkParameterStateRoundTrip (juce::Random& rand
         std::vector<float> set, other;
         setRandomValues (set);
 
-        juce::MemoryBlock state;
-        instance->getStateInformation (state);
-        instance->setStateInformation (state.getData(), (int) state.getSize());
+        juce::MemoryBlock saved;
+        instance->getStateInformation (saved);
+        instance->setStateInformation (saved.getData(), (int) saved.getSize());
 
         std::vector<float> restored;
         for (size_t i = 0; i < (size_t) parameters.size(); ++i)
@@ -528,7 +528,7 @@ juce::StringArray Vst3TestHost::checkParameterStateRoundTrip (juce::Random& rand
         }
 
         setRandomValues (other);
-        instance->setStateInformation (state.getData(), (int) state.getSize());
+        instance->setStateInformation (saved.getData(), (int) saved.getSize());
 
         for (size_t i = 0; i < (size_t) parameters.size(); ++i)
         {
