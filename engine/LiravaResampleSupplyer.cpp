@@ -164,9 +164,13 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         const int frameIndex = (int) roundHalfAway ((double) wholePosition / (double) hop);
         const int row = std::clamp (frameIndex, 0, frameCount - 1);
 
+        // A settled smoother gives the same value and leaves itself as it is, sample after sample.
         float shift = 0.0f;
-        for (int i = 0; i < hop; ++i)
+        if (pitchShiftSmoother.isSettledAt (p.pitchShift))
             shift = (float) pitchShiftSmoother.process (p.pitchShift);
+        else
+            for (int i = 0; i < hop; ++i)
+                shift = (float) pitchShiftSmoother.process (p.pitchShift);
 
         const int pitchRow = std::min (row, pitchRows - 1);
         std::copy_n (in.pitchFrames + (std::size_t) pitchRow * (std::size_t) pitchDim, pitchDim, pitchFrame);
@@ -234,7 +238,8 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         lastFrameSilences = silences;
 
         std::fill (render, render + renderBufferSize, 0.0f);
-        if (resting && restShortcut)
+        const bool skipped = resting && restShortcut;
+        if (skipped)
         {
             ++framesSkipped;
         }
@@ -268,9 +273,24 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         }
 
         const int base = end + k * hop;
+        const bool airSettled = airGainSmoother.isSettledAt (d.airGain);
+        const float settledAir = airSettled ? (float) airGainSmoother.process (d.airGain) : 0.0f;
+        if (skipped && airSettled && outputEnvelope.value == 0.0f && ! std::signbit (outputEnvelope.value))
+        {
+            // Zeros through a settled gain into a follower at +0.0: +0.0 out, and nothing moves.
+            for (int i = 0; i < hop; ++i)
+            {
+                const int index = base + i;
+                if (index < numSamples)
+                    dest[index] = 0.0f;
+                else if (leftoverCount < leftoverCapacity)
+                    leftover[(size_t) leftoverCount++] = 0.0f;
+            }
+            continue;
+        }
         for (int i = 0; i < hop; ++i)
         {
-            const float breath = render[breathOffset + i] * (float) airGainSmoother.process (d.airGain);
+            const float breath = render[breathOffset + i] * (airSettled ? settledAir : (float) airGainSmoother.process (d.airGain));
             const float voiced = render[i] + breath;
             const float sample = voiced * gate;
             const int index = base + i;
