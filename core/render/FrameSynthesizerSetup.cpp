@@ -475,7 +475,7 @@ void FrameSynthesizer::nameState (StateSnapshot& snapshot)
         snapshot.add (v.noise.lanes, sizeof (std::uint32_t) * NormalNoise::laneCount);
     for (auto* dft : { &v.analysisDft, &v.phaseDft })
         if (dft->work != nullptr)
-            snapshot.add (dft->work, sizeof (float) * static_cast<std::size_t> (std::max (dft->workLength, 0)));
+            snapshot.add (dft->work, sizeof (float) * (static_cast<std::size_t> (std::max (dft->workLength, 0)) + 2));
     for (auto* values : { &features, &networkOutput, &conditioning, &convOutput, &preConvOutput, &preOutput, &pitchRing })
         snapshot.addVector (*values);
     snapshot.addValue (rng);
