@@ -84,7 +84,9 @@ TEST_F (DemoVoiceRests, TheBuiltPlugInSkipsTheCoreAtRestWithTheFullPathsBits)
         const auto& s = stretches()[k];
         SCOPED_TRACE (s.name);
         if (s.mustSkip)
+        {
             EXPECT_GT (skipping.skipped[k], 0u) << "no frame skipped";
+        }
         EXPECT_EQ (full.skipped[k], 0u) << "the full path skips nothing";
 
         const auto& a = skipping.audio[k];
