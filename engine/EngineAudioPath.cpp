@@ -1,4 +1,5 @@
 #include "engine/EngineAudioPath.h"
+#include "engine/EngineFactsHook.h"
 #include "engine/EngineParameterIds.h"
 #include "engine/SynthRTEngine.h"
 #include <algorithm>
@@ -105,6 +106,7 @@ void EngineAudioPath::setSilenceShortcut (bool shouldSkip) noexcept
 {
     silenceShortcut = shouldSkip;
     engine.resampler.setSilenceShortcut (shouldSkip);
+    engine.frameSupplier.setRestShortcut (shouldSkip);
 }
 
 double EngineAudioPath::relocationTolerance (double lastBlockSeconds) noexcept
@@ -142,6 +144,13 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
 {
     if (n <= 0)
         return;
+
+    if (liravaEngineFacts != nullptr)
+    {
+        const LiravaEngineFacts facts { engine.frameSupplier.getFramesSkipped(), blocksAtRest };
+        if (liravaEngineFacts (&facts) == 1 && silenceShortcut)
+            setSilenceShortcut (false);
+    }
 
     const juce::ScopedNoDenormals noDenormals;
     const float presence = read (Parameter::presence);

@@ -102,6 +102,15 @@ if [ "${LIRAVA_SKIP_PLUGIN_BENCH:-0}" != "1" ]; then
     else
         "${plugin_bench[@]}" | tee "$build/plugin-bench.md"
     fi
+
+    # A block at rest (stopped, between notes) beside singing and no voicebank.
+    cmake --build "$app_build" --parallel "$(nproc)" --target lirava_rest_bench
+    rest_bench=(taskset -c "$core" "$app_build/bench/lirava_rest_bench" 10 3 512)
+    if [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "${rest_bench[@]}" | tee "$build/rest-bench.md"
+    else
+        "${rest_bench[@]}" | tee "$build/rest-bench.md"
+    fi
 fi
 
 # Restoring the unsent analytics events from damaged and slow settings folders, and stopping during it (JUCE side).
