@@ -62,6 +62,11 @@ public:
         or when the file is over 64 KiB or its records inflate to over 256 KiB. */
     static bool decode (const void* data, size_t size, juce::StringPairArray& values);
 
+    /** As decode, within bounds of the caller's own: any properties file JUCE wrote in a binary
+        form, whole and as written (its checksum, its count of records, nothing after them). */
+    static bool decode (const void* data, size_t size, juce::StringPairArray& values,
+                        juce::int64 maxBytes, juce::int64 maxRecordsBytes);
+
     /**
         Read-modify-write of the file under the cross-process lock: reads the current content
         (a damaged file counts as empty), lets change edit it and replaces the file with the

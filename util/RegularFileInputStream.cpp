@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +81,29 @@ bool isRegularFile (const juce::File& file)
     const auto path = file.getFullPathName();
     struct stat info {};
     return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+bool isSomethingElseThanARegularFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode);
+}
+
+bool logSkippedOnce (const juce::File& file, const juce::String& what)
+{
+    static std::mutex lock;
+    static std::set<juce::String> said;
+
+    const auto path = file.getFullPathName();
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (! said.insert (path).second)
+            return false;
+    }
+
+    juce::Logger::writeToLog (path + ": " + what + " is not a regular file (a folder, pipe, device or socket), and is skipped.");
+    return true;
 }
 
 bool readRegularFile (const juce::File& file, juce::MemoryBlock& data, juce::int64 maxBytes)
