@@ -144,14 +144,16 @@ TEST_F (ProcessorOutsideFiles, PipesWhereItsFilesBelongAreNeverOpened)
         {
             EXPECT_TRUE (isFifo (setAsideName (c.file, 1))) << "set aside as it was";
             EXPECT_TRUE (c.file.existsAsFile() && ! isFifo (c.file)) << "written afresh";
-            setAsideName (c.file, 1).deleteFile();
         }
         else
         {
             EXPECT_TRUE (isFifo (c.file)) << "left alone: never written by us";
             EXPECT_TRUE (logSays (c.file.getFullPathName() + ": ")) << log.getMessages().joinIntoString ("\n");
-            c.file.deleteFile();
         }
+
+        // One pipe at a time: the next case's unblocker watches only its own.
+        c.file.deleteFile();
+        setAsideName (c.file, 1).deleteFile();
     }
 }
 } // namespace

@@ -110,14 +110,13 @@ TEST (StandaloneQuitSignal, EachQuitSignalSavesTheStateAndTheUnsentEventsAndEnds
         EXPECT_EQ (run.exitCode, 0) << run.output;
 
         const auto appSettings = home.get().getChildFile (".config/Lirava Beta.settings");
-        ASSERT_TRUE (appSettings.existsAsFile()) << run.output;
-        EXPECT_TRUE (juce::PropertiesFile (appSettings, {}).getValue ("filterState").isNotEmpty()) << "the plug-in state";
+        EXPECT_TRUE (appSettings.existsAsFile() && juce::PropertiesFile (appSettings, {}).getValue ("filterState").isNotEmpty())
+            << "the plug-in state\n" << run.output;
 
-        const auto events = juce::XmlDocument::parse (settings.getChildFile ("analytics_events.xml"));
-        ASSERT_NE (events, nullptr) << "the unsent events\n" << run.output;
         juce::StringArray names;
-        for (const auto* event : events->getChildIterator())
-            names.add (event->getStringAttribute ("name"));
+        if (const auto events = juce::XmlDocument::parse (settings.getChildFile ("analytics_events.xml")))
+            for (const auto* event : events->getChildIterator())
+                names.add (event->getStringAttribute ("name"));
         EXPECT_TRUE (names.contains ("startup")) << names.joinIntoString (",");
         EXPECT_TRUE (names.contains ("shutdown")) << names.joinIntoString (",");
     }
