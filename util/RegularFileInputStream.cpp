@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,13 +93,14 @@ bool isSomethingElseThanARegularFile (const juce::File& file)
 
 bool logSkippedOnce (const juce::File& file, const juce::String& what)
 {
-    static std::mutex lock;
-    static std::set<juce::String> said;
+    // Never destroyed: a thread still polling while the process exits may call in late.
+    static auto* const lock = new std::mutex();
+    static auto* const said = new std::set<std::string>();
 
     const auto path = file.getFullPathName();
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        if (! said.insert (path).second)
+        const std::lock_guard<std::mutex> guard (*lock);
+        if (! said->insert (path.toStdString()).second)
             return false;
     }
 
