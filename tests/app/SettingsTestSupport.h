@@ -142,11 +142,14 @@ private:
 
         while (! stopping)
         {
-            // Without a reader this fails at once (ENXIO): nobody is held.
-            if (const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+            // Without a reader this fails at once (ENXIO): nobody is held. The path may hold a
+            // regular file by now, written in the pipe's place: that is no finding.
+            if (const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW); fd >= 0)
             {
+                struct stat info {};
+                if (::fstat (fd, &info) == 0 && S_ISFIFO (info.st_mode))
+                    unblocked = true;
                 ::close (fd);
-                unblocked = true;
             }
             wake.wait_for (guard, std::chrono::milliseconds (20), [this] { return stopping; });
         }
