@@ -13,7 +13,9 @@
 #include "engine/SynthRTEngine.h"
 #include "plugin/BlockMidi.h"
 #include "plugin/EditorState.h"
+#include "util/FileSetAside.h"
 #include "util/ParserInputGuard.h"
+#include "util/RegularFileInputStream.h"
 #include "engine/GuideToneMidi.h"
 #include "plugin/GuideToneSynthesizer.h"
 #include "plugin/MIDICCParameterController.h"
@@ -270,15 +272,28 @@ void AudioPluginAudioProcessor::readDeveloperOptions()
 void AudioPluginAudioProcessor::readEditorStateFile()
 {
     const auto file = getEditorSettingsFile();
-    if (! file.existsAsFile())
+    if (! file.exists())
+    {
         saveEditorStateFile();
+        return;
+    }
 
-    if (! file.existsAsFile() || file.getSize() > maximumStartupFileBytes)
+    // A folder is never written over: it is left as it is.
+    if (file.isDirectory())
         return;
 
+    // The editor saves this file again later: what cannot be read goes aside first, whole.
     juce::MemoryBlock content;
-    if (file.loadFileAsData (content) && (juce::int64) content.getSize() == file.getSize())
-        restoreEditorState (content.getData(), content.getSize(), true);
+    if (! Zel::Utility::readRegularFile (file, content, maximumStartupFileBytes))
+    {
+        // Written afresh as on a first start, but never over what could not be moved.
+        if (Zel::Utility::setAsideUnreadable (file, "The editor settings cannot be read (unreadable, too long or not a regular file); "
+                                                    "the editor starts from its defaults.") != juce::File())
+            saveEditorStateFile();
+        return;
+    }
+
+    restoreEditorState (content.getData(), content.getSize(), true);
 }
 
 void AudioPluginAudioProcessor::handOverDefaultSingerStyle()
@@ -293,17 +308,17 @@ void AudioPluginAudioProcessor::handOverDefaultSingerStyle()
                               .getChildFile ("definition")
                               .getChildFile ("default.txt");
 
-    if (defaults.existsAsFile() && defaults.getSize() <= maximumStartupFileBytes)
+    // Read only, never written: anything but a regular file is skipped.
+    juce::MemoryBlock content;
+    if (Zel::Utility::isSomethingElseThanARegularFile (defaults))
+        Zel::Utility::logSkippedOnce (defaults, "The default voice");
+    else if (Zel::Utility::readRegularFile (defaults, content, maximumStartupFileBytes))
     {
-        juce::FileInputStream in (defaults);
-        if (in.openedOk())
+        const auto lines = juce::StringArray::fromLines (content.toString());
+        if (lines.size() >= 2)
         {
-            const auto lines = juce::StringArray::fromLines (in.readEntireStreamAsString());
-            if (lines.size() >= 2)
-            {
-                selection.setProperty (LoadingService::vdefGuid, lines[0], nullptr);
-                selection.setProperty (LoadingService::singerStyleGuid, lines[1], nullptr);
-            }
+            selection.setProperty (LoadingService::vdefGuid, lines[0], nullptr);
+            selection.setProperty (LoadingService::singerStyleGuid, lines[1], nullptr);
         }
     }
 

@@ -117,7 +117,9 @@ void GoogleAnalyticsDestination::stopLoggingEvents()
 
 void GoogleAnalyticsDestination::saveUnloggedEvents (const std::deque<AnalyticsEvent>& eventsToSave)
 {
-    if (isUsageAnalyticsAccepted() && ! eventsToSave.empty() && ! UnsentEventsFile::append (unsentEventsFile, eventsToSave))
+    // Only a "no" drops them: a settings file set aside since they were collected answers nothing.
+    const GlobalSettingsFile settings (consentFile, GlobalSettingsFile::Access::readOnly);
+    if (! GlobalSettingsDelegate::isUsageRefused (settings) && ! eventsToSave.empty() && ! UnsentEventsFile::append (unsentEventsFile, eventsToSave))
         juce::Logger::writeToLog (juce::String ((int) eventsToSave.size()) + " unsent analytics events could not be saved beside "
                                   + unsentEventsFile.getFullPathName() + ".");
 }

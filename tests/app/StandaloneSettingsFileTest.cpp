@@ -57,6 +57,13 @@ void writeBytes (const juce::File& file, const void* data, size_t size)
 
 void writeText (const juce::File& file, const juce::String& text) { ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr)); }
 
+void cutShort (const juce::File& file, size_t bytes)
+{
+    const auto whole = bytesOf (file);
+    ASSERT_GT (whole.size(), bytes);
+    writeBytes (file, whole.data(), whole.size() - bytes);
+}
+
 /** Text whose UTF-8 bytes put the middle of a three-byte character at byte 8192, where the
     holder's first look at the root ends: `before` and padding, the character, then `after`. */
 juce::String cutAtTheFirstLook (const juce::String& before, const juce::String& after)
@@ -82,7 +89,22 @@ const std::vector<Case>& cases()
         { "binary form", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsBinary); }, false, "" },
         { "compressed binary form", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsCompressedBinary); }, false, "" },
         { "empty", [] (const juce::File& f) { writeText (f, ""); }, false, "" },
-        { "not XML at all", [] (const juce::File& f) { writeText (f, "just some words"); }, false, "" },
+        // JUCE reads these in part or not at all, and writes its defaults over them at quit.
+        { "not XML at all", [] (const juce::File& f) { writeText (f, "just some words"); }, true, "not a settings document" },
+        { "XML of another kind", [] (const juce::File& f) { writeText (f, "<SETTINGS><VALUE name=\"a\" val=\"b\"/></SETTINGS>"); },
+          true, "not a settings document" },
+        { "XML cut short", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsXML); cutShort (f, 20); },
+          true, "not a settings document" },
+        { "binary form cut short", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsBinary); cutShort (f, 3); },
+          true, "cut short or damaged" },
+        { "compressed binary form cut short", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsCompressedBinary); cutShort (f, 6); },
+          true, "cut short or damaged" },
+        { "compressed binary form with a flipped bit", [] (const juce::File& f) {
+              writeSettings (f, juce::PropertiesFile::storeAsCompressedBinary);
+              auto bytes = bytesOf (f);
+              bytes[bytes.size() / 2] ^= 0x08;
+              writeBytes (f, bytes.data(), bytes.size()); },
+          true, "cut short or damaged" },
         { "nested deep", [] (const juce::File& f) { writeText (f, "<PROPERTIES>" + nestedXml (200000) + "</PROPERTIES>"); },
           true, "nests deeper than 64 levels" },
         { "nested deep after a byte-order mark", [] (const juce::File& f) { writeText (f, "\xef\xbb\xbf<PROPERTIES>" + nestedXml (1000) + "</PROPERTIES>"); },
@@ -222,7 +244,8 @@ TEST (StandaloneSettingsFile, ASecondBadFileNeverReplacesTheFirstSetAside)
     const auto second = Check::check (file);
     ASSERT_EQ (second.kind, Kind::setAside);
 
-    EXPECT_NE (second.setAsideAs, first.setAsideAs);
+    EXPECT_EQ (first.setAsideAs.getFileName(), "Lirava Beta.settings.unreadable");
+    EXPECT_EQ (second.setAsideAs.getFileName(), "Lirava Beta.settings(2).unreadable") << "as the settings document names it";
     EXPECT_EQ (bytesOf (first.setAsideAs), firstBytes);
     EXPECT_EQ (bytesOf (second.setAsideAs), "<!DOCTYPE x><PROPERTIES/>");
 }
@@ -237,6 +260,23 @@ TEST (StandaloneSettingsFile, MissingFilesAndFoldersAreLeftAlone)
     ASSERT_TRUE (missing.createDirectory());
     EXPECT_EQ (Check::check (missing).kind, Kind::kept);
     EXPECT_TRUE (missing.isDirectory());
+}
+
+TEST (StandaloneSettingsFile, WhatIsNotARegularFileIsNeverOpenedAndGoesAside)
+{
+    // JUCE opens the file blocking: a pipe left there would keep the app from ever starting.
+    Zel::lrva::testing::ScratchFolder scratch;
+    const auto file = scratch.get().getChildFile ("Lirava Beta.settings");
+    ASSERT_TRUE (Zel::lrva::testing::makeFifo (file));
+    const Zel::lrva::testing::FifoUnblocker unblocker (file);
+
+    const auto outcome = Check::check (file);
+
+    EXPECT_FALSE (unblocker.hadToUnblock()) << "held in a blocking open()";
+    ASSERT_EQ (outcome.kind, Kind::setAside) << outcome.message;
+    EXPECT_TRUE (Zel::lrva::testing::isFifo (outcome.setAsideAs)) << "set aside as it was";
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (outcome.message.contains ("not a regular file")) << outcome.message;
 }
 
 //==============================================================================
@@ -321,5 +361,39 @@ TEST (StandaloneSettingsFileApp, KeepsASoundFile)
     EXPECT_EQ (config.findChildFiles (juce::File::findFiles, false, "*.unreadable").size(), 0);
     // JUCE may save it again on quit, with the values it read.
     EXPECT_EQ (juce::PropertiesFile (file, {}).getValue ("lirava-marker"), "kept");
+}
+
+TEST (StandaloneSettingsFileApp, StartsOverAPipeAndSetsItAside)
+{
+    // Before, the app was held in open() for good: no window, no message (the script ends it).
+    Zel::lrva::testing::ScratchFolder home;
+    const auto config = home.get().getChildFile (".config");
+    ASSERT_TRUE (config.createDirectory());
+    const auto file = config.getChildFile ("Lirava Beta.settings");
+    ASSERT_TRUE (Zel::lrva::testing::makeFifo (file));
+
+    const auto start = startAppOnce (home.get());
+
+    EXPECT_TRUE (start.windowShown) << start.output;
+    EXPECT_TRUE (Zel::lrva::testing::isFifo (config.getChildFile ("Lirava Beta.settings.unreadable"))) << start.output;
+    EXPECT_TRUE (start.output.contains ("not a regular file")) << start.output;
+}
+
+TEST (StandaloneSettingsFileApp, ACompressedFileCutShortIsSetAsideNotWrittenOver)
+{
+    // JUCE reads such a file in part without a word, and writes what it got over it at quit.
+    Zel::lrva::testing::ScratchFolder home;
+    const auto config = home.get().getChildFile (".config");
+    ASSERT_TRUE (config.createDirectory());
+    const auto file = config.getChildFile ("Lirava Beta.settings");
+    writeSettings (file, juce::PropertiesFile::storeAsCompressedBinary);
+    cutShort (file, 6);
+    const auto before = bytesOf (file);
+
+    const auto start = startAppOnce (home.get());
+
+    EXPECT_TRUE (start.windowShown) << start.output;
+    EXPECT_EQ (bytesOf (config.getChildFile ("Lirava Beta.settings.unreadable")), before) << start.output;
+    EXPECT_TRUE (start.output.contains ("cut short or damaged")) << start.output;
 }
 } // namespace
