@@ -117,7 +117,14 @@ TEST_F (BuiltPlugin, NotificationsPullTheNotesOnlyWhileActive)
     setNotes ({ HostPart::makeNote (0, 1, 60, { "l", "aa" }) });
     auto plugin = host.queryPluginObject();
     ASSERT_EQ (plugin->setHostContext (&host.getContext()), SVS::kResultOk);
-    EXPECT_EQ (pulls(), 1); // attaching pulls at once, on the caller's thread
+    // Attaching pulls at once, on the caller's thread. The change it announces may have had the
+    // forwarder pull as well by then, from the plug-in's message thread, which serves posted work
+    // as it comes.
+    {
+        const std::lock_guard<std::mutex> lock (host.getState().lock);
+        const auto& threads = host.getState().getNotesThreads;
+        EXPECT_EQ (std::count (threads.begin(), threads.end(), std::this_thread::get_id()), 1);
+    }
 
     // The forwarder pulls once more when the change message reaches it; let that settle
     // (no new pull for 100 ms).
