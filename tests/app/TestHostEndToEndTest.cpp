@@ -8,6 +8,9 @@
 #include "tools/testhost/Vst3TestHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+
+#include <set>
 
 using namespace Lirava::TestHost;
 
@@ -269,6 +272,51 @@ TEST_F (BuiltPlugin, PassesAValidatorsProgramAndParameterStateChecks)
     juce::Random random (2026);
     const auto parameterProblems = host.checkParameterStateRoundTrip (random, 8);
     EXPECT_TRUE (parameterProblems.isEmpty()) << parameterProblems.joinIntoString ("\n");
+}
+
+TEST_F (BuiltPlugin, MidiMappingAnswersOnlyInsideItsTable)
+{
+    // JUCE's client maps every channel and controller (aftertouch and pitch bend, 128 and 129,
+    // included) to a parameter of its own; a validator also asks outside that table and must hear no.
+    auto* controller = host.getEditController();
+    ASSERT_NE (controller, nullptr);
+    Steinberg::Vst::IMidiMapping* mapping = nullptr;
+    ASSERT_EQ (controller->queryInterface (Steinberg::Vst::IMidiMapping::iid, (void**) &mapping), Steinberg::kResultOk);
+    ASSERT_NE (mapping, nullptr);
+
+    struct Case
+    {
+        Steinberg::int16 channel;
+        Steinberg::Vst::CtrlNumber controller;
+        bool mapped;
+    };
+    const Case cases[] = {
+        { 0, 0, true },       { 0, 1, true },          { 0, 127, true },       { 0, 128, true },
+        { 0, 129, true },     { 15, 7, true },         { 15, 129, true },      { 0, 130, false },
+        { 15, 130, false },   { 0, -1, false },        { 0, 32767, false },    { 16, 0, false },
+        { -1, 0, false },     { 16, 130, false },      { 32767, 11, false },   { -32768, -32768, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("channel ") + juce::String (c.channel) + ", controller " + juce::String (c.controller));
+        Steinberg::Vst::ParamID id = 0xdeadbeef;
+        const auto result = mapping->getMidiControllerAssignment (0, c.channel, c.controller, id);
+        EXPECT_EQ (result == Steinberg::kResultOk, c.mapped);
+        if (! c.mapped)
+            EXPECT_EQ (id, 0xdeadbeefu) << "an unmapped answer leaves the id alone";
+    }
+
+    // Inside the table each pair has a parameter of its own.
+    std::set<Steinberg::Vst::ParamID> seen;
+    for (Steinberg::int16 channel = 0; channel < 16; ++channel)
+        for (Steinberg::Vst::CtrlNumber number = 0; number < 130; ++number)
+        {
+            Steinberg::Vst::ParamID id = 0;
+            ASSERT_EQ (mapping->getMidiControllerAssignment (0, channel, number, id), Steinberg::kResultOk);
+            seen.insert (id);
+        }
+    EXPECT_EQ (seen.size(), 16u * 130u);
+    mapping->release();
 }
 
 TEST_F (BuiltPlugin, RendersTheRequestedLengthToAWavFile)
