@@ -454,7 +454,8 @@ TEST (TestHostCommandLine, ReadsOptionsAndRefusesNonsense)
     juce::String error;
     ASSERT_TRUE (options.parse (juce::StringArray { "--host-name", "Molvane", "--host-version", "15.1", "--rate", "44100",
                                                     "--block", "128", "--length", "3", "--play-from", "2.5",
-                                                    "--midi-note", "60:0.5:1.0:90" },
+                                                    "--midi-note", "60:0.5:1.0:90", "--block-sizes", "1,31,128",
+                                                    "--realtime" },
                                 error)) << error;
     EXPECT_EQ (options.hostName, "Molvane");
     EXPECT_EQ (options.hostVersion, "15.1");
@@ -466,6 +467,8 @@ TEST (TestHostCommandLine, ReadsOptionsAndRefusesNonsense)
     EXPECT_TRUE (options.midi[0].message.isNoteOn());
     EXPECT_EQ (options.midi[0].message.getVelocity(), 90);
     EXPECT_EQ (options.midi[1].timeSeconds, 1.0);
+    EXPECT_EQ (options.blockSizes, (std::vector<int> { 1, 31, 128 }));
+    EXPECT_TRUE (options.realtime);
 
     TestHostOptions defaults;
     EXPECT_TRUE (defaults.parse ({}, error));
@@ -473,7 +476,9 @@ TEST (TestHostCommandLine, ReadsOptionsAndRefusesNonsense)
     EXPECT_EQ (defaults.hostVersion, "15.0");
 
     const juce::StringArray bad[] = { { "--rate" }, { "--bogus" }, { "--midi-note", "60:1" }, { "--midi-note", "200:0:1" },
-                                      { "--midi-note", "60:1:0.5" }, { "--block", "0" }, { "--rate", "10" } };
+                                      { "--midi-note", "60:1:0.5" }, { "--block", "0" }, { "--rate", "10" },
+                                      { "--block-sizes", "64,0" }, { "--block-sizes", "64,x" }, { "--block-sizes", "" },
+                                      { "--block", "64", "--block-sizes", "65" } };
 
     for (const auto& args : bad)
     {
