@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/DemoVoiceHostSupport.h"
+#include "tests/app/SettingsTestSupport.h"
 
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
 #include <atomic>
+#include <dlfcn.h>
+#include <set>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +23,18 @@ namespace
 {
 using namespace Lirava::TestHost;
 using namespace DemoVoiceHost;
+
+/** The threads this process has now. */
+std::set<long> threadIds()
+{
+    std::set<long> ids;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                            juce::File::findDirectories))
+        ids.insert (entry.getFile().getFileName().getLargeIntValue());
+    return ids;
+}
+
+constexpr const char* unloadRole = "plugin-module-unload";
 
 /** Whether this process still has the thread. */
 bool threadExists (long tid)
@@ -100,4 +117,58 @@ TEST_F (PluginMessageThread, ServesTimersAndPostedWorkAndEndsWithTheLastInstance
     host.reset();
     EXPECT_TRUE (Vst3TestHost::waitUntil ([&] { return ! threadExists (messageThread); }, 30000))
         << "the thread outlived the plug-in's last instance";
+}
+
+// Helper role for the test below; run only as a second process of this binary, where nothing has
+// loaded the module yet and nothing else keeps it loaded.
+TEST (PluginMessageThreadChild, LoadsMakesReleasesAndUnloadsTheModule)
+{
+    if (Zel::lrva::testing::childRole() != unloadRole)
+        GTEST_SKIP() << "runs only as the helper process of a module unload test";
+
+    const auto before = threadIds();
+    const auto library = juce::File (LIRAVA_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Lirava Beta.so");
+    void* module = ::dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << ::dlerror();
+    using Entry = bool (*) (void*);
+    using Exit = bool (*)();
+    using GetFactory = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+    auto entry = reinterpret_cast<Entry> (::dlsym (module, "ModuleEntry"));
+    auto exit = reinterpret_cast<Exit> (::dlsym (module, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactory> (::dlsym (module, "GetPluginFactory"));
+    ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (entry (module));
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    Steinberg::PClassInfo info {};
+    Steinberg::FUnknown* component = nullptr;
+    for (Steinberg::int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+        if (factory->getClassInfo (i, &info) == Steinberg::kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            factory->createInstance (info.cid, Steinberg::Vst::IComponent::iid, (void**) &component);
+    ASSERT_NE (component, nullptr);
+    EXPECT_GT (threadIds().size(), before.size()) << "the plug-in's threads, its message thread among them";
+
+    component->release();
+    factory->release();
+    EXPECT_TRUE (exit());
+    EXPECT_EQ (::dlclose (module), 0);
+
+    // Every thread the module started is gone; the limit only bounds a fault.
+    EXPECT_TRUE (Vst3TestHost::waitUntil ([&] { return threadIds() == before; }, 10000))
+        << (int) (threadIds().size() - before.size()) << " of the module's threads left";
+}
+
+TEST_F (PluginMessageThread, EndsWhenTheModuleUnloads)
+{
+    juce::ChildProcess child;
+    ASSERT_TRUE (Zel::lrva::testing::startChild (child, "PluginMessageThreadChild.*", unloadRole));
+    // A thread that cannot be stopped would hold the unload for ever: a minute bounds that fault.
+    const auto finished = child.waitForProcessToFinish (60000);
+    if (! finished)
+        child.kill();
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (finished) << "the module did not unload:\n" << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
 }
