@@ -46,6 +46,9 @@ const juce::String noVoice;
 // Start-up files far beyond their real size are damaged; they are not read into memory.
 constexpr juce::int64 maximumStartupFileBytes = 1 << 20;
 
+// Guide-tone events held back at once: two blocks of a host's fullest MIDI.
+constexpr int guideDelayCapacity = 2 * (preparedMidiBufferBytes / midiBufferBytesFor (3) + maximumWithheldNotes);
+
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout (PluginParameter_v2::ParameterList list)
 {
     return { std::make_move_iterator (list.begin()), std::make_move_iterator (list.end()) };
@@ -403,6 +406,10 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
     blockMidi.ensureSize ((size_t) preparedMidiBufferBytes);
     pieceMidi.ensureSize ((size_t) preparedMidiBufferBytes);
     guideMidi.ensureSize ((size_t) (preparedMidiBufferBytes + maximumWithheldNotes * midiBufferBytesFor (3)));
+    // The guide tone is held back by the latency the host compensates: a few blocks of a host's
+    // busiest MIDI fit, and more is let out early rather than dropped.
+    guideDelay.prepare (guideDelayCapacity);
+    delayedGuideMidi.ensureSize ((size_t) Zel::lrva::GuideToneMidiDelay::outputBytesFor (guideDelayCapacity));
     midiCommandQueue->scratch.ensureSize ((size_t) preparedMidiBufferBytes);
     preparedBlockSize = maximumBlock;
 
@@ -541,12 +548,14 @@ void AudioPluginAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buf
         }
     }
     Zel::lrva::buildGuideMidi (midi, withheld.data(), numWithheld, guideMidi);
+    // Its own delay: the voice comes out latencySamples late, and so must its guide tone.
+    guideDelay.process (guideMidi, n, engine.latencySamples, delayedGuideMidi);
 
     if (n > 0 && outputs > 0)
     {
         guideToneBuffer.setSize (outputs, n, false, false, true);
         guideToneBuffer.clear();
-        guideTone->renderNextBlock (guideToneBuffer, guideMidi, 0, n);
+        guideTone->renderNextBlock (guideToneBuffer, delayedGuideMidi, 0, n);
 
         const bool guideOn = guideToneParameter != nullptr && guideToneParameter->load() >= 0.5f;
         guideToneGain->setGainLinear (guideOn ? 0.12589254f : 0.0f);

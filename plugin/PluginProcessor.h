@@ -9,6 +9,7 @@
 #include "engine/IEngineFrontendHost.h"
 #include "engine/MidiControlMap.h"
 #include "plugin/AvailabilityBits.h"
+#include "plugin/GuideToneMidiDelay.h"
 #include "plugin/InstanceCounter.h"
 #include "plugin/PluginProcessorDebugInterface.h"
 #include "plugin/PluginVST3ClientExtensions.h"
@@ -208,6 +209,9 @@ private:
     juce::AudioBuffer<float> guideToneBuffer;
     /** The block's MIDI as the guide tone hears it; storage reserved so the audio thread need not allocate. */
     juce::MidiBuffer guideMidi;
+    /** The guide tone's MIDI held back by the voice's latency, and what of it is due in the block. */
+    Zel::lrva::GuideToneMidiDelay guideDelay;
+    juce::MidiBuffer delayedGuideMidi;
     /** The host's MIDI for the block and for one piece of it, in storage sized when audio is prepared:
         the clean-up commands add to these, never to the host's buffer. */
     juce::MidiBuffer blockMidi, pieceMidi;

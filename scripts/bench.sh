@@ -127,4 +127,8 @@ if [ "${LIRAVA_SKIP_APP_BENCH:-0}" != "1" ]; then
     cmake --build "$app_build" --parallel "$(nproc)" --target LiravaBeta_Standalone lirava_demo_voice
     LIRAVA_BUILD_DIR="$app_build" LIRAVA_BENCH_APP_OUT="$build/app-bench" bash bench/app/standalone-idle.sh --no-build \
         | tee "$build/standalone-idle-bench.txt"
+    # The built .vst3 in the test host with the editor closed: the plug-in's threads, its message thread among them.
+    cmake --build "$app_build" --parallel "$(nproc)" --target LiravaBeta_VST3 lirava_test_host
+    LIRAVA_BUILD_DIR="$app_build" LIRAVA_BENCH_APP_OUT="$build/app-bench" bash bench/app/host-idle.sh --no-build \
+        | tee "$build/host-idle-bench.txt"
 fi
