@@ -26,8 +26,8 @@ namespace
 {
 // Shared threads, started once by whichever test first needs them and kept for the process: they
 // carry no test's work of its own (JUCE's timer thread; the engine's release of what stopped
-// builds held).
-constexpr const char* sharedThreads[] = { "JUCE Timer", "Frame release" };
+// builds held; the settings files' writer, which every shown editor's closing asks).
+constexpr const char* sharedThreads[] = { "JUCE Timer", "Frame release", "Settings write" };
 
 /** gtest's filter patterns: '*' any run, '?' any one character. */
 bool matchesPattern (const char* pattern, const char* name)
