@@ -1,8 +1,9 @@
 // How long closing the editor holds the host's thread: the processor and its editor made as a
 // host makes them, the editor shown on the display (run under Xvfb), the view scale changed so the
-// editor-state file gets new bytes, then the editor deleted. Beside it, how long the settings
-// writer's thread then takes to put the file in place (a temporary file flushed to disk and
-// renamed), which the host's thread used to spend itself. Not a test: run by hand or by
+// editor-state file gets new bytes, then the editor deleted. Beside it, what the settings
+// writer's thread still had to do when the deletion returned, and one write of the file on its
+// own (a temporary file flushed to disk and renamed), which the host's thread used to add to
+// the close. Not a test: run by hand or by
 // scripts/bench.sh (see bench/README.md). Arguments: [repetitions (20)] [settings folder]
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,7 +55,7 @@ int main (int argc, char** argv)
         }
 
         auto processor = std::make_unique<AudioPluginAudioProcessor>();
-        std::vector<double> closes, writes;
+        std::vector<double> closes, leftovers, writes;
         for (int r = 0; r < repetitions; ++r)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
@@ -71,12 +72,18 @@ int main (int argc, char** argv)
             editor.reset();
             closes.push_back (msSince (start));
             Zel::lrva::SettingsFileWriter::waitUntilWritten();
-            writes.push_back (msSince (start) - closes.back());
+            leftovers.push_back (msSince (start) - closes.back());
+            // The write itself, as the closing thread used to make it.
+            processor->getEditorState().setProperty (Zel::lrva::Editor::MainContentScaleRatio, r % 2 == 0 ? 1.2 : 0.8, nullptr);
+            const auto write = Clock::now();
+            processor->saveEditorStateFile();
+            writes.push_back (msSince (write));
             runFor (20);
         }
         std::printf ("| what | best | median | worst |\n|---|---|---|---|\n");
         print ("editor deleted (the host's thread)", closes);
-        print ("editor.dat put in place after it (the writer's thread)", writes);
+        print ("the writer's work left once it returned", leftovers);
+        print ("one write of editor.dat (what the close used to add)", writes);
         processor.reset();
     }
     if (argc <= 2)
