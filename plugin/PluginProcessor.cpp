@@ -28,6 +28,7 @@
 #include "plugin/VoicebankLoadingClientImpl.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/ServiceSettings.h"
+#include "settings/SettingsFileWriter.h"
 #include "settings/SettingsFiles.h"
 #include "settings/analytics/AnalyticsEventContext.h"
 #include "settings/analytics/AnalyticsSession.h"
@@ -307,6 +308,12 @@ void AudioPluginAudioProcessor::readDeveloperOptions()
 void AudioPluginAudioProcessor::readEditorStateFile()
 {
     const auto file = getEditorSettingsFile();
+    // An editor closed a moment ago may not have its bytes in place yet.
+    if (juce::MemoryBlock waiting; SettingsFileWriter::findWaiting (file, waiting))
+    {
+        restoreEditorState (waiting.getData(), waiting.getSize(), true);
+        return;
+    }
     if (! file.exists())
     {
         saveEditorStateFile();
@@ -708,9 +715,16 @@ void AudioPluginAudioProcessor::restoreEditorState (const void* data, size_t siz
 
 void AudioPluginAudioProcessor::saveEditorStateFile()
 {
+    // Through the writer, so a write asked for earlier cannot land over this one.
+    saveEditorStateFileLater();
+    SettingsFileWriter::waitUntilWritten();
+}
+
+void AudioPluginAudioProcessor::saveEditorStateFileLater()
+{
     juce::MemoryBlock block;
     writeEditorState (block);
-    (void) replaceFileContent (getEditorSettingsFile(), block);
+    SettingsFileWriter::replaceLater (getEditorSettingsFile(), std::move (block));
 }
 
 void AudioPluginAudioProcessor::updateFooterFromEngine (bool generating, bool ready)

@@ -89,6 +89,8 @@ public:
     void restoreEditorState (const void* data, size_t size, bool fromSettingsFile);
     /** Replaces "editor.dat" with the current editor-state block; a failed write keeps the old file. */
     void saveEditorStateFile();
+    /** The same on the settings writer's thread: returns at once, and the write outlives this processor. */
+    void saveEditorStateFileLater();
 
     /** Message thread: shows the render state in the footer properties. */
     void updateFooterFromEngine (bool generating, bool ready) override;
