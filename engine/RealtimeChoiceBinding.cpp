@@ -26,13 +26,8 @@ bool RealtimeChoiceBinding::update()
 
 void RealtimeChoiceBinding::parameterValueChanged (int, float newValue)
 {
-    // A lock-free test: true on the message thread and on a thread holding its lock.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
-    {
-        pending.store (false);
-        show (newValue);
-        return;
-    }
+    // JUCE holds the parameter's listener lock while this runs, and the audio thread may wait on
+    // it: whichever thread sets the parameter, only store; update() applies it.
     pendingValue.store (newValue);
     pending.store (true);
 }

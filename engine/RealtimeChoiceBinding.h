@@ -8,11 +8,12 @@ namespace Zel::lrva
 
 /** A choice parameter's selected index, kept in step with the parameter the way a combo box
     attachment keeps a box, but with no widget: a processor made on a host's thread holds one
-    without reaching the desktop or the default look. A change made on the message thread (or
-    under its lock) moves the index at once; one made elsewhere (host automation inside the audio
-    block) only stores the value, and the message thread applies it in update(). Asking
-    MessageManager::isThisTheMessageThread (a mutex in JUCE 7) or posting a message from the audio
-    thread would lock and allocate there. */
+    without reaching the desktop or the default look. A change of the parameter, on whichever
+    thread (host automation inside the audio block, the host's own controls on the message thread),
+    only stores the value, and the message thread applies it in update(): JUCE holds the
+    parameter's listener lock while its listeners run, and the audio thread may be waiting for it.
+    Asking MessageManager::isThisTheMessageThread (a mutex in JUCE 7) or posting a message from
+    the audio thread would lock and allocate there. */
 class RealtimeChoiceBinding : private juce::AudioProcessorParameter::Listener,
                               private juce::AsyncUpdater
 {

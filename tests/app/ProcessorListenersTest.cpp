@@ -129,7 +129,15 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
     }
 
     auto* style = processor.getParameters().getParameter ("SingingStyle");
-    const auto choose = [&] (int index) { style->setValueNotifyingHost (style->convertTo0to1 ((float) index)); };
+    // The parameter's listener only stores, under JUCE's listener lock, even on the message
+    // thread: the engine's timer applies the change (update()).
+    const auto choose = [&] (int index)
+    {
+        const auto before = choice->getSelectedIndex();
+        style->setValueNotifyingHost (style->convertTo0to1 ((float) index));
+        EXPECT_EQ (choice->getSelectedIndex(), before) << "nothing moves under the parameter's lock";
+        EXPECT_TRUE (choice->update());
+    };
 
     // Without a chosen voicebank nothing is chosen.
     choose (1);
@@ -162,7 +170,7 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
     // (JUCE's own attachment would post a message), and the message thread chooses the style.
     LiravaTest::RealtimeCounts onAudioThread;
     std::thread audio ([&] {
-        onAudioThread = LiravaTest::countRealtimeViolations ([&] { choose (0); });
+        onAudioThread = LiravaTest::countRealtimeViolations ([&] { style->setValueNotifyingHost (style->convertTo0to1 (0.0f)); });
     });
     audio.join();
     EXPECT_TRUE (LiravaTest::isRealtimeInterposerActive() || ! LiravaTest::isRealtimeInterposerExpected());
