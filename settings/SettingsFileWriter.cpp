@@ -49,8 +49,14 @@ public:
                 }
             if (! replaced)
                 queue.emplace_back (target, std::move (content));
-            if (! thread.joinable())
+            if (! running)
+            {
+                // The last thread has left its loop (it holds nothing of ours any more).
+                if (thread.joinable())
+                    thread.join();
+                running = true;
                 thread = std::thread ([this] { run(); });
+            }
         }
         wake.notify_all();
     }
@@ -96,8 +102,15 @@ private:
         for (;;)
         {
             wake.wait (lock, [this] { return ending || (pauses == 0 && ! queue.empty()); });
+            // Nothing left: the thread ends rather than waits. A thread of the module's that
+            // lives on keeps the module loaded (glibc holds a module while a thread of its has
+            // thread-local objects of its own), so a host could never unload it; the next
+            // request starts another.
             if (queue.empty())
+            {
+                running = false;
                 return;
+            }
             current = std::move (queue.front());
             queue.pop_front();
             writing = true;
@@ -108,7 +121,11 @@ private:
             writing = false;
             current = {};
             if (queue.empty())
+            {
                 idle.notify_all();
+                running = false;
+                return;
+            }
         }
     }
 
@@ -116,7 +133,7 @@ private:
     std::condition_variable wake, idle;
     std::deque<std::pair<juce::File, juce::MemoryBlock>> queue;
     std::pair<juce::File, juce::MemoryBlock> current;
-    bool ending = false, writing = false;
+    bool ending = false, writing = false, running = false;
     int pauses = 0;
     std::thread thread;
 };

@@ -34,6 +34,16 @@ std::set<long> threadIds()
     return ids;
 }
 
+/** The names of the threads that are not among `earlier`, for a failure's message. */
+std::string threadNames (const std::set<long>& earlier)
+{
+    std::string names;
+    for (const auto id : threadIds())
+        if (earlier.count (id) == 0)
+            names += " " + juce::File ("/proc/self/task/" + juce::String (id) + "/comm").loadFileAsString().trim().toStdString();
+    return names;
+}
+
 constexpr const char* unloadRole = "plugin-module-unload";
 
 /** Whether this process still has the thread. */
@@ -156,7 +166,7 @@ TEST (PluginMessageThreadChild, LoadsMakesReleasesAndUnloadsTheModule)
 
     // Every thread the module started is gone; the limit only bounds a fault.
     EXPECT_TRUE (Vst3TestHost::waitUntil ([&] { return threadIds() == before; }, 10000))
-        << (int) (threadIds().size() - before.size()) << " of the module's threads left";
+        << (int) (threadIds().size() - before.size()) << " of the module's threads left:" << threadNames (before);
 }
 
 TEST_F (PluginMessageThread, EndsWhenTheModuleUnloads)
