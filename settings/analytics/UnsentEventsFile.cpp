@@ -15,6 +15,8 @@ namespace
 {
 // Our documents nest three deep (events, event, parameters); JUCE's parser recurses per level.
 constexpr int maximumNesting = 8;
+// Three elements an event; the attributes a parameter or user property each, names mostly repeated.
+constexpr Zel::Utility::ParserInputGuard::Limits eventsLimits { maximumNesting, maximumFileBytes, 4 * maximumEvents, 64 * maximumEvents, 1024 };
 
 const char* rootTag = "events";
 const char* eventTag = "google_analytics_event";
@@ -126,7 +128,7 @@ std::unique_ptr<juce::XmlElement> parseBounded (const juce::File& file)
     const auto* data = static_cast<const char*> (bytes.getData());
     const auto text = juce::String::fromUTF8 (data, (int) bytes.getSize());
     if ((juce::int64) bytes.getSize() > maximumFileBytes
-        || Zel::Utility::ParserInputGuard::checkXml (text, "The unsent analytics events", { maximumNesting, maximumFileBytes }).failed())
+        || Zel::Utility::ParserInputGuard::checkXml (text, "The unsent analytics events", eventsLimits).failed())
         return nullptr;
 
     // Parsed from text, so the parser has no folder to fetch outside entities from.
