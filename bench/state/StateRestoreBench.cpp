@@ -151,8 +151,8 @@ int main()
     std::printf ("\n## The processor's own state (setStateInformation)\n\n| parameters shape | state size | XML check | check (ms) | whole restore (ms) |\n|---|---|---|---|---|\n");
     hostStateRow (processor, "escaped markup 300,000 levels deep in a value", "<Parameters version=\"2\"><PARAM id=\"Air\" value=\""
                                   + repeated ("&lt;a&gt;", 300000) + repeated ("&lt;/a&gt;", 300000) + "\"/></Parameters>");
-    hostStateRow (processor, "one element of 1,024 attributes, then 16,000 children",
-                  "<Parameters version=\"2\"" + attributes (1024, 1024) + ">" + repeated ("<PARAM id=\"Air\" value=\"5\"/>", 16000) + "</Parameters>");
+    hostStateRow (processor, "one element of 1,024 attributes, then 7,000 children",
+                  "<Parameters version=\"2\"" + attributes (1023, 1023) + ">" + repeated ("<PARAM id=\"Air\" value=\"5\"/>", 7000) + "</Parameters>");
     hostStateRow (processor, "16,000 attributes of names of their own", "<Parameters version=\"2\">"
                   + [] { juce::MemoryOutputStream out; for (int i = 0; i < 16; ++i) out << "<PARAM" << attributes (1000, 1000).replace (" p", " p" + juce::String (i) + "_") << "/>"; return out.toString(); }()
                   + "</Parameters>");
