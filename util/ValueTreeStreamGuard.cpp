@@ -66,7 +66,9 @@ public:
         if (! fits (propertyCount, "property"))
             return false;
 
-        int named = 0;
+        // JUCE's writer names each property once; a repeated name makes the reader compare the two
+        // values, and its comparison of empty binary values hands memcmp a null pointer.
+        std::vector<juce::String> names;
         for (int i = 0; i < propertyCount && fault.isEmpty(); ++i)
         {
             juce::String name;
@@ -77,8 +79,11 @@ public:
                 ++(*records)[record].propertyEntries;
             if (++properties > limits.maxProperties)
                 return fail ("it holds more than " + juce::String (limits.maxProperties) + " properties");
-            if (++named > limits.maxTreeProperties)
+            if ((int) names.size() >= limits.maxTreeProperties)
                 return fail ("it holds more than " + juce::String (limits.maxTreeProperties) + " properties in one tree");
+            if (std::find (names.begin(), names.end(), name) != names.end())
+                return fail ("it names a property twice in one tree");
+            names.push_back (name);
             value (depth);
         }
 

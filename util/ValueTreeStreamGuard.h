@@ -15,8 +15,9 @@
     The check walks the bytes exactly as the reader would, early returns included (a child with a
     negative property count ends at once and its parent reads on; an empty child type ends the
     parent's children), and refuses any count larger than the bytes left, any read past the end, any
-    size field the reader cannot decode, text that is not valid UTF-8, nesting deeper than
-    `maxDepth` (children and arrays), and more trees or properties than the limits. What
+    size field the reader cannot decode, text that is not valid UTF-8, a property named twice in one
+    tree, nesting deeper than `maxDepth` (children and arrays), and more trees or properties than
+    the limits. What
     juce::ValueTree::writeToStream writes within the limits always passes.
 */
 namespace Zel::Utility::ValueTreeStreamGuard

@@ -102,6 +102,14 @@ TEST (ValueTreeStreamGuard, RefusesWhatTheReaderWouldTrust)
         { "a name that is not UTF-8", [] (auto& out) { out.writeCompressedInt (1); out.write ("\xe3\x81\0", 3); }, "not valid UTF-8" },
         { "a string value that is not UTF-8", [&] (auto& out) { property (out); out.writeCompressedInt (3); out.writeByte (5); out.write ("a\xf0", 2); out.writeCompressedInt (0); }, "not valid UTF-8" },
         { "a name without its terminator", [] (auto& out) { out.writeCompressedInt (1); out.write ("name", 4); }, "inside a name" },
+        // The reader compares a repeated name's two values; two empty binary values reach memcmp
+        // with a null pointer.
+        { "a property named twice", [] (auto& out)
+          {
+              out.writeCompressedInt (2);
+              for (int i = 0; i < 2; ++i) { out.write ("p", 2); out.writeCompressedInt (1); out.writeByte (8); }
+              out.writeCompressedInt (0);
+          }, "a property twice" },
     };
 
     for (const auto& c : cases)
