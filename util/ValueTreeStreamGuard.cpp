@@ -81,11 +81,13 @@ public:
                 return fail ("it holds more than " + juce::String (limits.maxProperties) + " properties");
             if ((int) names.size() >= limits.maxTreeProperties)
                 return fail ("it holds more than " + juce::String (limits.maxTreeProperties) + " properties in one tree");
-            if (std::find (names.begin(), names.end(), name) != names.end())
-                return fail ("it names a property twice in one tree");
             names.push_back (name);
             value (depth);
         }
+
+        std::sort (names.begin(), names.end());
+        if (fault.isEmpty() && std::adjacent_find (names.begin(), names.end()) != names.end())
+            return fail ("it names a property twice in one tree");
 
         // The reader reserves room for every child it is told of before it reads one.
         int childCount = 0;
