@@ -435,7 +435,20 @@ private:
         pos = semicolon + 1;
 
         if (inText && semicolon - nameStart > 1 && p[nameStart] == '<')
+        {
             deepest = std::max (deepest, depth + 1 + (int) std::min<size_t> (count (nameStart, semicolon, '<'), (size_t) stopAbove + 1));
+
+            // Its elements and attributes count too: every '<' may open one, every '=' give one.
+            const auto opened = count (nameStart, semicolon, '<'), given = count (nameStart, semicolon, '=');
+            if (opened > (size_t) std::max (0, limits.maxElements - elements))
+                reason = "it holds more than " + juce::String (limits.maxElements) + " elements";
+            else if (given > (size_t) std::max (0, limits.maxAttributes - attributes))
+                reason = "it holds more than " + juce::String (limits.maxAttributes) + " attributes";
+            elements += (int) std::min<size_t> (opened, (size_t) limits.maxElements);
+            attributes += (int) std::min<size_t> (given, (size_t) limits.maxAttributes);
+            if (reason.isNotEmpty())
+                stopped = true;
+        }
     }
 
     /** XmlDocument::readQuotedString, at the quote. */

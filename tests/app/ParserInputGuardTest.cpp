@@ -295,6 +295,9 @@ TEST (ParserInputGuard, XmlWorkIsBoundedAtTheSizeLimit)
         { "the same after a character outside ASCII", juce::String::fromUTF8 ("<r\xc2\xa0 v=\"") + repeated ("&lt;a&gt;", 400000) + "\"/>", "too costly" },
         { "a million attributes in one element", "<r" + attributes (1000000, false) + "/>", "more than 1024 attributes" },
         { "a million elements", "<r>" + repeated ("<e/>", 1000000) + "</r>", "more than 16384 elements" },
+        // JUCE parses an entity whose name starts with '<' as markup.
+        { "a million elements in an entity's name", "<r>&" + repeated ("<e/>", 1000000) + ";</r>", "more than 16384 elements" },
+        { "300,000 attributes in an entity's name", "<r>&<e" + repeated (" a=\"\"", 300000) + "/>;</r>", "more than 16384 attributes" },
         { "300,000 attribute names of their own", elements (1000, 300), "more than 16384 attributes" },
         { "many attributes after a character outside ASCII", juce::String::fromUTF8 ("<r\xc2\xa0") + attributes (100000, true) + "/>", "attributes" },
         // What real documents hold passes.
