@@ -231,8 +231,8 @@ void afterAChildEndingAtOnce (juce::MemoryOutputStream& out, const std::function
 
 TEST (BuiltPluginComponentStateBypass, PrivateDataTheReaderWouldTrustIsRefusedBeforeItReadsIt)
 {
-    struct Case { const char* name; std::function<void (juce::MemoryOutputStream&)> tail; };
-    const Case cases[] = {
+    struct Hostile { const char* name; std::function<void (juce::MemoryOutputStream&)> tail; };
+    const Hostile hostileSections[] = {
         // 40,000 levels: JUCE's reader recurses once for each (it overflowed the host's stack).
         { "a deep tail after a child that ends at once", [] (auto& out)
           {
@@ -317,7 +317,7 @@ TEST (BuiltPluginComponentStateBypass, PrivateDataTheReaderWouldTrustIsRefusedBe
     restore (withTrailer (own, sound, sound.getSize()));
     ASSERT_GT (bypass->getValue(), 0.5f) << "a sound section sets the bypass";
 
-    for (const auto& c : cases)
+    for (const auto& c : hostileSections)
     {
         SCOPED_TRACE (c.name);
         restore (withTrailer (own, privateData (false), privateData (false).getSize()));

@@ -93,10 +93,10 @@ std::map<juce::String, std::vector<double>> savedParameters (Vst3TestHost& host)
     {
         for (auto* child : element.getChildIterator())
         {
-            const auto text = child->getStringAttribute ("value");
+            const auto valueText = child->getStringAttribute ("value");
             char* end = nullptr;
-            const auto value = std::strtod (text.toRawUTF8(), &end);
-            saved[child->getStringAttribute ("id")].push_back (text.isNotEmpty() && *end == 0 ? value : std::nan (""));
+            const auto value = std::strtod (valueText.toRawUTF8(), &end);
+            saved[child->getStringAttribute ("id")].push_back (valueText.isNotEmpty() && *end == 0 ? value : std::nan (""));
             collect (*child);
         }
     };
