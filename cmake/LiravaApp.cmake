@@ -6,9 +6,15 @@ find_package(CURL REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIRAVA_AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbisenc vorbis ogg)
 
-# The plug-in formats compile a mended copy of JUCE's VST3 client (see cmake/Vst3StateTrailer.cmake).
+# The plug-in formats compile a mended copy of JUCE's VST3 client (see cmake/Vst3StateTrailer.cmake)
+# with a mended plug-in message thread beside it (cmake/PluginMessageThread.cmake).
 get_target_property(lirava_juce_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 set(lirava_vst3_client_original "${lirava_juce_modules}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
+
+# JUCE's headers and the VST3 SDK's are read as system headers: their warnings are not ours to act
+# on, and left in they hide the ones that are.
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-isystem ${lirava_juce_modules}>"
+                    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-isystem ${lirava_juce_modules}/juce_audio_processors/format_types/VST3_SDK>")
 set(LIRAVA_VST3_CLIENT "${CMAKE_BINARY_DIR}/generated/juce_vst3/juce_VST3_Wrapper.cpp")
 execute_process(COMMAND ${CMAKE_COMMAND} -DIN=${lirava_vst3_client_original} -DOUT=${LIRAVA_VST3_CLIENT}
         -P ${CMAKE_SOURCE_DIR}/cmake/Vst3StateTrailer.cmake
@@ -16,8 +22,17 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DIN=${lirava_vst3_client_original} -DO
 if(NOT lirava_vst3_client_result EQUAL 0)
     message(FATAL_ERROR "JUCE's VST3 client could not be mended")
 endif()
+set(lirava_message_thread_original "${lirava_juce_modules}/juce_audio_plugin_client/utility/juce_LinuxMessageThread.h")
+execute_process(COMMAND ${CMAKE_COMMAND} -DIN=${lirava_message_thread_original}
+        -DOUT=${CMAKE_BINARY_DIR}/generated/juce_vst3/juce_LinuxMessageThread.h
+        -P ${CMAKE_SOURCE_DIR}/cmake/PluginMessageThread.cmake
+    RESULT_VARIABLE lirava_message_thread_result)
+if(NOT lirava_message_thread_result EQUAL 0)
+    message(FATAL_ERROR "JUCE's plug-in message thread could not be mended")
+endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${lirava_vst3_client_original} ${CMAKE_SOURCE_DIR}/cmake/Vst3StateTrailer.cmake)
+    ${lirava_vst3_client_original} ${CMAKE_SOURCE_DIR}/cmake/Vst3StateTrailer.cmake
+    ${lirava_message_thread_original} ${CMAKE_SOURCE_DIR}/cmake/PluginMessageThread.cmake)
 foreach(format VST3 Standalone)
     get_target_property(sources juce_audio_plugin_client_${format} INTERFACE_SOURCES)
     list(TRANSFORM sources REPLACE "^.*/juce_audio_plugin_client_VST3\\.cpp$" "${LIRAVA_VST3_CLIENT}")
@@ -39,6 +54,13 @@ juce_add_plugin(LiravaBeta
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     VST3_CATEGORIES Instrument Synth
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# JUCE's own module units (the mended VST3 client among them) are another project's code: they
+# compile without warnings, as their headers read as system headers do in ours.
+file(GLOB lirava_juce_own_units
+    ${lirava_juce_modules}/*/*.cpp ${lirava_juce_modules}/*/*.c ${lirava_juce_modules}/*/*.mm)
+set_property(SOURCE ${lirava_juce_own_units} ${LIRAVA_VST3_CLIENT} TARGET_DIRECTORY LiravaBeta
+    APPEND PROPERTY COMPILE_OPTIONS -w)
 
 set(LIRAVA_JUCE_MODULES
     juce_analytics juce_audio_basics juce_audio_devices juce_audio_formats

@@ -1,6 +1,5 @@
 #include "devtools/DebugTools.h"
 
-#include "plugin/PluginProcessor.h"
 
 namespace Zel::DebugTool
 {

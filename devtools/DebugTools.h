@@ -5,7 +5,7 @@
 
 #include "devtools/ComponentInspector.h"
 #include "devtools/DebugWindow.h"
-#include "devtools/PluginProcessorDebugInterface.h"
+#include "plugin/PluginProcessorDebugInterface.h"
 #include "devtools/SystemInformation.h"
 #include "devtools/ValueTreeInspector.h"
 

@@ -3,10 +3,7 @@
 #include "devtools/DebugTools.h"
 #include "devtools/DebugWindow.h"
 #include "devtools/SequenceStoragePreviewer.h"
-#include "engine/SynthRTEngine.h"
-#include "plugin/PluginProcessor.h"
-#include "voicebank/LoadingService.h"
-#include "voicebank/ui/LoadingEditor.h"
+#include "devtools/LoadingEditor.h"
 
 namespace Zel::DebugTool
 {
@@ -15,7 +12,7 @@ namespace
 constexpr int loadingEditorWidth = 900, loadingEditorHeight = 600;
 
 /** An action on the processor that does nothing once the processor has gone. */
-std::function<void()> onProcessor (AudioPluginAudioProcessor& processor, std::function<void (AudioPluginAudioProcessor&)> action)
+std::function<void()> onProcessor (IProcessorDebugActions& processor, std::function<void (IProcessorDebugActions&)> action)
 {
     return [alive = processor.getLifetimeToken(), p = &processor, action]
     {
@@ -25,7 +22,7 @@ std::function<void()> onProcessor (AudioPluginAudioProcessor& processor, std::fu
 }
 } // namespace
 
-void openVoiceBankLoadingWindow (AudioPluginAudioProcessor& processor)
+void openVoiceBankLoadingWindow (IProcessorDebugActions& processor)
 {
     auto& tool = processor.getLoadingTool();
     auto window = std::make_unique<VoiceBank::LoadingWindow> ("Voice Bank Loading", DebugWindow::getDefaultBackground(),
@@ -41,14 +38,14 @@ void openVoiceBankLoadingWindow (AudioPluginAudioProcessor& processor)
     shown->setVisible (true);
 }
 
-void openSequenceStoragePreviewer (AudioPluginAudioProcessor& processor)
+void openSequenceStoragePreviewer (IProcessorDebugActions& processor)
 {
-    auto window = std::make_shared<SequenceStoragePreviewerWindow> (processor.getSequenceStorage());
+    auto window = std::make_shared<SequenceStoragePreviewerWindow> (processor.getSequenceStorageView());
     processor.setSequenceStoragePreviewerWindow (window);
     window->setVisible (true);
 }
 
-juce::PopupMenu createDeveloperMenu (AudioPluginAudioProcessor& processor)
+juce::PopupMenu createDeveloperMenu (IProcessorDebugActions& processor)
 {
     juce::PopupMenu menu;
 
@@ -57,20 +54,20 @@ juce::PopupMenu createDeveloperMenu (AudioPluginAudioProcessor& processor)
     menu.addSeparator();
 
     menu.addItem ("Send Null Render Resource Request", true, false,
-                  onProcessor (processor, [] (AudioPluginAudioProcessor& p) { p.getEngine().requestReleaseRenderResource(); }));
+                  onProcessor (processor, [] (IProcessorDebugActions& p) { p.requestReleaseRenderResource(); }));
     menu.addItem ("Show SynthRTEngine Profiler", true, false, [] {});
     menu.addSeparator();
 
     menu.addItem ("Voice Bank Loading Tool", true, false, onProcessor (processor, openVoiceBankLoadingWindow));
     menu.addItem ("Scan Voicebanks", true, false,
-                  onProcessor (processor, [] (AudioPluginAudioProcessor& p) { p.getLoadingService()->startScanVoiceBank(); }));
+                  onProcessor (processor, [] (IProcessorDebugActions& p) { p.startVoiceBankScan(); }));
     menu.addSeparator();
 
     menu.addItem ("Show Sequence Storage Previewer", true, false, onProcessor (processor, openSequenceStoragePreviewer));
     menu.addItem ("Load Internal Test Sequence", true, false,
-                  onProcessor (processor, [] (AudioPluginAudioProcessor& p) { p.getSequenceStorage()->createTestSequence (false); }));
+                  onProcessor (processor, [] (IProcessorDebugActions& p) { p.loadTestSequence (false); }));
     menu.addItem ("Load Internal Test Sequence [Blank Phonemes]", true, false,
-                  onProcessor (processor, [] (AudioPluginAudioProcessor& p) { p.getSequenceStorage()->createTestSequence (true); }));
+                  onProcessor (processor, [] (IProcessorDebugActions& p) { p.loadTestSequence (true); }));
     return menu;
 }
 

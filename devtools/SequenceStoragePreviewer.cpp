@@ -108,11 +108,11 @@ void SequenceStoragePreviewer::SequenceTableModel::paintCell (juce::Graphics& g,
 }
 
 //==============================================================================
-SequenceStoragePreviewer::SequenceStoragePreviewer (std::weak_ptr<lrva::SequenceStorage> s)
+SequenceStoragePreviewer::SequenceStoragePreviewer (std::weak_ptr<ISequenceStorageView> s)
     : storage (std::move (s))
 {
     if (auto live = storage.lock())
-        live->addChangeListener (this);
+        live->getChangeMessages().addChangeListener (this);
 
     propertyPanel = std::make_unique<juce::PropertyPanel>();
     tableModel = std::make_unique<SequenceTableModel> (*this);
@@ -139,7 +139,7 @@ SequenceStoragePreviewer::~SequenceStoragePreviewer()
 {
     cancelPendingUpdate();
     if (auto live = storage.lock())
-        live->removeChangeListener (this);
+        live->getChangeMessages().removeChangeListener (this);
 
     table.reset();
     tableModel.reset();
@@ -158,7 +158,7 @@ void SequenceStoragePreviewer::changeListenerCallback (juce::ChangeBroadcaster* 
 {
     // May arrive on a host's thread with the storage's lock held: read nothing here.
     const auto live = storage.lock();
-    if (live == nullptr || source != live.get())
+    if (live == nullptr || source != &live->getChangeMessages())
         return;
 
     triggerAsyncUpdate();
@@ -170,7 +170,7 @@ void SequenceStoragePreviewer::refreshFromStorage()
     if (live == nullptr)
         return;
 
-    const auto snapshot = live->snapshot();
+    const auto snapshot = live->takePreview();
     const auto& sequence = snapshot.workingSequence;
     filePathValue = sequence.filePath;
     fileNameValue = sequence.fileName;
@@ -186,7 +186,7 @@ void SequenceStoragePreviewer::refreshFromStorage()
 }
 
 //==============================================================================
-SequenceStoragePreviewerWindow::SequenceStoragePreviewerWindow (std::weak_ptr<lrva::SequenceStorage> storage)
+SequenceStoragePreviewerWindow::SequenceStoragePreviewerWindow (std::weak_ptr<ISequenceStorageView> storage)
     : DebugWindow ("Sequence Storage Previewer")
 {
     previewer = std::make_unique<SequenceStoragePreviewer> (std::move (storage));

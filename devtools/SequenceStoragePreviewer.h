@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "devtools/DebugWindow.h"
-#include "plugin/SequenceStorage.h"
+#include "plugin/PluginProcessorDebugInterface.h"
 
 namespace Zel::DebugTool
 {
@@ -44,7 +44,7 @@ public:
 
     enum ColumnId { index = 1, beginTime, endTime, pitch, measurePos, timeSig, rest, melisma, phonemes };
 
-    explicit SequenceStoragePreviewer (std::weak_ptr<lrva::SequenceStorage> storage);
+    explicit SequenceStoragePreviewer (std::weak_ptr<ISequenceStorageView> storage);
     ~SequenceStoragePreviewer() override;
 
     void resized() override;
@@ -68,7 +68,7 @@ private:
     juce::Value filePathValue, fileNameValue, trackNumberValue, timestampValue;
     std::unique_ptr<juce::TableListBox> table;
     std::unique_ptr<SequenceTableModel> tableModel;
-    std::weak_ptr<lrva::SequenceStorage> storage;
+    std::weak_ptr<ISequenceStorageView> storage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequenceStoragePreviewer)
 };
@@ -77,7 +77,7 @@ private:
 class SequenceStoragePreviewerWindow : public DebugWindow
 {
 public:
-    explicit SequenceStoragePreviewerWindow (std::weak_ptr<lrva::SequenceStorage> storage);
+    explicit SequenceStoragePreviewerWindow (std::weak_ptr<ISequenceStorageView> storage);
     ~SequenceStoragePreviewerWindow() override;
 
     SequenceStoragePreviewer& getPreviewer() noexcept { return *previewer; }

@@ -1,4 +1,5 @@
 #include "engine/EngineAudioPath.h"
+#include "engine/EngineFactsHook.h"
 #include "engine/EngineParameterIds.h"
 #include "engine/SynthRTEngine.h"
 #include <algorithm>
@@ -105,6 +106,7 @@ void EngineAudioPath::setSilenceShortcut (bool shouldSkip) noexcept
 {
     silenceShortcut = shouldSkip;
     engine.resampler.setSilenceShortcut (shouldSkip);
+    engine.frameSupplier.setRestShortcut (shouldSkip);
 }
 
 double EngineAudioPath::relocationTolerance (double lastBlockSeconds) noexcept
@@ -138,10 +140,42 @@ void EngineAudioPath::startAfresh() noexcept
     fadeInDone = 0;
 }
 
+void EngineAudioPath::runEffectChain (const float* dry, float* out, int numSamples) noexcept
+{
+    auto& chain = *engine.voiceEffectChain;
+    for (int start = 0; start < numSamples;)
+    {
+        int end = start;
+        bool settle = false;
+        while (end < numSamples && ! settle)
+        {
+            // +0.0 only: what the pull gives for silence (a -0.0 is a signal's own).
+            const bool zero = dry[end] == 0.0f && ! std::signbit (dry[end]);
+            silentRun = zero ? silentRun + 1 : 0;
+            settle = silentRun == settleRunLength;
+            ++end;
+        }
+        chain.process (dry + start, out + start, end - start);
+        if (settle)
+        {
+            chain.settleTails();
+            silentRun = 0;
+        }
+        start = end;
+    }
+}
+
 void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
 {
     if (n <= 0)
         return;
+
+    if (liravaEngineFacts != nullptr)
+    {
+        const LiravaEngineFacts facts { engine.frameSupplier.getFramesSkipped(), blocksAtRest };
+        if (liravaEngineFacts (&facts) == 1 && silenceShortcut)
+            setSilenceShortcut (false);
+    }
 
     const juce::ScopedNoDenormals noDenormals;
     const float presence = read (Parameter::presence);
@@ -177,13 +211,12 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
 
     // Nothing sung and every stage at rest: the chain, the crossfade, the gain and the fade would give
     // +0.0 for each sample, which the pull has already written, and leave the chain as it is. Only the
-    // two smoothers may still be gliding, and they run on their own. The tails are settled with the
-    // shortcut or without it, so the two give the same bits.
+    // two smoothers may still be gliding, and they run on their own. A chain at rest has no tails to
+    // settle, so the two give the same bits.
     const bool silentPull = engine.resampler.lastPullWasSilent();
-    if (silentPull)
-        engine.voiceEffectChain->settleTails();
     if (silenceShortcut && silentPull && fadeInDone >= fadeInLength && engine.voiceEffectChain->isAtRest())
     {
+        silentRun = (int) (((std::int64_t) silentRun + n) % settleRunLength);
         auto& presenceMix = engine.presenceMixSmoother;
         auto& outputGain = engine.outputGainSmoother;
         if (! presenceMix.isSettledAt (crossfade) || ! outputGain.isSettledAt (outputDb))
@@ -205,7 +238,7 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
         const int len = std::min (piece, n - start);
         float* y = out + start;
         std::copy (y, y + len, dry);
-        engine.voiceEffectChain->process (dry, y, len);
+        runEffectChain (dry, y, len);
 
         for (int i = 0; i < len; ++i)
         {

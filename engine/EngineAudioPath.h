@@ -72,6 +72,11 @@ private:
     /** Drops what was in flight and runs the path ahead from the new position. */
     void startAfresh() noexcept;
 
+    /** The effect chain over dry into out, its tails settled after every settleRunLength samples of
+        +0.0 in a row (counted across blocks), so they settle at the same samples whatever the
+        host's block size. */
+    void runEffectChain (const float* dry, float* out, int numSamples) noexcept;
+
     SynthRTEngine& engine;
     std::array<ParameterHandle, (size_t) Parameter::count> handles {};
 
@@ -83,6 +88,9 @@ private:
 
     bool silenceShortcut = true;
     std::uint64_t blocksAtRest = 0;
+
+    static constexpr int settleRunLength = 256;
+    int silentRun = 0; ///< samples of +0.0 in a row into the chain, up to settleRunLength
 };
 
 } // namespace Zel

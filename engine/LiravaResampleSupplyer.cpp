@@ -11,6 +11,13 @@ namespace
 {
 constexpr float synthesisRate = 32000.0f;
 
+/** Stopped frames counted from the stop: one second, deep inside the stop's silence. */
+constexpr int stoppedFramesLimit = 200;
+
+/** Silent calls beyond the core's latency before a rest begins: 0.2 s for what its networks and
+    feedback still hold of the frames before. */
+constexpr int restSettleFrames = 40;
+
 /** A 10 Hz smoother at the synthesis rate: theta = pi 10 / 32000. */
 constexpr double smootherTheta = 3.14159265358979323846 * 10.0 / 32000.0;
 
@@ -29,6 +36,7 @@ int truncateToInt (double x) noexcept
 LiravaResampleSupplyer::LiravaResampleSupplyer (ISource& s)
     : source (s),
       frameBuffer ((size_t) frameBufferSize, 0.0f),
+      pitchBuffer ((size_t) frameBufferSize, 0.0f),
       leftover ((size_t) leftoverCapacity, 0.0f)
 {
     pitchShiftSmoother.prepare (smootherTheta);
@@ -93,7 +101,7 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
                      && core.getTimbreModelInfo (in.timbreModel, timbreInfo) == 0;
     // Kept for the core's sake (its answers are not used here): the latency is taken on adoption.
     (void) core.pitchGeneratorDelay (in.pitchGenerator);
-    (void) core.renderEngineLatency (in.renderingEngine);
+    const int renderLatency = core.renderEngineLatency (in.renderingEngine);
 
     const int hop = timbreInfo.hop;
     const int timbreDim = timbreInfo.dim;
@@ -136,6 +144,17 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
 
     float render[renderBufferSize];
     float* frame = frameBuffer.data();
+    float* pitchFrame = pitchBuffer.data();
+
+    // Another engine or generator: nothing is known of the frame it holds, and nothing was kept.
+    if (in.renderingEngine != restEngine || in.pitchGenerator != restGenerator)
+    {
+        restEngine = in.renderingEngine;
+        restGenerator = in.pitchGenerator;
+        lastFrameSilences = false;
+        silentCalls = 0;
+        resting = false;
+    }
 
     for (int k = 0; k < frames; ++k)
     {
@@ -145,28 +164,16 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         const int frameIndex = (int) roundHalfAway ((double) wholePosition / (double) hop);
         const int row = std::clamp (frameIndex, 0, frameCount - 1);
 
+        // A settled smoother gives the same value and leaves itself as it is, sample after sample.
         float shift = 0.0f;
-        for (int i = 0; i < hop; ++i)
+        if (pitchShiftSmoother.isSettledAt (p.pitchShift))
             shift = (float) pitchShiftSmoother.process (p.pitchShift);
+        else
+            for (int i = 0; i < hop; ++i)
+                shift = (float) pitchShiftSmoother.process (p.pitchShift);
 
         const int pitchRow = std::min (row, pitchRows - 1);
-        std::copy_n (in.pitchFrames + (std::size_t) pitchRow * (std::size_t) pitchDim, pitchDim, frame);
-
-        Core::PitchFrameInput pitchIn;
-        pitchIn.frame = frame;
-        pitchIn.control = d.control;
-        pitchIn.noiseAmount = d.noiseAmount;
-        pitchIn.singer = pitchSinger;
-        pitchIn.vibratoDepth = p.vibratoManual;
-        Core::PitchFrameOutput step {};
-        (void) core.pitchGeneratorStep (in.pitchGenerator, pitchIn, step);
-
-        float overridePitch = 0.0f, overrideVibrato = 0.0f;
-        if (source.getPitchOverride (row, overridePitch, overrideVibrato))
-        {
-            step.pitchCents = overridePitch;
-            step.autoVibratoCents = overrideVibrato;
-        }
+        std::copy_n (in.pitchFrames + (std::size_t) pitchRow * (std::size_t) pitchDim, pitchDim, pitchFrame);
 
         // The acoustic frame: lead columns as computed, the rest blended with the smoothed frame by Attack.
         const float* a = in.timbreFrames + (std::size_t) row * (std::size_t) timbreDim;
@@ -188,7 +195,17 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         else if (frameIndex < 0)
         {
             std::fill (frame, frame + timbreDim, 0.0f);
+            if (! transportRunning && lead > 6)
+            {
+                // Stopped: a silence that began at the stop, so the voice rings out and then rests.
+                frame[5] = 1000000.0f;
+                frame[6] = (float) ((double) stoppedFrames * framePeriod);
+            }
         }
+        if (frameIndex < 0 && ! transportRunning)
+            stoppedFrames = std::min (stoppedFrames + 1, stoppedFramesLimit);
+        else
+            stoppedFrames = 0;
 
         if (lead > 0 && frameIndex >= frameCount)
         {
@@ -201,22 +218,79 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
                 frame[6] = (float) ((double) (q - frameCount) * framePeriod);
         }
 
-        const float pitch = finalPitch (step, shift, p.kero, d.autoVibratoScale, offsetCents);
+        // A call after a frame that silences it renders zeros; when this frame silences the next call
+        // too, the call changes nothing that counts but the state, which the rest puts back at its end.
+        // The rest begins only once the calls in it have rendered silence for longer than the core
+        // holds frames in flight, so the state it keeps (and goes back to) carries nothing sung.
+        const bool silences = lead > 6 && core.silencesNextFrame (frame);
+        silentCalls = lastFrameSilences ? std::min (silentCalls + 1, 1 << 20) : 0;
+        const int settle = std::clamp (renderLatency, 0, 1 << 16) / hop + restSettleFrames;
+        const bool restFrame = silences && silentCalls > settle;
+        if (restFrame && ! resting)
+            resting = core.renderEngineState (in.renderingEngine, false) == 0
+                   && core.pitchGeneratorState (in.pitchGenerator, false) == 0;
+        else if (resting && ! restFrame)
+        {
+            (void) core.renderEngineState (in.renderingEngine, true);
+            (void) core.pitchGeneratorState (in.pitchGenerator, true);
+            resting = false;
+        }
+        lastFrameSilences = silences;
 
-        Core::RenderFrameInput renderIn;
-        renderIn.frame = frame;
-        renderIn.pitchCents = pitch;
-        renderIn.control = d.control;
-        renderIn.singer = timbreSinger;
-        renderIn.formantShift = d.formantShift;
-        renderIn.airAmount = d.airAmount;
         std::fill (render, render + renderBufferSize, 0.0f);
-        (void) core.renderFrame (in.renderingEngine, renderIn, render);
+        const bool skipped = resting && restShortcut;
+        if (skipped)
+        {
+            ++framesSkipped;
+        }
+        else
+        {
+            Core::PitchFrameInput pitchIn;
+            pitchIn.frame = pitchFrame;
+            pitchIn.control = d.control;
+            pitchIn.noiseAmount = d.noiseAmount;
+            pitchIn.singer = pitchSinger;
+            pitchIn.vibratoDepth = p.vibratoManual;
+            Core::PitchFrameOutput step {};
+            (void) core.pitchGeneratorStep (in.pitchGenerator, pitchIn, step);
+
+            float overridePitch = 0.0f, overrideVibrato = 0.0f;
+            if (source.getPitchOverride (row, overridePitch, overrideVibrato))
+            {
+                step.pitchCents = overridePitch;
+                step.autoVibratoCents = overrideVibrato;
+            }
+            const float pitch = finalPitch (step, shift, p.kero, d.autoVibratoScale, offsetCents);
+
+            Core::RenderFrameInput renderIn;
+            renderIn.frame = frame;
+            renderIn.pitchCents = pitch;
+            renderIn.control = d.control;
+            renderIn.singer = timbreSinger;
+            renderIn.formantShift = d.formantShift;
+            renderIn.airAmount = d.airAmount;
+            (void) core.renderFrame (in.renderingEngine, renderIn, render);
+        }
 
         const int base = end + k * hop;
+        const bool airSettled = airGainSmoother.isSettledAt (d.airGain);
+        const float settledAir = airSettled ? (float) airGainSmoother.process (d.airGain) : 0.0f;
+        if (skipped && airSettled && outputEnvelope.value == 0.0f && ! std::signbit (outputEnvelope.value))
+        {
+            // Zeros through a settled gain into a follower at +0.0: +0.0 out, and nothing moves.
+            for (int i = 0; i < hop; ++i)
+            {
+                const int index = base + i;
+                if (index < numSamples)
+                    dest[index] = 0.0f;
+                else if (leftoverCount < leftoverCapacity)
+                    leftover[(size_t) leftoverCount++] = 0.0f;
+            }
+            continue;
+        }
         for (int i = 0; i < hop; ++i)
         {
-            const float breath = render[breathOffset + i] * (float) airGainSmoother.process (d.airGain);
+            const float breath = render[breathOffset + i] * (airSettled ? settledAir : (float) airGainSmoother.process (d.airGain));
             const float voiced = render[i] + breath;
             const float sample = voiced * gate;
             const int index = base + i;
@@ -229,9 +303,11 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         voicingLevel = outputEnvelope.value;
     }
 
-    // What the core gives that is not finite never reaches the resampler's history.
+    // What the core gives that is not finite never reaches the resampler's history. A silenced call
+    // gives -0.0 where the core's samples were negative; + 0.0f makes every zero +0.0, so a skipped
+    // call's zeros are the same bits and the stages after see a silence as silence.
     for (int i = 0; i < numSamples; ++i)
-        dest[i] = std::isfinite (dest[i]) ? std::clamp (dest[i], -2.0f, 2.0f) : 0.0f;
+        dest[i] = std::isfinite (dest[i]) ? std::clamp (dest[i], -2.0f, 2.0f) + 0.0f : 0.0f;
 }
 
 } // namespace Zel

@@ -89,8 +89,9 @@ public:
     void supply (int numSamples, float* dest) noexcept override;
 
     /** Set by the audio block before each pull: the host time in seconds, or -1 while stopped.
-        Frames before the part are rendered as silence while the transport runs, and as the
-        all-zero frame while it is stopped. */
+        Frames before the part are rendered as silence while the transport runs; while it is
+        stopped the all-zero frame is rendered as a silence that began at the stop, so the voice
+        rings out for the first 90 ms of it and then rests. */
     void setPosition (double seconds, bool running) noexcept
     {
         playPositionSeconds = seconds;
@@ -104,6 +105,14 @@ public:
     int getLeftoverCount() const noexcept { return leftoverCount; }
     /** Forgets the samples rendered for the position before a relocation. */
     void dropLeftover() noexcept { leftoverCount = 0; }
+
+    /** Whether frames inside a rest skip the core's calls (the default). A rest is a run of frames
+        the core says render exact zeros: at its first frame the core keeps its state aside and at
+        its end returns to it, with the shortcut or without, so skipping is the same as running.
+        Off only to check that. */
+    void setRestShortcut (bool shouldSkip) noexcept { restShortcut = shouldSkip; }
+    /** Frames whose core calls were skipped since construction. */
+    std::uint64_t getFramesSkipped() const noexcept { return framesSkipped; }
 
     //==============================================================================
     // The derived values of one parameter snapshot, public for tests and tools.
@@ -138,9 +147,21 @@ private:
     BasicSecondOrderSmoother<double> airGainSmoother;
     EnvelopeFollower outputEnvelope;
     std::vector<float> frameBuffer;
+    std::vector<float> pitchBuffer;
     std::vector<float> leftover;
     int leftoverCount = 0;
     float voicingLevel = 0.0f;
+
+    // The rest: whether the frame last handed to the core silences the next call, whether the
+    // core's state is kept aside for a rest under way, and for which core objects.
+    bool restShortcut = true;
+    bool lastFrameSilences = false;
+    int silentCalls = 0;
+    bool resting = false;
+    const Tvk::RenderEngine* restEngine = nullptr;
+    const Tvk::PitchGenerator* restGenerator = nullptr;
+    int stoppedFrames = 0;
+    std::uint64_t framesSkipped = 0;
 };
 
 } // namespace Zel

@@ -265,15 +265,28 @@ private:
                 // At rest: the kernel would write +0.0 over a ring of +0.0, and the cubic stage give +0.0.
                 ++historyWrite;
                 upsampledWrite += phases;
-                for (int j = 0; j < phases; ++j)
+                if (upFactor <= downFactor)
                 {
-                    accumulator += upFactor;
-                    if ((std::int32_t) (accumulator - nextOutputTime) >= 0)
-                    {
+                    // A step gives at most one output and leaves the accumulator in [-down, 0) of the
+                    // next output time, so the input's outputs are those its whole advance reaches.
+                    const std::int64_t reach = (std::int64_t) (std::int32_t) (accumulator - nextOutputTime)
+                                             + (std::int64_t) phases * upFactor;
+                    const std::int64_t count = reach >= 0 ? reach / downFactor + 1 : 0;
+                    for (std::int64_t c = 0; c < count; ++c)
                         outputRing[(outputWrite++) & outputMask] = SampleType (0);
-                        nextOutputTime += downFactor;
-                    }
+                    accumulator += (std::uint32_t) phases * upFactor;
+                    nextOutputTime += (std::uint32_t) count * downFactor;
                 }
+                else
+                    for (int j = 0; j < phases; ++j)
+                    {
+                        accumulator += upFactor;
+                        if ((std::int32_t) (accumulator - nextOutputTime) >= 0)
+                        {
+                            outputRing[(outputWrite++) & outputMask] = SampleType (0);
+                            nextOutputTime += downFactor;
+                        }
+                    }
                 readPosition += phases;
                 continue;
             }

@@ -13,7 +13,9 @@
 #include "engine/SynthRTEngine.h"
 #include "plugin/BlockMidi.h"
 #include "plugin/EditorState.h"
+#include "util/FileSetAside.h"
 #include "util/ParserInputGuard.h"
+#include "util/RegularFileInputStream.h"
 #include "engine/GuideToneMidi.h"
 #include "plugin/GuideToneSynthesizer.h"
 #include "plugin/MIDICCParameterController.h"
@@ -30,10 +32,8 @@
 #include "settings/analytics/AnalyticsEventContext.h"
 #include "settings/analytics/AnalyticsSession.h"
 #include "settings/analytics/AnalyticsSetup.h"
-#include "ui/editor/PluginEditor.h"
-#include "ui/kit/LiravaLook.h"
 #include "voicebank/LoadingService.h"
-#include "voicebank/ui/LoadingEditor.h"
+#include "devtools/LoadingEditor.h"
 
 namespace
 {
@@ -45,6 +45,9 @@ const juce::String noVoice;
 
 // Start-up files far beyond their real size are damaged; they are not read into memory.
 constexpr juce::int64 maximumStartupFileBytes = 1 << 20;
+
+// Guide-tone events held back at once: two blocks of a host's fullest MIDI.
+constexpr int guideDelayCapacity = 2 * (preparedMidiBufferBytes / midiBufferBytesFor (3) + maximumWithheldNotes);
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout (PluginParameter_v2::ParameterList list)
 {
@@ -272,15 +275,28 @@ void AudioPluginAudioProcessor::readDeveloperOptions()
 void AudioPluginAudioProcessor::readEditorStateFile()
 {
     const auto file = getEditorSettingsFile();
-    if (! file.existsAsFile())
+    if (! file.exists())
+    {
         saveEditorStateFile();
+        return;
+    }
 
-    if (! file.existsAsFile() || file.getSize() > maximumStartupFileBytes)
+    // A folder is never written over: it is left as it is.
+    if (file.isDirectory())
         return;
 
+    // The editor saves this file again later: what cannot be read goes aside first, whole.
     juce::MemoryBlock content;
-    if (file.loadFileAsData (content) && (juce::int64) content.getSize() == file.getSize())
-        restoreEditorState (content.getData(), content.getSize(), true);
+    if (! Zel::Utility::readRegularFile (file, content, maximumStartupFileBytes))
+    {
+        // Written afresh as on a first start, but never over what could not be moved.
+        if (Zel::Utility::setAsideUnreadable (file, "The editor settings cannot be read (unreadable, too long or not a regular file); "
+                                                    "the editor starts from its defaults.") != juce::File())
+            saveEditorStateFile();
+        return;
+    }
+
+    restoreEditorState (content.getData(), content.getSize(), true);
 }
 
 void AudioPluginAudioProcessor::handOverDefaultSingerStyle()
@@ -295,17 +311,17 @@ void AudioPluginAudioProcessor::handOverDefaultSingerStyle()
                               .getChildFile ("definition")
                               .getChildFile ("default.txt");
 
-    if (defaults.existsAsFile() && defaults.getSize() <= maximumStartupFileBytes)
+    // Read only, never written: anything but a regular file is skipped.
+    juce::MemoryBlock content;
+    if (Zel::Utility::isSomethingElseThanARegularFile (defaults))
+        Zel::Utility::logSkippedOnce (defaults, "The default voice");
+    else if (Zel::Utility::readRegularFile (defaults, content, maximumStartupFileBytes))
     {
-        juce::FileInputStream in (defaults);
-        if (in.openedOk())
+        const auto lines = juce::StringArray::fromLines (content.toString());
+        if (lines.size() >= 2)
         {
-            const auto lines = juce::StringArray::fromLines (in.readEntireStreamAsString());
-            if (lines.size() >= 2)
-            {
-                selection.setProperty (LoadingService::vdefGuid, lines[0], nullptr);
-                selection.setProperty (LoadingService::singerStyleGuid, lines[1], nullptr);
-            }
+            selection.setProperty (LoadingService::vdefGuid, lines[0], nullptr);
+            selection.setProperty (LoadingService::singerStyleGuid, lines[1], nullptr);
         }
     }
 
@@ -336,7 +352,6 @@ bool AudioPluginAudioProcessor::acceptsMidi() const { return true; }
 bool AudioPluginAudioProcessor::producesMidi() const { return false; }
 bool AudioPluginAudioProcessor::isMidiEffect() const { return false; }
 bool AudioPluginAudioProcessor::hasEditor() const { return true; }
-juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor() { return new AudioPluginAudioProcessorEditor (*this); }
 
 int AudioPluginAudioProcessor::getNumPrograms() { return 1; }
 int AudioPluginAudioProcessor::getCurrentProgram() { return 0; }
@@ -366,12 +381,12 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
     if (! (sampleRate >= 1.0) || ! std::isfinite (sampleRate))
         return;
 
-    const int blockSize = juce::jmax (1, samplesPerBlock);
-    const int workLength = Zel::SynthRTEngine::workLengthFor (blockSize);
+    const int maximumBlock = juce::jmax (1, samplesPerBlock);
+    const int workLength = Zel::SynthRTEngine::workLengthFor (maximumBlock);
 
     {
         const std::lock_guard<std::recursive_timed_mutex> guard (synthEngine->getLock());
-        synthEngine->prepareAudio (sampleRate, blockSize);
+        synthEngine->prepareAudio (sampleRate, maximumBlock);
     }
 
     // The latency of the voice already held, at this rate, reported here on the host's thread: a host
@@ -383,16 +398,20 @@ void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
     notes.setRange (0, 126, true);
     guideTone->setUp (notes, { 0.01f, 0.01f, 1.0f, 0.01f });
 
-    guideToneGain->prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    guideToneGain->prepare ({ sampleRate, (juce::uint32) maximumBlock, 2 });
     guideToneGain->setRampDurationSeconds (0.01);
-    guideToneBuffer.setSize (juce::jmax (2, getTotalNumOutputChannels()), juce::jmax (blockSize, workLength), false, true, true);
+    guideToneBuffer.setSize (juce::jmax (2, getTotalNumOutputChannels()), juce::jmax (maximumBlock, workLength), false, true, true);
 
     // A host's full MIDI buffer with the clean-up events added, and the guide tone's note-offs on top.
     blockMidi.ensureSize ((size_t) preparedMidiBufferBytes);
     pieceMidi.ensureSize ((size_t) preparedMidiBufferBytes);
     guideMidi.ensureSize ((size_t) (preparedMidiBufferBytes + maximumWithheldNotes * midiBufferBytesFor (3)));
+    // The guide tone is held back by the latency the host compensates: a few blocks of a host's
+    // busiest MIDI fit, and more is let out early rather than dropped.
+    guideDelay.prepare (guideDelayCapacity);
+    delayedGuideMidi.ensureSize ((size_t) Zel::lrva::GuideToneMidiDelay::outputBytesFor (guideDelayCapacity));
     midiCommandQueue->scratch.ensureSize ((size_t) preparedMidiBufferBytes);
-    preparedBlockSize = blockSize;
+    preparedBlockSize = maximumBlock;
 
     midiCCController->prepareToPlay (sampleRate, samplesPerBlock);
     audioPrepared = true;
@@ -529,12 +548,14 @@ void AudioPluginAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buf
         }
     }
     Zel::lrva::buildGuideMidi (midi, withheld.data(), numWithheld, guideMidi);
+    // Its own delay: the voice comes out latencySamples late, and so must its guide tone.
+    guideDelay.process (guideMidi, n, engine.latencySamples, delayedGuideMidi);
 
     if (n > 0 && outputs > 0)
     {
         guideToneBuffer.setSize (outputs, n, false, false, true);
         guideToneBuffer.clear();
-        guideTone->renderNextBlock (guideToneBuffer, guideMidi, 0, n);
+        guideTone->renderNextBlock (guideToneBuffer, delayedGuideMidi, 0, n);
 
         const bool guideOn = guideToneParameter != nullptr && guideToneParameter->load() >= 0.5f;
         guideToneGain->setGainLinear (guideOn ? 0.12589254f : 0.0f);
@@ -749,6 +770,17 @@ juce::PopupMenu AudioPluginAudioProcessor::createDeveloperMenu()
 {
     return Zel::DebugTool::createDeveloperMenu (*this);
 }
+
+std::shared_ptr<Zel::DebugTool::ISequenceStorageView> AudioPluginAudioProcessor::getSequenceStorageView() const
+{
+    return sequenceStorage;
+}
+
+void AudioPluginAudioProcessor::requestReleaseRenderResource() { synthEngine->requestReleaseRenderResource(); }
+
+void AudioPluginAudioProcessor::startVoiceBankScan() { loadingService->startScanVoiceBank(); }
+
+void AudioPluginAudioProcessor::loadTestSequence (bool blankPhonemes) { sequenceStorage->createTestSequence (blankPhonemes); }
 
 void AudioPluginAudioProcessor::setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window)
 {

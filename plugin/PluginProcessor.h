@@ -9,13 +9,14 @@
 #include "engine/IEngineFrontendHost.h"
 #include "engine/MidiControlMap.h"
 #include "plugin/AvailabilityBits.h"
+#include "plugin/GuideToneMidiDelay.h"
 #include "plugin/InstanceCounter.h"
+#include "plugin/PluginProcessorDebugInterface.h"
 #include "plugin/PluginVST3ClientExtensions.h"
 #include "plugin/SVSHostDetectionAdapter.h"
 #include "plugin/SVSNoteListForwarder.h"
 #include "plugin/SequenceStorage.h"
 #include "plugin/SharedText.h"
-#include "ui/kit/SharedDefaultLook.h"
 
 namespace Zel
 {
@@ -35,7 +36,6 @@ namespace Analytics { class AnalyticsEventContext; }
 namespace VoiceBank { class LoadingService; class LoadingTool; }
 namespace DebugTool
 {
-struct PluginProcessorDebugInterface;
 class DebugTools;
 class SequenceStoragePreviewerWindow;
 }
@@ -49,7 +49,8 @@ class AudioPluginAudioProcessor : public juce::AudioProcessor,
                                   public juce::Value::Listener,
                                   public juce::ChangeListener,
                                   public juce::VST3ClientExtensions,
-                                  public Zel::lrva::IEngineFrontendHost
+                                  public Zel::lrva::IEngineFrontendHost,
+                                  public Zel::DebugTool::IProcessorDebugActions
 {
 public:
     AudioPluginAudioProcessor();
@@ -127,7 +128,7 @@ public:
     Zel::lrva::GlobalSettingsDelegate* getGlobalSettings() noexcept { return globalSettings.get(); }
     Zel::lrva::Analytics::AnalyticsEventContext& getAnalyticsContext() noexcept { return *analyticsContext; }
     Zel::Utility::TransportEmulator& getTransportEmulator() noexcept { return *transportEmulator; }
-    std::shared_ptr<Zel::DebugTool::DebugTools> getDebugTools() const { return debugTools; }
+    std::shared_ptr<Zel::DebugTool::DebugTools> getDebugTools() const override { return debugTools; }
     std::shared_ptr<Zel::DebugTool::PluginProcessorDebugInterface> getDebugInterface() const { return debugInterface; }
 
     /** The "Debug" menu of the standalone window's menu bar, built afresh at each opening. */
@@ -136,10 +137,16 @@ public:
     /** Made on first use, on the message thread: a host may construct the processor on a thread of
         its own while JUCE's plug-in message thread runs, and the tool's components reach the desktop
         (JUCE's X11 display) as they are made. */
-    Zel::VoiceBank::LoadingTool& getLoadingTool();
+    Zel::VoiceBank::LoadingTool& getLoadingTool() override;
     std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> getSequenceStoragePreviewerWindow() const { return sequenceStoragePreviewerWindow; }
     /** Stores the previewer window the developer menu opened; the one before it is destroyed. */
-    void setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window);
+    void setSequenceStoragePreviewerWindow (std::shared_ptr<Zel::DebugTool::SequenceStoragePreviewerWindow> window) override;
+
+    // The developer menu's actions.
+    std::shared_ptr<Zel::DebugTool::ISequenceStorageView> getSequenceStorageView() const override;
+    void requestReleaseRenderResource() override;
+    void startVoiceBankScan() override;
+    void loadTestSequence (bool blankPhonemes) override;
     /** Watches this instance's lifetime from any thread: expired once the instance starts going. */
     std::weak_ptr<const int> getLifetimeToken() const noexcept override { return lifetimeWatch; }
     Zel::GuideToneSynthesizer& getGuideTone() noexcept { return *guideTone; }
@@ -202,6 +209,9 @@ private:
     juce::AudioBuffer<float> guideToneBuffer;
     /** The block's MIDI as the guide tone hears it; storage reserved so the audio thread need not allocate. */
     juce::MidiBuffer guideMidi;
+    /** The guide tone's MIDI held back by the voice's latency, and what of it is due in the block. */
+    Zel::lrva::GuideToneMidiDelay guideDelay;
+    juce::MidiBuffer delayedGuideMidi;
     /** The host's MIDI for the block and for one piece of it, in storage sized when audio is prepared:
         the clean-up commands add to these, never to the host's buffer. */
     juce::MidiBuffer blockMidi, pieceMidi;
@@ -229,7 +239,9 @@ private:
     bool audioPrepared = false;
     juce::ValueTree editorState;
     // The process's default look while any instance lives; made and dropped on the message thread.
-    Zel::lrva::SharedDefaultLook::Use defaultLook;
+    // Defined with the editor (ui/editor/ProcessorUserInterface.cpp), as createEditor is.
+    static std::shared_ptr<void> useDefaultLook();
+    std::shared_ptr<void> defaultLook = useDefaultLook();
     std::unique_ptr<Zel::lrva::GlobalSettingsDelegate> globalSettings;
     std::unique_ptr<Zel::lrva::Analytics::AnalyticsEventContext> analyticsContext;
     Zel::lrva::InstanceCounter::Member sharedInstanceToken;

@@ -110,4 +110,10 @@ SequenceStorage::Snapshot SequenceStorage::snapshot() const
     return { sequence, workingSequence, timestampMs };
 }
 
+SequenceStorage::Preview SequenceStorage::takePreview() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return { workingSequence, timestampMs };
+}
+
 } // namespace Zel::lrva

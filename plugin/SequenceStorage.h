@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/Sequence.h"
+#include "plugin/PluginProcessorDebugInterface.h"
 #include "plugin/SharedText.h"
 
 #include <juce_events/juce_events.h>
@@ -15,7 +16,8 @@ namespace Zel::lrva
     working copy. Every store ends in one synchronous change message, sent while
     the store still holds the mutex; listeners read without locking and never store.
 */
-class SequenceStorage : public juce::ChangeBroadcaster
+class SequenceStorage : public juce::ChangeBroadcaster,
+                        public DebugTool::ISequenceStorageView
 {
 public:
     /** One vocal part. */
@@ -59,6 +61,9 @@ public:
     };
 
     Snapshot snapshot() const;
+
+    Preview takePreview() const override;
+    juce::ChangeBroadcaster& getChangeMessages() noexcept override { return *this; }
 
 private:
     void storeLocked (const Sequence& part);

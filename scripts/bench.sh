@@ -102,7 +102,19 @@ if [ "${LIRAVA_SKIP_PLUGIN_BENCH:-0}" != "1" ]; then
     else
         "${plugin_bench[@]}" | tee "$build/plugin-bench.md"
     fi
+
+    # A block at rest (stopped, between notes) beside singing and no voicebank.
+    cmake --build "$app_build" --parallel "$(nproc)" --target lirava_rest_bench
+    rest_bench=(taskset -c "$core" "$app_build/bench/lirava_rest_bench" 10 3 512)
+    if [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1280x1024x24" "${rest_bench[@]}" | tee "$build/rest-bench.md"
+    else
+        "${rest_bench[@]}" | tee "$build/rest-bench.md"
+    fi
 fi
+
+# Restoring the unsent analytics events from damaged and slow settings folders, and stopping during it (JUCE side).
+configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_unsent_events_bench && taskset -c "$core" "$app_build/bench/lirava_unsent_events_bench" 5 | tee "$build/unsent-events-bench.md"
 
 # The editor's widgets open (JUCE side, the app build folder) under Xvfb: message-thread CPU idle, with the meter moving, closed.
 configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_widget_panel_bench && xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c "$core" "$app_build/bench/lirava_widget_panel_bench" 10 | tee "$build/widget-panel-bench.md"
@@ -118,4 +130,8 @@ if [ "${LIRAVA_SKIP_APP_BENCH:-0}" != "1" ]; then
     cmake --build "$app_build" --parallel "$(nproc)" --target LiravaBeta_Standalone lirava_demo_voice
     LIRAVA_BUILD_DIR="$app_build" LIRAVA_BENCH_APP_OUT="$build/app-bench" bash bench/app/standalone-idle.sh --no-build \
         | tee "$build/standalone-idle-bench.txt"
+    # The built .vst3 in the test host with the editor closed: the plug-in's threads, its message thread among them.
+    cmake --build "$app_build" --parallel "$(nproc)" --target LiravaBeta_VST3 lirava_test_host
+    LIRAVA_BUILD_DIR="$app_build" LIRAVA_BENCH_APP_OUT="$build/app-bench" bash bench/app/host-idle.sh --no-build \
+        | tee "$build/host-idle-bench.txt"
 fi

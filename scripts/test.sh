@@ -86,7 +86,8 @@ linked_with() {
 main_build() {
     local link
     mapfile -t link < <(linked_with)
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_BENCH=ON \
+    # Our code builds without a warning here (JUCE's headers read as system headers).
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRAVA_BUILD_BENCH=ON -DLIRAVA_WERROR=ON \
         "${lean_debug[@]}" "${shared_build[@]}" "${link[@]}"
     cmake --build "$build" --parallel "$jobs"
 }
@@ -190,19 +191,24 @@ tsan_build() {
     cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lean_debug[@]}" "${shared_build[@]}" \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
         -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" "${link[@]}"
-    nice -n 15 cmake --build "$tsan" --parallel "$jobs" --target lirava_tests
+    nice -n 15 cmake --build "$tsan" --parallel "$jobs" --target lirava_tests lirava_core_tests
 }
 # The patterns as CTest expressions: each test in a process of its own, as in the plain run.
 as_regex() { printf '^(%s)$' "$(printf '%s' "$1" | sed -e 's/[].[\\^$+(){}|]/\\&/g' -e 's/\*/.*/g' -e 's/?/./g' -e 's/:/|/g')"; }
 tsan_tests() {
     # Every test that starts a thread of its own is on this list: in the plain build above, one that is not fails.
     # Its lines are gtest patterns; those starting with "-" are left out, each group with its reason.
-    threaded_list() { sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' tools/testsupport/threaded-tests.txt; }
-    local tsan_suites tsan_left_out
-    tsan_suites="${LIRAVA_TSAN_SUITES:-$(threaded_list | grep -v '^-' | paste -sd:)}"
-    tsan_left_out="$(threaded_list | sed -n 's/^-//p' | paste -sd:)"
+    # The core's own threaded tests (tools/testsupport/core/threaded-tests.txt) run there too.
+    threaded_list() { sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$1"; }
+    local tsan_suites tsan_left_out core_suites core_left_out
+    tsan_suites="${LIRAVA_TSAN_SUITES:-$(threaded_list tools/testsupport/threaded-tests.txt | grep -v '^-' | paste -sd:)}"
+    tsan_left_out="$(threaded_list tools/testsupport/threaded-tests.txt | sed -n 's/^-//p' | paste -sd:)"
+    core_suites="$(threaded_list tools/testsupport/core/threaded-tests.txt | grep -v '^-' | paste -sd:)"
+    core_left_out="$(threaded_list tools/testsupport/core/threaded-tests.txt | sed -n 's/^-//p' | paste -sd:)"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
         run_ctest "$tsan" -L app -R "$(as_regex "$tsan_suites")" -E "$(as_regex "$tsan_left_out")" --no-tests=error
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
+        run_ctest "$tsan" -L core -R "$(as_regex "$core_suites")" -E "$(as_regex "$core_left_out")" --no-tests=error
     stage_done "$tsan"
 }
 

@@ -65,6 +65,12 @@ bool GlobalSettingsDelegate::isUsageConsentCurrent (const juce::PropertiesFile& 
         && answersCurrentVersion (settings, GlobalSettingsKeys::effectiveDateOfAcceptedUsageAnalytics, LegalDocumentKind::usageDataSharing);
 }
 
+bool GlobalSettingsDelegate::isUsageRefused (const juce::PropertiesFile& settings)
+{
+    return settings.containsKey (GlobalSettingsKeys::hasAcceptedToUsageAnalytics)
+        && ! settings.getBoolValue (GlobalSettingsKeys::hasAcceptedToUsageAnalytics);
+}
+
 juce::String GlobalSettingsDelegate::toDateText (juce::Time time)
 {
     return time.toISO8601 (true);

@@ -47,6 +47,10 @@ public:
         analytics gate. A missing, damaged or unreadable file is no consent. */
     static bool isUsageConsentCurrent (const juce::PropertiesFile& settings);
 
+    /** The file holds a "no" to usage analytics. A missing answer (a new or set-aside file) is
+        none: what was collected under an earlier yes is kept, unsent, until the user answers. */
+    static bool isUsageRefused (const juce::PropertiesFile& settings);
+
     /** The text an accepted document date is stored as: ISO 8601 with dividers and the local offset. */
     static juce::String toDateText (juce::Time time);
 

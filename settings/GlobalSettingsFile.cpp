@@ -1,6 +1,8 @@
 #include "settings/GlobalSettingsFile.h"
 
 #include "settings/SettingsFiles.h"
+#include "util/FileSetAside.h"
+#include "util/RegularFileInputStream.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -220,6 +222,12 @@ juce::PropertiesFile::Options GlobalSettingsFile::makeBaseOptions()
 
 bool GlobalSettingsFile::decode (const void* data, size_t size, juce::StringPairArray& values)
 {
+    return decode (data, size, values, maxFileBytes, maxRecordBytes);
+}
+
+bool GlobalSettingsFile::decode (const void* data, size_t size, juce::StringPairArray& values,
+                                 juce::int64 maxBytes, juce::int64 maxRecordsBytes)
+{
     auto* bytes = static_cast<const juce::uint8*> (data);
 
     if (size < 4)
@@ -227,7 +235,7 @@ bool GlobalSettingsFile::decode (const void* data, size_t size, juce::StringPair
 
     const auto magic = (int) juce::ByteOrder::littleEndianInt (bytes);
 
-    if ((juce::int64) size > maxFileBytes)
+    if ((juce::int64) size > maxBytes)
         return false;
 
     if (magic == magicNumber)
@@ -241,9 +249,9 @@ bool GlobalSettingsFile::decode (const void* data, size_t size, juce::StringPair
     juce::MemoryInputStream compressed (bytes + 4, size - 4, false);
     juce::GZIPDecompressorInputStream inflater (compressed);
     juce::MemoryBlock records;
-    inflater.readIntoMemoryBlock (records, (ssize_t) maxRecordBytes + 1);
+    inflater.readIntoMemoryBlock (records, (ssize_t) maxRecordsBytes + 1);
 
-    if ((juce::int64) records.getSize() > maxRecordBytes)
+    if ((juce::int64) records.getSize() > maxRecordsBytes)
         return false;
 
     const auto expected = juce::ByteOrder::bigEndianInt (bytes + size - 4);
@@ -259,15 +267,19 @@ GlobalSettingsFile::ReadResult GlobalSettingsFile::read (const juce::File& targe
 {
     values.clear();
 
-    if (! target.existsAsFile())
-        return target.exists() ? ReadResult::damaged : ReadResult::missing;
+    if (! target.exists())
+        return ReadResult::missing;
 
-    if (target.getSize() > maxFileBytes)
+    // A pipe would hold the caller in open() for good, a device feed it without end.
+    if (Utility::isSomethingElseThanARegularFile (target))
+    {
+        Utility::logSkippedOnce (target, "The settings file");
         return ReadResult::damaged;
+    }
 
     juce::MemoryBlock bytes;
 
-    if (! target.loadFileAsData (bytes))
+    if (! Utility::readRegularFile (target, bytes, maxFileBytes))
         return ReadResult::damaged;
 
     if (bytes.getSize() == 0)
@@ -322,7 +334,14 @@ bool GlobalSettingsFile::applyLocked (const juce::File& target,
                                       juce::StringPairArray* merged)
 {
     juce::StringPairArray values (false);
-    read (target, values);
+
+    // The answers in a file we cannot read stay on disk, whole, for whoever can; what is written
+    // now starts afresh, so the consent is asked again.
+    if (read (target, values) == ReadResult::damaged
+        && Utility::setAsideUnreadable (target, "The settings file cannot be read (damaged, unreadable or not a regular file); "
+                                                "its answers are asked again.") == juce::File())
+        return false;
+
     change (values);
 
     if (! replaceFilePrivately (target, encode (values)))

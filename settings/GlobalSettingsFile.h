@@ -11,7 +11,8 @@ namespace Zel::lrva
     several plug-in instances and processes that share it.
 
     - Reading is strict: a file whose structure or checksum does not hold reads as holding
-      nothing, never as a half-read set of answers.
+      nothing, never as a half-read set of answers. Only regular files are opened, never
+      blocking: anything else (a pipe, a device, a folder) reads as damaged too.
     - Every setValue / removeValue saves at once, but only the keys it changed: under a lock
       shared by every process, the file is read again, the change applied and the result
       written to a sibling file that then replaces "global.dat" in one rename. An answer
@@ -62,10 +63,16 @@ public:
         or when the file is over 64 KiB or its records inflate to over 256 KiB. */
     static bool decode (const void* data, size_t size, juce::StringPairArray& values);
 
+    /** As decode, within bounds of the caller's own: any properties file JUCE wrote in a binary
+        form, whole and as written (its checksum, its count of records, nothing after them). */
+    static bool decode (const void* data, size_t size, juce::StringPairArray& values,
+                        juce::int64 maxBytes, juce::int64 maxRecordsBytes);
+
     /**
         Read-modify-write of the file under the cross-process lock: reads the current content
-        (a damaged file counts as empty), lets change edit it and replaces the file with the
-        result. On success the result is stored into merged (when given). False when the lock
+        (a damaged file is first set aside whole, as "global.dat.unreadable" or a numbered name,
+        and counts as empty; one that cannot be moved is never written over), lets change edit
+        it and replaces the file with the result. On success the result is stored into merged (when given). False when the lock
         could not be taken within a short time or the file could not be written.
     */
     static bool update (const juce::File& target,

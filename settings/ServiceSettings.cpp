@@ -1,5 +1,6 @@
 #include "settings/ServiceSettings.h"
 #include "util/ParserInputGuard.h"
+#include "util/RegularFileInputStream.h"
 
 #include "settings/SettingsFiles.h"
 
@@ -54,23 +55,25 @@ ServiceSettings ServiceSettings::read (ReadResult* result)
 
 ServiceSettings ServiceSettings::readFile (const juce::File& file, ReadResult* result)
 {
-    if (! file.existsAsFile())
+    if (! file.exists())
     {
         report (result, ReadResult::missing);
         return {};
     }
 
-    // Read at most one byte past the bound, so a file that grows meanwhile is still refused.
-    juce::MemoryBlock bytes;
+    // A pipe here would hold the caller in open() for good.
+    if (Zel::Utility::isSomethingElseThanARegularFile (file))
     {
-        juce::FileInputStream in (file);
-        if (! in.openedOk() || in.getTotalLength() > maximumFileBytes)
-        {
-            report (result, ReadResult::damaged);
-            return {};
-        }
+        Zel::Utility::logSkippedOnce (file, "The service settings");
+        report (result, ReadResult::damaged);
+        return {};
+    }
 
-        in.readIntoMemoryBlock (bytes, (ssize_t) maximumFileBytes + 1);
+    juce::MemoryBlock bytes;
+    if (! Zel::Utility::readRegularFile (file, bytes, maximumFileBytes))
+    {
+        report (result, ReadResult::damaged);
+        return {};
     }
 
     const auto* data = static_cast<const char*> (bytes.getData());

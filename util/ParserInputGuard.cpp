@@ -185,7 +185,7 @@ public:
     juce::String reason;
 
 private:
-    enum class Start { none, done, children };
+    enum class Start { nothing, done, children };
 
     void walk()
     {
@@ -527,21 +527,21 @@ private:
     Start readElementStart()
     {
         if (! skipWhiteSpace())
-            return Start::none;
+            return Start::nothing;
         if (outOfData || at() != '<')
-            return Start::none;
+            return Start::nothing;
 
         ++pos;
         auto end = nameEnd();
         if (end == none)
-            return Start::none;
+            return Start::nothing;
 
         if (end == pos)
         {
             if (! skipWhiteSpace() || (end = nameEnd()) == none)
-                return Start::none;
+                return Start::nothing;
             if (end == pos)
-                return Start::none;
+                return Start::nothing;
         }
         pos = end;
         if (! countElement())
@@ -550,7 +550,7 @@ private:
         for (;;)
         {
             if (! skipWhiteSpace())
-                return Start::none;
+                return Start::nothing;
 
             const auto c = at();
             if (c == '/' && at (1) == '>')
@@ -567,10 +567,10 @@ private:
                 return Start::done; // an illegal character ends the element
 
             if ((end = nameEnd()) == none)
-                return Start::none;
+                return Start::nothing;
             pos = end;
             if (! skipWhiteSpace())
-                return Start::none;
+                return Start::nothing;
 
             if (atEnd())
             {
@@ -580,13 +580,13 @@ private:
             if (isNonAscii (p[pos]))
             {
                 stopHere();
-                return Start::none;
+                return Start::nothing;
             }
             if (p[pos++] != '=')
                 return Start::done;
 
             if (! skipWhiteSpace())
-                return Start::none;
+                return Start::nothing;
             if (at() != '"' && at() != '\'')
                 return Start::done;
 
@@ -594,7 +594,7 @@ private:
                 return Start::none;
             readQuotedString();
             if (stopped)
-                return Start::none;
+                return Start::nothing;
         }
     }
 
@@ -672,7 +672,7 @@ private:
 
         switch (readElementStart())
         {
-            case Start::none:     --depth; break;
+            case Start::nothing:     --depth; break;
             case Start::children: enter(); break;
             case Start::done:     break;
         }

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +82,30 @@ bool isRegularFile (const juce::File& file)
     const auto path = file.getFullPathName();
     struct stat info {};
     return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+bool isSomethingElseThanARegularFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode);
+}
+
+bool logSkippedOnce (const juce::File& file, const juce::String& what)
+{
+    // Never destroyed: a thread still polling while the process exits may call in late.
+    static auto* const lock = new std::mutex();
+    static auto* const said = new std::set<std::string>();
+
+    const auto path = file.getFullPathName();
+    {
+        const std::lock_guard<std::mutex> guard (*lock);
+        if (! said->insert (path.toStdString()).second)
+            return false;
+    }
+
+    juce::Logger::writeToLog (path + ": " + what + " is not a regular file (a folder, pipe, device or socket), and is skipped.");
+    return true;
 }
 
 bool readRegularFile (const juce::File& file, juce::MemoryBlock& data, juce::int64 maxBytes)

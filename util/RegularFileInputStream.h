@@ -44,4 +44,12 @@ bool isRegularFile (const juce::File& file);
 
 /** Reads a whole regular file of at most maxBytes into `data`; false for anything else. */
 bool readRegularFile (const juce::File& file, juce::MemoryBlock& data, juce::int64 maxBytes);
+
+/** Whether something exists at the path that is not a regular file (a folder, pipe, device or
+    socket, symbolic links followed): it must be skipped, never opened. */
+bool isSomethingElseThanARegularFile (const juce::File& file);
+
+/** Says in the log that `file` is not a regular file and is skipped: once per path for the
+    process's life, since pollers meet the same one again and again. True when it said so now. */
+bool logSkippedOnce (const juce::File& file, const juce::String& what);
 } // namespace Zel::Utility

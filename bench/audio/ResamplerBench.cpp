@@ -148,7 +148,7 @@ struct RationalPolyphase final : Converter
 
 struct Soxr final : Converter
 {
-    Soxr (unsigned long recipe, const char* label) : recipe (recipe), label (label) {}
+    Soxr (unsigned long quality, const char* name) : recipe (quality), label (name) {}
     ~Soxr() override { if (s != nullptr) soxr_delete (s); }
     std::string name() const override { return label; }
     void start (int r) override
@@ -188,7 +188,7 @@ struct Soxr final : Converter
 
 struct Samplerate final : Converter
 {
-    Samplerate (int type, const char* label) : type (type), label (label) {}
+    Samplerate (int converter, const char* name) : type (converter), label (name) {}
     ~Samplerate() override { if (s != nullptr) src_delete (s); }
     std::string name() const override { return label; }
     void start (int r) override

@@ -42,7 +42,8 @@ std::vector<TvkPhonemeSegment> part (double seconds)
         TvkPhonemeSegment s {};
         s.startSec = start;
         s.endSec = end;
-        std::strncpy (s.phoneme, name, sizeof (s.phoneme));
+        // A full slot holds no terminator.
+        std::memcpy (s.phoneme, name, std::min (std::strlen (name), sizeof (s.phoneme)));
         s.value = -1;
         segments.push_back (s);
     };

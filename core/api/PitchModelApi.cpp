@@ -128,3 +128,15 @@ extern "C" int32_t Func_2db29822 (TvkPitchGenerator* generator, const TvkPitchFr
         return -1;
     return generator->step (*in, *out) ? 0 : -1;
 }
+
+extern "C" int32_t Func_5c07ab19 (TvkPitchGenerator* generator, int32_t restore)
+{
+    if (generator == nullptr)
+        return -1;
+    if (restore == 0)
+    {
+        generator->keepState();
+        return 0;
+    }
+    return generator->restoreState() ? 0 : -1;
+}

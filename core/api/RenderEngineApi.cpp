@@ -76,3 +76,15 @@ extern "C" int32_t Func_92864e29 (TvkRenderEngine* engine, const TvkRenderFrameI
         return -1;
     }
 }
+
+extern "C" int32_t Func_3e91c4d7 (TvkRenderEngine* engine, int32_t restore)
+{
+    if (engine == nullptr)
+        return -1;
+    return (restore != 0 ? engine->restoreState() : engine->keepState()) ? 0 : -1;
+}
+
+extern "C" int32_t Func_d7a2f640 (const float* frame)
+{
+    return frame != nullptr && Tvk::RenderEngine::silencesNextFrame (frame) ? 1 : 0;
+}

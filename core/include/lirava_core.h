@@ -191,6 +191,13 @@ int32_t Func_52f85f15 (const TvkPitchGenerator* generator);
 /** One frame: 0, or -1 on failure (out then unchanged). Allocates nothing. */
 int32_t Func_2db29822 (TvkPitchGenerator* generator, const TvkPitchFrameInput* in, TvkPitchFrameOutput* out);
 
+/**
+    restore 0: keeps the generator's whole state aside; 1: returns it to the
+    state kept last, as if the steps since had not been made. 0, or -1 (null,
+    or nothing kept). Allocates nothing, takes no lock.
+*/
+int32_t Func_5c07ab19 (TvkPitchGenerator* generator, int32_t restore);
+
 /* ---- Timbre model ---- */
 
 #ifdef __cplusplus
@@ -391,6 +398,21 @@ int32_t Func_2b8131bb (void);
     engine stays usable). Allocates nothing, takes no lock.
 */
 int32_t Func_92864e29 (TvkRenderEngine* engine, const TvkRenderFrameInput* in, float* out);
+
+/**
+    restore 0: keeps the engine's whole state aside; 1: returns it to the state
+    kept last, as if the frames since had not been rendered. 0, or -1 (null,
+    nothing kept, or an engine of a vocoder kind, whose state is not kept).
+    Allocates nothing, takes no lock.
+*/
+int32_t Func_3e91c4d7 (TvkRenderEngine* engine, int32_t restore);
+
+/**
+    1 when a frame (at least its 7 lead values) handed to Func_92864e29 makes
+    the engine's next call render exact zeros in both planes, whatever its
+    state: the frame lies inside a long silence. 0 otherwise, or for null.
+*/
+int32_t Func_d7a2f640 (const float* frame);
 
 /* ---- Resynthesis engine: re-sings an incoming voice with a timbre model ---- */
 

@@ -61,6 +61,7 @@ PitchGenerator::PitchGenerator (const PitchModel& m, const PitchFrameInput& warm
         if (model.singerCount < 1)
             throw std::invalid_argument ("rule-based pitch model has no singers");
         delayFrames = 0;
+        nameState();
         return;
     }
     if (warmUp.frame == nullptr)
@@ -82,6 +83,30 @@ PitchGenerator::PitchGenerator (const PitchModel& m, const PitchFrameInput& warm
     setLowPass (smoother[0]);
     setLowPass (smoother[1]);
     delayFrames = 0;
+    nameState();
+}
+
+void PitchGenerator::nameState()
+{
+    // The decoder's rings live in the arena; what step() changes besides is named here.
+    auto& d = decoder;
+    snapshot.addArena (arena);
+    snapshot.addValue (d.networkState);
+    snapshot.addValue (d.slopePosition);
+    for (auto* values : { &d.inputs, &d.hidden, &d.outputs, &d.vibratoOffsets })
+        snapshot.addVector (*values);
+    snapshot.addValue (d.pitchRing);
+    snapshot.addValue (d.vibratoRing);
+    snapshot.addValue (d.stepCount);
+    snapshot.addValue (d.outputCount);
+    snapshot.addValue (lastPitch);
+    snapshot.addValue (noise);
+    snapshot.addValue (vibratoPhase);
+    snapshot.addValue (hpX1);
+    snapshot.addValue (hpY1);
+    snapshot.addValue (nearTargetFrames);
+    snapshot.addValue (smoother);
+    snapshot.finish();
 }
 
 void PitchGenerator::buildDecoder()

@@ -7,6 +7,7 @@
 #include "core/nn/ModelArena.h"
 #include "core/nn/NetworkState.h"
 #include "core/nn/NormalNoise.h"
+#include "core/nn/StateSnapshot.h"
 #include "lirava_core.h"
 
 namespace Tvk
@@ -80,6 +81,11 @@ public:
     /** One frame; false when the network step can't run (out then untouched). */
     bool step (const PitchFrameInput& in, PitchFrameOutput& out) noexcept;
 
+    /** Keeps the generator's whole state aside. */
+    void keepState() noexcept { snapshot.keep(); }
+    /** Returns to the state kept last; false when none was kept. */
+    bool restoreState() noexcept { return snapshot.restore(); }
+
 private:
     struct Blended
     {
@@ -88,6 +94,7 @@ private:
     };
 
     void buildDecoder();
+    void nameState();
     Blended decoderStep (const float* features, std::int32_t singer, float previousPitch, float targetPitch,
                          float control, float jitter) noexcept;
     void stepHeuristic (const PitchFrameInput& in, PitchFrameOutput& out) noexcept;
@@ -104,5 +111,6 @@ private:
     float hpB0 = 0.0f, hpB1 = 0.0f, hpA1 = 0.0f, hpX1 = 0.0f, hpY1 = 0.0f;
     std::int32_t nearTargetFrames = 0;
     BiquadSection smoother[2];
+    StateSnapshot snapshot;
 };
 } // namespace Tvk

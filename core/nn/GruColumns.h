@@ -26,6 +26,10 @@ void gruColumnsPortable (const float* columns, std::int32_t rows, const float* x
 
 /** The same with AVX (multiply and add kept apart, so the bits agree); tier 0 only. */
 void gruColumnsTier0 (const float* columns, std::int32_t rows, const float* x, std::int32_t n, float* acc) noexcept;
+/** Both products of one step, acca from columnsA and xa, accb from columnsB and xb, with the same
+    rows: the same bits as two gruColumnsTier0 calls, the narrow last blocks run side by side. */
+void gruColumnsPairTier0 (const float* columnsA, const float* xa, std::int32_t na, float* acca,
+                          const float* columnsB, const float* xb, std::int32_t nb, float* accb, std::int32_t rows) noexcept;
 /**
     a[k] = fastSigmoid ((bi[k] + (gh[k] + gi[k])) + bh[k]) for k < count; gi is
     treated as 0 when null and the biases are skipped when null.

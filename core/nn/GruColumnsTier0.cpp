@@ -15,17 +15,68 @@ namespace
 template <int groups>
 void columnsGroups (const float* w, const float* x, std::int32_t n, float* acc) noexcept
 {
+    // Unrolled by hand: left to the compiler (g++ 12 at -O2), the sums stay in a stack array that
+    // every input reads and writes.
     __m256 a[groups];
-    for (auto& v : a)
-        v = _mm256_setzero_ps();
+#pragma GCC unroll 8
+    for (int b = 0; b < groups; ++b)
+        a[b] = _mm256_setzero_ps();
     for (std::int32_t j = 0; j < n; ++j, w += 8 * groups)
     {
         const __m256 xj = _mm256_broadcast_ss (x + j);
+#pragma GCC unroll 8
         for (int b = 0; b < groups; ++b)
             a[b] = _mm256_add_ps (a[b], _mm256_mul_ps (_mm256_loadu_ps (w + 8 * b), xj));
     }
+#pragma GCC unroll 8
     for (int b = 0; b < groups; ++b)
         _mm256_storeu_ps (acc + 8 * b, a[b]);
+}
+
+// Two narrow last blocks side by side (the input and the hidden products of one step): their sums
+// advance together over the inputs both have, then the longer one finishes alone. Every sum sees
+// the same products in the same order as it does alone.
+template <int groups>
+void columnsGroupsPair (const float* wa, const float* xa, std::int32_t na, float* acca,
+                        const float* wb, const float* xb, std::int32_t nb, float* accb) noexcept
+{
+    __m256 a[groups], b[groups];
+#pragma GCC unroll 8
+    for (int g = 0; g < groups; ++g)
+        a[g] = b[g] = _mm256_setzero_ps();
+    const std::int32_t both = na < nb ? na : nb;
+    std::int32_t j = 0;
+    for (; j < both; ++j, wa += 8 * groups, wb += 8 * groups)
+    {
+        const __m256 xaj = _mm256_broadcast_ss (xa + j);
+        const __m256 xbj = _mm256_broadcast_ss (xb + j);
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g)
+        {
+            a[g] = _mm256_add_ps (a[g], _mm256_mul_ps (_mm256_loadu_ps (wa + 8 * g), xaj));
+            b[g] = _mm256_add_ps (b[g], _mm256_mul_ps (_mm256_loadu_ps (wb + 8 * g), xbj));
+        }
+    }
+    for (std::int32_t k = j; k < na; ++k, wa += 8 * groups)
+    {
+        const __m256 xak = _mm256_broadcast_ss (xa + k);
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g)
+            a[g] = _mm256_add_ps (a[g], _mm256_mul_ps (_mm256_loadu_ps (wa + 8 * g), xak));
+    }
+    for (std::int32_t k = j; k < nb; ++k, wb += 8 * groups)
+    {
+        const __m256 xbk = _mm256_broadcast_ss (xb + k);
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g)
+            b[g] = _mm256_add_ps (b[g], _mm256_mul_ps (_mm256_loadu_ps (wb + 8 * g), xbk));
+    }
+#pragma GCC unroll 8
+    for (int g = 0; g < groups; ++g)
+    {
+        _mm256_storeu_ps (acca + 8 * g, a[g]);
+        _mm256_storeu_ps (accb + 8 * g, b[g]);
+    }
 }
 
 void columnsTail (const float* w, std::int32_t width, const float* x, std::int32_t n, float* acc) noexcept
@@ -156,6 +207,33 @@ void gruColumnsTier0 (const float* columns, std::int32_t rows, const float* x, s
         columnsGroups<8> (columns + static_cast<std::int64_t> (s) * n, x, n, acc + s);
     if (s < rows)
         columnsTail (columns + static_cast<std::int64_t> (s) * n, rows - s, x, n, acc + s);
+}
+
+void gruColumnsPairTier0 (const float* columnsA, const float* xa, std::int32_t na, float* acca,
+                          const float* columnsB, const float* xb, std::int32_t nb, float* accb, std::int32_t rows) noexcept
+{
+    std::int32_t s = 0;
+    for (; s + gruBlockRows <= rows; s += gruBlockRows)
+    {
+        columnsGroups<8> (columnsA + static_cast<std::int64_t> (s) * na, xa, na, acca + s);
+        columnsGroups<8> (columnsB + static_cast<std::int64_t> (s) * nb, xb, nb, accb + s);
+    }
+    if (s == rows)
+        return;
+    const float* wa = columnsA + static_cast<std::int64_t> (s) * na;
+    const float* wb = columnsB + static_cast<std::int64_t> (s) * nb;
+    // Up to four groups each: eight running sums in all, as in a full block.
+    switch ((rows - s) / 8)
+    {
+        case 1: columnsGroupsPair<1> (wa, xa, na, acca + s, wb, xb, nb, accb + s); break;
+        case 2: columnsGroupsPair<2> (wa, xa, na, acca + s, wb, xb, nb, accb + s); break;
+        case 3: columnsGroupsPair<3> (wa, xa, na, acca + s, wb, xb, nb, accb + s); break;
+        case 4: columnsGroupsPair<4> (wa, xa, na, acca + s, wb, xb, nb, accb + s); break;
+        default:
+            columnsTail (wa, rows - s, xa, na, acca + s);
+            columnsTail (wb, rows - s, xb, nb, accb + s);
+            break;
+    }
 }
 
 void gruGatesTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept

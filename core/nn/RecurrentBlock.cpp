@@ -175,9 +175,14 @@ void GruStack::cell (const float* x, float* h, std::int32_t l, int direction, fl
     float* gi = scratch;
     float* gh = scratch + rows;
     float* a = scratch + 2 * rows;
-    if (in > 0)
-        products (d.inputColumns.data(), rows, x, in, gi);
-    products (d.hiddenColumns.data(), rows, h, H, gh);
+    if (in > 0 && wideProducts)
+        gruColumnsPairTier0 (d.inputColumns.data(), x, in, gi, d.hiddenColumns.data(), h, H, gh, rows);
+    else
+    {
+        if (in > 0)
+            products (d.inputColumns.data(), rows, x, in, gi);
+        products (d.hiddenColumns.data(), rows, h, H, gh);
+    }
 
     // Only r and z are used; the candidate rows are recomputed below.
     (wideProducts ? gruGatesTier0 : gruGatesPortable) (in > 0 ? gi : nullptr, gh, hasBias ? d.biasIh.data() : nullptr,

@@ -4,6 +4,7 @@
 
 #include "core/nn/NetworkState.h"
 #include "core/nn/NormalNoise.h"
+#include "core/nn/StateSnapshot.h"
 #include "core/nn/kernels/KernelTable.h"
 #include "core/render/Dft.h"
 #include "core/render/MelConfig.h"
@@ -250,6 +251,9 @@ public:
 
     /** One frame; see FrameStep. */
     void processFrame (const FrameStep& step) noexcept;
+
+    /** Names what processFrame changes outside the arena it was configured in (after configure). */
+    void nameState (StateSnapshot& snapshot);
 
     /** Fills one band layout from a configuration; returns the floor factor. */
     static float layoutBands (BandLayout& layout, const MelConfig& config);

@@ -457,3 +457,29 @@ void FrameSynthesizer::buildBandFilters (const FrameSynthesizerSettings& s)
     NormalNoise::init (v.noise);
 }
 } // namespace Tvk
+
+namespace Tvk
+{
+void FrameSynthesizer::nameState (StateSnapshot& snapshot)
+{
+    snapshot.addValue (networkState);
+    snapshot.addValue (preNetworkState);
+    auto& v = voice;
+    for (auto* values : { &v.scratch, &v.smoothedLog, &v.phase, &v.envelope, &v.envelopeCopy, &v.peakFlags, &v.aperiodicity,
+                          &v.shapeA, &v.shapeB, &v.amplitudes, &v.harmonicSpectrum, &v.noiseSpectrum, &v.noiseSignal,
+                          &v.harmonicSignal, &v.spectrum, &v.noiseBuffer })
+        snapshot.addVector (*values);
+    snapshot.addValue (v.voiceRng);
+    snapshot.addValue (v.noise.scalar);
+    if (v.noise.lanes != nullptr)
+        snapshot.add (v.noise.lanes, sizeof (std::uint32_t) * NormalNoise::laneCount);
+    for (auto* dft : { &v.analysisDft, &v.phaseDft })
+        if (dft->work != nullptr)
+            snapshot.add (dft->work, sizeof (float) * (static_cast<std::size_t> (std::max (dft->workLength, 0)) + 2));
+    for (auto* values : { &features, &networkOutput, &conditioning, &convOutput, &preConvOutput, &preOutput, &pitchRing })
+        snapshot.addVector (*values);
+    snapshot.addValue (rng);
+    snapshot.addValue (holdCounter);
+    snapshot.addValue (frameCount);
+}
+} // namespace Tvk

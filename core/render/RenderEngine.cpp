@@ -18,6 +18,7 @@ namespace Tvk
 {
 void destroySpectralSynthesizer (SpectralSynthesizer* synthesizer) noexcept;
 std::int32_t spectralLatency (const SpectralSynthesizer& synthesizer) noexcept;
+void nameSpectralState (SpectralSynthesizer& synthesizer, StateSnapshot& snapshot);
 
 RenderEngine::RenderEngine (const TimbreModel& m, std::int32_t frameWidth)
     : arena (arenaCapacity), model (&m), stateArena (arenaCapacity), dilatedNet (&m.dilatedNet)
@@ -94,7 +95,51 @@ RenderEngine* RenderEngine::create (const TimbreModel& m, const NVGen::Model* vo
     engine->previousSinger = warmUp.singer;
     engine->previousBlendSinger = warmUp.blendSinger;
     engine->previousBlend = warmUp.blend;
+    if (m.engineType == 0)
+        engine->nameState();
     return engine.release();
+}
+
+void RenderEngine::nameState()
+{
+    // Everything set up lives in the arenas; what the frame calls change besides is named here.
+    snapshot.addArena (arena);
+    snapshot.addArena (stateArena);
+    snapshot.addValue (previousPitch);
+    snapshot.addValue (previousControl);
+    snapshot.addValue (previousSinger);
+    snapshot.addValue (previousBlendSinger);
+    snapshot.addValue (previousBlend);
+    snapshot.addValue (pitchHistory);
+    snapshot.addValue (frameCounter);
+    snapshot.addValue (x1);
+    snapshot.addValue (x2);
+    snapshot.addValue (y1);
+    snapshot.addValue (y2);
+    snapshot.addValue (gainWriteIndex);
+    snapshot.addValue (noise);
+    nameSpectralState (*synthesizer, snapshot);
+    snapshot.finish();
+}
+
+bool RenderEngine::keepState() noexcept
+{
+    if (! snapshot.isReady())
+        return false;
+    snapshot.keep();
+    return true;
+}
+
+bool RenderEngine::restoreState() noexcept
+{
+    return snapshot.restore();
+}
+
+bool RenderEngine::silencesNextFrame (const float* frame) noexcept
+{
+    // silenceGain is 0 over the whole hop exactly there.
+    const float id = frame[0], duration = frame[5], offset = frame[6];
+    return std::fabs (id) < 0.5f && duration > 0.2f && offset >= 0.1f && offset < duration - 0.1f;
 }
 
 std::int32_t RenderEngine::latency() const noexcept

@@ -4,6 +4,7 @@
 #include "core/nn/ModelArena.h"
 #include "core/nn/NetworkState.h"
 #include "core/nn/NormalNoise.h"
+#include "core/nn/StateSnapshot.h"
 #include "core/nn/vocoder/ConvLayer.h"
 #include "core/render/BlockNetwork.h"
 #include "core/render/DecoderNetworks.h"
@@ -195,6 +196,15 @@ public:
     /** Output latency in samples at the model's rate; -1 for an unknown kind. */
     std::int32_t latency() const noexcept;
 
+    /** True when a frame handed to renderFrame makes the next call's output exact zeros, whatever
+        the state: its lead values put it inside a long silence, where the silence gain is 0. */
+    static bool silencesNextFrame (const float* frame) noexcept;
+
+    /** Keeps the engine's whole state aside; false for a kind that cannot (then nothing is kept). */
+    bool keepState() noexcept;
+    /** Returns to the state kept last; false when none was kept. */
+    bool restoreState() noexcept;
+
     std::int32_t kind() const noexcept { return engineType; }
 
     /** What the spectral path renders a hop from: the previous frame's features and controls, the new formant. */
@@ -289,6 +299,7 @@ private:
     void setupSynthesizer (const RenderFrameInput& warmUp);
     void renderDecoderFrame (const RenderFrameInput& in, bool vowelFrame, float* out) noexcept;
     void renderSpectralFrame (const RenderFrameInput& in, float* out);
+    void nameState();
 
     Arena arena;
     const TimbreModel* model = nullptr;
@@ -337,5 +348,8 @@ private:
     std::uint32_t gainWriteIndex = 0;
     std::int32_t gainDelay = 0;
     NormalNoise::Scalar noise = NormalNoise::scalarSeed;
+
+    /** The state keepState copies; only kind 0 names it (the vocoders' generators keep theirs unseen). */
+    StateSnapshot snapshot;
 };
 } // namespace Tvk

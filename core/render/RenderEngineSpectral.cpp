@@ -66,6 +66,20 @@ void destroySpectralSynthesizer (SpectralSynthesizer* synthesizer) noexcept
     delete synthesizer;
 }
 
+void nameSpectralState (SpectralSynthesizer& s, StateSnapshot& snapshot)
+{
+    // The rings and buffers are in the engine's arena; these live beside it.
+    s.frameSynthesizer.nameState (snapshot);
+    snapshot.addValue (s.harmonicRing.writeCount);
+    snapshot.addValue (s.harmonicRing.phase);
+    snapshot.addVector (s.harmonicRing.rowPhase);
+    snapshot.addValue (s.sampleCounter);
+    snapshot.addValue (s.frameCounter);
+    snapshot.addValue (s.featureHistory);
+    snapshot.addValue (s.slotActive);
+    snapshot.addValue (s.noise);
+}
+
 std::int32_t spectralLatency (const SpectralSynthesizer& s) noexcept
 {
     return (s.featureDelay + s.lookAhead + 1) * s.hop;

@@ -292,6 +292,15 @@ public:
     {
         return Func_92864e29 (engine, asCore (in), out);
     }
+    std::int32_t pitchGeneratorState (Tvk::PitchGenerator* generator, bool restore) const override
+    {
+        return Func_5c07ab19 (generator, restore ? 1 : 0);
+    }
+    std::int32_t renderEngineState (Tvk::RenderEngine* engine, bool restore) const override
+    {
+        return Func_3e91c4d7 (engine, restore ? 1 : 0);
+    }
+    bool silencesNextFrame (const float* frame) const override { return Func_d7a2f640 (frame) == 1; }
 };
 } // namespace
 

@@ -214,6 +214,12 @@ public:
     virtual std::int32_t pitchGeneratorStep (Tvk::PitchGenerator*, const Core::PitchFrameInput&, Core::PitchFrameOutput&) const { return -1; }
     /** One frame of samples (one hop, buffer of at least 512 floats); 0 on success, -1 on failure. */
     virtual std::int32_t renderFrame (Tvk::RenderEngine*, const Core::RenderFrameInput&, float* /* out */) const { return -1; }
+    /** Keeps the generator's state aside (restore false) or returns to the state kept; 0, or -1. */
+    virtual std::int32_t pitchGeneratorState (Tvk::PitchGenerator*, bool /* restore */) const { return -1; }
+    /** The same for a rendering engine; -1 too for a kind that does not keep its state. */
+    virtual std::int32_t renderEngineState (Tvk::RenderEngine*, bool /* restore */) const { return -1; }
+    /** Whether a frame handed to renderFrame makes the next call render exact zeros, whatever the state. */
+    virtual bool silencesNextFrame (const float* /* frame */) const { return false; }
 };
 
 /** The process's synthesis core behind the seam. */

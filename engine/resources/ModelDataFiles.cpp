@@ -1,29 +1,33 @@
 #include "engine/resources/ModelDataFiles.h"
 
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 
 #include <juce_core/juce_core.h>
 
 #include "lirava_core.h"
+#include "util/RegularFileInputStream.h"
 
 namespace Zel::SynthRT::Resource
 {
 void readWholeFile (std::vector<std::uint8_t>& bytes, const char* path)
 {
     const std::string name = path != nullptr ? path : "";
-    std::ifstream in (name, std::ios::binary | std::ios::ate);
-    if (! in)
-        throw std::length_error ("The file '" + name + "' was not found.");
+    const auto text = juce::String::fromUTF8 (name.c_str());
+    const auto file = text.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (text);
 
-    const auto size = static_cast<std::streamoff> (in.tellg());
+    // Never a blocking open: a pipe in a voicebank folder would hold the loading thread for good.
+    auto in = Utility::RegularFileInputStream::open (file);
+    if (in == nullptr)
+        throw std::length_error (Utility::isSomethingElseThanARegularFile (file) ? "The file '" + name + "' is not a regular file."
+                                                                                 : "The file '" + name + "' was not found.");
+
+    const auto size = in->getTotalLength();
     if (size < 0 || size > std::numeric_limits<std::int32_t>::max())
         throw std::length_error ("The file '" + name + "' is too large to load.");
 
     std::vector<std::uint8_t> buffer (static_cast<std::size_t> (size));
-    in.seekg (0);
-    if (size > 0 && ! in.read (reinterpret_cast<char*> (buffer.data()), size))
+    if (size > 0 && in->read (buffer.data(), (int) size) != (int) size)
         throw std::length_error ("The file '" + name + "' could not be read.");
     bytes.swap (buffer);
 }

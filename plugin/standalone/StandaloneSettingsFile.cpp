@@ -1,12 +1,18 @@
 #include "plugin/standalone/StandaloneSettingsFile.h"
 
+#include "settings/GlobalSettingsFile.h"
+#include "util/FileSetAside.h"
 #include "util/ParserInputGuard.h"
+#include "util/RegularFileInputStream.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 namespace Zel::Utility::StandaloneSettingsFile
 {
@@ -104,6 +110,43 @@ juce::Result checkXmlValues (const juce::MemoryBlock& bytes, const juce::String&
     return juce::Result::ok();
 }
 
+// What JUCE reads in part or not at all, it writes over with what it has at quit: the file
+// must be whole in the form its first bytes name, and XML must be JUCE's root.
+juce::Result checkWhole (const juce::MemoryBlock& bytes, const juce::String& what)
+{
+    if (bytes.isEmpty())
+        return juce::Result::ok(); // nothing to lose
+
+    if (bytes.getSize() >= 4)
+    {
+        const auto magic = (int) juce::ByteOrder::littleEndianInt (bytes.getData());
+        juce::StringPairArray values (false);
+
+        if (magic == binaryMagic || magic == compressedBinaryMagic)
+            return Zel::lrva::GlobalSettingsFile::decode (bytes.getData(), bytes.getSize(), values,
+                                                          Guard::documentLimits.maxBytes, Guard::documentLimits.maxBytes)
+                       ? juce::Result::ok()
+                       : juce::Result::fail (what + " is not read: it is cut short or damaged (its records or their checksum do not hold).");
+    }
+
+    juce::XmlDocument document (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    if (const auto root = document.getDocumentElement(); root == nullptr || ! root->hasTagName ("PROPERTIES"))
+        return juce::Result::fail (what + " is not read: it is not a settings document JUCE can parse (cut short, damaged or of another kind).");
+
+    return juce::Result::ok();
+}
+
+juce::String describeOpenError (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0)
+    {
+        ::close (fd);
+        return "it went away meanwhile";
+    }
+    return std::strerror (errno);
+}
+
 juce::Result checkBytes (const juce::MemoryBlock& bytes, const juce::String& what)
 {
     if ((juce::int64) bytes.getSize() > Guard::documentLimits.maxBytes)
@@ -148,21 +191,33 @@ juce::File getDefaultFile()
 
 Outcome check (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (! file.existsAsFile() || ! in.openedOk())
-        return {}; // JUCE reads nothing from it either
+    // JUCE reads nothing from a folder and never writes over one.
+    if (! file.exists() || file.isDirectory())
+        return {};
 
-    juce::MemoryBlock bytes;
-    readBounded (in, bytes);
+    const auto what = "The settings file " + file.getFullPathName();
+    auto checked = juce::Result::ok();
 
-    const auto checked = checkBytes (bytes, "The settings file " + file.getFullPathName());
+    // JUCE opens the file blocking: a pipe would hold the app before its window for good.
+    if (isSomethingElseThanARegularFile (file))
+        checked = juce::Result::fail (what + " is not read: it is not a regular file (a pipe, device or socket).");
+    else if (auto in = RegularFileInputStream::open (file); in == nullptr)
+        checked = juce::Result::fail (what + " is not read: it cannot be opened (" + describeOpenError (file) + ").");
+    else
+    {
+        juce::MemoryBlock bytes;
+        readBounded (*in, bytes);
+        checked = checkBytes (bytes, what);
+        if (checked.wasOk())
+            checked = checkWhole (bytes, what);
+    }
+
     if (checked.wasOk())
         return {};
 
+    // JUCE would start from nothing and write its defaults over the file at quit.
     Outcome outcome;
-    const auto target = file.getSiblingFile (file.getFileName() + ".unreadable").getNonexistentSibling();
-
-    if (file.moveFileTo (target))
+    if (const auto target = setAsideUnreadable (file, checked.getErrorMessage()); target != juce::File())
     {
         outcome.kind = Outcome::Kind::setAside;
         outcome.setAsideAs = target;
@@ -172,7 +227,7 @@ Outcome check (const juce::File& file)
     else
     {
         outcome.kind = Outcome::Kind::notSetAside;
-        outcome.message = checked.getErrorMessage() + " It could not be set aside as " + target.getFullPathName()
+        outcome.message = checked.getErrorMessage() + " It could not be set aside as " + setAsideName (file, 1).getFullPathName()
                           + "; move it away and start the app again.";
     }
     return outcome;

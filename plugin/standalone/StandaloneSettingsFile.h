@@ -21,8 +21,11 @@ struct Outcome
     juce::String message;  ///< for stderr; empty when the file is kept
 };
 
-/** Checks the file as JUCE would read it. A file that fails is renamed beside itself (never
-    deleted) so that JUCE starts from defaults; a file that fails and cannot be renamed is
-    reported as notSetAside, and must not be opened. Missing or unreadable files are kept. */
+/** Checks the file as JUCE would read it, without ever blocking. A file that would harm the app,
+    or that JUCE would read in part or not at all and so write its defaults over at quit (damaged,
+    cut short, unreadable, of another kind, a pipe or device), is renamed beside itself whole
+    (setAsideUnreadable), so that JUCE starts from defaults; one that cannot be renamed is
+    reported as notSetAside, and must not be opened. Missing and empty files and folders are kept:
+    JUCE loses nothing there. */
 Outcome check (const juce::File& file);
 } // namespace Zel::Utility::StandaloneSettingsFile

@@ -36,12 +36,17 @@ void BatchingAnalyticsDestination::startAnalyticsThread (int initialBatchPeriodM
     dispatcher.startThread();
 }
 
-void BatchingAnalyticsDestination::stopAnalyticsThread (int timeoutMs)
+bool BatchingAnalyticsDestination::stopAnalyticsThread (int timeoutMs)
 {
+    if (stoppedOnItsOwn.has_value())
+        return *stoppedOnItsOwn;
+
     dispatcher.signalThreadShouldExit();
     stopLoggingEvents();
     clock->wake();
-    dispatcher.stopThread (timeoutMs);
+    stoppedOnItsOwn = dispatcher.stopThread (timeoutMs);
+    if (! *stoppedOnItsOwn)
+        juce::Logger::writeToLog (dispatcher.getThreadName() + " did not stop within " + juce::String (timeoutMs) + " ms and was killed.");
 
     std::deque<AnalyticsEvent> remaining;
     {
@@ -52,6 +57,8 @@ void BatchingAnalyticsDestination::stopAnalyticsThread (int timeoutMs)
 
     if (! remaining.empty())
         saveUnloggedEvents (remaining);
+
+    return *stoppedOnItsOwn;
 }
 
 void BatchingAnalyticsDestination::dropOldestBeyondCapacity()

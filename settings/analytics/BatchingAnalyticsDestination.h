@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace Zel::lrva::Analytics
 {
@@ -62,8 +63,13 @@ protected:
 
     void startAnalyticsThread (int initialBatchPeriodMs);
 
-    /** Tells the thread to exit, calls stopLoggingEvents, wakes and joins the thread, then saves what is queued. */
-    void stopAnalyticsThread (int timeoutMs);
+    /** Tells the thread to exit, calls stopLoggingEvents, wakes and joins the thread, then saves
+        what is queued; once only, later calls answer as the first did. True when the thread left
+        on its own within timeoutMs (else JUCE killed it). */
+    bool stopAnalyticsThread (int timeoutMs);
+
+    /** For long work on the destination's thread: true once it is told to exit. */
+    bool threadShouldExit() const { return dispatcher.threadShouldExit(); }
 
 private:
     /** The stopping thread, after the thread ended: what is still queued, oldest first. */
@@ -98,6 +104,7 @@ private:
     std::deque<QueuedEvent> queue;
     juce::int64 nextSequence = 1;
     Dispatcher dispatcher;
+    std::optional<bool> stoppedOnItsOwn;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchingAnalyticsDestination)
 };

@@ -10,8 +10,8 @@ namespace Zel::lrva::Analytics
 {
 namespace
 {
-// The thread ends as soon as its request is cancelled and its wait woken; this bound is only
-// for the case nobody expects (JUCE kills a thread that outlives it).
+// The thread ends as soon as its request is cancelled, its wait woken or its restore sees the
+// exit flag; this bound is only for the case nobody expects (JUCE kills a thread that outlives it).
 constexpr int threadStopTimeoutMs = 10000;
 } // namespace
 
@@ -51,8 +51,13 @@ GoogleAnalyticsDestination::~GoogleAnalyticsDestination()
 {
     // No pause for a last send: closing the last plug-in must not wait on the network. What is
     // still queued is saved and goes with the next run.
-    stopAnalyticsThread (threadStopTimeoutMs);
+    stop();
     eventContext.reset();
+}
+
+bool GoogleAnalyticsDestination::stop()
+{
+    return stopAnalyticsThread (threadStopTimeoutMs);
 }
 
 juce::String GoogleAnalyticsDestination::buildPayload (const juce::Array<AnalyticsEvent>& batch)
@@ -112,14 +117,16 @@ void GoogleAnalyticsDestination::stopLoggingEvents()
 
 void GoogleAnalyticsDestination::saveUnloggedEvents (const std::deque<AnalyticsEvent>& eventsToSave)
 {
-    if (isUsageAnalyticsAccepted() && ! eventsToSave.empty() && ! UnsentEventsFile::append (unsentEventsFile, eventsToSave))
+    // Only a "no" drops them: a settings file set aside since they were collected answers nothing.
+    const GlobalSettingsFile settings (consentFile, GlobalSettingsFile::Access::readOnly);
+    if (! GlobalSettingsDelegate::isUsageRefused (settings) && ! eventsToSave.empty() && ! UnsentEventsFile::append (unsentEventsFile, eventsToSave))
         juce::Logger::writeToLog (juce::String ((int) eventsToSave.size()) + " unsent analytics events could not be saved beside "
                                   + unsentEventsFile.getFullPathName() + ".");
 }
 
 void GoogleAnalyticsDestination::restoreUnloggedEvents (std::deque<AnalyticsEvent>& restoredEventQueue)
 {
-    UnsentEventsFile::restore (unsentEventsFile, restoredEventQueue);
+    UnsentEventsFile::restore (unsentEventsFile, restoredEventQueue, [this] { return threadShouldExit(); });
 }
 
 void GoogleAnalyticsDestination::startNewSessionContext()

@@ -21,7 +21,8 @@ namespace Zel::lrva::Analytics
     mend (a 4xx other than 408 and 429) counts as delivered and is dropped. Every request ends within its time-out, and stopping
     cancels the request in flight at once: the destructor never waits on the network. Events
     still queued then are appended to "analytics_events.xml" (with consent) and restored, once,
-    by the next destination that starts.
+    by the next destination that starts; that restore gives up as soon as the thread is told to
+    exit, so a stop never waits on it either.
 
     One destination serves the whole process (the analytics set-up adds it once); it owns the
     session context the last plug-in instance reports the session from.
@@ -50,6 +51,10 @@ public:
     GoogleAnalyticsDestination();
     explicit GoogleAnalyticsDestination (Options options);
     ~GoogleAnalyticsDestination() override;
+
+    /** Stops the thread and saves what is still queued, as the destructor does (which then does
+        nothing more); true when the thread left on its own, as it always should. */
+    bool stop();
 
     int getMaximumBatchSize() override { return maximumBatchSize; }
     bool logBatchedEvents (const juce::Array<AnalyticsEvent>& events) override;

@@ -2,6 +2,7 @@
 #include <juce_analytics/juce_analytics.h>
 
 #include <deque>
+#include <functional>
 
 namespace Zel::lrva::Analytics
 {
@@ -16,9 +17,14 @@ namespace Zel::lrva::Analytics
     with a file only its owner may read or write, under a lock shared by every process, so two
     runs never both restore one file and a reader never meets a half-written one. A save that
     finds the lock held writes its events beside the file under a name of its own
-    ("analytics_events.xml.<8 hex digits>.unmerged"), which the next restore merges. A file larger
-    than maximumFileBytes, nested deeper than our format or holding a document type is never
-    parsed: it counts as unreadable.
+    ("analytics_events.xml.<8 hex digits>.unmerged", at most maximumUnmergedFiles of them), which
+    the next restore merges.
+
+    Every file is opened without blocking and read only when it is a regular file. One that is
+    not, is larger than maximumFileBytes, is not UTF-8 XML with the root "events", nests deeper
+    than our format, holds a document type or more markup than maximumEvents events need is
+    unreadable: it is set aside (Zel::Utility::setAsideUnreadable) before anything is written in
+    its place, and never tried again.
 */
 namespace UnsentEventsFile
 {
@@ -26,24 +32,31 @@ using AnalyticsEvent = juce::AnalyticsDestination::AnalyticsEvent;
 
 constexpr int maximumEvents = 1000;
 constexpr juce::int64 maximumFileBytes = 16 * 1024 * 1024;
+constexpr int maximumUnmergedFiles = 32;
+
+/** What one restore reads at most, beyond its first file (always read through). */
+constexpr juce::int64 mergeBudgetBytes = 2 * maximumFileBytes;
+constexpr double mergeBudgetMs = 500.0;
+
+/** True when the caller is to give up at once (its thread is told to exit). */
+using StopCheck = std::function<bool()>;
 
 inline constexpr const char* fileName = "analytics_events.xml";
 
-/** Appends events after those of a readable "events" file (else starts afresh) and writes it, or
-    writes them to an unmerged file of their own when another process holds the lock; false when
-    no write succeeded. */
+/** Appends events after those of a readable "events" file (an unreadable one is set aside first,
+    and nothing is written when it cannot be) and writes it, or writes them to an unmerged file of
+    their own when another process holds the lock; false when no write succeeded. */
 bool append (const juce::File& file, const std::deque<AnalyticsEvent>& events);
 
-/** Reads the newest maximumEvents events of a readable "events" file and of the unmerged files
-    beside it (the main file's first, then the unmerged ones oldest first) and deletes what it
-    read; unreadable files, and everything when the lock is held elsewhere, stay as they are. */
-void restore (const juce::File& file, std::deque<AnalyticsEvent>& events);
+/** Appends the newest maximumEvents events of the main file and the unmerged files beside it,
+    oldest file first (by modification time), and deletes what it read; unreadable files are set
+    aside. Reads within the merge budget, and stops between pieces of work once shouldStop says
+    so: what it did not read stays for the next restore, as everything does when the lock is held
+    elsewhere. */
+void restore (const juce::File& file, std::deque<AnalyticsEvent>& events, const StopCheck& shouldStop = nullptr);
 
 /** The element of one event, and the event of an element (non-numeric numbers read as 0). */
 std::unique_ptr<juce::XmlElement> toXml (const AnalyticsEvent& event);
 AnalyticsEvent fromXml (const juce::XmlElement& element);
-
-/** Parses a file's text when it is within the bounds above; null otherwise. */
-std::unique_ptr<juce::XmlElement> parseBounded (const juce::File& file);
 } // namespace UnsentEventsFile
 } // namespace Zel::lrva::Analytics

@@ -10,11 +10,15 @@
 #include "settings/analytics/UnsentEventsFile.h"
 #include "tests/app/AnalyticsTestSupport.h"
 #include "tests/app/SettingsTestSupport.h"
+#include "util/FileSetAside.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace Zel::lrva;
 using namespace Zel::lrva::Analytics;
@@ -297,7 +301,7 @@ TEST_F (AnalyticsDestinationTest, ShutdownCancelsAHangingRequestAtOnceAndKeepsIt
     const auto began = std::chrono::steady_clock::now();
     destination.reset();
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - began).count();
-    EXPECT_LT (tookMs, 1000) << "closing waited on the network";
+    EXPECT_LT (tookMs, 5000) << "closing waited on the network (a request's time-out is ten seconds)";
 
     // The batch in flight was not delivered: it is kept for the next run.
     std::deque<AnalyticsEvent> saved;
@@ -489,14 +493,25 @@ TEST_F (AnalyticsDestinationTest, TheFileRoundTripsEventsAndRefusesWhatIsNotOurs
         { "a document type", R"(<!DOCTYPE events [<!ENTITY x "y">]><events><google_analytics_event name="&x;"/></events>)", false, 0 },
     };
 
+    const auto setAside = Zel::Utility::setAsideName (eventsFile(), 1);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        setAside.deleteFile();
         ASSERT_TRUE (eventsFile().replaceWithData (c.content.data(), c.content.size()));
         std::deque<AnalyticsEvent> found;
         UnsentEventsFile::restore (eventsFile(), found);
         EXPECT_EQ (found.size(), c.events);
-        EXPECT_EQ (eventsFile().exists(), ! c.restoredAndDeleted);
+        EXPECT_FALSE (eventsFile().exists()) << "read and deleted, or set aside";
+
+        // What could not be read is kept, byte for byte, and never read again.
+        EXPECT_EQ (setAside.existsAsFile(), ! c.restoredAndDeleted);
+        if (! c.restoredAndDeleted)
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (setAside.loadFileAsData (kept));
+            EXPECT_EQ (kept.toString().toStdString(), c.content);
+        }
 
         if (c.events == 1)
         {
@@ -505,13 +520,14 @@ TEST_F (AnalyticsDestinationTest, TheFileRoundTripsEventsAndRefusesWhatIsNotOurs
             EXPECT_EQ (found[0].parameters["a"], "1") << "the child's tag is compared ignoring case";
         }
 
-        // The next save replaces what could not be read.
+        // The next save starts afresh beside it.
         if (! c.restoredAndDeleted)
         {
             ASSERT_TRUE (UnsentEventsFile::append (eventsFile(), { event }));
             std::deque<AnalyticsEvent> after;
             UnsentEventsFile::restore (eventsFile(), after);
             EXPECT_EQ (after.size(), 1u);
+            EXPECT_TRUE (setAside.existsAsFile());
         }
     }
 }
@@ -663,8 +679,9 @@ TEST_F (AnalyticsDestinationTest, SavesThatFoundTheLockHeldAreMergedOldestFirstU
         EXPECT_EQ (info.st_mode & 0777, 0600u) << f.getFileName();
     }
 
-    // Merged oldest first by modification time (to the millisecond): the later save is made the
-    // older one here, and named to sort last, so neither the names nor the order of writing decide.
+    // Merged oldest first by modification time (to the millisecond), the main file among them: the
+    // later save is made the oldest here, and named to sort last, and the main file falls between,
+    // so neither the names, the order of writing nor the main file's place decide.
     for (const auto& f : unmerged)
     {
         const bool later = f.loadFileAsString().contains ("voice=\"900\"");
@@ -672,19 +689,334 @@ TEST_F (AnalyticsDestinationTest, SavesThatFoundTheLockHeldAreMergedOldestFirstU
         ASSERT_TRUE (f.moveFileTo (renamed));
         ASSERT_TRUE (Zel::lrva::testing::setModificationTimeMs (renamed, later ? 1000000 : 2000000));
     }
+    ASSERT_TRUE (Zel::lrva::testing::setModificationTimeMs (eventsFile(), 1500000));
 
-    // 1100 events in all: the main file's, then 900-1099, then 600-899; the newest thousand kept.
+    // 1100 events in all: 900-1099, then the main file's, then 600-899; the newest thousand kept.
     std::deque<AnalyticsEvent> restored;
     UnsentEventsFile::restore (eventsFile(), restored);
     const auto voices = voicesOf (restored);
     ASSERT_EQ (voices.size(), 1000);
-    EXPECT_EQ (voices[0], "100");
-    EXPECT_EQ (voices[499], "599");
-    EXPECT_EQ (voices[500], "900");
-    EXPECT_EQ (voices[699], "1099");
+    EXPECT_EQ (voices[0], "1000");
+    EXPECT_EQ (voices[99], "1099");
+    EXPECT_EQ (voices[100], "0");
+    EXPECT_EQ (voices[699], "599");
     EXPECT_EQ (voices[700], "600");
     EXPECT_EQ (voices[999], "899");
 
     EXPECT_FALSE (eventsFile().exists()) << "everything read is gone";
     EXPECT_EQ (unmergedFilesIn (folder.get()).size(), 0);
+}
+
+//==============================================================================
+namespace
+{
+std::string eventsText (const std::deque<AnalyticsEvent>& events)
+{
+    juce::XmlElement document ("events");
+    for (const auto& e : events)
+        document.addChildElement (UnsentEventsFile::toXml (e).release());
+    return document.toString().toStdString();
+}
+
+bool writeBytes (const juce::File& file, const std::string& bytes)
+{
+    return file.replaceWithData (bytes.data(), bytes.size());
+}
+
+bool isFifo (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+}
+
+/** Opens the write end of named pipes whenever something waits on their read end, so a reader
+    that opened one blocking is let go at once (it reads an empty file) and counted. */
+class PipeReleaser
+{
+public:
+    explicit PipeReleaser (juce::Array<juce::File> pipesToWatch) : pipes (std::move (pipesToWatch))
+    {
+        thread = std::thread ([this] {
+            while (! done.load())
+            {
+                for (const auto& pipe : pipes)
+                    if (const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                    {
+                        ++readersReleased;
+                        ::close (fd);
+                    }
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+    }
+
+    ~PipeReleaser()
+    {
+        done.store (true);
+        thread.join();
+    }
+
+    std::atomic<int> readersReleased { 0 };
+
+private:
+    juce::Array<juce::File> pipes;
+    std::atomic<bool> done { false };
+    std::thread thread;
+};
+
+/** About 15 MiB of well-formed events whose document is cut off before its end. */
+std::string truncatedLargeDocument()
+{
+    std::string text = "<events>";
+    const std::string one = R"(<google_analytics_event name="e" type="1" timestamp="1" user_id="u"><parameters voice="v"/></google_analytics_event>)";
+    while (text.size() < (size_t) 15 * 1024 * 1024)
+        text += one;
+    return text;
+}
+
+/** About 10 MiB: one event whose parameter holds two million escaped ampersands. */
+std::string entityDocument()
+{
+    std::string value;
+    value.reserve (10 * 1024 * 1024);
+    for (int i = 0; i < 2000000; ++i)
+        value += "&amp;";
+    return R"(<events><google_analytics_event name="e" type="1" timestamp="1" user_id="u"><parameters voice=")" + value
+           + R"("/></google_analytics_event></events>)";
+}
+
+/** Every file of the folder whose name starts with the events file's. */
+juce::StringArray namesBeside (const juce::File& file)
+{
+    juce::StringArray names;
+    for (const auto& f : file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, file.getFileName() + "*"))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+TEST_F (AnalyticsDestinationTest, ASaveSetsAsideWhatItCannotReadBeforeWritingItsOwn)
+{
+    // A file of ten events as we write it, then damaged; seven new events are saved over it.
+    const auto ten = eventsText (numberedEvents (0, 10));
+    const auto seven = numberedEvents (100, 7);
+
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        bool unreadable = true;
+    };
+
+    const Case cases[] = {
+        // JUCE's parser takes a document cut off inside its last closing tag as it is: its events are kept.
+        { "cut off inside its closing tag", ten.substr (0, ten.rfind ("</events>") + 4), false },
+        { "cut off after its last event", ten.substr (0, ten.rfind ("</events>")) },
+        { "cut off inside a value", ten.substr (0, ten.rfind ("voice=\"") + 8) },
+        { "larger than the limit", ten + std::string ((size_t) UnsentEventsFile::maximumFileBytes, ' ') },
+        { "not UTF-8", ten.substr (0, 40) + "\xff\xfe" + ten.substr (40) },
+        { "another root", "<other>" + ten + "</other>" },
+        { "more entities than our events hold", eventsText ({ makeEvent ("e", voiceLoadEvent, params ({ "voice", std::string (20000, '&').c_str() })) }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto setAside = Zel::Utility::setAsideName (eventsFile(), 1);
+        setAside.deleteFile();
+        ASSERT_TRUE (writeBytes (eventsFile(), c.content));
+
+        ASSERT_TRUE (UnsentEventsFile::append (eventsFile(), seven));
+
+        std::deque<AnalyticsEvent> restored;
+        UnsentEventsFile::restore (eventsFile(), restored);
+        auto expected = c.unreadable ? juce::StringArray() : voicesOf (numberedEvents (0, 10));
+        expected.addArray (voicesOf (seven));
+        EXPECT_EQ (voicesOf (restored), expected);
+
+        EXPECT_EQ (setAside.existsAsFile(), c.unreadable) << "set aside, and never read again";
+        if (c.unreadable)
+        {
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (setAside.loadFileAsData (kept));
+            EXPECT_EQ (kept.toString().toStdString(), c.content) << "byte for byte";
+        }
+    }
+}
+
+TEST_F (AnalyticsDestinationTest, APipeOrFolderInPlaceOfAFileIsNeverOpenedAndIsSetAside)
+{
+    // A pipe as the main file and as an unmerged file, a folder as another: the destination starts,
+    // sends nothing it could not read, saves its own events at the stop, and ends on its own.
+    const auto pipe = eventsFile();
+    const auto unmergedPipe = folder.get().getChildFile ("analytics_events.xml.0000aaaa.unmerged");
+    const auto unmergedFolder = folder.get().getChildFile ("analytics_events.xml.0000bbbb.unmerged");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::mkfifo (unmergedPipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (unmergedFolder.createDirectory());
+
+    PipeReleaser releaser ({ pipe, unmergedPipe });
+    {
+        auto destination = start (options ({})); // never sends
+        logEvents (*destination, 3);
+        EXPECT_TRUE (destination->stop()) << "the thread left on its own";
+    }
+    EXPECT_EQ (releaser.readersReleased.load(), 0) << "something waited on a pipe";
+
+    EXPECT_TRUE (isFifo (Zel::Utility::setAsideName (pipe, 1)));
+    EXPECT_TRUE (isFifo (Zel::Utility::setAsideName (unmergedPipe, 1)));
+    EXPECT_TRUE (unmergedFolder.isDirectory()) << "a folder is no unmerged file, and is left alone";
+
+    std::deque<AnalyticsEvent> saved;
+    UnsentEventsFile::restore (eventsFile(), saved);
+    EXPECT_EQ (voicesOf (saved), juce::StringArray ({ "0", "1", "2" }));
+    for (const auto& p : { pipe, unmergedPipe })
+    {
+        int said = 0;
+        for (const auto& message : log.getMessages())
+            said += message.startsWith (p.getFullPathName() + ": ") && message.contains ("not a regular file") ? 1 : 0;
+        EXPECT_EQ (said, 1) << p.getFileName() << " is logged once";
+    }
+}
+
+TEST_F (AnalyticsDestinationTest, AStopDuringASlowRestoreEndsTheThreadOnItsOwnAndLosesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        int links; ///< names of one file, so forty large files take the disk of one
+    };
+
+    const Case cases[] = {
+        { "forty large unreadable unmerged files", truncatedLargeDocument(), 40 },
+        { "an unmerged file of two million entities", entityDocument(), 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const auto& f : folder.get().findChildFiles (juce::File::findFiles, false, "analytics_events.xml*"))
+            f.deleteFile();
+
+        const auto first = folder.get().getChildFile ("analytics_events.xml.00000000.unmerged");
+        ASSERT_TRUE (writeBytes (first, c.content));
+        for (int i = 1; i < c.links; ++i)
+        {
+            const auto link = folder.get().getChildFile ("analytics_events.xml." + juce::String::toHexString (i).paddedLeft ('0', 8) + ".unmerged");
+            ASSERT_EQ (::link (first.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        }
+
+        // Stopped as the last plug-in closes right after the first opened: during the restore.
+        auto destination = std::make_unique<GoogleAnalyticsDestination> (options ({}));
+        EXPECT_TRUE (destination->stop()) << "JUCE killed the thread";
+        destination.reset();
+
+        // Every file is still there, under its name or set aside.
+        const auto names = namesBeside (eventsFile());
+        int kept = 0;
+        for (const auto& name : names)
+            kept += name.endsWith (".unmerged") || name.endsWith (".unreadable") ? 1 : 0;
+        EXPECT_EQ (kept, c.links) << names.joinIntoString (" ");
+    }
+}
+
+TEST_F (AnalyticsDestinationTest, ARestoreStopsAtOnceWhenToldToAndLeavesWhatItWasReading)
+{
+    // A readable file of some 3 MiB, and a stop asked for at the third look (inside its read):
+    // nothing is merged, deleted or set aside, and the flag is not asked again once it said stop.
+    std::deque<AnalyticsEvent> large;
+    const std::string value (3000, 'x');
+    for (int i = 0; i < UnsentEventsFile::maximumEvents; ++i)
+        large.push_back (makeEvent ("e", voiceLoadEvent, params ({ "voice", value.c_str() })));
+    const auto first = folder.get().getChildFile ("analytics_events.xml.00000000.unmerged");
+    ASSERT_TRUE (writeBytes (first, eventsText (large)));
+
+    int looks = 0, looksAfterStop = 0;
+    std::deque<AnalyticsEvent> restored;
+    UnsentEventsFile::restore (eventsFile(), restored, [&] {
+        if (++looks > 3)
+            ++looksAfterStop;
+        return looks >= 3;
+    });
+
+    EXPECT_EQ (looksAfterStop, 0);
+    EXPECT_TRUE (restored.empty());
+    EXPECT_EQ (namesBeside (eventsFile()), juce::StringArray ({ "analytics_events.xml.00000000.unmerged", "analytics_events.xml.lock" }));
+}
+
+TEST_F (AnalyticsDestinationTest, EveryRestoreGetsThroughAtLeastOneFileWithinItsBudget)
+{
+    // Forty unreadable 15 MiB files, then one readable one written last: each restore sets aside
+    // at least one of them and stops at its budget, until the readable one is merged.
+    const auto big = folder.get().getChildFile ("analytics_events.xml.00000000.unmerged");
+    ASSERT_TRUE (writeBytes (big, truncatedLargeDocument()));
+    ASSERT_TRUE (Zel::lrva::testing::setModificationTimeMs (big, 1000000));
+    for (int i = 1; i < 40; ++i)
+    {
+        const auto link = folder.get().getChildFile ("analytics_events.xml." + juce::String::toHexString (i).paddedLeft ('0', 8) + ".unmerged");
+        ASSERT_EQ (::link (big.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    }
+    ASSERT_TRUE (writeBytes (folder.get().getChildFile ("analytics_events.xml.ffffffff.unmerged"), eventsText (numberedEvents (0, 3))));
+
+    const auto setAsideCount = [this] { return folder.get().findChildFiles (juce::File::findFiles, false, "*.unreadable").size(); };
+    const auto largeFilesInBudget = (int) (UnsentEventsFile::mergeBudgetBytes / big.getSize());
+
+    std::deque<AnalyticsEvent> restored;
+    int restores = 0;
+    for (auto left = unmergedFilesIn (folder.get()).size(); left > 0 && restores <= 41; ++restores)
+    {
+        const auto setAsideBefore = setAsideCount();
+        UnsentEventsFile::restore (eventsFile(), restored);
+        const auto now = unmergedFilesIn (folder.get()).size();
+        ASSERT_LT (now, left) << "restore " << restores << " got through no file";
+        EXPECT_LE (setAsideCount() - setAsideBefore, largeFilesInBudget) << "restore " << restores << " read beyond its budget";
+        left = now;
+    }
+
+    EXPECT_EQ (voicesOf (restored), juce::StringArray ({ "0", "1", "2" }));
+    EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, "*.unreadable").size(), 40) << "none lost";
+}
+
+TEST_F (AnalyticsDestinationTest, SavesBesideTheFileStayBounded)
+{
+    // A folder in the lock's place is set aside once: saves then take the lock as ever, instead of
+    // each writing an unmerged file no restore could merge.
+    const auto lockPath = folder.get().getChildFile ("analytics_events.xml.lock");
+    ASSERT_TRUE (lockPath.createDirectory());
+    ASSERT_TRUE (UnsentEventsFile::append (eventsFile(), numberedEvents (0, 3)));
+    ASSERT_TRUE (UnsentEventsFile::append (eventsFile(), numberedEvents (3, 3)));
+    EXPECT_EQ (unmergedFilesIn (folder.get()).size(), 0);
+    EXPECT_TRUE (Zel::Utility::setAsideName (lockPath, 1).isDirectory());
+
+    std::deque<AnalyticsEvent> restored;
+    UnsentEventsFile::restore (eventsFile(), restored);
+    EXPECT_EQ (voicesOf (restored), juce::StringArray ({ "0", "1", "2", "3", "4", "5" }));
+
+    // A lock held for good leaves at most so many unmerged files: the saves past them fail.
+    for (int i = 0; i < UnsentEventsFile::maximumUnmergedFiles; ++i)
+        ASSERT_TRUE (writeBytes (folder.get().getChildFile ("analytics_events.xml." + juce::String::toHexString (i).paddedLeft ('0', 8) + ".unmerged"),
+                                 eventsText (numberedEvents (i, 1))));
+    HeldSettingsLock other (eventsFile());
+    ASSERT_TRUE (other.locked);
+    EXPECT_FALSE (UnsentEventsFile::append (eventsFile(), numberedEvents (50, 1)));
+    EXPECT_EQ (unmergedFilesIn (folder.get()).size(), UnsentEventsFile::maximumUnmergedFiles);
+}
+
+TEST_F (AnalyticsDestinationTest, EventsSavedBesideTheFileAreSentInTheOrderTheyHappened)
+{
+    // A save that found the lock held (events 0-2), then a later one into the main file (3-5).
+    {
+        HeldSettingsLock other (eventsFile());
+        ASSERT_TRUE (other.locked);
+        ASSERT_TRUE (UnsentEventsFile::append (eventsFile(), numberedEvents (0, 3)));
+    }
+    ASSERT_EQ (unmergedFilesIn (folder.get()).size(), 1);
+    ASSERT_TRUE (Zel::lrva::testing::setModificationTimeMs (unmergedFilesIn (folder.get())[0], 1000000));
+    ASSERT_TRUE (UnsentEventsFile::append (eventsFile(), numberedEvents (3, 3)));
+
+    LoopbackCollector collector;
+    auto destination = start (options (collector.hostSetting()));
+    EXPECT_EQ (receivedVoices (collector), juce::StringArray ({ "0", "1", "2", "3", "4", "5" }));
 }

@@ -11,7 +11,10 @@
 #include "settings/analytics/AnalyticsSetup.h"
 #include "settings/analytics/AnalyticsValues.h"
 #include "settings/analytics/GoogleAnalyticsDestination.h"
+#include "settings/analytics/UnsentEventsFile.h"
 #include "tests/app/AnalyticsTestSupport.h"
+
+#include <functional>
 
 using namespace Zel::lrva;
 using namespace Zel::lrva::Analytics;
@@ -51,6 +54,29 @@ protected:
             juce::Thread::sleep (10);
         }
         return false;
+    }
+
+    /** Events an earlier run left unsent, then a run of one processor with the consent file as
+        `prepare` leaves it: the names in the events file once the destination is gone. */
+    juce::StringArray earlierEventsAfterARun (const std::function<void()>& prepare)
+    {
+        configure (true);
+        const auto eventsFile = folders.settings.getChildFile (UnsentEventsFile::fileName);
+        EXPECT_TRUE (UnsentEventsFile::append (eventsFile, { LiravaTest::makeEvent ("earlier", shutdownEvent, {}) }));
+        prepare();
+
+        auto processor = std::make_unique<AudioPluginAudioProcessor>();
+        EXPECT_TRUE (setUp());
+        // The destination's thread has taken the events in (the file goes as they are read).
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ! eventsFile.exists(); }, 10000));
+        processor.reset();
+        juce::Analytics::getInstance()->getDestinations().clear();
+
+        juce::StringArray names;
+        if (const auto events = UnsentEventsFile::parseBounded (eventsFile))
+            for (const auto* event : events->getChildIterator())
+                names.add (event->getStringAttribute ("name"));
+        return names;
     }
 
     LiravaTest::LoopbackCollector collector;
@@ -183,4 +209,20 @@ TEST_F (AnalyticsProcessorTest, AnInstanceClosedBeforeItsSetUpRanLeavesNoDestina
     EXPECT_TRUE (analytics.eventsOfType (startupEvent).empty());
     EXPECT_TRUE (analytics.eventsOfType (shutdownEvent).empty());
     EXPECT_EQ (analytics.eventsOfType (deletePluginEvent).size(), 1u) << "handed to juce::Analytics, which had no destination of ours";
+}
+
+TEST_F (AnalyticsProcessorTest, UnsentEventsOutliveAConsentFileSetAsideAndGoOnlyWithANo)
+{
+    // The consent file damaged since: set aside, it answers nothing, so nothing is sent and the
+    // events wait for the answer the consent window asks for again.
+    const auto damaged = earlierEventsAfterARun ([this] { ASSERT_TRUE (getGlobalSettingsFile().replaceWithText ("damaged")); });
+    EXPECT_EQ (damaged.joinIntoString (","), "earlier");
+    EXPECT_EQ (collector.getNumRequests(), 0u);
+}
+
+TEST_F (AnalyticsProcessorTest, UnsentEventsGoWithARefusal)
+{
+    const auto refused = earlierEventsAfterARun ([this] { LiravaTest::writeUsageConsent (getGlobalSettingsFile(), false); });
+    EXPECT_TRUE (refused.isEmpty()) << refused.joinIntoString (",");
+    EXPECT_EQ (collector.getNumRequests(), 0u);
 }

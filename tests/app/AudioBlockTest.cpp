@@ -149,8 +149,10 @@ TEST_F (AudioBlockTest, GuideToneForMidiNotesAtCommonRatesAndOddBlocks)
             block (c.block);
             left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + c.block);
             if (c.channels == 2)
+            {
                 for (int i = 0; i < c.block; ++i)
                     ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
+            }
         }
 
         // The gain ramps in over 10 ms together with the envelope's attack, then holds -18 dB.
@@ -394,15 +396,14 @@ TEST_F (AudioBlockTest, LatencyReportedToTheHostFollowsTheFormula)
         block (512);
         processor.getEngineFrontend().deliverPendingLatency();
 
-        const float core = 512.0f / 32000.0f;
+        const float coreSeconds = 512.0f / 32000.0f;
         const float resampler = rate == 32000.0 ? 0.0f : (float) (357 / 2 + 3) / 256000.0f;
-        const int expected = (int) std::lround ((core + resampler) * (float) rate);
+        const int expected = (int) std::lround ((coreSeconds + resampler) * (float) rate);
         EXPECT_EQ (processor.getLatencySamples(), expected);
         EXPECT_EQ (expected, rate == 32000.0 ? 512 : rate == 44100.0 ? 737 : 802);
     }
 
     // A placeholder or incomplete resource leaves the figure; a recording host adopts nothing.
-    auto& engine = processor.getEngine();
     offer (true, false, 100);
     block (512);
     offer (false, false, 100);

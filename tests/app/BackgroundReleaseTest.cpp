@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -58,6 +60,94 @@ TEST (BackgroundRelease, LetsGoOnItsOwnThreadInOrderAndTheCallerNeverWaits)
         EXPECT_EQ (t, threads.front());
     }
     EXPECT_EQ (BackgroundRelease::releasedCount() - before, 5u);
+}
+
+/** A release that is slow by design: its destructor says it has begun, then waits until the test
+    opens the gate, and says when it is done. */
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool begun = false, open = false;
+    std::atomic<bool> done { false };
+
+    bool waitFor (bool Gate::*flag, std::chrono::seconds limit)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, limit, [&] { return this->*flag; });
+    }
+    void set (bool Gate::*flag)
+    {
+        {
+            const std::lock_guard lock (mutex);
+            this->*flag = true;
+        }
+        changed.notify_all();
+    }
+};
+
+struct HeldRelease
+{
+    explicit HeldRelease (Gate& g) : gate (g) {}
+    ~HeldRelease()
+    {
+        gate.set (&Gate::begun);
+        gate.waitFor (&Gate::open, std::chrono::seconds (60));
+        gate.done = true;
+    }
+    Gate& gate;
+};
+
+// While a release is running (held on a gate the test keeps shut), a drop returns at once and
+// waitUntilIdle does not: it returns only once the release is done.
+TEST (BackgroundRelease, ADropNeverWaitsForARunningReleaseAndWaitUntilIdleDoes)
+{
+    constexpr auto faultLimit = std::chrono::seconds (20); // only a fault reaches it
+    BackgroundRelease::waitUntilIdle();
+    const auto before = BackgroundRelease::releasedCount();
+    Gate gate;
+
+    BackgroundRelease::drop (std::make_shared<HeldRelease> (gate));
+    ASSERT_TRUE (gate.waitFor (&Gate::begun, faultLimit)) << "the release thread never began the release";
+
+    // The queue is empty now and the release runs: an idle wait must still wait for it.
+    std::atomic<bool> waited { false }, doneWhenIdle { false };
+    std::thread waiter ([&] {
+        BackgroundRelease::waitUntilIdle();
+        doneWhenIdle = gate.done.load();
+        waited = true;
+    });
+
+    // A drop from another thread, so a drop that waits shows as one that does not come back.
+    std::mutex m;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    std::atomic<bool> dropped { false };
+    std::thread dropper ([&] {
+        BackgroundRelease::drop (std::make_shared<Witness> (m, order, threads, 1));
+        dropped = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + faultLimit;
+    while (! dropped && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (dropped.load()) << "a drop waited for the release running on the release thread";
+
+    // Time for a wait that ignores the running release to return; one that waits never does.
+    for (int i = 0; i < 200 && ! waited; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_FALSE (waited.load()) << "waitUntilIdle returned while a release was still running";
+    {
+        const std::lock_guard lock (m);
+        EXPECT_TRUE (order.empty()) << "what was dropped behind the running release went first";
+    }
+
+    gate.set (&Gate::open);
+    dropper.join();
+    waiter.join();
+    EXPECT_TRUE (doneWhenIdle.load()) << "waitUntilIdle returned before the release it should wait for was done";
+    BackgroundRelease::waitUntilIdle();
+    EXPECT_EQ (order, (std::vector<int> { 1 }));
+    EXPECT_EQ (BackgroundRelease::releasedCount() - before, 2u);
 }
 
 // A shared owner the caller still holds is let go of only when the caller lets go too.

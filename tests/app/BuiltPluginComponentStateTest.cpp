@@ -162,7 +162,7 @@ TEST_P (BuiltPluginComponentState, RestoresWhatIsSoundAndStaysUsable)
 }
 
 INSTANTIATE_TEST_SUITE_P (BuiltPluginTrailers, BuiltPluginComponentState, ::testing::ValuesIn (cases),
-                          [] (const ::testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Case>& test) { return std::string (test.param.name); });
 
 /** JUCE's own private section still works: its bypass state restores with the plug-in's own part,
     and private data that would make JUCE's reader reserve 2^31 children is not read. */

@@ -29,7 +29,9 @@ struct DemoVoiceThroughThePlugin : ::testing::TestWithParam<double>
         ASSERT_NO_FATAL_FAILURE (loadAndAttach (host, GetParam()));
         counter = std::make_unique<LiravaTest::ProcessCallCounter> (host);
         if (LiravaTest::isRealtimeInterposerActive())
+        {
             ASSERT_TRUE (counter->learnWrapperLock());
+        }
         latency = waitUntilSinging (host);
         whileLoading = counter->totals();
         ASSERT_GT (latency, 0) << "the demo voice sings the part";
@@ -103,5 +105,5 @@ TEST_P (DemoVoiceThroughThePlugin, TheOnsetIsAsLateAsTheReportedLatency)
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, DemoVoiceThroughThePlugin, ::testing::Values (44100.0, 48000.0),
-                          [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
+                          [] (const auto& test) { return std::to_string ((int) test.param) + "Hz"; });
 } // namespace

@@ -133,5 +133,5 @@ TEST_P (DemoVoiceTestSequence, SingsTheScaleUpAndDownAtEveryNotesPitch)
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, DemoVoiceTestSequence, ::testing::Values (44100.0, 48000.0),
-                          [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
+                          [] (const auto& test) { return std::to_string ((int) test.param) + "Hz"; });
 } // namespace

@@ -12,7 +12,7 @@
 #include "tests/app/ScreenTestSupport.h"
 #include "ui/editor/PluginEditor.h"
 #include "voicebank/LoadingService.h"
-#include "voicebank/ui/LoadingEditor.h"
+#include "devtools/LoadingEditor.h"
 
 using Kind = Zel::DebugTool::DebugTools::Kind;
 

@@ -15,7 +15,7 @@
 #include "tests/app/ScreenTestSupport.h"
 #include "tools/testsupport/RealtimeGuard.h"
 #include "voicebank/LoadingService.h"
-#include "voicebank/ui/LoadingEditor.h"
+#include "devtools/LoadingEditor.h"
 
 using LiravaTest::MenuRow;
 using LiravaTest::chooseMenuItem;

@@ -32,7 +32,9 @@ protected:
     void makeProcessor (bool documentsAccepted)
     {
         if (documentsAccepted)
+        {
             ASSERT_TRUE (LiravaTest::acceptLegalDocuments (false));
+        }
         processor = std::make_unique<AudioPluginAudioProcessor>();
     }
 

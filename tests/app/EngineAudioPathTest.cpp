@@ -23,7 +23,9 @@ struct PathRig
             engine.prepareAudio (rate, block);
         }
         if (withPart)
+        {
             EXPECT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeSingingPart (core, 4000, [] (int) { return 0.0f; })));
+        }
         engine.isPlaying = true;
     }
 
@@ -94,7 +96,9 @@ TEST (EngineAudioPath, WithoutFramesOrPreparationBothChannelsAreCleared)
             engine.prepareAudio (48000.0, 256);
         }
         if (c.part)
+        {
             ASSERT_TRUE (engine.getHandOver().offerResource (LiravaTest::makeSingingPart (core, 100, [] (int) { return 0.0f; })));
+        }
         engine.adoptNewRenderResource();
         std::vector<float> a (256, 0.7f), b (256, -0.7f);
         engine.audioPath.processBlock (a.data(), b.data(), 256);

@@ -134,9 +134,9 @@ public:
             std::unique_lock<std::mutex> g (lock);
             wake.wait (g, [this] { return released; });
         }
-        auto* made = make<Tvk::TimingModel> (timing, "TIMING", data, length);
+        auto* model = make<Tvk::TimingModel> (timing, "TIMING", data, length);
         ++timingLoadsFinished;
-        return made;
+        return model;
     }
     void destroyTimingModel (Tvk::TimingModel* h) const override { destroy (h, "timing"); }
 

@@ -278,7 +278,9 @@ TEST (FileChangeMonitor, EveryChangeArrivesThroughTheMessageLoopWithTheSystemsNo
             ScratchFolder scratch;
             const auto folder = scratch.get().getChildFile ("watched");
             if (folderAtStart)
+            {
                 ASSERT_TRUE (folder.createDirectory());
+            }
             const auto file = folder.getChildFile ("w.dat");
 
             RecordingMonitor monitor (10, noticing);
@@ -323,7 +325,9 @@ TEST (FileChangeMonitor, EveryChangeArrivesThroughTheMessageLoopWithTheSystemsNo
 
             step ("its folder deleted", [&] { ASSERT_TRUE (folder.deleteRecursively()); }, deleted);
             if (notices)
+            {
                 EXPECT_TRUE (monitor.isPollingWithTimer()) << "the folder's watch went with it";
+            }
             step ("its folder made again", [&] { ASSERT_TRUE (folder.createDirectory()); writeFile (file, "abc", baseTimeMs); }, created);
 
             step ("its folder moved away and another put in its place", [&]
@@ -334,7 +338,9 @@ TEST (FileChangeMonitor, EveryChangeArrivesThroughTheMessageLoopWithTheSystemsNo
                   deleted);
             // Heard without the timer: the watch is on the new folder, not the moved one.
             if (notices)
+            {
                 EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return monitor.isWatchingWithoutTimer(); }, 5000));
+            }
             step ("a file in the new folder", [&] { writeFile (file, "abc", baseTimeMs); }, created);
         }
     }
@@ -430,7 +436,7 @@ TEST (FileChangeMonitor, DestroyedOnAnotherThreadWhileChangesArriveNoHookRunsLat
                                 }
                             });
         const int callsBefore = probe.calls.load();
-        LiravaTest::runPostedTasksUntil ([&] { return probe.calls.load() > callsBefore; }, 5000);
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return probe.calls.load() > callsBefore; }, 20000)) << "no change arrived";
 
         std::atomic<bool> destroyed { false };
         std::thread destroyer ([&]
@@ -439,7 +445,7 @@ TEST (FileChangeMonitor, DestroyedOnAnotherThreadWhileChangesArriveNoHookRunsLat
                                    monitor.reset();
                                    destroyed.store (true);
                                });
-        LiravaTest::runPostedTasksUntil ([&] { return destroyed.load(); }, 5000);
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return destroyed.load(); }, 20000)) << "the monitor's destruction hangs";
         destroyer.join();
         LiravaTest::runPostedTasks(); // the guard is let go on the message thread
         writing.store (false);

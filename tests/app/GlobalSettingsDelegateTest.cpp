@@ -328,6 +328,11 @@ TEST (GlobalSettingsDelegate, FollowsTheFileThroughThePoll)
     EXPECT_EQ (GlobalSettingsFile::read (folder.globalDat(), after), GlobalSettingsFile::ReadResult::intact);
     EXPECT_EQ (after.size(), 1);
     EXPECT_TRUE (after.containsKey (Keys::analyticsUserId));
+
+    // The damaged answers are kept aside, byte for byte, for whoever can read them.
+    juce::MemoryBlock setAside;
+    ASSERT_TRUE (folder.globalDat().getSiblingFile ("global.dat.unreadable").loadFileAsData (setAside));
+    EXPECT_EQ (setAside, bytes);
 }
 
 TEST (GlobalSettingsDelegate, AnExistingIdentifierIsNeverReplaced)

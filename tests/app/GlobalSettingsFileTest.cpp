@@ -172,12 +172,19 @@ TEST (GlobalSettingsFile, DamagedFilesReadAsHoldingNothing)
         EXPECT_FALSE (file.getBoolValue ("hasAcceptedToEULA"));
         EXPECT_EQ (file.getAllProperties().size(), 0);
 
-        // The damaged file is replaced only by a complete write.
+        // The damaged file is replaced only by a complete write, once it is set aside whole.
         file.setValue ("analyticsUserId", "new");
         juce::StringPairArray after (false);
         ASSERT_EQ (GlobalSettingsFile::read (path, after), GlobalSettingsFile::ReadResult::intact);
         EXPECT_EQ (after.size(), 1);
         EXPECT_EQ (after["analyticsUserId"], "new");
+        EXPECT_EQ (fileBytes (path.getSiblingFile ("global.dat.unreadable")), c.bytes) << "set aside byte for byte";
+
+        // A second damaged file never replaces the first one set aside.
+        writeBytes (path, c.bytes);
+        file.setValue ("analyticsUserId", "newer");
+        EXPECT_EQ (fileBytes (path.getSiblingFile ("global.dat.unreadable")), c.bytes);
+        EXPECT_EQ (fileBytes (path.getSiblingFile ("global.dat(2).unreadable")), c.bytes);
     }
 
     // An uncompressed file that holds together is accepted, as JUCE accepts it.
@@ -197,6 +204,41 @@ TEST (GlobalSettingsFile, DamagedFilesReadAsHoldingNothing)
     path.deleteFile();
     path.createDirectory();
     EXPECT_EQ (GlobalSettingsFile::read (path, values), GlobalSettingsFile::ReadResult::damaged);
+}
+
+TEST (GlobalSettingsFile, WhatIsNotARegularFileIsNeverOpenedAndGoesAsideBeforeAWrite)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        std::function<bool (const juce::File&)> isWhatWasMade;
+    };
+
+    const std::vector<Case> cases {
+        { "a named pipe", makeFifo, isFifo },
+        { "a folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, [] (const juce::File& f) { return f.isDirectory(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchFolder scratch;
+        const auto path = scratch.get().getChildFile ("global.dat");
+        ASSERT_TRUE (c.make (path));
+        const FifoUnblocker unblocker (path);
+
+        juce::StringPairArray values (false);
+        EXPECT_EQ (GlobalSettingsFile::read (path, values), GlobalSettingsFile::ReadResult::damaged);
+        GlobalSettingsFile file (path);
+        EXPECT_EQ (file.getAllProperties().size(), 0);
+
+        file.setValue ("analyticsUserId", "new");
+        EXPECT_FALSE (unblocker.hadToUnblock()) << "opened blocking";
+        EXPECT_TRUE (c.isWhatWasMade (path.getSiblingFile ("global.dat.unreadable"))) << "set aside as it was";
+        ASSERT_EQ (GlobalSettingsFile::read (path, values), GlobalSettingsFile::ReadResult::intact);
+        EXPECT_EQ (values["analyticsUserId"], "new");
+    }
 }
 
 TEST (GlobalSettingsFile, InterleavedWritersKeepEachOthersAnswers)

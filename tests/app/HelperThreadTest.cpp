@@ -19,6 +19,9 @@ namespace
 {
 using Zel::SynthRT::Resource::HelperThread;
 
+template <typename Condition>
+bool waitUntil (Condition&& done);
+
 struct Tally
 {
     std::vector<std::atomic<int>> runs;
@@ -31,13 +34,37 @@ struct Tally
     static void task (void* context, std::int32_t index)
     {
         auto& t = *static_cast<Tally*> (context);
-        if (t.slow)
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        if (std::this_thread::get_id() != t.caller)
+        const auto onCaller = std::this_thread::get_id() == t.caller;
+        if (! onCaller)
             ++t.onOtherThreads;
+        if (t.slow && onCaller && t.runs.size() > 1)
+            waitUntil ([&t] { return t.onOtherThreads > 0; }); // the helper takes one while the caller is busy
+        else if (t.slow)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2)); // run must outwait the helper's tasks
         ++t.runs[(std::size_t) index];
     }
 };
+
+/** The one limit of every wait below, from the first: only a fault reaches it. */
+std::chrono::steady_clock::time_point waitLimit()
+{
+    static const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    return limit;
+}
+
+/** Waits for what another thread does. */
+template <typename Condition>
+bool waitUntil (Condition&& done)
+{
+    const auto limit = waitLimit();
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+    }
+    return true;
+}
 
 TEST (HelperThread, RunsEveryTaskOnceAndReturnsOnceAllHaveReturned)
 {
@@ -54,7 +81,9 @@ TEST (HelperThread, RunsEveryTaskOnceAndReturnsOnceAllHaveReturned)
                 ASSERT_EQ (tally.runs[(std::size_t) i].load(), 1) << count << " tasks, task " << i;
             offThread += tally.onOtherThreads.load();
             if (count <= 1)
+            {
                 EXPECT_EQ (tally.onOtherThreads.load(), 0) << "one task runs on the caller";
+            }
         }
     EXPECT_GT (offThread, 0) << "the helper took no task";
     EXPECT_GT (helper.offersMade(), 0u);
@@ -69,6 +98,7 @@ TEST (HelperThread, ATaskOfOneHelperMayRunTasksOnAnother)
     {
         HelperThread* inner = nullptr;
         Tally innerTally { 2 }, outerTally { 2 };
+        std::atomic<int> innerBegun { 0 }, outerBegun { 0 };
         std::mutex lock;
         std::set<std::thread::id> threads;
 
@@ -77,20 +107,22 @@ TEST (HelperThread, ATaskOfOneHelperMayRunTasksOnAnother)
             const std::lock_guard<std::mutex> g (lock);
             threads.insert (std::this_thread::get_id());
         }
+        // Each task of a run waits until both have begun, so the two cannot run on one thread.
         static void innerTask (void* context, std::int32_t index)
         {
             auto& n = *static_cast<Nested*> (context);
-            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+            ++n.innerBegun;
+            waitUntil ([&n] { return n.innerBegun == 2; });
             n.note();
             ++n.innerTally.runs[(std::size_t) index];
         }
         static void outerTask (void* context, std::int32_t index)
         {
             auto& n = *static_cast<Nested*> (context);
+            ++n.outerBegun;
+            waitUntil ([&n] { return n.outerBegun == 2; });
             if (index == 0)
                 HelperThread::runTasks (n.inner, 2, &Nested::innerTask, &n);
-            else
-                std::this_thread::sleep_for (std::chrono::milliseconds (3));
             n.note();
             ++n.outerTally.runs[(std::size_t) index];
         }
@@ -138,7 +170,7 @@ TEST (HelperThread, ABuildOnOneCoreUsesNoHelpers)
         EXPECT_EQ (all.pitchTasks, &pitchTasks);
         EXPECT_EQ (all.beside, &beside);
     }
-    int first = 0;
+    std::size_t first = 0;
     while (! CPU_ISSET (first, &before))
         ++first;
     cpu_set_t one;

@@ -58,11 +58,6 @@ protected:
 
 juce::String categoryOf (const juce::Component& c) { return c.getProperties()[juce::Identifier ("Category")].toString(); }
 
-juce::String labelText (const juce::Component* c)
-{
-    const auto* label = dynamic_cast<const juce::Label*> (c);
-    return label != nullptr ? label->getText() : juce::String();
-}
 } // namespace
 
 TEST_F (LegalConsentWindowTest, ColumnTextsAndColoursAsDesigned)
@@ -243,7 +238,9 @@ TEST_F (LegalConsentWindowTest, UnfoldingThePermissionTextPushesTheColumnDown)
         EXPECT_EQ (c.getStartButton().getY(), before.at (&c.getStartButton()) + growth);
         EXPECT_EQ (c.getEulaSection().getY(), 64);
         if (growth > 0)
+        {
             EXPECT_EQ (c.getHeight(), 534 + growth) << "540 only until the column's first layout";
+        }
     }
     EXPECT_EQ (accordion.getHeight(), expanded);
     EXPECT_GT (c.getHeight(), window->getViewport().getHeight()) << "the viewport scrolls now";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/resources/ModelDataFiles.h"
+#include "tests/app/SettingsTestSupport.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 
 namespace
@@ -61,6 +62,27 @@ TEST_F (ModelDataFiles, ReadsWholeFiles)
 
     EXPECT_THROW (Files::readWholeFile (bytes, folder.getChildFile ("missing").getFullPathName().toRawUTF8()), std::length_error);
     EXPECT_THROW (Files::readWholeFile (bytes, nullptr), std::length_error);
+}
+
+TEST_F (ModelDataFiles, WhatIsNotARegularFileIsNeverOpened)
+{
+    // A pipe named as a model file: a blocking open would hold the loading thread for good.
+    const auto fifo = folder.getChildFile ("timing.bin");
+    ASSERT_TRUE (Zel::lrva::testing::makeFifo (fifo));
+    const Zel::lrva::testing::FifoUnblocker unblocker (fifo);
+
+    std::vector<std::uint8_t> bytes { 9 };
+    try
+    {
+        Files::readWholeFile (bytes, fifo.getFullPathName().toRawUTF8());
+        ADD_FAILURE() << "read a pipe as a model file";
+    }
+    catch (const std::length_error& e)
+    {
+        EXPECT_NE (std::string (e.what()).find ("not a regular file"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE (unblocker.hadToUnblock()) << "held in a blocking open()";
+    EXPECT_EQ (bytes, std::vector<std::uint8_t> { 9 }) << "left as it was";
 }
 
 TEST_F (ModelDataFiles, ReadsPlainAndContainedJson)

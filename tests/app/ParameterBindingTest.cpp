@@ -57,8 +57,7 @@ const juce::Identifier* const boundParameters[] = {
 
 TEST_F (BoundEditorTest, HostAutomationFromAnotherThreadCostsNoMoreWithTheEditorOpenAndReachesEveryControl)
 {
-    if (! LiravaTest::isRealtimeInterposerActive())
-        GTEST_SKIP() << "built under a sanitizer: the interposer is off";
+    LIRAVA_REQUIRE_REALTIME_INTERPOSER();
     LIRAVA_SKIP_WITHOUT_SCREEN();
 
     // A host's automation: every bound parameter moved back and forth from a thread of its own,
@@ -364,7 +363,14 @@ TEST_F (BoundEditorTest, AChangeFromAnotherThreadWaitsForTheControlToShowAndTheT
     controls.slider->setVisible (false);
     controls.box->removeFromDesktop();
     controls.button->removeFromDesktop();
-    LiravaTest::ScopedOnScreen::settle (2 * ParameterBinding::pollIntervalMs + 20);
+    const auto noneIsPolling = [&controls]
+    {
+        for (auto* b : controls.bindings())
+            if (b->isPolling())
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil (noneIsPolling, 10000)) << "a binding still polls long after its control went";
     for (auto* b : controls.bindings())
         EXPECT_FALSE (b->isPolling());
 
@@ -391,7 +397,7 @@ TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)
     auto& range = controls.boxBinding->getBinding().getParameter();
     auto& guideTone = controls.buttonBinding->getBinding().getParameter();
     LiravaTest::GestureRecorder formantHost (*processor, formant), rangeHost (*processor, range), guideHost (*processor, guideTone);
-    using R = LiravaTest::GestureRecorder;
+    using Recorder = LiravaTest::GestureRecorder;
 
     // A drag's end heard without its begin (the binding made mid-drag) is not passed on.
     {
@@ -400,7 +406,7 @@ TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)
         drag.emplace (late);
         const SliderBinding binding (formant, late);
         drag.reset();
-        EXPECT_EQ (formantHost.count (R::end), 0);
+        EXPECT_EQ (formantHost.count (Recorder::end), 0);
     }
 
     // A drag: begin, the moves, end.
@@ -411,7 +417,7 @@ TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)
     drag.reset();
     EXPECT_TRUE (formantHost.formsCompleteGestures());
     EXPECT_EQ (formantHost.countChangingGestures(), 1) << formantHost.describe();
-    EXPECT_EQ (formantHost.count (R::change), 2);
+    EXPECT_EQ (formantHost.count (Recorder::change), 2);
 
     // A choice and a click: one whole gesture each; choosing what the parameter holds, none.
     controls.box->setSelectedItemIndex (7, juce::sendNotificationSync);
@@ -421,7 +427,7 @@ TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)
     {
         EXPECT_TRUE (host->formsCompleteGestures());
         EXPECT_EQ (host->countChangingGestures(), 1) << host->describe();
-        EXPECT_EQ (host->count (R::begin), 1) << host->describe();
+        EXPECT_EQ (host->count (Recorder::begin), 1) << host->describe();
     }
     EXPECT_FLOAT_EQ (range.convertFrom0to1 (range.getValue()), 7.0f);
 
@@ -432,5 +438,5 @@ TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)
     controls.sliderBinding.reset();
     EXPECT_TRUE (formantHost.formsCompleteGestures());
     drag.reset();
-    EXPECT_EQ (formantHost.count (R::end), 1) << formantHost.describe();
+    EXPECT_EQ (formantHost.count (Recorder::end), 1) << formantHost.describe();
 }

@@ -32,7 +32,9 @@ void expectTable (const PluginParameter_v2::ParameterList& list, const std::vect
         EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getDefaultValue()), row.defaultPlain);
         EXPECT_EQ (p.getCurrentValueAsText(), juce::String (row.defaultText));
         if (row.numSteps > 0) // floats keep JUCE's own step count
+        {
             EXPECT_EQ (p.getNumSteps(), row.numSteps);
+        }
         EXPECT_TRUE (p.isAutomatable());
         EXPECT_FALSE (p.isMetaParameter());
         EXPECT_EQ (p.getVersionHint(), 1);

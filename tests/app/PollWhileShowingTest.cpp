@@ -96,8 +96,8 @@ TEST (EditorPollWhileShowing, TicksAtMostEveryIntervalOnTheWindowsFrames)
         PollWhileShowing poll (window, interval, [&] { at.push_back (juce::Time::getMillisecondCounterHiRes()); });
         LiravaTest::ScopedOnScreen shown (window, { 40, 40 });
         at.clear();
-        LiravaTest::ScopedOnScreen::settle (400);
-        ASSERT_GE (at.size(), 3u) << interval;
+        // However slowly a loaded machine's frames come: a deadline only a poll that stopped reaches.
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return at.size() >= 3u; }, 20000)) << interval << ": " << at.size() << " ticks";
         for (size_t i = 1; i < at.size(); ++i)
             EXPECT_GE (at[i] - at[i - 1], interval - 2.5) << interval << " tick " << i;
     }

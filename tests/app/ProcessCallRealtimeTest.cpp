@@ -229,7 +229,9 @@ struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
 
         counter = std::make_unique<LiravaTest::ProcessCallCounter> (host);
         if (counting)
+        {
             ASSERT_TRUE (counter->learnWrapperLock());
+        }
         for (const auto* title : automated)
         {
             Steinberg::Vst::ParamID id = 0;
@@ -243,8 +245,10 @@ struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
         {
             const std::string name (title);
             if (counting)
+            {
                 ASSERT_TRUE (counter->learnParameterLocks (ids[title], name, isSwitch (name) ? 1.0 - defaults[title] : 0.7,
                                                            name == "Bypass" ? 1 : 2));
+            }
         }
         // Bypass off again before the voice is awaited.
         auto* caller = host.getProcessCaller();
@@ -268,6 +272,8 @@ struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
 /** A host's session: what it plays, block after block, and what came out. */
 struct Session
 {
+    Session (Vst3ProcessCaller& caller, const Vst3TestHost::BlockWrapper& blockWrapper) : call (caller), wrapper (blockWrapper) {}
+
     Vst3ProcessCaller& call;
     const Vst3TestHost::BlockWrapper& wrapper;
     std::mt19937 random { 7 };
@@ -487,7 +493,7 @@ TEST_P (BuiltPluginProcessCalls, EveryCallOfAHostsSessionDoesNothingForbidden)
 }
 
 INSTANTIATE_TEST_SUITE_P (EngineKinds, BuiltPluginProcessCalls, ::testing::Values (0, 1, 2),
-                          [] (const auto& info) { return "Kind" + std::to_string (info.param); });
+                          [] (const auto& test) { return "Kind" + std::to_string (test.param); });
 } // namespace
 // A preset loaded while the host plays adds the note clean-up (a controller 123 and 128 note-offs)
 // to the next block's MIDI. When that block already carries a busy host's events (pitch bend and

@@ -165,7 +165,9 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
     audio.join();
     EXPECT_TRUE (LiravaTest::isRealtimeInterposerActive() || ! LiravaTest::isRealtimeInterposerExpected());
     if (LiravaTest::isRealtimeInterposerActive())
+    {
         EXPECT_EQ (onAudioThread.violations(), 2u) << "only JUCE's two parameter listener locks: " << onAudioThread;
+    }
     EXPECT_EQ (box->getSelectedItemIndex(), 7) << "not yet: the box belongs to the message thread";
     LiravaTest::runPostedTasksUntil ([&] { return box->getSelectedItemIndex() == 0; });
     EXPECT_EQ (box->getSelectedItemIndex(), 0) << "the frontend's timer applied it, choosing that style as above";

@@ -95,9 +95,13 @@ void expectTimbreMerged (const PreComputeData& updated, const PreComputeData& fu
     const auto s0 = (size_t) std::llround (head * 200.0);
     EXPECT_EQ (rows (updated.timbreFrames, dim, first, last), rows (alone.timbreFrames, dim, s0, s0 + last - first)) << "the stretch's own rows";
     if (previous.timbreFrames.size() == full.timbreFrames.size())
+    {
         EXPECT_EQ (rows (updated.timbreFrames, dim, last, end), rows (previous.timbreFrames, dim, last, end)) << "the tail context is kept";
+    }
     if (wholeMatch)
+    {
         EXPECT_EQ (frameDifference (updated.timbreFrames, full.timbreFrames, dim), "");
+    }
 
     EXPECT_EQ (frameDifference (updated.smoothedTimbreFrames, smoothFrameRows (updated.timbreFrames, dim), dim), "")
         << "smoothed rows are the smoothing of the rows kept";
@@ -423,8 +427,8 @@ INSTANTIATE_TEST_SUITE_P (Models, RealModelPreCompute,
                           ::testing::Values (ModelChoice { PitchKind::ruleBased, -1 }, ModelChoice { PitchKind::network, -1 },
                                              ModelChoice { PitchKind::network, 0 }, ModelChoice { PitchKind::ruleBased, 1 },
                                              ModelChoice { PitchKind::network, 2 }),
-                          [] (const auto& info) {
-                              return std::string (info.param.pitch == PitchKind::ruleBased ? "RuleBasedPitch" : "NetworkPitch")
-                                   + (info.param.timbreType < 0 ? std::string ("ScriptedTimbre") : "TimbreType" + std::to_string (info.param.timbreType));
+                          [] (const auto& test) {
+                              return std::string (test.param.pitch == PitchKind::ruleBased ? "RuleBasedPitch" : "NetworkPitch")
+                                   + (test.param.timbreType < 0 ? std::string ("ScriptedTimbre") : "TimbreType" + std::to_string (test.param.timbreType));
                           });
 } // namespace

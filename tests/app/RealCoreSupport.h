@@ -25,7 +25,7 @@ namespace LiravaTest
 class MixedSynthesisCore final : public Zel::SynthRT::Resource::ICoreModelCalls
 {
 public:
-    explicit MixedSynthesisCore (const ICoreModelCalls& timbreSide) : real (Zel::SynthRT::Resource::getSynthesisCore()), timbreSide (timbreSide) {}
+    explicit MixedSynthesisCore (const ICoreModelCalls& timbreCalls) : real (Zel::SynthRT::Resource::getSynthesisCore()), timbreSide (timbreCalls) {}
 
     mutable std::atomic<int> live { 0 };
     mutable std::atomic<int> segmentCalls { 0 };
@@ -111,6 +111,7 @@ public:
     {
         return real.pitchGeneratorStep (h, i, o);
     }
+    std::int32_t pitchGeneratorState (Tvk::PitchGenerator* h, bool restore) const override { return real.pitchGeneratorState (h, restore); }
 
     Tvk::TimbreModel* createTimbreModel (const void* d, std::int32_t n) const override { return counted (timbreSide.createTimbreModel (d, n)); }
     void destroyTimbreModel (Tvk::TimbreModel* h) const override { uncount (h); timbreSide.destroyTimbreModel (h); }
@@ -163,6 +164,11 @@ public:
     {
         return isStandIn (h) ? -1 : timbreSide.renderFrame (h, i, out);
     }
+    std::int32_t renderEngineState (Tvk::RenderEngine* h, bool restore) const override
+    {
+        return isStandIn (h) ? -1 : timbreSide.renderEngineState (h, restore);
+    }
+    bool silencesNextFrame (const float* frame) const override { return timbreSide.silencesNextFrame (frame); }
     std::int32_t renderEngineLatency (Tvk::RenderEngine* h) const override
     {
         {

@@ -74,7 +74,8 @@ TEST (RealtimeGuard, CountsEveryForbiddenCallOnTheMarkedThread)
     std::timed_mutex timedMutex;
     std::condition_variable condition;
     juce::CriticalSection section;
-    pthread_mutex_t plain = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_t plain;
+    pthread_mutex_init (&plain, nullptr);
     sem_t semaphore;
     sem_init (&semaphore, 0, 4);
     std::FILE* devNull = std::fopen ("/dev/null", "w");
@@ -160,7 +161,9 @@ TEST (RealtimeGuard, CountsEveryForbiddenCallOnTheMarkedThread)
         for (const auto field : c.atLeastOnce)
             EXPECT_GE (valueOf (counted, field), 1u) << counted;
         if (c.atLeastOnce.empty())
+        {
             EXPECT_EQ (counted.violations(), expectedTotal) << "nothing else, the guard's own work included: " << counted;
+        }
         EXPECT_EQ (counted.exceptedLocks, 0u);
         EXPECT_EQ (counted.sampleCount, (int) std::min<std::uint64_t> (counted.violations(), RealtimeCounts::sampleCapacity));
     }

@@ -115,8 +115,10 @@ TEST_F (BuildJobFixture, JobNamesStayUniqueWithinOneMillisecond)
         const auto name = builder->addBuildJob (release);
         EXPECT_TRUE (names.insert (name).second) << name;
         if (previous.isNotEmpty())
+        {
             EXPECT_GT (name.fromFirstOccurrenceOf ("_", false, false).getLargeIntValue(),
                        previous.fromFirstOccurrenceOf ("_", false, false).getLargeIntValue());
+        }
         previous = name;
     }
     // Drained like an audio thread would, so the newest can always be published.

@@ -331,7 +331,9 @@ TEST (PullResampler, SkippingFiltersAtRestGivesTheFullFiltersBitsAndASilentPullI
                     allPositiveZero = allPositiveZero && std::signbit (x[(size_t) i]) == 0 && x[(size_t) i] == 0.0f;
                 }
                 if (with.lastPullWasSilent())
+                {
                     ASSERT_TRUE (allPositiveZero) << rate << " " << size << " pull " << k;
+                }
                 (with.lastPullWasSilent() ? silentPulls : loudPulls) += 1;
             }
             EXPECT_GT (silentPulls, 0) << rate << " " << size;

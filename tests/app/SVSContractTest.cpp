@@ -116,8 +116,8 @@ using Zel::SVSU8StringImpl;
 
 TEST (SVSU8String, LengthCountsUtf8Bytes)
 {
-    struct Case { const char* utf8; SVS::int64 length; };
-    const Case cases[] = {
+    struct LengthCase { const char* utf8; SVS::int64 length; };
+    const LengthCase cases[] = {
         { "", 0 }, { "abc", 3 }, { "\xC3\xA9", 2 },            // e with acute accent
         { "\xE2\x82\xAC", 3 },                                   // euro sign
         { "\xF0\x9F\x8E\xB5", 4 },                               // outside the BMP

@@ -182,14 +182,14 @@ TEST_F (PluginObject, NoteDiffDecidesWhatCountsAsChanged)
 {
     const auto base = hostNote (0.5, 1.0, 64, { "m", "iy" });
 
-    struct Case
+    struct DiffCase
     {
         const char* what;
         std::function<void (SVS::Note&)> edit;
         bool changed;
     };
 
-    const Case cases[] = {
+    const DiffCase cases[] = {
         { "identical", [] (SVS::Note&) {}, false },
         { "hostData0", [] (SVS::Note& n) { n.hostData0 = 1; }, true },
         { "hostData1", [] (SVS::Note& n) { n.hostData1 = 1; }, true },

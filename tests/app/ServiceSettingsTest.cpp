@@ -90,3 +90,18 @@ TEST (ServiceSettings, DamagedFilesGiveTheDefaultsWithoutParsingTooMuch)
         EXPECT_EQ (settings.analyticsClientIdSalt, ServiceSettings::defaultClientIdSalt);
     }
 }
+
+TEST (ServiceSettings, WhatIsNotARegularFileIsNeverOpened)
+{
+    // A pipe: a blocking open() would hold the analytics set-up, and the host with it, for good.
+    ScopedSettingsFolder folder;
+    ASSERT_TRUE (Zel::lrva::testing::makeFifo (ServiceSettings::getFile()));
+    const Zel::lrva::testing::FifoUnblocker unblocker (ServiceSettings::getFile());
+
+    ServiceSettings::ReadResult result {};
+    const auto settings = ServiceSettings::read (&result);
+    EXPECT_FALSE (unblocker.hadToUnblock()) << "held in a blocking open()";
+    EXPECT_EQ (result, ServiceSettings::ReadResult::damaged);
+    EXPECT_EQ (settings.analyticsClientIdSalt, ServiceSettings::defaultClientIdSalt);
+    EXPECT_TRUE (Zel::lrva::testing::isFifo (ServiceSettings::getFile())) << "left as it is";
+}

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace Zel::lrva::testing
@@ -81,6 +86,81 @@ private:
     ScratchFolder scratch;
     juce::File folder;
     ScopedEnvironment environment;
+};
+
+/** Makes a named pipe at the path (nothing may be there yet). */
+inline bool makeFifo (const juce::File& file)
+{
+    return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+}
+
+/** Whether the path names a named pipe (not followed through links). */
+inline bool isFifo (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+}
+
+/**
+    Keeps a test that opens a named pipe from hanging: after the deadline, and until the object
+    goes, a thread opens the pipe's writing end and closes it again, so a reader held in a
+    blocking open() gets in and reads the end of the stream. Whether it had to is the finding:
+    code that never opens the pipe blocking never needs it.
+*/
+class FifoUnblocker
+{
+public:
+    FifoUnblocker (const juce::File& fifo, int deadlineMs = 5000)
+        : path (fifo.getFullPathName().toStdString()),
+          thread ([this, deadlineMs] { run (deadlineMs); })
+    {
+    }
+
+    ~FifoUnblocker()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    /** True once a reader was found held in open() after the deadline and let go. */
+    bool hadToUnblock() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return unblocked;
+    }
+
+private:
+    void run (int deadlineMs)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        if (wake.wait_for (guard, std::chrono::milliseconds (deadlineMs), [this] { return stopping; }))
+            return;
+
+        while (! stopping)
+        {
+            // Without a reader this fails at once (ENXIO): nobody is held. The path may hold a
+            // regular file by now, written in the pipe's place: that is no finding.
+            if (const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW); fd >= 0)
+            {
+                struct stat info {};
+                if (::fstat (fd, &info) == 0 && S_ISFIFO (info.st_mode))
+                    unblocked = true;
+                ::close (fd);
+            }
+            wake.wait_for (guard, std::chrono::milliseconds (20), [this] { return stopping; });
+        }
+    }
+
+    std::string path;
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool unblocked = false;
+    std::thread thread;
 };
 
 /** Sets a file's modification time to the millisecond (juce::File keeps whole seconds only). */

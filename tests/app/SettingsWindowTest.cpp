@@ -19,6 +19,7 @@
 #include "ui/modals/ModalDefaultLyricMenu.h"
 #include "ui/modals/ModalSettingsWindow.h"
 
+
 using namespace Zel::lrva;
 
 namespace
@@ -117,12 +118,16 @@ TEST_F (SettingsWindowTest, LayoutTextsAndColoursAsDesigned)
         EXPECT_EQ (row.component->isVisible(), row.component != &w.getCopiedCover());
 
         if (row.category != nullptr)
+        {
             EXPECT_EQ (categoryOf (*row.component), row.category);
+        }
 
         if (auto* label = dynamic_cast<juce::Label*> (row.component); label != nullptr && row.text != nullptr)
         {
             if (*row.text != 0)
+            {
                 EXPECT_EQ (label->getText(), row.text);
+            }
             EXPECT_EQ (label->getJustificationType().getFlags(), row.justification);
             EXPECT_EQ (label->findColour (juce::Label::textColourId).getARGB(), row.colour);
         }
@@ -501,4 +506,21 @@ TEST_F (SettingsWindowTest, TheWindowMatchesItsGoldensScrolledToTopAndBottom)
 
     window->getViewport().setViewPosition (0, 104);
     EXPECT_TRUE (LiravaTest::matchesGolden (LiravaTest::renderComponent (*window, 1.0f, background), "settings_window_bottom"));
+
+    // One digit of the report drawn otherwise is another date or time to whoever reads it, however
+    // few pixels it moves: the golden must see it.
+    const auto golden = juce::ImageFileFormat::loadFrom (LiravaTest::getGoldensFolder().getChildFile ("settings_window_bottom.png"));
+    ASSERT_TRUE (golden.isValid());
+    const std::pair<const char*, juce::Time> otherTimes[] = {
+        { "the year 2026 drawn as 2025", juce::Time (2025, 0, 2, 15, 4, 5, 0, true) },
+        { "the time 3:04:05 drawn as 3:04:06", juce::Time (2026, 0, 2, 15, 4, 6, 0, true) },
+    };
+    for (const auto& [what, when] : otherTimes)
+    {
+        SCOPED_TRACE (what);
+        facts.now = when;
+        window->getSystemInformationText().setText (buildSystemInformationReport (facts));
+        const auto comparison = LiravaTest::compareImages (LiravaTest::renderComponent (*window, 1.0f, background), golden, {});
+        EXPECT_FALSE (comparison.passes ({})) << comparison.describe();
+    }
 }

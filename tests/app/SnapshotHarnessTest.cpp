@@ -1,14 +1,20 @@
-// The snapshot harness itself: what its comparison lets through (edge smoothing, the PNG round
-// trip) and what it catches (a shift, a recolour, a size change, a missing or changed element on
-// the committed goldens at any size), what a failure leaves behind, and that snapshots draw text
-// with the embedded fonts.
+// The snapshot harness itself: what its comparison lets through (edge smoothing, other gammas, a
+// level of noise, the PNG round trip) and what it catches (a shift, a recolour, a size change, a
+// missing or changed element on the committed goldens at any size, down to a decimal point, a
+// faint separator or a widget 20 levels off), what a failure leaves behind, and that snapshots
+// draw text with the embedded fonts.
 #include "SnapshotSupport.h"
 
 #include "ui/kit/Fonts.h"
+#include "ui/kit/LiravaIconButton.h"
+#include "BinaryData.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TypefaceProvider.h"
 
+#include <cmath>
 #include <functional>
+#include <iostream>
+#include <limits>
 
 namespace
 {
@@ -215,6 +221,69 @@ juce::Image withStemWidened (const juce::Image& image, juce::Rectangle<int> rows
     return copy;
 }
 
+/** Every colour channel of the area moved by levels (kept within the pixel's alpha), as a widget
+    drawn in a slightly other colour. */
+juce::Image recoloured (const juce::Image& image, juce::Rectangle<int> area, int levels)
+{
+    return changedPixels (image, area, [levels] (int, int, juce::PixelARGB& p)
+    {
+        const auto move = [&p, levels] (juce::uint8 v) { return (juce::uint8) juce::jlimit (0, (int) p.getAlpha(), (int) v + levels); };
+        p.setARGB (p.getAlpha(), move (p.getRed()), move (p.getGreen()), move (p.getBlue()));
+    });
+}
+
+/** Every channel one level darker. */
+juce::Image darkerByOne (const juce::Image& image)
+{
+    return changedPixels (image, image.getBounds(), [] (int, int, juce::PixelARGB& p)
+    {
+        const auto down = [] (juce::uint8 v) { return (juce::uint8) juce::jmax (0, (int) v - 1); };
+        p.setARGB (p.getAlpha(), down (p.getRed()), down (p.getGreen()), down (p.getBlue()));
+    });
+}
+
+/** Edge smoothing under another gamma: each channel of a pixel on an edge (its neighbourhood spans
+    more than 64 levels) placed at coverage^(1/gamma) between its neighbourhood's darkest and
+    brightest, as a rasteriser that blends its coverage through a gamma curve would. */
+juce::Image withEdgeGamma (const juce::Image& image, double gamma)
+{
+    const auto original = image.createCopy();
+    return changedPixels (image, image.getBounds(), [&] (int x, int y, juce::PixelARGB& p)
+    {
+        int lo[4] = { 255, 255, 255, 255 }, hi[4] = {};
+        for (int ny = juce::jmax (0, y - 1); ny <= juce::jmin (image.getHeight() - 1, y + 1); ++ny)
+            for (int nx = juce::jmax (0, x - 1); nx <= juce::jmin (image.getWidth() - 1, x + 1); ++nx)
+            {
+                const auto q = pixelAt (original, { nx, ny });
+                const int v[4] = { q.getAlpha(), q.getRed(), q.getGreen(), q.getBlue() };
+                for (int c = 0; c < 4; ++c)
+                {
+                    lo[c] = juce::jmin (lo[c], v[c]);
+                    hi[c] = juce::jmax (hi[c], v[c]);
+                }
+            }
+        const int v[4] = { p.getAlpha(), p.getRed(), p.getGreen(), p.getBlue() };
+        int out[4];
+        for (int c = 0; c < 4; ++c)
+        {
+            out[c] = v[c];
+            if (hi[c] - lo[c] > 64)
+                out[c] = lo[c] + juce::roundToInt (std::pow ((double) (v[c] - lo[c]) / (hi[c] - lo[c]), 1.0 / gamma) * (hi[c] - lo[c]));
+        }
+        out[0] = juce::jmax (out[0], out[1], out[2], out[3]); // premultiplied: no colour above its alpha
+        p.setARGB ((juce::uint8) out[0], (juce::uint8) out[1], (juce::uint8) out[2], (juce::uint8) out[3]);
+    });
+}
+
+/** The old rule: only the four whole-image checks, the small-place checks switched off. */
+SnapshotTolerance wholeImageChecksOnly()
+{
+    SnapshotTolerance t;
+    t.maxStrongCluster = std::numeric_limits<int>::max();
+    t.maxFlatCluster = std::numeric_limits<int>::max();
+    return t;
+}
+
 TEST (SnapshotHarness, TheSampleSceneMatchesItsGolden)
 {
     ScopedSnapshotLook look;
@@ -239,7 +308,9 @@ TEST (SnapshotHarness, LetsThroughSmoothingButNotMovesOrRecolours)
         { "the same drawing", render(), true },
         // Everything 1/20 pixel off: edges smooth a little differently, as another rasteriser's would.
         { "1/20 pixel off", render ({ 0.05f, 0.05f }), true },
-        { "every channel of every pixel up to 12 off", withNoise (reference, 12), true },
+        { "every channel of every pixel up to a level off", withNoise (reference, 1), true },
+        // Grain over the flat panel, which no rasteriser's rounding leaves.
+        { "every channel of every pixel up to 12 off", withNoise (reference, 12), false },
         { "a quarter pixel off", render ({ 0.25f, 0.25f }), false },
         { "one pixel right", render ({ 1.0f, 0.0f }), false },
         { "one pixel down", render ({ 0.0f, 1.0f }), false },
@@ -339,6 +410,131 @@ TEST (SnapshotHarness, SeesAMissingOrChangedElementOnTheGoldensAtAnySize)
     }
 }
 
+// What a user sees though only a few pixels change: a decimal point, a colon or a digit; a widget
+// recoloured by 20 to 30 levels; the gear drawn 2 % smaller; a faint separator or an unlit dot
+// gone. Each is made on the committed goldens (or by drawing the gear again) and must fail; the
+// line printed for each says how the whole-image checks alone took it.
+TEST (SnapshotHarness, SeesSmallGlyphsAndColourSlipsOnTheGoldens)
+{
+    ScopedSnapshotLook look;
+    const SnapshotTolerance tolerance;
+    const auto screen = loadGolden ("standalone_default_screen"); // the whole window, 788x722
+    const auto settings = loadGolden ("settings_window_bottom");  // 272x536
+    const auto footer = loadGolden ("footer_message");            // 780x48
+    const auto gear = loadGolden ("icon_settings");               // at twice the size
+    for (const auto* image : { &screen, &settings, &footer, &gear })
+        ASSERT_TRUE (image->isValid());
+
+    // The gear drawn 2 % smaller about its centre, as the header's button paints it.
+    Zel::lrva::LiravaIconButton button (juce::ImageCache::getFromMemory (BinaryData::image_icon_settings_button_normal_png,
+                                                                           BinaryData::image_icon_settings_button_normal_pngSize));
+    button.setSize (26, 26);
+    const auto gearAt = [&] (float size)
+    {
+        juce::Image image (juce::Image::ARGB, 52, 52, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.fillAll (look.get().findColour (Zel::lrva::LiravaLook::editorBackgroundColourId));
+        g.addTransform (juce::AffineTransform::scale (size, size, 13.0f, 13.0f).scaled (2.0f));
+        button.paintEntireComponent (g, true);
+        return image;
+    };
+    ASSERT_TRUE (compareImages (gearAt (1.0f), gear, tolerance).passes (tolerance)) << "the gear as the golden has it";
+
+    // The same on the whole window: the button drawn at its size in its place there, at 98 %.
+    const auto buttonAt = [&] (float size)
+    {
+        juce::Image image (juce::Image::ARGB, 26, 26, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (pixelAt (screen, { 614, 80 }))); // the header beside the gear
+        g.addTransform (juce::AffineTransform::scale (size, size, 13.0f, 13.0f));
+        button.paintEntireComponent (g, true);
+        return image;
+    };
+    const auto wholeButton = buttonAt (1.0f);
+    juce::Point<int> gearPlace;
+    std::int64_t leastDistance = std::numeric_limits<std::int64_t>::max();
+    for (int y = 60; y < 80; ++y)
+        for (int x = 605; x < 635; ++x)
+        {
+            std::int64_t distance = 0;
+            for (int v = 0; v < 26; ++v)
+                for (int u = 0; u < 26; ++u)
+                {
+                    const auto p = pixelAt (screen, { x + u, y + v }), q = pixelAt (wholeButton, { u, v });
+                    distance += std::abs ((int) p.getRed() - (int) q.getRed()) + std::abs ((int) p.getGreen() - (int) q.getGreen());
+                }
+            if (distance < leastDistance)
+            {
+                leastDistance = distance;
+                gearPlace = { x, y };
+            }
+        }
+    ASSERT_EQ (leastDistance, 0) << "the gear is not where the window has it (best at " << gearPlace.toString() << ")";
+    const auto smallerButton = buttonAt (0.98f);
+    const auto gearOnWindowAt98 = changedPixels (screen, { gearPlace.x, gearPlace.y, 26, 26 }, [&] (int x, int y, juce::PixelARGB& p)
+    {
+        p = pixelAt (smallerButton, juce::Point<int> (x, y) - gearPlace);
+    });
+    const auto gearOnWindowAt100 = changedPixels (screen, { gearPlace.x, gearPlace.y, 26, 26 }, [&] (int x, int y, juce::PixelARGB& p)
+    {
+        p = pixelAt (wholeButton, juce::Point<int> (x, y) - gearPlace);
+    });
+    ASSERT_TRUE (compareImages (gearOnWindowAt100, screen, tolerance).passes (tolerance)) << "the gear where the window has it";
+
+    // Where the elements are in those goldens.
+    const juce::Rectangle<int> outputPoint { 636, 341, 3, 3 }, tempoPoint { 227, 83, 3, 3 }, secondsPoint { 403, 83, 3, 3 },
+        lastDot { 115, 697, 3, 2 }, separator { 40, 527, 322, 2 }, unlitDot { 677, 333, 10, 9 };
+    const juce::Rectangle<int> formantKnob { 284, 188, 68, 68 }, singerRow { 58, 426, 200, 20 }, timecodeBox { 193, 67, 418, 26 },
+        gearButton { 619, 67, 26, 26 }, levelMeter { 736, 138, 20, 494 }, footerBar { 0, 672, 788, 50 };
+    const juce::Rectangle<int> footerPeriod { 278, 27, 3, 2 };
+    const juce::Rectangle<int> versionColonTop { 57, 66, 2, 2 }, versionColonBottom { 57, 71, 2, 2 }, versionPoint1 { 70, 71, 2, 2 },
+        versionPoint2 { 79, 71, 2, 2 }, yearSix { 126, 363, 5, 7 }, secondsFive { 160, 363, 5, 7 };
+
+    struct Case
+    {
+        const char* what;
+        const juce::Image& golden;
+        juce::Image damaged;
+    };
+    const Case cases[] = {
+        { "the decimal point of 0.0 dB erased", screen, erased (screen, outputPoint, { 636, 338 }) },
+        { "the decimal point of 120.00 erased", screen, erased (screen, tempoPoint, { 227, 80 }) },
+        { "the decimal point of the timecode's 00.000 erased", screen, erased (screen, secondsPoint, { 403, 80 }) },
+        { "the last dot of Generating... erased", screen, erased (screen, lastDot, { 115, 694 }) },
+        { "the footer message's final period erased", footer, erased (footer, footerPeriod, { 278, 24 }) },
+        { "the system information's year 2026 turned to 2025", settings, copiedWithin (settings, secondsFive.getPosition(), yearSix) },
+        { "the system information's time 3:04:05 turned to 3:04:06", settings, copiedWithin (settings, yearSix.getPosition(), secondsFive) },
+        { "the colon of Version: erased", settings,
+          erased (erased (settings, versionColonTop, { 57, 64 }), versionColonBottom, { 57, 69 }) },
+        { "the first decimal point of 1.2.5 erased", settings, erased (settings, versionPoint1, { 70, 68 }) },
+        { "the second decimal point of 1.2.5 erased", settings, erased (settings, versionPoint2, { 79, 68 }) },
+        { "the Formant knob 20 levels lighter", screen, recoloured (screen, formantKnob, 20) },
+        { "the Formant knob 30 levels darker", screen, recoloured (screen, formantKnob, -30) },
+        { "the singer row 20 levels lighter", screen, recoloured (screen, singerRow, 20) },
+        { "the timecode box 25 levels lighter", screen, recoloured (screen, timecodeBox, 25) },
+        { "the gear 20 levels darker", screen, recoloured (screen, gearButton, -20) },
+        { "the level meter 20 levels lighter", screen, recoloured (screen, levelMeter, 20) },
+        { "the footer 20 levels lighter", screen, recoloured (screen, footerBar, 20) },
+        { "the gear drawn at 98 %", gear, gearAt (0.98f) },
+        { "the window's gear drawn at 98 %", screen, gearOnWindowAt98 },
+        // The outlines are unhinted: no machine draws a stem wider, and three rows of it make a bolder letter.
+        { "a stem of the window's status line a pixel wider", screen, withStemWidened (screen, { 37, 692, 20, 3 }) },
+        { "the identity separator erased", screen, erased (screen, separator, { 200, 525 }) },
+        { "the output's unlit indicator dot erased", screen, erased (screen, unlitDot, { 676, 331 }) },
+    };
+
+    const auto wholeImageOnly = wholeImageChecksOnly();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto comparison = compareImages (c.damaged, c.golden, tolerance);
+        std::cout << "[ attack   ] " << c.what << ": whole-image checks alone "
+                  << (comparison.passes (wholeImageOnly) ? "pass it" : "fail it") << ", the rule "
+                  << (comparison.passes (tolerance) ? "passes it" : "fails it") << " (" << comparison.describe() << ")\n";
+        EXPECT_FALSE (comparison.passes (tolerance)) << comparison.describe();
+    }
+}
+
 TEST (SnapshotHarness, LetsThroughHowAnotherMachineMightDrawTheGoldens)
 {
     ScopedSnapshotLook look;
@@ -349,8 +545,9 @@ TEST (SnapshotHarness, LetsThroughHowAnotherMachineMightDrawTheGoldens)
     const auto spinner = loadGolden ("status_spinner");
     const auto spinbox = loadGolden ("spinbox_middle");
     const auto knob = loadGolden ("lirava_knob_small");
+    const auto settings = loadGolden ("settings_window_bottom");
 
-    for (const auto* image : { &screen, &unavailable, &spinner, &spinbox, &knob })
+    for (const auto* image : { &screen, &unavailable, &spinner, &spinbox, &knob, &settings })
         ASSERT_TRUE (image->isValid());
 
     const auto scene = [] (juce::Point<float> textShift, float scale)
@@ -373,13 +570,21 @@ TEST (SnapshotHarness, LetsThroughHowAnotherMachineMightDrawTheGoldens)
         { "the spinbox's edges jittered", spinbox, withEdgeJitter (spinbox, 12) },
         { "a knob's edges jittered", knob, withEdgeJitter (knob, 12) },
         { "the window a level brighter", screen, brighterByOne (screen) },
+        { "the window a level darker", screen, darkerByOne (screen) },
+        { "every channel of the window up to a level off", screen, withNoise (screen, 1) },
+        { "the settings window up to a level off", settings, withNoise (settings, 1) },
+        { "the window's edges smoothed under a gamma of 1.2", screen, withEdgeGamma (screen, 1.2) },
+        { "the window's edges smoothed under a gamma of 1/1.2", screen, withEdgeGamma (screen, 1.0 / 1.2) },
+        { "the settings window's edges smoothed under a gamma of 1.2", settings, withEdgeGamma (settings, 1.2) },
+        { "a knob's edges smoothed under a gamma of 1.2", knob, withEdgeGamma (knob, 1.2) },
         { "the spinbox a level brighter", spinbox, brighterByOne (spinbox) },
         { "a stem of the status text a pixel wider", spinner, withStemWidened (spinner, { 56, 14, 20, 3 }) },
-        { "a stem of the window's status line a pixel wider", screen, withStemWidened (screen, { 37, 692, 20, 3 }) },
         { "the scene's text 1/10 pixel right", scene ({}, 1.0f), scene ({ 0.1f, 0.0f }, 1.0f) },
         { "the scene's text 1/8 pixel right", scene ({}, 1.0f), scene ({ 0.125f, 0.0f }, 1.0f) },
         { "the scene's text 1/20 pixel right at twice the size", scene ({}, 2.0f), scene ({ 0.05f, 0.0f }, 2.0f) },
         { "the scene's text 1/16 pixel right at twice the size", scene ({}, 2.0f), scene ({ 0.0625f, 0.0f }, 2.0f) },
+        { "the scene's text 1/8 pixel left", scene ({}, 1.0f), scene ({ -0.125f, 0.0f }, 1.0f) },
+        { "the window's edges smoothed under a gamma of 1.1", screen, withEdgeGamma (screen, 1.1) },
     };
 
     for (const auto& c : cases)

@@ -49,7 +49,9 @@ bool ImageComparison::passes (const SnapshotTolerance& tolerance) const
 {
     return sameSize && (double) differingPixels <= tolerance.maxDifferingFraction * (double) totalPixels
         && largestCluster <= tolerance.maxClusterPixels
-        && largestMeanShift <= tolerance.maxMeanShift;
+        && largestMeanShift <= tolerance.maxMeanShift
+        && largestStrongCluster <= tolerance.maxStrongCluster
+        && largestFlatCluster <= tolerance.maxFlatCluster;
 }
 
 juce::String ImageComparison::describe() const
@@ -71,7 +73,14 @@ juce::String ImageComparison::describe() const
     if (largestCluster > 0)
         text << " at " << where (largestClusterBounds);
 
-    return text + "; the mean shift of a channel is " + juce::String (largestMeanShift, 2);
+    text << "; the mean shift of a channel is " << juce::String (largestMeanShift, 2);
+    text << "; " << largestStrongCluster << " touching pixels differ strongly";
+    if (largestStrongCluster > 0)
+        text << " at " << where (largestStrongBounds);
+    text << "; " << largestFlatCluster << " touching pixels of flat faces moved";
+    if (largestFlatCluster > 0)
+        text << " at " << where (largestFlatBounds);
+    return text;
 }
 
 namespace
@@ -120,6 +129,63 @@ std::pair<int, juce::Rectangle<int>> findLargestCluster (const std::vector<bool>
 }
 } // namespace
 
+namespace
+{
+/** The four stored (premultiplied) channels of a pixel: alpha, red, green, blue. */
+struct Channels
+{
+    int v[4];
+};
+
+Channels channelsOf (const juce::Image::BitmapData& pixels, int x, int y)
+{
+    const auto p = *reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+    return { { (int) p.getAlpha(), (int) p.getRed(), (int) p.getGreen(), (int) p.getBlue() } };
+}
+
+/** Every pixel's channels, and (where asked) the least and most of each channel over its 3x3
+    neighbourhood. */
+struct Neighbourhoods
+{
+    std::vector<Channels> value, least, most;
+
+    Neighbourhoods (const juce::Image::BitmapData& pixels, int width, int height, bool withRanges)
+        : value ((size_t) (width * height))
+    {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                value[(size_t) (y * width + x)] = channelsOf (pixels, x, y);
+
+        if (! withRanges)
+            return;
+        least.resize (value.size());
+        most.resize (value.size());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                Channels lo { { 255, 255, 255, 255 } }, hi { { 0, 0, 0, 0 } };
+                for (int ny = juce::jmax (0, y - 1); ny <= juce::jmin (height - 1, y + 1); ++ny)
+                    for (int nx = juce::jmax (0, x - 1); nx <= juce::jmin (width - 1, x + 1); ++nx)
+                        for (int c = 0; c < 4; ++c)
+                        {
+                            lo.v[c] = juce::jmin (lo.v[c], value[(size_t) (ny * width + nx)].v[c]);
+                            hi.v[c] = juce::jmax (hi.v[c], value[(size_t) (ny * width + nx)].v[c]);
+                        }
+                least[(size_t) (y * width + x)] = lo;
+                most[(size_t) (y * width + x)] = hi;
+            }
+    }
+
+    int range (size_t index) const
+    {
+        int widest = 0;
+        for (int k = 0; k < 4; ++k)
+            widest = juce::jmax (widest, most[index].v[k] - least[index].v[k]);
+        return widest;
+    }
+};
+} // namespace
+
 ImageComparison compareImages (const juce::Image& actual, const juce::Image& expected, const SnapshotTolerance& tolerance)
 {
     ImageComparison result;
@@ -133,37 +199,44 @@ ImageComparison compareImages (const juce::Image& actual, const juce::Image& exp
     const auto e = expected.convertedToFormat (juce::Image::ARGB);
     const juce::Image::BitmapData actualPixels (a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData expectedPixels (e, juce::Image::BitmapData::readOnly);
+    const auto width = a.getWidth(), height = a.getHeight();
+    const Neighbourhoods actualAround (actualPixels, width, height, false), expectedAround (expectedPixels, width, height, true);
 
-    result.totalPixels = a.getWidth() * a.getHeight();
-    result.difference = juce::Image (juce::Image::ARGB, a.getWidth(), a.getHeight(), true, juce::SoftwareImageType());
+    result.totalPixels = width * height;
+    result.difference = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     juce::Image::BitmapData differencePixels (result.difference, juce::Image::BitmapData::writeOnly);
     double shift[4] = {};
-    std::vector<bool> differingMask ((size_t) result.totalPixels, false);
+    std::vector<bool> differingMask ((size_t) result.totalPixels, false), strongMask (differingMask), flatMask (differingMask);
 
-    for (int y = 0; y < a.getHeight(); ++y)
+    for (int y = 0; y < height; ++y)
     {
-        for (int x = 0; x < a.getWidth(); ++x)
+        for (int x = 0; x < width; ++x)
         {
             // Premultiplied values as stored: a translucent pixel counts by what it adds.
-            const auto p = *reinterpret_cast<const juce::PixelARGB*> (actualPixels.getPixelPointer (x, y));
-            const auto q = *reinterpret_cast<const juce::PixelARGB*> (expectedPixels.getPixelPointer (x, y));
-            const auto channel = juce::jmax (std::abs ((int) p.getAlpha() - (int) q.getAlpha()),
-                                             std::abs ((int) p.getRed() - (int) q.getRed()),
-                                             std::abs ((int) p.getGreen() - (int) q.getGreen()),
-                                             std::abs ((int) p.getBlue() - (int) q.getBlue()));
+            const auto index = (size_t) (y * width + x);
+            const auto& p = actualAround.value[index];
+            const auto& q = expectedAround.value[index];
+            int channel = 0;
+            for (int c = 0; c < 4; ++c)
+            {
+                const auto signedDifference = p.v[c] - q.v[c];
+                channel = juce::jmax (channel, std::abs (signedDifference));
+                shift[c] += signedDifference;
+            }
             result.largestChannelDifference = juce::jmax (result.largestChannelDifference, channel);
-            shift[0] += (int) p.getAlpha() - (int) q.getAlpha();
-            shift[1] += (int) p.getRed() - (int) q.getRed();
-            shift[2] += (int) p.getGreen() - (int) q.getGreen();
-            shift[3] += (int) p.getBlue() - (int) q.getBlue();
 
             const auto differs = channel > tolerance.maxChannelDifference;
             result.differingPixels += differs ? 1 : 0;
-            differingMask[(size_t) (y * a.getWidth() + x)] = differs;
+            differingMask[index] = differs;
 
-            const auto grey = (juce::uint8) (juce::Colour (q).getPerceivedBrightness() * 0.3f * 255.0f);
-            const auto shown = differs ? juce::Colour ((juce::uint8) juce::jmax (128, channel), 0, 0)
-                                       : juce::Colour (grey, grey, grey);
+            strongMask[index] = channel > tolerance.maxStrongDifference;
+            flatMask[index] = channel > tolerance.maxFlatDifference && expectedAround.range (index) <= tolerance.flatRange;
+
+            const auto expectedColour = juce::Colour (juce::PixelARGB ((juce::uint8) q.v[0], (juce::uint8) q.v[1], (juce::uint8) q.v[2], (juce::uint8) q.v[3]));
+            const auto grey = (juce::uint8) (expectedColour.getPerceivedBrightness() * 0.3f * 255.0f);
+            const auto shown = differs || strongMask[index] ? juce::Colour ((juce::uint8) juce::jmax (128, channel), 0, 0)
+                             : flatMask[index]               ? juce::Colour (40, 120, 255)
+                                                             : juce::Colour (grey, grey, grey);
             differencePixels.setPixelColour (x, y, shown);
         }
     }
@@ -171,7 +244,9 @@ ImageComparison compareImages (const juce::Image& actual, const juce::Image& exp
     for (const auto sum : shift)
         result.largestMeanShift = juce::jmax (result.largestMeanShift, std::abs (sum) / (double) result.totalPixels);
 
-    std::tie (result.largestCluster, result.largestClusterBounds) = findLargestCluster (differingMask, a.getWidth(), a.getHeight());
+    std::tie (result.largestCluster, result.largestClusterBounds) = findLargestCluster (differingMask, width, height);
+    std::tie (result.largestStrongCluster, result.largestStrongBounds) = findLargestCluster (strongMask, width, height);
+    std::tie (result.largestFlatCluster, result.largestFlatBounds) = findLargestCluster (flatMask, width, height);
 
     return result;
 }
@@ -240,7 +315,9 @@ bool writePng (const juce::Image& image, const juce::File& file)
     auto failure = ::testing::AssertionFailure();
     failure << name << " does not match its golden: " << comparison.describe() << " (allowed: "
             << tolerance.maxDifferingFraction * 100.0 << " % of pixels by more than " << tolerance.maxChannelDifference
-            << ", clusters of " << tolerance.maxClusterPixels << " touching pixels, and a mean shift of " << tolerance.maxMeanShift
+            << ", clusters of " << tolerance.maxClusterPixels << " touching pixels, a mean shift of " << tolerance.maxMeanShift
+            << ", clusters of " << tolerance.maxStrongCluster << " pixels differing by more than " << tolerance.maxStrongDifference
+            << ", and clusters of " << tolerance.maxFlatCluster << " pixels of flat faces moved by more than " << tolerance.maxFlatDifference
             << "); actual " << actual.getWidth() << "x" << actual.getHeight() << ", golden " << expected.getWidth() << "x"
             << expected.getHeight() << ". Written to " << output.getFullPathName() << ": " << actualFile.getFileName();
 

@@ -11,9 +11,20 @@
 //   rasteriser's edge smoothing leaves single pixels along edges;
 // - the mean signed difference of a channel over the whole image exceeds maxMeanShift, so that a
 //   recolour too faint for the per-pixel test (a face a few levels greyer) still fails.
-// A failure writes <name>.actual.png and <name>.diff.png (differing pixels red over a dimmed copy
-// of the golden) into build/tests/snapshots/ and names both, and where the worst spot is, in its
-// message.
+// These see what is large or moved; small things a user still sees (a decimal point, a
+// colon, one digit for another, a faint separator, a widget 20 levels lighter) slip under them,
+// so two more checks look at small places:
+// - strong pixels: more than maxStrongCluster touching pixels that differ by more than
+//   maxStrongDifference fail. Edges smoothed otherwise and text placed up to 1/8 pixel apart
+//   move a pixel by at most about 40 levels, and such pixels lie apart; a dot, a stroke or a digit
+//   drawn or left out moves two or more touching pixels further than that;
+// - flat faces: where the expected image's 3x3 neighbourhood spans at most flatRange levels
+//   (a panel, a separator, a knob's face, a dark dot) no rasteriser varies by more than a level or two;
+//   more than maxFlatCluster touching pixels of flat faces that moved by more than
+//   maxFlatDifference fail (a recolour, a faint line or dot gone).
+// A failure writes <name>.actual.png and <name>.diff.png (differing pixels red, moved flat faces
+// blue, over a dimmed copy of the golden) into build/tests/snapshots/ and names both, and where
+// the worst spot is, in its message.
 //
 // Goldens are recorded only on purpose: LIRAVA_RECORD_GOLDENS=1 writes every compared image as
 // its golden (narrow it with --gtest_filter) and passes; look at each before committing it.
@@ -39,6 +50,11 @@ struct SnapshotTolerance
     double maxDifferingFraction = 0.005;  ///< of all pixels
     double maxMeanShift = 1.0;            ///< of 255: the mean signed difference of any channel
     int maxClusterPixels = 6;             ///< the most differing pixels that may touch one another (8-neighbours)
+    int maxStrongDifference = 48;         ///< of 255: a pixel differs strongly past this, in any channel
+    int maxStrongCluster = 1;             ///< the most strongly differing pixels that may touch one another
+    int flatRange = 12;                   ///< of 255: a neighbourhood spanning at most this is a flat face
+    int maxFlatDifference = 3;            ///< of 255: how far a channel of a flat face may move
+    int maxFlatCluster = 6;               ///< the most touching pixels of flat faces that moved further
 };
 
 /** The editor's look as the process default and on the given component, for one test. */
@@ -71,6 +87,10 @@ struct ImageComparison
     double largestMeanShift = 0.0; ///< the channel whose values moved most in one direction, on average
     int largestCluster = 0;                 ///< pixels in the biggest group of touching differing pixels
     juce::Rectangle<int> largestClusterBounds;
+    int largestStrongCluster = 0;           ///< touching pixels past maxStrongDifference
+    juce::Rectangle<int> largestStrongBounds;
+    int largestFlatCluster = 0;             ///< touching pixels of flat faces that moved
+    juce::Rectangle<int> largestFlatBounds;
     juce::Image difference; ///< differing pixels red over a dimmed copy of the expected image
 
     bool passes (const SnapshotTolerance& tolerance) const;

@@ -57,6 +57,13 @@ void writeBytes (const juce::File& file, const void* data, size_t size)
 
 void writeText (const juce::File& file, const juce::String& text) { ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr)); }
 
+void cutShort (const juce::File& file, size_t bytes)
+{
+    const auto whole = bytesOf (file);
+    ASSERT_GT (whole.size(), bytes);
+    writeBytes (file, whole.data(), whole.size() - bytes);
+}
+
 /** Text whose UTF-8 bytes put the middle of a three-byte character at byte 8192, where the
     holder's first look at the root ends: `before` and padding, the character, then `after`. */
 juce::String cutAtTheFirstLook (const juce::String& before, const juce::String& after)
@@ -82,7 +89,22 @@ const std::vector<Case>& cases()
         { "binary form", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsBinary); }, false, "" },
         { "compressed binary form", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsCompressedBinary); }, false, "" },
         { "empty", [] (const juce::File& f) { writeText (f, ""); }, false, "" },
-        { "not XML at all", [] (const juce::File& f) { writeText (f, "just some words"); }, false, "" },
+        // JUCE reads these in part or not at all, and writes its defaults over them at quit.
+        { "not XML at all", [] (const juce::File& f) { writeText (f, "just some words"); }, true, "not a settings document" },
+        { "XML of another kind", [] (const juce::File& f) { writeText (f, "<SETTINGS><VALUE name=\"a\" val=\"b\"/></SETTINGS>"); },
+          true, "not a settings document" },
+        { "XML cut short", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsXML); cutShort (f, 20); },
+          true, "not a settings document" },
+        { "binary form cut short", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsBinary); cutShort (f, 3); },
+          true, "cut short or damaged" },
+        { "compressed binary form cut short", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsCompressedBinary); cutShort (f, 6); },
+          true, "cut short or damaged" },
+        { "compressed binary form with a flipped bit", [] (const juce::File& f) {
+              writeSettings (f, juce::PropertiesFile::storeAsCompressedBinary);
+              auto bytes = bytesOf (f);
+              bytes[bytes.size() / 2] ^= 0x08;
+              writeBytes (f, bytes.data(), bytes.size()); },
+          true, "cut short or damaged" },
         { "nested deep", [] (const juce::File& f) { writeText (f, "<PROPERTIES>" + nestedXml (200000) + "</PROPERTIES>"); },
           true, "nests deeper than 64 levels" },
         { "nested deep after a byte-order mark", [] (const juce::File& f) { writeText (f, "\xef\xbb\xbf<PROPERTIES>" + nestedXml (1000) + "</PROPERTIES>"); },
@@ -126,6 +148,41 @@ const std::vector<Case>& cases()
 TEST (StandaloneSettingsFile, IsWhereJucesStandaloneHolderKeepsIt)
 {
     EXPECT_EQ (Check::getDefaultFile(), juce::File ("~/.config/Lirava Beta.settings"));
+
+    // The file the check looks at is a copy of the holder's options: the built app, started with an
+    // empty HOME and quit as a user quits it (JUCE's SIGINT handler quits the app), saves its
+    // settings where JUCE's holder really keeps them, and that must be the file the check reads.
+    Zel::lrva::testing::ScratchFolder home;
+    const juce::String script = R"sh(
+        "$0" > "$HOME/app.log" 2>&1 &
+        pid=$!
+        for _ in $(seq 300); do
+            kill -0 "$pid" 2> /dev/null || break
+            [ -n "$(xdotool search --name "^Lirava Beta$" 2> /dev/null | head -1)" ] && break
+            sleep 0.2
+        done
+        kill -INT "$pid" 2> /dev/null
+        for _ in $(seq 300); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2> /dev/null; wait "$pid" 2> /dev/null
+        cat "$HOME/app.log"
+        cd "$HOME" && find . -name "*.settings" -printf "settings file: %P\n"
+        exit 0)sh";
+    juce::ChildProcess process;
+    const juce::StringArray command { "env", "HOME=" + home.get().getFullPathName(),
+                                      "LIRAVA_SETTINGS_DIR=" + home.get().getChildFile ("settings").getFullPathName(),
+                                      "LIRAVA_VOICEBANK_ROOT=" + home.get().getChildFile ("voicebanks").getFullPathName(),
+                                      "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+                                      "bash", "-c", script, LIRAVA_STANDALONE_APP };
+    ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+
+    juce::StringArray written;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith ("settings file: "))
+            written.add (line.fromFirstOccurrenceOf ("settings file: ", false, false));
+    const auto relative = Check::getDefaultFile().getRelativePathFrom (juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+    EXPECT_EQ (written.joinIntoString (", "), relative) << output;
 }
 
 TEST (StandaloneSettingsFile, SetsAsideOnlyWhatWouldHarmTheApp)
@@ -192,7 +249,8 @@ TEST (StandaloneSettingsFile, ASecondBadFileNeverReplacesTheFirstSetAside)
     const auto second = Check::check (file);
     ASSERT_EQ (second.kind, Kind::setAside);
 
-    EXPECT_NE (second.setAsideAs, first.setAsideAs);
+    EXPECT_EQ (first.setAsideAs.getFileName(), "Lirava Beta.settings.unreadable");
+    EXPECT_EQ (second.setAsideAs.getFileName(), "Lirava Beta.settings(2).unreadable") << "as the settings document names it";
     EXPECT_EQ (bytesOf (first.setAsideAs), firstBytes);
     EXPECT_EQ (bytesOf (second.setAsideAs), "<!DOCTYPE x><PROPERTIES/>");
 }
@@ -207,6 +265,23 @@ TEST (StandaloneSettingsFile, MissingFilesAndFoldersAreLeftAlone)
     ASSERT_TRUE (missing.createDirectory());
     EXPECT_EQ (Check::check (missing).kind, Kind::kept);
     EXPECT_TRUE (missing.isDirectory());
+}
+
+TEST (StandaloneSettingsFile, WhatIsNotARegularFileIsNeverOpenedAndGoesAside)
+{
+    // JUCE opens the file blocking: a pipe left there would keep the app from ever starting.
+    Zel::lrva::testing::ScratchFolder scratch;
+    const auto file = scratch.get().getChildFile ("Lirava Beta.settings");
+    ASSERT_TRUE (Zel::lrva::testing::makeFifo (file));
+    const Zel::lrva::testing::FifoUnblocker unblocker (file);
+
+    const auto outcome = Check::check (file);
+
+    EXPECT_FALSE (unblocker.hadToUnblock()) << "held in a blocking open()";
+    ASSERT_EQ (outcome.kind, Kind::setAside) << outcome.message;
+    EXPECT_TRUE (Zel::lrva::testing::isFifo (outcome.setAsideAs)) << "set aside as it was";
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (outcome.message.contains ("not a regular file")) << outcome.message;
 }
 
 //==============================================================================
@@ -291,5 +366,39 @@ TEST (StandaloneSettingsFileApp, KeepsASoundFile)
     EXPECT_EQ (config.findChildFiles (juce::File::findFiles, false, "*.unreadable").size(), 0);
     // JUCE may save it again on quit, with the values it read.
     EXPECT_EQ (juce::PropertiesFile (file, {}).getValue ("lirava-marker"), "kept");
+}
+
+TEST (StandaloneSettingsFileApp, StartsOverAPipeAndSetsItAside)
+{
+    // Before, the app was held in open() for good: no window, no message (the script ends it).
+    Zel::lrva::testing::ScratchFolder home;
+    const auto config = home.get().getChildFile (".config");
+    ASSERT_TRUE (config.createDirectory());
+    const auto file = config.getChildFile ("Lirava Beta.settings");
+    ASSERT_TRUE (Zel::lrva::testing::makeFifo (file));
+
+    const auto start = startAppOnce (home.get());
+
+    EXPECT_TRUE (start.windowShown) << start.output;
+    EXPECT_TRUE (Zel::lrva::testing::isFifo (config.getChildFile ("Lirava Beta.settings.unreadable"))) << start.output;
+    EXPECT_TRUE (start.output.contains ("not a regular file")) << start.output;
+}
+
+TEST (StandaloneSettingsFileApp, ACompressedFileCutShortIsSetAsideNotWrittenOver)
+{
+    // JUCE reads such a file in part without a word, and writes what it got over it at quit.
+    Zel::lrva::testing::ScratchFolder home;
+    const auto config = home.get().getChildFile (".config");
+    ASSERT_TRUE (config.createDirectory());
+    const auto file = config.getChildFile ("Lirava Beta.settings");
+    writeSettings (file, juce::PropertiesFile::storeAsCompressedBinary);
+    cutShort (file, 6);
+    const auto before = bytesOf (file);
+
+    const auto start = startAppOnce (home.get());
+
+    EXPECT_TRUE (start.windowShown) << start.output;
+    EXPECT_EQ (bytesOf (config.getChildFile ("Lirava Beta.settings.unreadable")), before) << start.output;
+    EXPECT_TRUE (start.output.contains ("cut short or damaged")) << start.output;
 }
 } // namespace

@@ -100,7 +100,9 @@ TEST_F (StandaloneWindowTest, MenusListTheirItemsWithTheStateOfTheMomentTheyOpen
     const auto transport = [&] { return LiravaTest::subMenuOf (model.getMenuForIndex (0, "Menu"), "Transport Emulator"); };
     for (const auto& row : menuRows (transport()))
         if (row.text != "-")
+        {
             EXPECT_EQ (row.enabled, row.text == "Active") << row.text;
+        }
     LiravaTest::chooseMenuItem (transport(), "Active");
     for (const auto& row : menuRows (transport()))
         EXPECT_TRUE (row.enabled) << row.text;

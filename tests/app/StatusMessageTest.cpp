@@ -48,8 +48,8 @@ TEST (StatusMessage, TheTextMovesOnlyWithTheIcon)
 {
     LiravaTest::ScopedSnapshotLook look;
 
-    struct Case { bool shown; int type; int x; };
-    const Case cases[] = {
+    struct PlacementCase { bool shown; int type; int x; };
+    const PlacementCase cases[] = {
         { false, 0, 0 }, { false, 1, 0 }, { false, 2, 0 },  // hidden icon: the text starts at 0
         { true,  0, 18 }, { true,  1, 18 }, { true,  2, 18 }, { true, 7, 18 }, // shown: indented, whatever the kind
     };
@@ -71,8 +71,8 @@ TEST (StatusMessage, EachKindDrawsItsIcon)
     constexpr float scale = 4.0f;
     const juce::Rectangle<int> icon (0, 0, 16 * (int) scale, 17 * (int) scale);
 
-    struct Case { bool shown; int type; bool drawn; juce::uint32 colour; };
-    const Case cases[] = {
+    struct IconCase { bool shown; int type; bool drawn; juce::uint32 colour; };
+    const IconCase cases[] = {
         { true,  1, true,  Palette::accent },
         { true,  2, true,  Palette::success },
         { true,  0, false, 0 },
@@ -212,8 +212,8 @@ TEST (StatusMessage, OnTheDisplayTheSpinnerStandsStillWhileHidden)
 
 TEST (StatusMessage, Goldens)
 {
-    struct Case { const char* golden; bool shown; int type; float angle; const char* text; };
-    const Case cases[] = {
+    struct GoldenCase { const char* golden; bool shown; int type; float angle; const char* text; };
+    const GoldenCase cases[] = {
         { "status_spinner",         true,  1, 0.0f,       "Generating voice..." },
         { "status_spinner_quarter", true,  1, 0.5f * pi, "Generating voice..." },
         { "status_check",           true,  2, 0.0f,       "Ready" },
@@ -264,8 +264,8 @@ TEST (StatusMessage, OnlyADrawnSpinnerRepaintsEveryFrame)
     window.addAndMakeVisible (status);
     LiravaTest::ScopedOnScreen screen (window);
 
-    struct Case { int kind; bool shown; bool repaints; };
-    for (const auto& c : { Case { 1, true, true }, Case { 2, true, false }, Case { 1, false, false }, Case { 0, true, false } })
+    struct RepaintCase { int kind; bool shown; bool repaints; };
+    for (const auto& c : { RepaintCase { 1, true, true }, RepaintCase { 2, true, false }, RepaintCase { 1, false, false }, RepaintCase { 0, true, false } })
     {
         SCOPED_TRACE (juce::String (c.kind) + (c.shown ? " shown" : " hidden"));
         status.setProgressType (c.kind);

@@ -15,8 +15,8 @@ constexpr double switchButtonStart = 40000.0;
 
 TEST (SwitchButton, TrackColourAndKnobAlongTheSlide)
 {
-    struct Case { float position; juce::uint32 argb; float knobX; };
-    const Case cases[] = {
+    struct SlideCase { float position; juce::uint32 argb; float knobX; };
+    const SlideCase cases[] = {
         { 0.0f,  0x33FFFFFF, 0.0f },  // off: white20
         { 1.0f,  0xFFFFBE1A, 12.0f }, // on: the accent
         { -0.5f, 0x33FFFFFF, -6.0f }, // the colour is limited to 0..1, the knob follows t as it is

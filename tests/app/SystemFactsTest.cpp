@@ -16,8 +16,8 @@ TEST (SystemFacts, EachCostlyGroupIsGatheredOnlyWhenAskedFor)
 {
     const auto knownDisplays = juce::Desktop::getInstance().getDisplays().displays.size();
 
-    struct Case { const char* name; int groups; bool folders, network, displays; };
-    const Case cases[] = {
+    struct GroupCase { const char* name; int groups; bool folders, network, displays; };
+    const GroupCase cases[] = {
         { "none", 0, false, false, false },
         { "folders", SystemFacts::folderGroup, true, false, false },
         { "network", SystemFacts::networkGroup, false, true, false },
@@ -54,8 +54,8 @@ TEST (SystemReport, ProcessorFactsTheMachineDoesNotGiveShowTheirStandIns)
 {
     // JUCE gives 0 or less when it cannot tell: the reports show the logical count and 0 MHz,
     // while the record (and the analytics that send it) keep the value as it came.
-    struct Case { int physical, speed; const char* physicalShown; const char* speedShown; };
-    const Case cases[] = {
+    struct StandInCase { int physical, speed; const char* physicalShown; const char* speedShown; };
+    const StandInCase cases[] = {
         { 0, -1, "12", "0" },
         { -1, 0, "12", "0" },
         { 6, 2400, "6", "2400" },

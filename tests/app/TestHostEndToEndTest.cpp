@@ -8,6 +8,9 @@
 #include "tools/testhost/Vst3TestHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+
+#include <set>
 
 using namespace Lirava::TestHost;
 
@@ -117,7 +120,14 @@ TEST_F (BuiltPlugin, NotificationsPullTheNotesOnlyWhileActive)
     setNotes ({ HostPart::makeNote (0, 1, 60, { "l", "aa" }) });
     auto plugin = host.queryPluginObject();
     ASSERT_EQ (plugin->setHostContext (&host.getContext()), SVS::kResultOk);
-    EXPECT_EQ (pulls(), 1); // attaching pulls at once, on the caller's thread
+    // Attaching pulls at once, on the caller's thread. The change it announces may have had the
+    // forwarder pull as well by then, from the plug-in's message thread, which serves posted work
+    // as it comes.
+    {
+        const std::lock_guard<std::mutex> lock (host.getState().lock);
+        const auto& threads = host.getState().getNotesThreads;
+        EXPECT_EQ (std::count (threads.begin(), threads.end(), std::this_thread::get_id()), 1);
+    }
 
     // The forwarder pulls once more when the change message reaches it; let that settle
     // (no new pull for 100 ms).
@@ -264,6 +274,51 @@ TEST_F (BuiltPlugin, PassesAValidatorsProgramAndParameterStateChecks)
     EXPECT_TRUE (parameterProblems.isEmpty()) << parameterProblems.joinIntoString ("\n");
 }
 
+TEST_F (BuiltPlugin, MidiMappingAnswersOnlyInsideItsTable)
+{
+    // JUCE's client maps every channel and controller (aftertouch and pitch bend, 128 and 129,
+    // included) to a parameter of its own; a validator also asks outside that table and must hear no.
+    auto* controller = host.getEditController();
+    ASSERT_NE (controller, nullptr);
+    Steinberg::Vst::IMidiMapping* mapping = nullptr;
+    ASSERT_EQ (controller->queryInterface (Steinberg::Vst::IMidiMapping::iid, (void**) &mapping), Steinberg::kResultOk);
+    ASSERT_NE (mapping, nullptr);
+
+    struct Case
+    {
+        Steinberg::int16 channel;
+        Steinberg::Vst::CtrlNumber controller;
+        bool mapped;
+    };
+    const Case cases[] = {
+        { 0, 0, true },       { 0, 1, true },          { 0, 127, true },       { 0, 128, true },
+        { 0, 129, true },     { 15, 7, true },         { 15, 129, true },      { 0, 130, false },
+        { 15, 130, false },   { 0, -1, false },        { 0, 32767, false },    { 16, 0, false },
+        { -1, 0, false },     { 16, 130, false },      { 32767, 11, false },   { -32768, -32768, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("channel ") + juce::String (c.channel) + ", controller " + juce::String (c.controller));
+        Steinberg::Vst::ParamID id = 0xdeadbeef;
+        const auto result = mapping->getMidiControllerAssignment (0, c.channel, c.controller, id);
+        EXPECT_EQ (result == Steinberg::kResultOk, c.mapped);
+        if (! c.mapped)
+            EXPECT_EQ (id, 0xdeadbeefu) << "an unmapped answer leaves the id alone";
+    }
+
+    // Inside the table each pair has a parameter of its own.
+    std::set<Steinberg::Vst::ParamID> seen;
+    for (Steinberg::int16 channel = 0; channel < 16; ++channel)
+        for (Steinberg::Vst::CtrlNumber number = 0; number < 130; ++number)
+        {
+            Steinberg::Vst::ParamID id = 0;
+            ASSERT_EQ (mapping->getMidiControllerAssignment (0, channel, number, id), Steinberg::kResultOk);
+            seen.insert (id);
+        }
+    EXPECT_EQ (seen.size(), 16u * 130u);
+    mapping->release();
+}
+
 TEST_F (BuiltPlugin, RendersTheRequestedLengthToAWavFile)
 {
     HostPart part;
@@ -399,7 +454,8 @@ TEST (TestHostCommandLine, ReadsOptionsAndRefusesNonsense)
     juce::String error;
     ASSERT_TRUE (options.parse (juce::StringArray { "--host-name", "Molvane", "--host-version", "15.1", "--rate", "44100",
                                                     "--block", "128", "--length", "3", "--play-from", "2.5",
-                                                    "--midi-note", "60:0.5:1.0:90" },
+                                                    "--midi-note", "60:0.5:1.0:90", "--block-sizes", "1,31,128",
+                                                    "--realtime" },
                                 error)) << error;
     EXPECT_EQ (options.hostName, "Molvane");
     EXPECT_EQ (options.hostVersion, "15.1");
@@ -411,6 +467,8 @@ TEST (TestHostCommandLine, ReadsOptionsAndRefusesNonsense)
     EXPECT_TRUE (options.midi[0].message.isNoteOn());
     EXPECT_EQ (options.midi[0].message.getVelocity(), 90);
     EXPECT_EQ (options.midi[1].timeSeconds, 1.0);
+    EXPECT_EQ (options.blockSizes, (std::vector<int> { 1, 31, 128 }));
+    EXPECT_TRUE (options.realtime);
 
     TestHostOptions defaults;
     EXPECT_TRUE (defaults.parse ({}, error));
@@ -418,7 +476,9 @@ TEST (TestHostCommandLine, ReadsOptionsAndRefusesNonsense)
     EXPECT_EQ (defaults.hostVersion, "15.0");
 
     const juce::StringArray bad[] = { { "--rate" }, { "--bogus" }, { "--midi-note", "60:1" }, { "--midi-note", "200:0:1" },
-                                      { "--midi-note", "60:1:0.5" }, { "--block", "0" }, { "--rate", "10" } };
+                                      { "--midi-note", "60:1:0.5" }, { "--block", "0" }, { "--rate", "10" },
+                                      { "--block-sizes", "64,0" }, { "--block-sizes", "64,x" }, { "--block-sizes", "" },
+                                      { "--block", "64", "--block-sizes", "65" } };
 
     for (const auto& args : bad)
     {

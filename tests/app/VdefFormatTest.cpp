@@ -17,6 +17,15 @@ using namespace Zel::VoiceBank;
 using namespace Zel::VoiceBank::Writer;
 namespace Messages = VdefFormat::Messages;
 
+/** Options with what `set` changes; every other field keeps its default. */
+template <typename Options>
+Options options (const std::function<void (Options&)>& set)
+{
+    Options o;
+    set (o);
+    return o;
+}
+
 const VdefWriter& writer()
 {
     static const VdefWriter instance (generateKeyPair (3));
@@ -115,7 +124,7 @@ TEST (VdefFormat, AcceptsWhatTheContainerAllows)
     };
     const Case cases[] = {
         { "unused bytes between header and payload",
-          [&] { return VdefWriter::makeContainer (1, writer().encodePayloadV1 (text), { "VDEF", {}, 40 }); } },
+          [&] { return VdefWriter::makeContainer (1, writer().encodePayloadV1 (text), options<ContainerOptions> ([] (ContainerOptions& o) { o.gapBytes = 40; })); } },
         { "version 2 with bytes after the body", [&]
           {
               PayloadV2Options options;
@@ -155,30 +164,30 @@ TEST (VdefFormat, RefusesDamagedContainersAndPayloads)
     const Case cases[] = {
         { "empty file", [] { return juce::MemoryBlock(); }, Messages::badFormat },
         { "shorter than the magic", [] { return bytes ("VDE"); }, Messages::badFormat },
-        { "magic byte 0 differs", [&] { return container (1, v1, { "XDEF" }); }, Messages::badFormat },
-        { "magic byte 1 differs", [&] { return container (1, v1, { "VXEF" }); }, Messages::badFormat },
-        { "magic byte 2 differs", [&] { return container (1, v1, { "VDXF" }); }, Messages::badFormat },
-        { "magic byte 3 differs", [&] { return container (1, v1, { "VDEx" }); }, Messages::badFormat },
-        { "magic in lower case", [&] { return container (1, v1, { "vdef" }); }, Messages::badFormat },
+        { "magic byte 0 differs", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.magic = "XDEF"; })); }, Messages::badFormat },
+        { "magic byte 1 differs", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.magic = "VXEF"; })); }, Messages::badFormat },
+        { "magic byte 2 differs", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.magic = "VDXF"; })); }, Messages::badFormat },
+        { "magic byte 3 differs", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.magic = "VDEx"; })); }, Messages::badFormat },
+        { "magic in lower case", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.magic = "vdef"; })); }, Messages::badFormat },
         { "nothing after the magic", [] { return bytes ("VDEF"); }, Messages::badVersion },
-        { "version 0", [&] { return container (1, v1, { "VDEF", std::uint8_t (0) }); }, Messages::badVersion },
-        { "version 3", [&] { return container (1, v1, { "VDEF", std::uint8_t (3) }); }, Messages::badVersion },
-        { "version 255", [&] { return container (1, v1, { "VDEF", std::uint8_t (255) }); }, Messages::badVersion },
-        { "header cut inside the offset", [&] { return container (1, v1, { .truncateTo = 7 }); }, Messages::badFormat },
-        { "header cut inside the length", [&] { return container (1, v1, { .truncateTo = 11 }); }, Messages::badFormat },
+        { "version 0", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.version = std::uint8_t (0); })); }, Messages::badVersion },
+        { "version 3", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.version = std::uint8_t (3); })); }, Messages::badVersion },
+        { "version 255", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.version = std::uint8_t (255); })); }, Messages::badVersion },
+        { "header cut inside the offset", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.truncateTo = 7; })); }, Messages::badFormat },
+        { "header cut inside the length", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.truncateTo = 11; })); }, Messages::badFormat },
         { "length one byte short",
-          [&] { return container (1, v1, { .payloadLength = (std::uint32_t) v1.getSize() - 1 }); }, Messages::badFormat },
+          [&] { return container (1, v1, options<ContainerOptions> ([&] (ContainerOptions& o) { o.payloadLength = (std::uint32_t) v1.getSize() - 1; })); }, Messages::badFormat },
         { "length one byte long",
-          [&] { return container (1, v1, { .payloadLength = (std::uint32_t) v1.getSize() + 1 }); }, Messages::badFormat },
-        { "offset beyond the end", [&] { return container (1, v1, { .payloadOffset = 1u << 20, .payloadLength = 0 }); },
+          [&] { return container (1, v1, options<ContainerOptions> ([&] (ContainerOptions& o) { o.payloadLength = (std::uint32_t) v1.getSize() + 1; })); }, Messages::badFormat },
+        { "offset beyond the end", [&] { return container (1, v1, options<ContainerOptions> ([] (ContainerOptions& o) { o.payloadOffset = 1u << 20; o.payloadLength = 0; })); },
           Messages::badFormat },
         { "offset and length that wrap around 32 bits",
-          [&] { return container (1, v1, { .payloadOffset = 0xffffff00u, .payloadLength = 0x100u + (std::uint32_t) goodFile.getSize() }); },
+          [&] { return container (1, v1, options<ContainerOptions> ([&] (ContainerOptions& o) { o.payloadOffset = 0xffffff00u; o.payloadLength = 0x100u + (std::uint32_t) goodFile.getSize(); })); },
           Messages::badFormat },
         { "offset 0 with the whole file as payload",
-          [&] { return container (1, v1, { .payloadOffset = 0, .payloadLength = 13 + (std::uint32_t) v1.getSize() }); },
+          [&] { return container (1, v1, options<ContainerOptions> ([&] (ContainerOptions& o) { o.payloadOffset = 0; o.payloadLength = 13 + (std::uint32_t) v1.getSize(); })); },
           Messages::badFormat },
-        { "file cut in the payload", [&] { return container (1, v1, { .truncateTo = goodFile.getSize() - 1 }); },
+        { "file cut in the payload", [&] { return container (1, v1, options<ContainerOptions> ([&] (ContainerOptions& o) { o.truncateTo = goodFile.getSize() - 1; })); },
           Messages::badFormat },
         { "empty version-1 payload", [&] { return container (1, {}); }, Messages::badFormat },
         { "version-1 payload of zero bytes", [&] { return container (1, filled (16, 0)); }, Messages::badFormat },
@@ -187,15 +196,15 @@ TEST (VdefFormat, RefusesDamagedContainersAndPayloads)
         { "version-1 payload read as version 2", [&] { return container (2, v1); }, Messages::badFormat },
         { "version-2 payload read as version 1", [&] { return container (1, v2); }, Messages::badFormat },
         { "version-2 payload of 3 bytes", [&] { return container (2, bytes ("abc")); }, Messages::badFormat },
-        { "digest length beyond the payload", [&] { return v2With ({ .digestLengthField = 1u << 30 }); }, Messages::badFormat },
+        { "digest length beyond the payload", [&] { return v2With (options<PayloadV2Options> ([] (PayloadV2Options& o) { o.digestLengthField = 1u << 30; })); }, Messages::badFormat },
         { "digest length just too large for the body length",
-          [&] { return v2With ({ .digestLengthField = (std::uint32_t) v2.getSize() - 5 }); }, Messages::badFormat },
-        { "digest length that wraps 32 bits", [&] { return v2With ({ .digestLengthField = 0xfffffffcu }); }, Messages::badFormat },
-        { "body length beyond the payload", [&] { return v2With ({ .bodyLengthField = 1u << 30 }); }, Messages::badFormat },
-        { "body length that wraps 32 bits", [&] { return v2With ({ .bodyLengthField = 0xfffffff8u }); }, Messages::badFormat },
-        { "body changed after its digest", [&] { return v2With ({ .flipBodyByteAfterDigest = true }); }, Messages::badFormat },
+          [&] { return v2With (options<PayloadV2Options> ([&] (PayloadV2Options& o) { o.digestLengthField = (std::uint32_t) v2.getSize() - 5; })); }, Messages::badFormat },
+        { "digest length that wraps 32 bits", [&] { return v2With (options<PayloadV2Options> ([] (PayloadV2Options& o) { o.digestLengthField = 0xfffffffcu; })); }, Messages::badFormat },
+        { "body length beyond the payload", [&] { return v2With (options<PayloadV2Options> ([] (PayloadV2Options& o) { o.bodyLengthField = 1u << 30; })); }, Messages::badFormat },
+        { "body length that wraps 32 bits", [&] { return v2With (options<PayloadV2Options> ([] (PayloadV2Options& o) { o.bodyLengthField = 0xfffffff8u; })); }, Messages::badFormat },
+        { "body changed after its digest", [&] { return v2With (options<PayloadV2Options> ([] (PayloadV2Options& o) { o.flipBodyByteAfterDigest = true; })); }, Messages::badFormat },
         { "digest of another body",
-          [&] { return v2With ({ .digestOverride = juce::MemoryBlock (juce::MD5 (bytes ("other")).getChecksumDataArray(), 16) }); },
+          [&] { return v2With (options<PayloadV2Options> ([&] (PayloadV2Options& o) { o.digestOverride = juce::MemoryBlock (juce::MD5 (bytes ("other")).getChecksumDataArray(), 16); })); },
           Messages::badFormat },
         { "body of 0 bytes", [&] { return container (2, writer().encodePayloadV2 ({})); }, Messages::badFormat },
         { "text that is not JSON", [&] { return container (2, writer().encodePayloadV2 ("{\"name\": ")); }, Messages::badFormat },
@@ -259,7 +268,8 @@ TEST (VdefFormat, DigestsThatEndInZeroBytesStillMatch)
             text = validText ("Zero tail " + juce::String (i));
             juce::MemoryBlock body (text.toRawUTF8(), text.getNumBytesAsUTF8());
             VdefFormat::unscramblePayload (body.getData(), body.getSize(), seeds);
-            const auto* digest = juce::MD5 (body.getData(), body.getSize()).getChecksumDataArray();
+            const juce::MD5 md5 (body.getData(), body.getSize());
+            const auto* digest = md5.getChecksumDataArray();
             if (digest[15] == 0 && (zeroBytes == 1 ? digest[14] != 0 : digest[14] == 0))
                 break;
         }
@@ -320,7 +330,9 @@ TEST (VdefFormat, ChecksTheDocument)
         const auto result = readBytes (writer().makeDefinitionFile (text, 2), read, keys);
         EXPECT_EQ (result.wasOk(), c.accepted) << c.label;
         if (! c.accepted)
+        {
             EXPECT_EQ (result.getErrorMessage(), juce::String (Messages::badDocument)) << c.label;
+        }
         EXPECT_EQ (VdefFormat::validateDefinition (document).wasOk(), c.accepted) << c.label;
     }
 

@@ -51,7 +51,9 @@ void expectSameAsJuce (const juce::String& keyText, const juce::BigInteger& valu
 
     ASSERT_EQ (ok, juceOk) << keyText << " " << value.toString (16);
     if (ok)
+    {
         EXPECT_EQ (hex (actual), hex (expected)) << keyText << " value " << value.toString (16);
+    }
 }
 
 struct KeyCase

@@ -9,10 +9,10 @@
 
 #include "VoiceBankTestSupport.h"
 #include "tests/app/ScreenTestSupport.h"
-#include "voicebank/ui/LoadingEditor.h"
+#include "devtools/LoadingEditor.h"
 #include "voicebank/PictureFiles.h"
 #include "voicebank/PictureLoader.h"
-#include "voicebank/ui/VoiceBankListViewer.h"
+#include "devtools/VoiceBankListViewer.h"
 
 using namespace LiravaTest;
 using Zel::VoiceBank::SingerStyleIcon;

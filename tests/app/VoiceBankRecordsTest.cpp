@@ -95,7 +95,9 @@ TEST (VerifyFileHash, MatchesOnlyTheExactLowerCaseDigestOfARegularFile)
         const auto checked = readCheckedFile (juce::File (c.path), c.hash);
         EXPECT_EQ (checked != nullptr, c.expected) << c.label;
         if (checked != nullptr)
+        {
             EXPECT_EQ (*checked, content) << c.label;
+        }
     }
 }
 

@@ -184,7 +184,9 @@ TEST_F (LoadingClientTest, ModelsAreReusedOnlyWhenTheLoadedOnesAreTheOnesNeeded)
         EXPECT_EQ (isNotesOnly (requests[0]), c.notesOnly);
         EXPECT_EQ (requests[0].reuse != nullptr, c.notesOnly);
         if (c.notesOnly)
+        {
             EXPECT_EQ (requests[0].reuse, engine.current->resource);
+        }
 
         // A notes-only request keeps the last full selection.
         ASSERT_TRUE (client.getLastFullSelection().has_value());
@@ -266,16 +268,22 @@ TEST_F (LoadingClientTest, ANewSequenceAsksForWhatTheEngineCanBuild)
         const auto requests = engine.takeRequests();
         EXPECT_EQ (fresh.isTimerRunning(), c.expectTimer);
         if (c.expectTimer)
+        {
             EXPECT_EQ (fresh.getTimerInterval(), 1000);
+        }
         ASSERT_EQ (requests.size(), (c.expectNotesOnly || c.expectFull) ? 1u : 0u);
         if (! requests.empty())
         {
             EXPECT_EQ (requests[0].numNotes, 4u);
             EXPECT_EQ (isNotesOnly (requests[0]), c.expectNotesOnly);
             if (c.expectNotesOnly)
+            {
                 EXPECT_EQ (requests[0].reuse, engine.current->resource);
+            }
             if (c.expectFull)
+            {
                 EXPECT_EQ (requests[0].selection.singerStyleIndex, 0);
+            }
         }
         storage.addChangeListener (&client);
     }

@@ -239,7 +239,11 @@ TEST_P (RecurrentBlocks, CellIsBitExactOnEveryTier)
 {
     LIRAVA_SKIP_UNLESS_RUNNABLE (GetParam());
     ForcedTier tier (GetParam());
-    for (const auto& [inputs, hidden] : { std::pair { 5, 4 }, std::pair { 70, 45 }, std::pair { 33, 64 } })
+    // Beside the odd shapes, narrow last blocks of one to six groups of eight rows with fewer, as
+    // many and more inputs than hidden units: tier 0 runs the two products' last blocks together.
+    for (const auto& [inputs, hidden] : { std::pair { 5, 4 }, std::pair { 70, 45 }, std::pair { 33, 64 }, std::pair { 40, 32 },
+                                          std::pair { 20, 32 }, std::pair { 32, 32 }, std::pair { 3, 8 }, std::pair { 200, 16 },
+                                          std::pair { 13, 24 }, std::pair { 80, 64 } })
     {
         SCOPED_TRACE (std::to_string (inputs) + " x " + std::to_string (hidden));
         RecurrentSpec spec { inputs, hidden, 3, Encoding::f32, Fill::random, 8 };

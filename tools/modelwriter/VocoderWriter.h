@@ -45,7 +45,8 @@ struct VocoderWeights
         std::vector<float> weight, bias;
         float at (std::int32_t o, std::int32_t i, std::int32_t t) const
         {
-            return weight[(static_cast<std::size_t> (o) * in + i) * taps + t];
+            return weight[(static_cast<std::size_t> (o) * static_cast<std::size_t> (in) + static_cast<std::size_t> (i)) * static_cast<std::size_t> (taps)
+                          + static_cast<std::size_t> (t)];
         }
     };
     Layer inputConv, conditioningConv, outputConv;

@@ -52,6 +52,10 @@ SVS::tresult PLUGIN_API SequenceInfoObject::getExtraText (SVS::IU8String* s)
 
 SVS::tresult PLUGIN_API SequenceStorageObject::getNotes (SVS::INoteList* list)
 {
+    {
+        const std::lock_guard<std::mutex> lock (state->lock);
+        state->getNotesThreads.push_back (std::this_thread::get_id());
+    }
     ++state->getNotesCalls;
 
     if (list == nullptr)

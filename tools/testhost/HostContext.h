@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct HostState
     };
 
     std::atomic<int> getNotesCalls { 0 };
+    /** The thread of each getNotes call, in order (under lock). */
+    std::vector<std::thread::id> getNotesThreads;
     std::atomic<int> hostInfoReads { 0 };
     std::mutex lock;
 };

@@ -15,6 +15,8 @@ juce::String TestHostOptions::usage()
            "  --part FILE            part file: JSON or lines of \"begin end pitch [phoneme ...]\"\n"
            "  --rate HZ              sample rate (default 48000)\n"
            "  --block N              block size (default 512)\n"
+           "  --block-sizes A,B,...  render in blocks of these lengths in turn (each at most --block)\n"
+           "  --realtime             render no faster than real time, as an audio device asks\n"
            "  --length SECONDS       length to render (default 2)\n"
            "  --play-from SECONDS    transport plays from here (default 0)\n"
            "  --stopped              transport stopped while rendering\n"
@@ -34,7 +36,7 @@ bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const auto needsValue = arg != "--stopped" && arg != "--accept-documents" && arg != "--check" && arg != "--help" && arg != "-h";
+        const auto needsValue = arg != "--stopped" && arg != "--accept-documents" && arg != "--check" && arg != "--realtime" && arg != "--help" && arg != "-h";
 
         if (needsValue && i + 1 >= args.size())
         {
@@ -59,6 +61,27 @@ bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
         else if (arg == "--stopped")                 playFromSeconds = -1.0;
         else if (arg == "--accept-documents")        acceptDocuments = true;
         else if (arg == "--check")                   check = true;
+        else if (arg == "--realtime")                realtime = true;
+        else if (arg == "--block-sizes")
+        {
+            juce::StringArray fields;
+            fields.addTokens (value, ",", "");
+            if (fields.isEmpty())
+            {
+                error = "--block-sizes wants block lengths of 1 or more";
+                return false;
+            }
+            blockSizes.clear();
+            for (const auto& f : fields)
+            {
+                if (! f.containsOnly ("0123456789") || f.isEmpty() || f.getIntValue() < 1)
+                {
+                    error = "--block-sizes wants block lengths of 1 or more, got " + value;
+                    return false;
+                }
+                blockSizes.push_back (f.getIntValue());
+            }
+        }
         else if (arg == "--wait-voice")              waitVoiceSeconds = value.getDoubleValue();
         else if (arg == "--out")                     wavFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (arg == "--midi-note")
@@ -94,6 +117,13 @@ bool TestHostOptions::parse (const juce::StringArray& args, juce::String& error)
         error = "rate, block size or length out of range";
         return false;
     }
+
+    for (const auto size : blockSizes)
+        if (size > blockSize)
+        {
+            error = "--block-sizes longer than --block";
+            return false;
+        }
 
     return true;
 }
@@ -217,6 +247,8 @@ int runTestHost (const TestHostOptions& options, juce::OutputStream& out)
         else
             out << "voice ready: no, none after " << options.waitVoiceSeconds << " s (rendering anyway)\n";
     }
+    host.setBlockSizes (options.blockSizes);
+    host.setPacedInRealTime (options.realtime);
     const auto audio = host.render (options.lengthSeconds, options.playFromSeconds, options.midi);
 
     out << "rendered: " << audio.getNumSamples() << " samples, " << audio.getNumChannels() << " channels at "

@@ -18,6 +18,8 @@ struct TestHostOptions
     double waitVoiceSeconds = 0.0; ///< above 0: wait up to this long for the voice before rendering
     bool acceptDocuments = false;  ///< accept the current legal documents in LIRAVA_SETTINGS_DIR first
     bool check = false;            ///< run the validator checks instead of a session
+    bool realtime = false;         ///< render no faster than real time
+    std::vector<int> blockSizes;   ///< the render's block lengths, cycled (each at most blockSize)
     std::vector<Vst3TestHost::MidiEvent> midi;
     juce::File wavFile;
     bool help = false;

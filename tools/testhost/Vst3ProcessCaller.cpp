@@ -21,9 +21,9 @@ namespace
 template <typename Interface, const Steinberg::TUID& interfaceId>
 struct HostOwned : public Interface
 {
-    tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    tresult PLUGIN_API queryInterface (const Steinberg::TUID wanted, void** obj) override
     {
-        if (Steinberg::FUnknownPrivate::iidEqual (iid, interfaceId) || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown_iid))
+        if (Steinberg::FUnknownPrivate::iidEqual (wanted, interfaceId) || Steinberg::FUnknownPrivate::iidEqual (wanted, Steinberg::FUnknown_iid))
         {
             *obj = static_cast<Interface*> (this);
             return kResultOk;

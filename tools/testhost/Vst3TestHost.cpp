@@ -9,6 +9,7 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -247,7 +248,10 @@ int Vst3TestHost::waitForVoice (int timeoutMs, double probeSeconds)
     const auto wasPlaying = playHead->playing;
     playHead->playing = false;
 
+    // One sample: what the voice renders before the caller's render is then the same stretch at
+    // every block size (its oscillators and noise run on from it).
     const auto stoppedBlock = [&] {
+        block.setSize (channels, 1, false, false, true);
         block.clear();
         juce::MidiBuffer none;
         processBlock (block, none);
@@ -280,6 +284,13 @@ int Vst3TestHost::waitForVoice (int timeoutMs, double probeSeconds)
 
     playHead->playing = wasPlaying;
     return ready ? instance->getLatencySamples() : -1;
+}
+
+void Vst3TestHost::setBlockSizes (std::vector<int> sizes)
+{
+    for (auto& size : sizes)
+        size = juce::jlimit (1, std::max (1, blockSize), size);
+    blockSizes = std::move (sizes);
 }
 
 Vst3ProcessCaller* Vst3TestHost::getProcessCaller()
@@ -355,9 +366,12 @@ juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSe
     playHead->timeInSamples = playHead->playing ? static_cast<int64_t> (std::llround (playFromSeconds * sampleRate)) : 0;
     const juce::ScopeGuard notRecordingAfter { [this] { playHead->recording = false; } };
 
-    for (int start = 0; start < total; start += blockSize)
+    const auto began = std::chrono::steady_clock::now();
+    size_t next = 0;
+    for (int start = 0, length = 0; start < total; start += length)
     {
-        const auto length = std::min (blockSize, total - start);
+        const auto size = blockSizes.empty() ? blockSize : blockSizes[next++ % blockSizes.size()];
+        length = std::min (size, total - start);
         block.setSize (channels, length, false, false, true);
         block.clear();
 
@@ -378,6 +392,9 @@ juce::AudioBuffer<float> Vst3TestHost::render (double seconds, double playFromSe
 
         if (playHead->playing)
             playHead->timeInSamples += length;
+
+        if (pacedInRealTime)
+            std::this_thread::sleep_until (began + std::chrono::duration<double> ((double) (start + length) / sampleRate));
     }
 
     return out;
@@ -513,9 +530,9 @@ juce::StringArray Vst3TestHost::checkParameterStateRoundTrip (juce::Random& rand
         std::vector<float> set, other;
         setRandomValues (set);
 
-        juce::MemoryBlock state;
-        instance->getStateInformation (state);
-        instance->setStateInformation (state.getData(), (int) state.getSize());
+        juce::MemoryBlock saved;
+        instance->getStateInformation (saved);
+        instance->setStateInformation (saved.getData(), (int) saved.getSize());
 
         std::vector<float> restored;
         for (size_t i = 0; i < (size_t) parameters.size(); ++i)
@@ -528,7 +545,7 @@ juce::StringArray Vst3TestHost::checkParameterStateRoundTrip (juce::Random& rand
         }
 
         setRandomValues (other);
-        instance->setStateInformation (state.getData(), (int) state.getSize());
+        instance->setStateInformation (saved.getData(), (int) saved.getSize());
 
         for (size_t i = 0; i < (size_t) parameters.size(); ++i)
         {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Lirava::TestHost
 {
@@ -112,6 +113,13 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
+    /** The lengths of render's blocks, cycled (each at most the prepared block size); empty, every
+        block is the prepared size. A host plays and bounces at other sizes than it prepared. */
+    void setBlockSizes (std::vector<int> sizes);
+
+    /** Renders no faster than real time, as a host's audio device would ask. */
+    void setPacedInRealTime (bool paced) noexcept { pacedInRealTime = paced; }
+
     static bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
                           juce::String& error);
 
@@ -130,6 +138,8 @@ private:
     juce::String modulePath;
     double sampleRate = 48000.0;
     int blockSize = 512;
+    std::vector<int> blockSizes;
+    bool pacedInRealTime = false;
     BlockWrapper blockWrapper;
     std::unique_ptr<Vst3ProcessCaller> processCaller;
     double processCallerRate = 0.0;

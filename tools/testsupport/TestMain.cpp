@@ -9,8 +9,10 @@
 
 #include "tools/testsupport/RealtimeGuard.h"
 #include "tools/testsupport/TestRunRules.h"
+#include "tools/testsupport/ThreadedTestList.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -29,33 +31,6 @@ namespace
 // builds held).
 constexpr const char* sharedThreads[] = { "JUCE Timer", "Frame release" };
 
-/** gtest's filter patterns: '*' any run, '?' any one character. */
-bool matchesPattern (const char* pattern, const char* name)
-{
-    if (*pattern == 0)
-        return *name == 0;
-    if (*pattern == '*')
-        return matchesPattern (pattern + 1, name) || (*name != 0 && matchesPattern (pattern, name + 1));
-    return *name != 0 && (*pattern == '?' || *pattern == *name) && matchesPattern (pattern + 1, name + 1);
-}
-
-/** The patterns of the list: one a line, "#" starts a comment; run under ThreadSanitizer or not, all count here. */
-std::vector<std::string> readThreadedList (bool& readable)
-{
-    std::vector<std::string> patterns;
-    std::ifstream in (LIRAVA_THREADED_TESTS_LIST);
-    readable = in.good();
-    for (std::string line; std::getline (in, line);)
-    {
-        line = line.substr (0, line.find ('#'));
-        const auto first = line.find_first_not_of (" \t-"); // "-": threaded, left out of the stage
-        if (first == std::string::npos)
-            continue;
-        patterns.push_back (line.substr (first, line.find_last_not_of (" \t") - first + 1));
-    }
-    return patterns;
-}
-
 class AppRuleListener final : public LiravaTest::RuleListener
 {
 public:
@@ -63,11 +38,18 @@ public:
 
     void checkTestEnd (const ::testing::TestInfo& info) override
     {
-        // Where the interposer is off (the sanitizer builds) no thread is recorded, and the plain build checks.
-        if (! LiravaTest::isRealtimeInterposerActive() || LiravaTest::startedThreadsOverflowed())
+        // Where the interposer is off no thread is recorded: accepted in the sanitizer builds only,
+        // as the real-time counts are (TestRunRules.h); anywhere else an unlisted thread would pass.
+        if (! LiravaTest::isRealtimeInterposerActive())
+        {
+            if (LiravaTest::isRealtimeInterposerExpected())
+                ADD_FAILURE() << "the thread record is off in a build that must record: a thread this test starts goes unchecked";
             return;
+        }
+        if (LiravaTest::startedThreadsOverflowed())
+            return; // past the table's thousands of starts (a whole run in one process): unchecked from there
         const auto name = std::string (info.test_suite_name()) + "." + info.name();
-        if (isOnThreadedList (name))
+        if (list.contains (name))
             return;
 
         std::map<std::string, int> own; // name, how many
@@ -91,8 +73,7 @@ public:
                 ++own[std::strcmp (t.name, t.creatorName) == 0 ? std::string ("unnamed") : "\"" + std::string (t.name) + "\""];
         }
         if (! own.empty())
-            ADD_FAILURE() << "this test starts threads (" << describe (own) << ") but is not on " << LIRAVA_THREADED_TESTS_LIST
-                          << (listReadable ? "" : " (which could not be read)")
+            ADD_FAILURE() << "this test starts threads (" << describe (own) << ") but is not on " << list.describe()
                           << ", so ThreadSanitizer never runs it: add the test or its suite there";
     }
 
@@ -105,22 +86,10 @@ private:
         return text;
     }
 
-    bool isOnThreadedList (const std::string& name)
-    {
-        if (! listRead)
-        {
-            patterns = readThreadedList (listReadable);
-            listRead = true;
-        }
-        for (const auto& p : patterns)
-            if (matchesPattern (p.c_str(), name.c_str()))
-                return true;
-        return false;
-    }
-
     int firstThread = 0;
-    bool listRead = false, listReadable = false;
-    std::vector<std::string> patterns;
+    // The rule's own test names another list in its child's environment.
+    LiravaTest::ThreadedTestList list { std::getenv ("LIRAVA_THREADED_TESTS_LIST") != nullptr ? std::getenv ("LIRAVA_THREADED_TESTS_LIST")
+                                                                                             : LIRAVA_THREADED_TESTS_LIST };
 };
 } // namespace
 

@@ -14,20 +14,35 @@ namespace Zel::lrva
 KnobSection::Part KnobSection::Part::label (const juce::String& text, double pointHeight, int colourId,
                                             juce::Rectangle<int> bounds)
 {
-    return { Kind::label, text, bounds, pointHeight, colourId };
+    Part part;
+    part.kind = Kind::label;
+    part.text = text;
+    part.bounds = bounds;
+    part.pointHeight = pointHeight;
+    part.colourId = colourId;
+    return part;
 }
 
 KnobSection::Part KnobSection::Part::knob (KnobType type, const juce::String& title, const juce::Identifier& parameter,
                                            const juce::String& clickTag, juce::Rectangle<int> bounds)
 {
-    return { Kind::knob, title, bounds, 0.0, 0, type, parameter, clickTag };
+    auto part = label (title, 0.0, 0, bounds);
+    part.kind = Kind::knob;
+    part.type = type;
+    part.parameter = parameter;
+    part.clickTag = clickTag;
+    return part;
 }
 
 KnobSection::Part KnobSection::Part::midiKnob (int indicatorOffset, KnobType type, const juce::String& title,
                                                const juce::Identifier& parameter, int controller,
                                                const juce::String& clickTag, juce::Rectangle<int> bounds)
 {
-    return { Kind::midiKnob, title, bounds, 0.0, 0, type, parameter, clickTag, controller, indicatorOffset };
+    auto part = knob (type, title, parameter, clickTag, bounds);
+    part.kind = Kind::midiKnob;
+    part.controller = controller;
+    part.indicatorOffset = indicatorOffset;
+    return part;
 }
 
 //==============================================================================

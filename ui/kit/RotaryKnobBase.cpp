@@ -47,8 +47,8 @@ void RotaryKnobBase::KnobSliderAnimatorContext::factorChanged()
 }
 
 //==============================================================================
-RotaryKnobBase::RotaryKnobBase (const juce::String& componentName, ReadoutRow readoutRow)
-    : juce::Component (componentName), row (readoutRow)
+RotaryKnobBase::RotaryKnobBase (const juce::String& name, ReadoutRow readoutRow)
+    : juce::Component (name), row (readoutRow)
 {
     const auto& look = getLookAndFeel();
 

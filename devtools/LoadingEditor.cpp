@@ -1,4 +1,4 @@
-#include "voicebank/ui/LoadingEditor.h"
+#include "devtools/LoadingEditor.h"
 
 #include "voicebank/LoadingService.h"
 #include "voicebank/PictureLoader.h"

@@ -1,4 +1,4 @@
-#include "voicebank/ui/VoiceBankListViewer.h"
+#include "devtools/VoiceBankListViewer.h"
 
 #include "voicebank/PictureFiles.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "voicebank/LoadingProcessor.h"
-#include "voicebank/ui/VoiceBankListViewer.h"
+#include "devtools/VoiceBankListViewer.h"
 
 namespace Zel::VoiceBank
 {
