@@ -545,7 +545,7 @@ private:
         }
         pos = end;
         if (! countElement())
-            return Start::none;
+            return Start::nothing;
 
         for (;;)
         {
@@ -591,7 +591,7 @@ private:
                 return Start::done;
 
             if (! countAttribute())
-                return Start::none;
+                return Start::nothing;
             readQuotedString();
             if (stopped)
                 return Start::nothing;
