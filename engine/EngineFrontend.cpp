@@ -18,30 +18,24 @@ EngineFrontend::EngineFrontend (IEngineFrontendHost& p)
 
 EngineFrontend::~EngineFrontend()
 {
-    styleAttachment.reset();
-    styleSelector.reset();
+    styleChoice.reset();
     identifierMap.clear();
 }
 
 void EngineFrontend::setupParameterAttachments()
 {
-    styleSelector = std::make_unique<juce::ComboBox>();
-    styleSelector->onChange = [this] { selectStyleIndex (styleSelector->getSelectedItemIndex()); };
-
     auto* parameter = processor.getParameters().getParameter (ParamID::SingingStyle.toString());
     if (parameter == nullptr)
         return;
 
-    styleSelector->clear (juce::dontSendNotification);
-    for (int i = 0; i < parameter->getNumSteps(); ++i)
-        styleSelector->addItem (juce::String (i), i + 1);
-    styleAttachment = std::make_unique<RealtimeComboBoxAttachment> (*parameter, *styleSelector);
+    styleChoice = std::make_unique<RealtimeChoiceBinding> (*parameter, parameter->getNumSteps(),
+                                                           [this] (int index) { selectStyleIndex (index); });
 }
 
 bool EngineFrontend::pollWithEngineTimer()
 {
     const auto latency = deliverPendingLatency();
-    const auto style = styleAttachment != nullptr && styleAttachment->update();
+    const auto style = styleChoice != nullptr && styleChoice->update();
     return latency || style;
 }
 

@@ -4,7 +4,7 @@
 #include <map>
 #include "engine/MidiControlMap.h"
 #include "engine/IEngineFrontendHost.h"
-#include "engine/RealtimeComboBoxAttachment.h"
+#include "engine/RealtimeChoiceBinding.h"
 
 namespace Zel::lrva
 {
@@ -47,17 +47,19 @@ public:
     /** Set by the audio block: true while the host is not recording. */
     std::atomic<bool> renderResourceSwapAllowed { true };
 
-    /** Once, from the processor's constructor after the map is filled: the hidden singing-style box,
-        filled with one item per "SingingStyle" choice and attached to that parameter, so that a
-        change of the parameter (automation, restored state, the style menu) selects that style of
-        the chosen voicebank. A change made on the audio thread is applied by the frontend's timer. */
+    /** Once, from the processor's constructor after the map is filled: the singing-style choice,
+        one entry per "SingingStyle" value and bound to that parameter, so that a change of the
+        parameter (automation, restored state, the style menu) selects that style of the chosen
+        voicebank. A change made on the audio thread is applied by the frontend's timer. No widget
+        is made: the constructor may run on any thread of the host's. */
     void setupParameterAttachments();
 
     /** Message thread: the style of the chosen voicebank for a style index (its last style when the
         index has none) becomes the chosen singer style; nothing changes for an unknown voicebank. */
     void selectStyleIndex (int index);
 
-    juce::ComboBox* getStyleSelector() const noexcept { return styleSelector.get(); }
+    /** The singing-style choice; null when the parameter is missing. */
+    RealtimeChoiceBinding* getStyleChoice() const noexcept { return styleChoice.get(); }
 
 private:
     /** Everything a value read needs, found once when the parameter is mapped. */
@@ -85,9 +87,7 @@ private:
     std::map<juce::String, int> identifierMap; ///< engine id -> index into mappings
     std::vector<Mapping> mappings;
 
-    // Never shown; the attachment goes first, then the box.
-    std::unique_ptr<juce::ComboBox> styleSelector;
-    std::unique_ptr<RealtimeComboBoxAttachment> styleAttachment;
+    std::unique_ptr<RealtimeChoiceBinding> styleChoice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineFrontend)
 };

@@ -283,6 +283,24 @@ BuildHelpers helpersForThisMachine (HelperThread& pitchTasks, HelperThread& besi
     return { &pitchTasks, &beside };
 }
 
+PreComputeData::~PreComputeData()
+{
+    // A long part's frames are hundreds of megabytes, and giving them back to the system takes a
+    // fifth of a second: the thread that lets the last owner go (a host deleting an instance, on
+    // its UI thread) must not wait for that. Small ones are not worth a trip to the release thread.
+    const auto bytes = sizeof (float) * (pitchFrames.capacity() + timbreFrames.capacity() + smoothedTimbreFrames.capacity()
+                                         + firstPitchColumn.capacity() + secondPitchColumn.capacity());
+    if (bytes < releaseElsewhereBytes)
+        return;
+    struct Frames
+    {
+        std::vector<float> pitch, timbre, smoothed, first, second;
+    };
+    BackgroundRelease::drop (std::make_shared<Frames> (Frames { std::move (pitchFrames), std::move (timbreFrames),
+                                                                std::move (smoothedTimbreFrames), std::move (firstPitchColumn),
+                                                                std::move (secondPitchColumn) }));
+}
+
 PreComputeData copyWithoutFrames (const PreComputeData& data)
 {
     PreComputeData copy;

@@ -157,6 +157,8 @@ struct PreComputeData
     PreComputeData() = default;
     PreComputeData (const PreComputeData&) = default;
     PreComputeData& operator= (const PreComputeData&) = default;
+    /** Frames of more than a few megabytes go back to the system on the release thread. */
+    ~PreComputeData();
 
     std::vector<float> pitchFrames;
     std::vector<float> timbreFrames;
@@ -204,6 +206,9 @@ struct RenderResource
           userModificationData (std::make_shared<Resource::UserModificationData>())
     {
     }
+
+    /** Frame records of more than a few megabytes go back to the system on the release thread. */
+    ~RenderResource();
 
     std::shared_ptr<Resource::ModelData> modelData;
     std::shared_ptr<Resource::PreComputeData> preComputeData;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/BackgroundRelease.h"
 #include "engine/ModelDataLoader.h"
 #include "engine/PreCompute.h"
 
@@ -33,6 +34,13 @@ bool namesModels (const VoicebankSelection& selection)
     return selection.modelConfiguration.getDynamicObject() != nullptr || selection.sourcePath.isNotEmpty();
 }
 } // namespace
+
+RenderResource::~RenderResource()
+{
+    // A long part's frame records take a few milliseconds per hour to give back: see PreComputeData.
+    if (frameInfos != nullptr && frameInfos->capacity() * sizeof (View::SynthRTFrameInfo) >= Resource::releaseElsewhereBytes)
+        Resource::BackgroundRelease::drop (std::shared_ptr<std::vector<View::SynthRTFrameInfo>> (std::move (frameInfos)));
+}
 
 namespace Resource
 {

@@ -1,5 +1,6 @@
 #include "engine/RenderResourceHandOver.h"
 
+#include "engine/BackgroundRelease.h"
 #include "engine/PreCompute.h"
 
 namespace Zel::SynthRT
@@ -148,7 +149,7 @@ void RenderResourceHandOver::handleAsyncUpdate()
 
     // One copy per resource that reaches the message thread; the shared records outlive no model data.
     const auto* infos = messageThreadResource->frameInfos.get();
-    listener.publishFrameInfos (infos != nullptr ? std::make_shared<const std::vector<View::SynthRTFrameInfo>> (*infos)
-                                                 : std::make_shared<const std::vector<View::SynthRTFrameInfo>>());
+    // A long part's copy is tens of megabytes: whoever drops it last (the instance's destructor) does not free it itself.
+    listener.publishFrameInfos (Resource::BackgroundRelease::share (infos != nullptr ? *infos : std::vector<View::SynthRTFrameInfo>()));
 }
 } // namespace Zel::SynthRT

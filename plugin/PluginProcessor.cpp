@@ -28,6 +28,7 @@
 #include "plugin/VoicebankLoadingClientImpl.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/ServiceSettings.h"
+#include "settings/SettingsFileWriter.h"
 #include "settings/SettingsFiles.h"
 #include "settings/analytics/AnalyticsEventContext.h"
 #include "settings/analytics/AnalyticsSession.h"
@@ -116,7 +117,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                                                                                makeLayout (PluginParameter_v2::createPrivateParameterList()))),
       parameterVersionTable (ParameterVersionTable::createCurrent()),
       editorState (Editor::treeType),
-      analyticsContext (std::make_unique<Analytics::AnalyticsEventContext>()),
+      analyticsContext (std::make_shared<Analytics::AnalyticsEventContext>()),
       sharedInstanceToken (getSharedInstances()),
       profilerState ("lirava_profiler")
 {
@@ -182,8 +183,11 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 
     handOverDefaultSingerStyle();
 
-    globalSettings = std::make_unique<GlobalSettingsDelegate> (editorState);
-    globalSettings->addChangeListener (this);
+    // Watching starts at the end of construction, once nothing here writes the editor state.
+    globalSettings = std::make_unique<GlobalSettingsDelegate> (editorState, GlobalSettingsDelegate::Watching::startedByOwner);
+    // Called under the monitor's guard, which the delegate's destructor waits on, unlike a change
+    // message still on its way to an instance a host deletes on its own thread.
+    globalSettings->onEvaluated = [this] { applyUsageConsent(); };
     // Only the process's first instance runs the analytics set-up, which sets this too: every
     // other instance starts from the stored answer here, not from counting until the next change.
     analyticsContext->countingDisabled.exchange (! globalSettings->isUsageConsentCurrent());
@@ -195,21 +199,28 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     // and JUCE 7.0.5's ChildProcess closes its pipe's descriptor twice: the second close can hit a
     // file the scan thread has just opened, and that voicebank drops out of the catalogue. The
     // probes run once per process, so the later instances' scans never meet them.
-    juce::MessageManager::callAsync ([this, alive = lifetimeWatch, onlyInstance]
+    // The task runs through the gate: the destructor, on whichever thread, waits for it to end
+    // and no later one reaches this instance.
+    juce::MessageManager::callAsync ([this, gate = startupTasks.key(), onlyInstance]
     {
-        if (alive.expired())
-            return;
+        gate.run ([&]
+        {
+            applyUsageConsent();
 
-        if (onlyInstance)
-            initialiseAnalytics();
+            if (onlyInstance)
+                initialiseAnalytics();
 
-        loadingService->startScanVoiceBank();
+            loadingService->startScanVoiceBank();
+        });
     });
 
     for (const auto& [parameterId, engineId] : midiControlledParameters)
         parameters->addParameterListener (parameterId->toString(), this);
 
     editorState.addListener (this);
+
+    // Last: from here on the settings file's changes reach the editor state on the message thread.
+    globalSettings->startWatching();
 }
 
 Zel::VoiceBank::LoadingTool& AudioPluginAudioProcessor::getLoadingTool()
@@ -222,6 +233,19 @@ Zel::VoiceBank::LoadingTool& AudioPluginAudioProcessor::getLoadingTool()
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 {
+    // A host may delete the instance on a thread of its own without the message lock (one that
+    // releases the component before the edit controller). The teardown then takes the lock, as
+    // JUCE's wrapper does where it releases a processor: JUCE stops no timer, async update or
+    // listener call of its own (the parameter states' timers among them) that is running on the
+    // message thread meanwhile.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! juce::MessageManager::existsAndIsLockedByCurrentThread())
+        teardownLock = std::make_unique<juce::MessageManagerLock>();
+
+    // First: a start-up task or a settings evaluation running on the message thread ends before
+    // anything goes, and none starts after.
+    startupTasks.close();
+    globalSettings->stopWatching();
+
     editorState.removeListener (this);
     for (const auto& [parameterId, engineId] : midiControlledParameters)
         parameters->removeParameterListener (parameterId->toString(), this);
@@ -230,16 +254,13 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     // leave it first, so no call reaches this instance once the token is gone.
     loadingService->getClients().removeFirstMatchingValue (loadingClient.get());
 
-    // Posted start-up tasks still in the queue now find the token gone and do nothing.
+    // Footer updates still in the queue now find the token gone and do nothing.
     lifetimeToken.reset();
 
-    Analytics::AnalyticsSession::reportInstanceDeleted (*analyticsContext, editorState.getProperty (Editor::SequenceDefaultLyric).toString());
-
+    const auto defaultLyric = editorState.getProperty (Editor::SequenceDefaultLyric).toString();
     analyticsContext->endTimeMs = juce::Time::currentTimeMillis();
     analyticsContext->dispatcherTimer->stopTimer();
-    analyticsContext->flushVoicingTime();
 
-    globalSettings->removeChangeListener (this);
     globalSettings.reset();
 
     // Developer windows go while everything they show still exists.
@@ -253,8 +274,20 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     loadingClient.reset();
     transportEmulator.reset();
 
-    if (sharedInstanceToken.release())
-        Analytics::AnalyticsSession::reportEnd (*analyticsContext);
+    // juce::Analytics and the process's session belong to the message thread, where other
+    // instances' start-up tasks set them: a host deleting this one on its own thread has the
+    // reports made there, with the context they read.
+    auto report = [context = analyticsContext, defaultLyric, last = sharedInstanceToken.release()]
+    {
+        Analytics::AnalyticsSession::reportInstanceDeleted (*context, defaultLyric);
+        context->flushVoicingTime();
+        if (last)
+            Analytics::AnalyticsSession::reportEnd (*context);
+    };
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsLockedByCurrentThread())
+        report();
+    else
+        juce::MessageManager::callAsync (std::move (report));
 
     // The remaining members go in reverse declaration order, the engine last.
 }
@@ -275,6 +308,12 @@ void AudioPluginAudioProcessor::readDeveloperOptions()
 void AudioPluginAudioProcessor::readEditorStateFile()
 {
     const auto file = getEditorSettingsFile();
+    // An editor closed a moment ago may not have its bytes in place yet.
+    if (juce::MemoryBlock waiting; SettingsFileWriter::findWaiting (file, waiting))
+    {
+        restoreEditorState (waiting.getData(), waiting.getSize(), true);
+        return;
+    }
     if (! file.exists())
     {
         saveEditorStateFile();
@@ -676,9 +715,16 @@ void AudioPluginAudioProcessor::restoreEditorState (const void* data, size_t siz
 
 void AudioPluginAudioProcessor::saveEditorStateFile()
 {
+    // Through the writer, so a write asked for earlier cannot land over this one.
+    saveEditorStateFileLater();
+    SettingsFileWriter::waitUntilWritten();
+}
+
+void AudioPluginAudioProcessor::saveEditorStateFileLater()
+{
     juce::MemoryBlock block;
     writeEditorState (block);
-    (void) replaceFileContent (getEditorSettingsFile(), block);
+    SettingsFileWriter::replaceLater (getEditorSettingsFile(), std::move (block));
 }
 
 void AudioPluginAudioProcessor::updateFooterFromEngine (bool generating, bool ready)
@@ -737,9 +783,9 @@ void AudioPluginAudioProcessor::valueChanged (juce::Value& value)
         service->selectSingerStyle (voicebank, style);
 }
 
-void AudioPluginAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
+void AudioPluginAudioProcessor::applyUsageConsent()
 {
-    if (globalSettings == nullptr || source != globalSettings.get())
+    if (globalSettings == nullptr)
         return;
 
     // The stored acceptance counts only while it answers the usage document's current version.

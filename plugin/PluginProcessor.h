@@ -17,6 +17,7 @@
 #include "plugin/SVSNoteListForwarder.h"
 #include "plugin/SequenceStorage.h"
 #include "plugin/SharedText.h"
+#include "util/TaskGate.h"
 
 namespace Zel
 {
@@ -47,7 +48,6 @@ class AudioPluginAudioProcessor : public juce::AudioProcessor,
                                   public juce::AudioProcessorValueTreeState::Listener,
                                   public juce::ValueTree::Listener,
                                   public juce::Value::Listener,
-                                  public juce::ChangeListener,
                                   public juce::VST3ClientExtensions,
                                   public Zel::lrva::IEngineFrontendHost,
                                   public Zel::DebugTool::IProcessorDebugActions
@@ -81,7 +81,6 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueChanged (juce::Value& value) override;
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     //==============================================================================
     /** Fills dest with the editor-state block (scale ratio and default lyric). */
@@ -90,6 +89,8 @@ public:
     void restoreEditorState (const void* data, size_t size, bool fromSettingsFile);
     /** Replaces "editor.dat" with the current editor-state block; a failed write keeps the old file. */
     void saveEditorStateFile();
+    /** The same on the settings writer's thread: returns at once, and the write outlives this processor. */
+    void saveEditorStateFileLater();
 
     /** Message thread: shows the render state in the footer properties. */
     void updateFooterFromEngine (bool generating, bool ready) override;
@@ -181,6 +182,12 @@ private:
     void readDeveloperOptions();
     void readEditorStateFile();
     void handOverDefaultSingerStyle();
+    /** Message thread: analytics follows the stored usage consent. */
+    void applyUsageConsent();
+
+    /** Held from the start of the destructor until the last member has gone, when the instance is
+        deleted off the message thread without the message lock: declared first, so it goes last. */
+    std::unique_ptr<juce::MessageManagerLock> teardownLock;
 
     // Declaration order is teardown order reversed: the engine goes last but for its frontend,
     // which a build job still ending during the engine's teardown may report to.
@@ -189,6 +196,8 @@ private:
     // may copy it while the destructor drops the token.
     std::shared_ptr<const int> lifetimeToken;
     const std::weak_ptr<const int> lifetimeWatch;
+    /** The start-up task's way in; closed first in the destructor. */
+    Zel::lrva::TaskGate startupTasks;
     std::unique_ptr<Zel::lrva::EngineFrontend> engineFrontend;
     std::unique_ptr<Zel::SynthRTEngine> synthEngine;
     std::unique_ptr<Zel::lrva::MidiControlMap> midiControlMap;
@@ -243,7 +252,8 @@ private:
     static std::shared_ptr<void> useDefaultLook();
     std::shared_ptr<void> defaultLook = useDefaultLook();
     std::unique_ptr<Zel::lrva::GlobalSettingsDelegate> globalSettings;
-    std::unique_ptr<Zel::lrva::Analytics::AnalyticsEventContext> analyticsContext;
+    /** Shared with the teardown's reports, which run on the message thread after the instance has gone. */
+    std::shared_ptr<Zel::lrva::Analytics::AnalyticsEventContext> analyticsContext;
     Zel::lrva::InstanceCounter::Member sharedInstanceToken;
     std::shared_ptr<Zel::DebugTool::PluginProcessorDebugInterface> debugInterface;
     std::shared_ptr<Zel::DebugTool::DebugTools> debugTools;

@@ -122,6 +122,9 @@ configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirav
 # The slowest saved states at the size limit (JUCE side, the app build folder): the checks alone and the whole restore.
 configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_state_restore_bench && xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c "$core" "$app_build/bench/lirava_state_restore_bench" | tee "$build/state-restore-bench.md"
 
+# Closing the editor (JUCE side, the app build folder) under Xvfb: the host's thread, and the state file's write after it.
+configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_editor_close_bench && xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c "$core" "$app_build/bench/lirava_editor_close_bench" 20 | tee "$build/editor-close-bench.md"
+
 # The whole standalone app (JUCE side, the app build folder), its editor open, on a virtual screen and a
 # private null sink: CPU share of the process and wake-ups per second per thread, idle and singing.
 # Not pinned: its threads share the machine as they would on a user's. LIRAVA_SKIP_APP_BENCH=1 leaves it out.

@@ -245,6 +245,8 @@ asan_e2e_tests() (
         suites="$suites:LegalConsentWindow*:SettingsWindow*:SettingsSystemReport*"
         # The identity column: pictures answered after their section has moved on or gone.
         suites="$suites:SingerSection*:PitchSection*:IdentitySection*"
+        # Processors made and deleted on host threads, without the message lock, two at once.
+        suites="$suites:ProcessorThreads*"
     fi
     # Each test in a process of its own, as in the plain run. CTest runs exactly the tests the gtest
     # patterns select: the counts are compared before anything runs.

@@ -1,6 +1,7 @@
 #include "settings/FileChangeMonitor.h"
 
 #include <cerrno>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -39,27 +40,37 @@ struct FileChangeMonitor::Guard : private juce::Timer
     ~Guard() override
     {
         stopTimer();
+        unregister();
         if (notifyFd >= 0)
             ::close (notifyFd);
     }
 
-    /** Once the guard is shared: the callback holds it weakly, so the monitor's reference decides its life. */
-    void listen (const std::shared_ptr<Guard>& self)
+    /** Message thread (or none left): the descriptor's callback registered and every folder
+        watched; the callback holds the guard weakly, so the monitor's reference decides its life.
+        A change since the files were added gets one look, as a notice would have brought. */
+    void start (const std::shared_ptr<Guard>& self)
     {
-        if (notifyFd < 0)
-        {
-            startTimer (intervalMs);
+        const std::lock_guard<std::recursive_mutex> held (mutex);
+        if (owner == nullptr || started)
             return;
+        started = true;
+
+        if (notifyFd >= 0)
+        {
+            juce::LinuxEventLoop::registerFdCallback (notifyFd, [weak = std::weak_ptr<Guard> (self)] (int)
+                                                      {
+                                                          if (const auto guard = weak.lock())
+                                                              guard->onNotices();
+                                                      });
+            registered = true;
         }
-        juce::LinuxEventLoop::registerFdCallback (notifyFd, [weak = std::weak_ptr<Guard> (self)] (int)
-                                                  {
-                                                      if (const auto guard = weak.lock())
-                                                          guard->onNotices();
-                                                  });
-        registered = true;
+        if (! watchEveryFolder())
+            startTimer (intervalMs);
+        owner->poll();
     }
 
-    /** The monitor is going: no hook after this returns. Any thread. */
+    /** The monitor is going: no hook after this returns. Any thread; the descriptor's callback is
+        unregistered here on the message thread, else when the guard goes (on that thread). */
     void detach()
     {
         {
@@ -67,16 +78,16 @@ struct FileChangeMonitor::Guard : private juce::Timer
             owner = nullptr;
             stopTimer();
         }
-        if (registered)
-            juce::LinuxEventLoop::unregisterFdCallback (notifyFd);
-        registered = false;
+        if (registered && (juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread()))
+            unregister();
     }
 
     /** A watch on the file's folder, or the timer until one can be made. */
     void watchFolderOf (const juce::File& file)
     {
         const std::lock_guard<std::recursive_mutex> held (mutex);
-        if (owner != nullptr && ! tryWatchFolder (file.getParentDirectory()))
+        // Before the start, the start watches every folder.
+        if (owner != nullptr && started && ! tryWatchFolder (file.getParentDirectory()))
             startTimer (intervalMs);
     }
 
@@ -89,10 +100,16 @@ struct FileChangeMonitor::Guard : private juce::Timer
     bool hearsEveryFolder()
     {
         const std::lock_guard<std::recursive_mutex> held (mutex);
-        return notifyFd >= 0 && owner != nullptr && ! isTimerRunning();
+        return notifyFd >= 0 && owner != nullptr && started && ! isTimerRunning();
     }
 
 private:
+    void unregister()
+    {
+        if (registered.exchange (false))
+            juce::LinuxEventLoop::unregisterFdCallback (notifyFd);
+    }
+
     bool tryWatchFolder (const juce::File& folder)
     {
         if (notifyFd < 0 || folder == juce::File())
@@ -201,7 +218,8 @@ private:
     FileChangeMonitor* owner;
     const int intervalMs;
     int notifyFd = -1;
-    bool registered = false;
+    bool started = false;
+    std::atomic<bool> registered { false };
     bool loggedFallback = false;
     std::map<juce::String, int> folderWatches; ///< folder path -> watch descriptor
 };
@@ -210,7 +228,27 @@ FileChangeMonitor::FileChangeMonitor (int pollingPeriodMs, Noticing noticing)
     : intervalMs (pollingPeriodMs),
       guard (std::make_shared<Guard> (*this, noticing))
 {
-    guard->listen (guard);
+}
+
+void FileChangeMonitor::startWatching()
+{
+    const auto current = currentGuard();
+    if (current == nullptr)
+        return;
+
+    // JUCE's run loop takes descriptor callbacks on the message thread: a registration from
+    // another thread races its listeners there.
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread())
+    {
+        current->start (current);
+        return;
+    }
+    juce::MessageManager::callAsync ([weak = std::weak_ptr<Guard> (current)]
+    {
+        if (const auto locked = weak.lock())
+            locked->start (locked);
+    });
 }
 
 FileChangeMonitor::~FileChangeMonitor()

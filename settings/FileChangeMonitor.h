@@ -48,9 +48,15 @@ public:
         timerOnly      ///< the timer polls (as where the system cannot tell)
     };
 
-    /** Starts watching at once; the timer (where needed) has the given period. */
+    /** Watches nothing until startWatching; the timer (where needed) has the given period. */
     explicit FileChangeMonitor (int pollingPeriodMs, Noticing noticing = Noticing::systemNotices);
     virtual ~FileChangeMonitor();
+
+    /** Hooks may run from here on, on the message thread: call it once the object is whole (at
+        the end of the most derived constructor, or later). On the message thread the watching
+        starts at once; elsewhere the start is posted there, and it does nothing once watching
+        stopped. Files changed since they were added are looked at once when it starts. */
+    void startWatching();
 
     /** No hook is called from here on, and none is running when this returns (one running on
         another thread is waited for). For a subclass's destructor; safe to call twice. */

@@ -35,7 +35,7 @@ bool answersCurrentVersion (const juce::PropertiesFile& settings, const char* da
 }
 } // namespace
 
-GlobalSettingsDelegate::GlobalSettingsDelegate (juce::ValueTree editorStateTree)
+GlobalSettingsDelegate::GlobalSettingsDelegate (juce::ValueTree editorStateTree, Watching watching)
     : FileChangeMonitor (pollingPeriodMs),
       settingsFile (getGlobalSettingsFile()),
       editorState (std::move (editorStateTree))
@@ -45,6 +45,10 @@ GlobalSettingsDelegate::GlobalSettingsDelegate (juce::ValueTree editorStateTree)
 
     addFile (settingsFile);
     updateConsentState();
+
+    // Only now: a change heard earlier would evaluate on the message thread beside the call above.
+    if (watching == Watching::fromConstruction)
+        startWatching();
 }
 
 GlobalSettingsDelegate::~GlobalSettingsDelegate()
@@ -133,6 +137,8 @@ void GlobalSettingsDelegate::updateConsentState()
         userId = outcome == GlobalSettingsFile::UpdateOutcome::applied ? merged[analyticsUserId] : newId;
     }
 
+    if (onEvaluated != nullptr)
+        onEvaluated();
     sendChangeMessage();
 }
 

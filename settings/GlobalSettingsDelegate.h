@@ -6,6 +6,7 @@
 #include "settings/GlobalSettingsFile.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,14 +31,24 @@ inline constexpr const char* analyticsUserId = "analyticsUserId";
     opens or closes the consent window through the editor state, and publishes whether the
     voice may sound and whether usage analytics is accepted.
 
-    Message thread only, except the two atomic flags, which any thread may read.
+    Made on any thread (a host's, for a processor); used on the message thread only, except the
+    atomic flags, which any thread may read.
 */
 class GlobalSettingsDelegate : public FileChangeMonitor,
                                public juce::ChangeBroadcaster
 {
 public:
-    /** Takes a handle on the processor's editor-state tree; creates "global.dat" when missing and evaluates once. */
-    explicit GlobalSettingsDelegate (juce::ValueTree editorStateTree);
+    /** When the file's changes start to be heard. */
+    enum class Watching
+    {
+        fromConstruction, ///< at the end of the constructor
+        startedByOwner    ///< once the owner calls startWatching: it may still write the shared tree meanwhile
+    };
+
+    /** Takes a handle on the processor's editor-state tree; creates "global.dat" when missing and
+        evaluates once. Any thread; the evaluations the file's changes bring run on the message
+        thread, and only once watching started. */
+    explicit GlobalSettingsDelegate (juce::ValueTree editorStateTree, Watching watching = Watching::fromConstruction);
     ~GlobalSettingsDelegate() override;
 
     /** "global.dat" opened for one operation; every setValue on it is saved at once. */
@@ -87,6 +98,12 @@ public:
 
     /** The analytics user identifier read or made by the last evaluation. */
     juce::String getUserId() const { return userId; }
+
+    /** Called at the end of every evaluation but the constructor's, on the thread that evaluates
+        (the message thread), before the change message. An evaluation a change brought holds the
+        monitor's guard, so the destructor waits for a running one: an owner destroyed on another
+        thread is never called late, as a change message could be. Set before watching starts. */
+    std::function<void()> onEvaluated;
 
     /** The "global.dat" this delegate watches. */
     const juce::File& getSettingsFile() const noexcept { return settingsFile; }

@@ -2,9 +2,14 @@
 // part (the host waits for it on its UI thread): parts of 5 minutes, 40 minutes
 // and 2 hours, destroyed while the timing model runs, inside the pitch frames
 // and inside the timbre frames (a kind-2 timbre model). The build runs through
-// the real core on the builder's own pool thread, as in the plug-in.
+// the real core on the builder's own pool thread, as in the plug-in. Then the
+// same parts finished, held by the engine's render-resource road as an instance
+// singing them holds them, and destroyed.
 //
-//   lirava_teardown_bench [repetitions] [--one-call]
+// With each destruction, what the module's unload would wait for at that moment:
+// the release thread's remaining work (its end joins it after that work).
+//
+//   lirava_teardown_bench [repetitions] [--one-call | --finished]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +22,7 @@
 #include "bench/precompute/PreComputeModels.h"
 #include "engine/BackgroundRelease.h"
 #include "engine/RenderResourceBuilder.h"
+#include "engine/RenderResourceHandOver.h"
 
 namespace
 {
@@ -138,6 +144,7 @@ public:
 struct Sample
 {
     double destroyMs = -1.0;
+    double releaseMs = -1.0; ///< the release thread's work left after the destruction: what an unload then waits for
     bool reached = false;   ///< the build was in the stage when destroyed
     bool published = false; ///< the build had ended: the sample does not count
 };
@@ -180,8 +187,70 @@ Sample destroyDuring (StageCore& core, const std::shared_ptr<ModelData>& data, c
     // What the stopped build held goes back to the system on the release thread; the next sample
     // starts once it has.
     Zel::SynthRT::Resource::BackgroundRelease::waitUntilIdle();
+    sample.releaseMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count() - sample.destroyMs;
     sample.published = ring->getNumReady() > 0;
     return sample;
+}
+
+/** Always lets the audio side adopt; keeps the frame records the message side publishes, as the engine's frontend does. */
+struct HoldingListener final : Zel::SynthRT::RenderResourceHandOver::Listener
+{
+    bool isRenderResourceSwapAllowed() const override { return true; }
+    void publishFrameInfos (std::shared_ptr<const std::vector<Zel::SynthRT::View::SynthRTFrameInfo>> infos) override { published = std::move (infos); }
+    std::shared_ptr<const std::vector<Zel::SynthRT::View::SynthRTFrameInfo>> published;
+};
+
+/** Builds the whole part through the engine's road, has the audio side adopt it and the message
+    side take it over, then times the road's destruction and the published records' with it. */
+Sample destroyFinished (StageCore& core, const std::shared_ptr<ModelData>& data, const Zel::lrva::Sequence& sequence, double& megabytes)
+{
+    using namespace Zel::SynthRT;
+    core.reset();
+    std::recursive_timed_mutex engineLock;
+    HoldingListener listener;
+    auto road = std::make_unique<RenderResourceHandOver> (engineLock, listener, [] {}, core);
+    auto current = std::make_shared<RenderResource>();
+    current->modelData = data;
+    road->requestRenderResource (current, {}, sequence, sequence.notes);
+    current.reset();
+
+    Sample sample;
+    const auto deadline = Clock::now() + std::chrono::minutes (10);
+    bool adopted = false;
+    while (Clock::now() < deadline && ! adopted)
+    {
+        const bool ended = road->getBuilder().getNumJobs() == 0;
+        adopted = road->adoptNewRenderResource();
+        if (ended && ! adopted)
+            break; // the build published nothing
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    road->handleAsyncUpdate();
+    {
+        const auto held = road->getMessageThreadResource();
+        sample.published = adopted && held != nullptr && held->preComputeData != nullptr && ! held->preComputeData->pitchFrames.empty();
+        if (! sample.published)
+            return sample;
+        const auto& frames = *held->preComputeData;
+        megabytes = (double) sizeof (float) * (double) (frames.pitchFrames.size() + frames.timbreFrames.size() + frames.smoothedTimbreFrames.size()
+                                                        + frames.firstPitchColumn.size() + frames.secondPitchColumn.size())
+                    / (1024.0 * 1024.0);
+    }
+    Resource::BackgroundRelease::waitUntilIdle();
+
+    const auto start = Clock::now();
+    road.reset();
+    listener.published.reset();
+    sample.destroyMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    Resource::BackgroundRelease::waitUntilIdle();
+    sample.releaseMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count() - sample.destroyMs;
+    return sample;
+}
+
+void printRow (const char* part, const char* during, std::vector<double> times, const char* unit = "ms")
+{
+    std::sort (times.begin(), times.end());
+    std::printf ("| %s | %s | %.1f %s | %.1f %s | %.1f %s |", part, during, times.front(), unit, times[times.size() / 2], unit, times.back(), unit);
 }
 } // namespace
 
@@ -189,6 +258,7 @@ int main (int argc, char** argv)
 {
     const int repetitions = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     const bool oneCall = argc > 2 && std::string (argv[2]) == "--one-call";
+    const bool finishedOnly = argc > 2 && std::string (argv[2]) == "--finished";
     Models models (true, 2);
     if (const auto* problem = models.missing())
     {
@@ -201,13 +271,16 @@ int main (int argc, char** argv)
     core.oneCall = oneCall;
     data->core = &core;
 
-    std::printf ("| part | destroyed during | best | median | worst | samples |\n|---|---|---|---|---|---|\n");
+    std::printf ("| part | destroyed during | best | median | worst | release thread after it (median) | samples |\n"
+                 "|---|---|---|---|---|---|---|\n");
     for (const double minutes : { 5.0, 40.0, 120.0 })
     {
+        if (finishedOnly)
+            break;
         const auto sequence = hostSequence (phrasedPart (minutes * 60.0));
         for (const auto stage : { timing, pitch, timbre })
         {
-            std::vector<double> times;
+            std::vector<double> times, releases;
             int missed = 0;
             for (int r = 0; r < repetitions; ++r)
             {
@@ -215,19 +288,49 @@ int main (int argc, char** argv)
                 if (! s.reached || s.published)
                     ++missed;
                 else
+                {
                     times.push_back (s.destroyMs);
+                    releases.push_back (s.releaseMs);
+                }
             }
-            std::sort (times.begin(), times.end());
             const char* names[] = { "", "timing model", "pitch frames", "timbre frames" };
+            const auto part = juce::String (minutes, 0) + " min";
             if (times.empty())
             {
-                std::printf ("| %.0f min | %s | - | - | - | 0 (%d missed) |\n", minutes, names[stage], missed);
+                std::printf ("| %s | %s | - | - | - | - | 0 (%d missed) |\n", part.toRawUTF8(), names[stage], missed);
                 continue;
             }
-            std::printf ("| %.0f min | %s | %.1f ms | %.1f ms | %.1f ms | %zu%s |\n", minutes, names[stage], times.front(),
-                         times[times.size() / 2], times.back(), times.size(), missed > 0 ? " (some missed)" : "");
+            printRow (part.toRawUTF8(), names[stage], times);
+            std::sort (releases.begin(), releases.end());
+            std::printf (" %.1f ms | %zu%s |\n", releases[releases.size() / 2], times.size(), missed > 0 ? " (some missed)" : "");
             std::fflush (stdout);
         }
+    }
+    // Finished parts: each repetition builds the whole part once.
+    for (const double minutes : { 5.0, 40.0, 120.0 })
+    {
+        if (oneCall)
+            break;
+        const auto sequence = hostSequence (phrasedPart (minutes * 60.0));
+        std::vector<double> times, releases;
+        double megabytes = 0.0;
+        for (int r = 0; r < std::min (repetitions, 3); ++r)
+            if (const auto s = destroyFinished (core, data, sequence, megabytes); s.published)
+            {
+                times.push_back (s.destroyMs);
+                releases.push_back (s.releaseMs);
+            }
+        const auto part = juce::String (minutes, 0) + " min";
+        const auto during = "finished (" + juce::String (megabytes, 0) + " MB of frames)";
+        if (times.empty())
+        {
+            std::printf ("| %s | finished | - | - | - | - | 0 (never published) |\n", part.toRawUTF8());
+            continue;
+        }
+        printRow (part.toRawUTF8(), during.toRawUTF8(), times);
+        std::sort (releases.begin(), releases.end());
+        std::printf (" %.1f ms | %zu |\n", releases[releases.size() / 2], times.size());
+        std::fflush (stdout);
     }
     data->core = &models.core;
     return 0;

@@ -3,6 +3,8 @@
 // loopback collector named in "services.json".
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "AppTestSupport.h"
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
@@ -73,9 +75,10 @@ protected:
         juce::Analytics::getInstance()->getDestinations().clear();
 
         juce::StringArray names;
-        if (const auto events = UnsentEventsFile::parseBounded (eventsFile))
-            for (const auto* event : events->getChildIterator())
-                names.add (event->getStringAttribute ("name"));
+        std::deque<juce::AnalyticsDestination::AnalyticsEvent> events;
+        UnsentEventsFile::restore (eventsFile, events);
+        for (const auto& event : events)
+            names.add (event.name);
         return names;
     }
 

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "engine/BackgroundRelease.h"
+#include "engine/RenderResource.h"
 
 using Zel::SynthRT::Resource::BackgroundRelease;
 
@@ -160,5 +162,57 @@ TEST (BackgroundRelease, AnOwnerStillHeldElsewhereStaysAlive)
     EXPECT_FALSE (watch.expired());
     frames.reset();
     EXPECT_TRUE (watch.expired());
+}
+
+// A finished part's frames go to the release thread when their last owner goes, whichever object
+// that is (the frames, the resource's frame records, the published copy of those); small ones are
+// let go of where they are, and frames still shared go only with their last owner.
+TEST (BackgroundRelease, LargeFramesGoWithTheirLastOwnerWhoeverThatIs)
+{
+    using namespace Zel::SynthRT;
+    static constexpr std::size_t large = Resource::releaseElsewhereBytes / sizeof (float) + 1;
+    static constexpr std::size_t recordsLarge = Resource::releaseElsewhereBytes / sizeof (View::SynthRTFrameInfo) + 1;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> makeAndDrop;
+        std::size_t handedOver;
+    };
+    const Case cases[] = {
+        { "pitch frames of a long part", [] { Resource::PreComputeData d; d.pitchFrames.resize (large); }, 1 },
+        { "timbre and smoothed frames", [] { Resource::PreComputeData d; d.timbreFrames.resize (large / 2); d.smoothedTimbreFrames.resize (large / 2 + 1); }, 1 },
+        { "pitch columns", [] { Resource::PreComputeData d; d.firstPitchColumn.resize (large / 2); d.secondPitchColumn.resize (large / 2 + 1); }, 1 },
+        { "a short part's frames", [] { Resource::PreComputeData d; d.pitchFrames.resize (1000); d.timbreFrames.resize (1000); }, 0 },
+        { "a resource's long frame records and frames", []
+          {
+              RenderResource r;
+              r.frameInfos = std::make_unique<std::vector<View::SynthRTFrameInfo>> (recordsLarge);
+              r.preComputeData->pitchFrames.resize (large);
+          }, 2 },
+        { "a placeholder resource", [] { RenderResource r; }, 0 },
+        { "the published copy of long frame records",
+          [] { auto copy = Resource::BackgroundRelease::share (std::vector<View::SynthRTFrameInfo> (recordsLarge)); }, 1 },
+        { "the published copy of short ones", [] { auto copy = Resource::BackgroundRelease::share (std::vector<View::SynthRTFrameInfo> (10)); }, 0 },
+        { "frames another resource still holds", []
+          {
+              static std::shared_ptr<Resource::PreComputeData> kept;
+              {
+                  RenderResource r;
+                  r.preComputeData->pitchFrames.resize (large);
+                  kept = r.preComputeData;
+              }
+              BackgroundRelease::waitUntilIdle();
+              EXPECT_EQ (kept->pitchFrames.size(), large) << "still held: nothing of it went";
+              kept.reset();
+          }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        BackgroundRelease::waitUntilIdle();
+        const auto before = BackgroundRelease::releasedCount();
+        c.makeAndDrop();
+        BackgroundRelease::waitUntilIdle();
+        EXPECT_EQ (BackgroundRelease::releasedCount() - before, c.handedOver) << c.what;
+    }
 }
 } // namespace

@@ -89,4 +89,4 @@ TEST_P (DemoVoiceBlockSizes, TheVoiceIsTheSameSampleForSampleAtEveryBlockSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, DemoVoiceBlockSizes, ::testing::Values (44100.0, 48000.0),
-                          [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
+                          [] (const auto& test) { return std::to_string ((int) test.param) + "Hz"; });

@@ -8,6 +8,7 @@
 
 #include "plugin/EditorState.h"
 #include "settings/analytics/AnalyticsEventContext.h"
+#include "settings/SettingsFileWriter.h"
 #include "settings/SettingsFiles.h"
 #include "ui/editor/EditorMain.h"
 
@@ -18,6 +19,7 @@ namespace
 {
 constexpr const char* expectedScreenVariable = "LIRAVA_TEST_EXPECTED_SCREEN";
 constexpr const char* closeWindowRole = "close-window-parameters";
+constexpr const char* exitWithWriteRole = "exit-with-a-write-waiting";
 
 const juce::StringArray closeWindowKeys { "version", "screen_width", "screen_height", "screen_dpi", "screen_scale",
                                           "window_width", "window_height", "window_scale", "session_id",
@@ -136,6 +138,7 @@ TEST_F (EditorClosingTest, WithoutUsageConsentNoEventButTheShownStateIsStillWrit
     }
 
     EXPECT_TRUE (capture.eventsOfType (2).empty());
+    SettingsFileWriter::waitUntilWritten();
     juce::MemoryBlock written, expected;
     editorDat.loadFileAsData (written);
     processor.writeEditorState (expected);
@@ -156,6 +159,7 @@ TEST_F (EditorClosingTest, AnEditorNeverShownLogsButWritesNothing)
     makeEditor (processor).reset();
 
     EXPECT_EQ (capture.eventsOfType (2).size(), 1u);
+    SettingsFileWriter::waitUntilWritten();
     juce::MemoryBlock after;
     editorDat.loadFileAsData (after);
     EXPECT_EQ (after, before);
@@ -265,4 +269,109 @@ TEST_F (EditorClosingTest, ClosingOneEditorLeavesTheOtherEditorsAndTheHostsMenus
     juce::PopupMenu::dismissAllActiveMenus();
     second.dialog.exitModalState (0);
     LiravaTest::runPostedTasks();
+}
+
+//==============================================================================
+namespace
+{
+double openingScaleOf (AudioPluginAudioProcessor& processor)
+{
+    return (double) processor.getEditorState().getProperty (Editor::MainContentScaleRatio);
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock content;
+    file.loadFileAsData (content);
+    return content;
+}
+} // namespace
+
+TEST_F (EditorClosingTest, TheClosingHostThreadLeavesTheWriteToTheWriterAndTheWriteOutlivesTheInstance)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    ASSERT_TRUE (LiravaTest::acceptLegalDocuments (false));
+    LiravaTest::ScopedScreenLock screen;
+    const auto editorDat = getEditorSettingsFile();
+    auto processor = std::make_unique<AudioPluginAudioProcessor>();
+    const auto before = bytesOf (editorDat);
+    ASSERT_GT (before.getSize(), 0u) << "the first instance writes the file";
+    processor->getEditorState().setProperty (Editor::MainContentScaleRatio, 1.1, nullptr);
+    juce::MemoryBlock expected;
+    processor->writeEditorState (expected);
+    ASSERT_NE (expected, before);
+
+    auto editor = makeEditor (*processor);
+    LiravaTest::showOnDesktop (*editor);
+    {
+        // The writer held: whatever the closing thread waited for would show here.
+        const SettingsFileWriter::ScopedPause pause;
+        editor.reset();
+        EXPECT_EQ (bytesOf (editorDat), before) << "the host's thread wrote the file itself";
+
+        // The instance goes at once; one made now already opens at the closed editor's scale.
+        processor.reset();
+        AudioPluginAudioProcessor next;
+        EXPECT_DOUBLE_EQ (openingScaleOf (next), 1.1);
+    }
+    SettingsFileWriter::waitUntilWritten();
+    EXPECT_EQ (bytesOf (editorDat), expected);
+}
+
+TEST_F (EditorClosingTest, TheLaterOfTwoWritesWaitingForOneFileIsTheOneWritten)
+{
+    const auto editorDat = getEditorSettingsFile();
+    AudioPluginAudioProcessor processor;
+    juce::MemoryBlock second;
+    {
+        const SettingsFileWriter::ScopedPause pause;
+        for (const auto scale : { 0.8, 1.2 })
+        {
+            processor.getEditorState().setProperty (Editor::MainContentScaleRatio, scale, nullptr);
+            processor.saveEditorStateFileLater();
+        }
+        processor.writeEditorState (second);
+        juce::MemoryBlock waiting;
+        ASSERT_TRUE (SettingsFileWriter::findWaiting (editorDat, waiting));
+        EXPECT_EQ (waiting, second);
+    }
+    SettingsFileWriter::waitUntilWritten();
+    EXPECT_EQ (bytesOf (editorDat), second);
+    juce::MemoryBlock none;
+    EXPECT_FALSE (SettingsFileWriter::findWaiting (editorDat, none));
+}
+
+// The child's side: asks for a write the writer may not start, and leaves the process at once.
+TEST (EditorClosingChild, ExitWithAWriteWaiting)
+{
+    if (Zel::lrva::testing::childRole() != exitWithWriteRole)
+        GTEST_SKIP() << "runs only as the child of the exit test";
+    {
+        AudioPluginAudioProcessor processor;
+        processor.getEditorState().setProperty (Editor::MainContentScaleRatio, 0.9, nullptr);
+        new SettingsFileWriter::ScopedPause(); // never ended: only the process's end can write
+        processor.saveEditorStateFileLater();
+    }
+    std::exit (0);
+}
+
+TEST_F (EditorClosingTest, AWriteStillWaitingWhenTheProcessExitsIsWritten)
+{
+    ASSERT_TRUE (LiravaTest::acceptLegalDocuments (false));
+    const auto editorDat = getEditorSettingsFile();
+    {
+        AudioPluginAudioProcessor first;
+        ASSERT_DOUBLE_EQ (openingScaleOf (first), 1.0);
+    }
+    juce::ChildProcess child;
+    ASSERT_TRUE (Zel::lrva::testing::startChild (child, "EditorClosingChild.ExitWithAWriteWaiting", exitWithWriteRole));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000)) << output;
+    ASSERT_EQ (child.getExitCode(), 0u) << output;
+
+    AudioPluginAudioProcessor next;
+    EXPECT_DOUBLE_EQ (openingScaleOf (next), 0.9) << output;
+    juce::MemoryBlock expected;
+    next.writeEditorState (expected);
+    EXPECT_EQ (bytesOf (editorDat), expected);
 }

@@ -222,24 +222,21 @@ TEST_F (EditorExpressionSectionsTest, EveryKnobIsBoundToItsParameterBothWays)
         EXPECT_DOUBLE_EQ (row.slider->getMinimum(), p.getNormalisableRange().start);
         EXPECT_DOUBLE_EQ (row.slider->getMaximum(), p.getNormalisableRange().end);
 
-        // The host moves the parameter on the message thread: the knob follows at once.
+        // The host moves the parameter, on the message thread or from another: the value is
+        // only left for the knob, which picks it up on its window's frames while it shows
+        // (never here, off screen; BoundEditorTest sees each knob follow on a window).
         p.setValueNotifyingHost (p.convertTo0to1 (row.hostValue));
-        EXPECT_DOUBLE_EQ (row.slider->getValue(), row.hostValue);
-        EXPECT_EQ (row.value->getText(), row.hostShown);
-
-        // Automation from another thread only leaves the value for the message thread, which
-        // picks it up while the knob shows (never here, off screen); the same move made on the
-        // message thread shows at once.
+        LiravaTest::runPostedTasks();
+        EXPECT_EQ (row.value->getText(), row.shown);
         std::thread automation ([&] { p.setValueNotifyingHost (p.getDefaultValue()); });
         automation.join();
         LiravaTest::runPostedTasks();
-        EXPECT_DOUBLE_EQ (row.slider->getValue(), row.hostValue);
-        p.setValueNotifyingHost (p.getDefaultValue());
         EXPECT_EQ (row.value->getText(), row.shown);
 
         // A value typed into the knob moves the parameter inside a gesture the host hears.
         host.events.clear();
         row.slider->setValueAsGesture (row.hostValue);
+        EXPECT_EQ (row.value->getText(), row.hostShown);
         EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getValue()), row.hostValue);
         EXPECT_TRUE (host.oneGestureOf (p.getParameterIndex()));
         p.setValueNotifyingHost (p.getDefaultValue());

@@ -38,6 +38,7 @@ public:
     explicit RecordingMonitor (int periodMs = 1000000, Noticing noticing = Noticing::systemNotices)
         : FileChangeMonitor (periodMs, noticing)
     {
+        startWatching();
     }
 
     ~RecordingMonitor() override { stopWatching(); }
@@ -394,7 +395,7 @@ TEST (FileChangeMonitor, DestroyedOnAnotherThreadWhileChangesArriveNoHookRunsLat
 
     struct ProbedMonitor : FileChangeMonitor
     {
-        explicit ProbedMonitor (Probe& p) : FileChangeMonitor (10), probe (p) {}
+        explicit ProbedMonitor (Probe& p) : FileChangeMonitor (10), probe (p) { startWatching(); }
         ~ProbedMonitor() override
         {
             stopWatching();
@@ -456,4 +457,88 @@ TEST (FileChangeMonitor, DestroyedOnAnotherThreadWhileChangesArriveNoHookRunsLat
     EXPECT_GT (probe.calls.load(), 20) << "changes arrived while the monitors lived";
     EXPECT_EQ (probe.lateCalls.load(), 0);
     EXPECT_EQ (countOpenDescriptors(), descriptorsBefore) << "every inotify descriptor closed";
+}
+
+// A monitor made on a host's thread while its file keeps changing and the message thread runs:
+// no hook reaches it before its most derived constructor has ended, and every hook runs on the
+// message thread.
+TEST (FileChangeMonitor, MadeOnAnotherThreadNoHookReachesItBeforeItIsWhole)
+{
+    struct Counts
+    {
+        std::atomic<int> calls { 0 }, early { 0 }, offMessageThread { 0 };
+    };
+
+    struct SlowlyMadeMonitor final : FileChangeMonitor
+    {
+        SlowlyMadeMonitor (Counts& c, const juce::File& file, FileChangeMonitor::Noticing noticing)
+            : FileChangeMonitor (10, noticing), counts (c)
+        {
+            addFile (file);
+            // The rest of a subclass's construction, while changes come in.
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            whole.store (true);
+            startWatching();
+        }
+        ~SlowlyMadeMonitor() override { stopWatching(); }
+
+        void fileChanged (WatchedFile&, ChangeKind) override
+        {
+            counts.calls.fetch_add (1);
+            if (! whole.load())
+                counts.early.fetch_add (1);
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                counts.offMessageThread.fetch_add (1);
+        }
+
+        Counts& counts;
+        std::atomic<bool> whole { false };
+    };
+
+    ScratchFolder scratch;
+    const auto file = scratch.get().getChildFile ("w.dat");
+    std::atomic<bool> writing { true };
+    std::thread writer ([&]
+                        {
+                            for (int i = 0; writing.load(); ++i)
+                            {
+                                file.replaceWithText (juce::String (i));
+                                std::this_thread::sleep_for (std::chrono::microseconds (300));
+                            }
+                        });
+
+    using Noticing = FileChangeMonitor::Noticing;
+    for (int round = 0; round < 12; ++round)
+    {
+        const auto noticing = round % 2 == 0 ? Noticing::systemNotices : Noticing::timerOnly;
+        SCOPED_TRACE (juce::String (round) + (noticing == Noticing::timerOnly ? ", timer" : ", notices"));
+        Counts counts;
+        if (round % 3 == 2)
+        {
+            // Made and destroyed before the message thread runs again: its posted start finds it gone.
+            std::thread ([&] { SlowlyMadeMonitor gone (counts, file, noticing); }).join();
+            LiravaTest::runPostedTasks();
+            EXPECT_EQ (counts.calls.load(), 0);
+            continue;
+        }
+
+        std::unique_ptr<SlowlyMadeMonitor> monitor;
+        std::atomic<bool> made { false };
+        std::thread host ([&]
+                          {
+                              monitor = std::make_unique<SlowlyMadeMonitor> (counts, file, noticing);
+                              made.store (true);
+                          });
+        LiravaTest::runPostedTasksUntil ([&] { return made.load(); }, 5000);
+        host.join();
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return counts.calls.load() > 0; }, 5000)) << "changes are heard once it is whole";
+
+        // Destroyed on a host thread too.
+        std::thread ([&] { monitor.reset(); }).join();
+        LiravaTest::runPostedTasks();
+        EXPECT_EQ (counts.early.load(), 0) << "a hook reached the monitor during its construction";
+        EXPECT_EQ (counts.offMessageThread.load(), 0);
+    }
+    writing.store (false);
+    writer.join();
 }

@@ -115,7 +115,9 @@ TEST (GuideToneMidiDelay, AFullStoreLetsTheOldestOutEarlyAndLosesNothing)
         EXPECT_EQ (out[i].note, many[i].second.getNoteNumber()) << i;
         EXPECT_EQ (out[i].on, many[i].second.isNoteOn()) << i;
         if (i > 0)
+        {
             EXPECT_GE (out[i].at, out[i - 1].at) << "in order";
+        }
     }
     EXPECT_EQ (out.back().at, 95 + 1000) << "the last ones keep their delay";
 }

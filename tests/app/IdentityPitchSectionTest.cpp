@@ -72,7 +72,11 @@ TEST_F (PitchSectionTest, SpinboxShowsTheRangeAndItsChoicesFromTheStart)
 
 TEST_F (PitchSectionTest, SpinboxFollowsTheHostAndStepsTheParameter)
 {
+    // The host's moves reach the box on its window's frames, so it shows on one.
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedScreenLock screen;
     makeSection();
+    LiravaTest::showOnDesktop (*section);
     auto& range = parameter (ParamID::PitchbendRange);
     EXPECT_EQ (spinbox().getNumberButton().getButtonText(), "2") << "the default choice";
 
@@ -86,8 +90,7 @@ TEST_F (PitchSectionTest, SpinboxFollowsTheHostAndStepsTheParameter)
     {
         SCOPED_TRACE (c.choice);
         range.setValueNotifyingHost (range.convertTo0to1 ((float) c.choice));
-        runPostedTasks();
-        EXPECT_EQ (spinbox().getNumberButton().getButtonText(), juce::String (c.choice));
+        EXPECT_TRUE (runPostedTasksUntil ([&] { return spinbox().getNumberButton().getButtonText() == juce::String (c.choice); }, 3000));
         EXPECT_EQ (spinbox().getUpButton().isEnabled(), c.upEnabled);
         EXPECT_EQ (spinbox().getDownButton().isEnabled(), c.downEnabled);
     }

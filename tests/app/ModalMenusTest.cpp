@@ -282,9 +282,9 @@ TEST_F (ModalMenusTest, EachMenuHasItsPlaceRowsAndTicks)
 TEST_F (ModalMenusTest, SingerChoiceSelectsTheVoicebankWithItsFirstStyleAndTheProcessorLoadsIt)
 {
     // The selector stands at the demo's second style, so the choice visibly moves it back to 0.
-    auto& selector = *processor->getEngineFrontend().getStyleSelector();
+    auto& selector = *processor->getEngineFrontend().getStyleChoice();
     parameter (ParamID::SingingStyle).setValueNotifyingHost (1.0f / 127.0f);
-    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return selector.getSelectedItemIndex() == 1; }));
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return selector.getSelectedIndex() == 1; }));
     ASSERT_TRUE (waitForLoaded (DemoVoiceBank::guid, DemoVoiceBank::straightStyleGuid));
 
     auto& menu = open<ModalSingerMenu> (ModalKind::singerMenu);
@@ -298,7 +298,7 @@ TEST_F (ModalMenusTest, SingerChoiceSelectsTheVoicebankWithItsFirstStyleAndThePr
     expectFadesOut (Editor::IsShowSingerMenu);
     EXPECT_TRUE (waitForLoaded (secondGuid, secondStyleGuid (0))) << "the processor loads the chosen voicebank";
     EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return raw (ParamID::SingingStyle) == 0.0f; }));
-    EXPECT_EQ (selector.getSelectedItemIndex(), 0);
+    EXPECT_EQ (selector.getSelectedIndex(), 0);
     EXPECT_EQ (selectedStyle(), secondStyleGuid (0));
 
     // The ticked voicebank only closes the menu: nothing is written.

@@ -440,3 +440,145 @@ TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)
     drag.reset();
     EXPECT_EQ (formantHost.count (Recorder::end), 1) << formantHost.describe();
 }
+
+namespace
+{
+/** Marks the message thread as the audio thread from the first of a parameter's listeners to run
+    to the last one added before: JUCE calls a parameter's listeners last added first, under the
+    parameter's listener lock, so every listener added between the two runs inside the mark and
+    what it does there is counted. */
+class ListenerSpan
+{
+public:
+    explicit ListenerSpan (juce::AudioProcessorParameter& p) : parameter (p)
+    {
+        last.onChange = [this]
+        {
+            if (mark.has_value())
+                counts += mark->counts();
+            mark.reset();
+            ++runs;
+        };
+        first.onChange = [this] { mark.emplace(); };
+        parameter.addListener (&last);
+    }
+
+    ~ListenerSpan()
+    {
+        parameter.removeListener (&first);
+        parameter.removeListener (&last);
+    }
+
+    /** Once the listeners to count are added. */
+    void close() { parameter.addListener (&first); }
+
+    juce::AudioProcessorParameter& parameter;
+    LiravaTest::RealtimeCounts counts;
+    int runs = 0;
+
+private:
+    struct Edge final : juce::AudioProcessorParameter::Listener
+    {
+        std::function<void()> onChange;
+        void parameterValueChanged (int, float) override { onChange(); }
+        void parameterGestureChanged (int, bool) override {}
+    };
+
+    Edge first, last;
+    std::optional<LiravaTest::ScopedAudioThreadMark> mark;
+};
+} // namespace
+
+TEST_F (BoundEditorTest, AChangeOnTheMessageThreadHoldsTheParameterLockOnlyForTheBindingsStores)
+{
+    LIRAVA_REQUIRE_REALTIME_INTERPOSER();
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedScreenLock screen;
+
+    // The editor's listeners, and only they, between each parameter's two edges.
+    std::vector<std::unique_ptr<ListenerSpan>> spans;
+    for (const auto* id : boundParameters)
+        spans.push_back (std::make_unique<ListenerSpan> (parameter (*id)));
+    auto editor = LiravaTest::makeEditor (*processor);
+    ASSERT_NE (editor, nullptr);
+    LiravaTest::showOnDesktop (*editor);
+    processor->getEditorState().setProperty (Editor::IsShowInformationWindow, true, nullptr);
+    LiravaTest::runPostedTasks();
+    auto* main = editor->getMainContent();
+    ASSERT_NE (main, nullptr);
+    auto* settings = dynamic_cast<ModalSettingsWindow*> (main->getModalBackground().getContent());
+    ASSERT_NE (settings, nullptr) << "the settings window (with the Guide Tone switch) is open";
+    for (auto& span : spans)
+        span->close();
+
+    auto& body = main->getBodyPane();
+    auto& variation = body.getIdentitySection().getVariationSection();
+    auto& pitch = body.getIdentitySection().getPitchSection();
+    auto& expression = body.getExpressionSection();
+    auto& dynamics = body.getExpressionDynamicsSection();
+    auto& range = pitch.getPitchbendRangeSpinbox().getComboBox();
+    auto& guideTone = settings->getGuideToneSwitch();
+    const auto shownAt = [&] (const juce::Identifier& id) -> float
+    {
+        const std::pair<const juce::Identifier*, juce::Slider*> knobs[] = {
+            { &ParamID::Formant, &variation.getFormantKnob().getSlider() },
+            { &ParamID::Attack, &variation.getAttackKnob().getSlider() },
+            { &ParamID::Air, &variation.getAirKnob().getSlider() },
+            { &ParamID::Transpose, &pitch.getTransposeKnob().getSlider() },
+            { &ParamID::FineTune, &pitch.getFineTuneKnob().getSlider() },
+            { &ParamID::Power, &expression.getPowerKnob().getSlider() },
+            { &ParamID::VibratoAuto, &expression.getVibratoAutoKnob().getSlider() },
+            { &ParamID::VibratoManual, &expression.getVibratoManualKnob().getSlider() },
+            { &ParamID::Presence, &dynamics.getPresenceKnob().getSlider() },
+            { &ParamID::Output, &dynamics.getOutputKnob().getSlider() },
+        };
+        for (const auto& [knobId, slider] : knobs)
+            if (*knobId == id)
+                return parameter (id).convertTo0to1 ((float) slider->getValue());
+        if (id == ParamID::PitchbendRange)
+            return (float) range.getSelectedItemIndex() / (float) (range.getNumItems() - 1);
+        if (id == ParamID::GuideTone)
+            return guideTone.getToggleState() ? 1.0f : 0.0f;
+        return -1.0f; // the singing style's box belongs to the engine
+    };
+
+    // The host's own window, or the user, setting each parameter as the message thread does.
+    for (const float value : { 1.0f, 0.0f })
+    {
+        for (size_t i = 0; i < spans.size(); ++i)
+        {
+            const auto& id = *boundParameters[i];
+            auto& span = *spans[i];
+            const auto before = shownAt (id);
+            const auto runsBefore = span.runs;
+            span.counts = {};
+            span.parameter.setValueNotifyingHost (value);
+            ASSERT_EQ (span.runs, runsBefore + 1) << id.toString();
+            EXPECT_TRUE (span.counts.isClean()) << id.toString() << ": under the parameter's listener lock\n" << span.counts;
+            EXPECT_EQ (shownAt (id), before) << id.toString() << ": no control is updated under the lock";
+        }
+        const auto allShown = [&]
+        {
+            for (const auto* id : boundParameters)
+                if (*id != ParamID::SingingStyle && shownAt (*id) != value)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil (allShown, 3000)) << "each control shows its value on a later frame";
+    }
+
+    processor->getEditorState().setProperty (Editor::IsShowInformationWindow, false, nullptr);
+    editor.reset();
+}
+
+TEST_F (BoundEditorTest, TheProcessorsParameterListenerOnlyStores)
+{
+    LIRAVA_REQUIRE_REALTIME_INTERPOSER();
+    // The three controller-followed parameters and one the processor does not follow.
+    const juce::Identifier* const heard[] = { &ParamID::Power, &ParamID::VibratoManual, &ParamID::Output, &ParamID::Formant };
+    for (const auto* id : heard)
+    {
+        const auto counts = LiravaTest::countRealtimeViolations ([&] { processor->parameterChanged (id->toString(), 0.5f); });
+        EXPECT_TRUE (counts.isClean()) << id->toString() << "\n" << counts;
+    }
+}

@@ -112,11 +112,10 @@ TEST_F (ProcessorListenersTest, FooterShowsReadyOnlyForAResourceWithData)
 TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoicebank)
 {
     auto& frontend = processor.getEngineFrontend();
-    auto* box = frontend.getStyleSelector();
-    ASSERT_NE (box, nullptr);
-    EXPECT_EQ (box->getNumItems(), 128) << "one entry per value, 0 to 127";
-    EXPECT_FALSE (box->isVisible());
-    EXPECT_EQ (box->getParentComponent(), nullptr);
+    auto* choice = frontend.getStyleChoice();
+    ASSERT_NE (choice, nullptr);
+    EXPECT_EQ (choice->getNumChoices(), 128) << "one entry per value, 0 to 127";
+    EXPECT_EQ (choice->getSelectedIndex(), 0) << "the parameter's value when the processor was made";
 
     // A catalogue with one voicebank of three styles (indexes 0..2).
     Zel::VoiceBank::VoiceBankInfo bank;
@@ -136,25 +135,28 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
     choose (1);
     EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), "");
 
-    // Choosing the voicebank alone re-selects nothing: the box's selection has to change.
+    // Choosing the voicebank alone re-selects nothing: the selected index has to change.
     processor.getSelectedVoicebankGuid() = "vb-guid";
     EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), "");
     struct Case { int index; const char* guid; };
     for (const auto& c : { Case { 2, "style-2" }, Case { 0, "style-0" }, Case { 5, "style-2" }, Case { 1, "style-1" } })
     {
         choose (c.index);
-        EXPECT_EQ (box->getSelectedItemIndex(), c.index);
+        EXPECT_EQ (choice->getSelectedIndex(), c.index);
         EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), c.guid) << c.index;
     }
 
-    // And the box drives the parameter back, entry k to value k / 127 up to the last.
-    for (const int k : { 7, 64, 127 })
+    // And a choice drives the parameter back, entry k to value k / 127 up to the last; one
+    // outside the entries changes nothing.
+    for (const int k : { 7, 64, 127, 128, -1 })
     {
-        box->setSelectedItemIndex (k, juce::sendNotificationSync);
-        EXPECT_EQ (style->getValue(), (float) k / 127.0f) << k;
-        EXPECT_EQ (box->getSelectedItemIndex(), k) << "the parameter's echo leaves the box where it is";
+        const auto before = choice->getSelectedIndex();
+        const auto valid = k >= 0 && k < 128;
+        choice->select (k);
+        EXPECT_EQ (style->getValue(), (float) (valid ? k : before) / 127.0f) << k;
+        EXPECT_EQ (choice->getSelectedIndex(), valid ? k : before) << "the parameter's echo leaves the index where it is";
     }
-    box->setSelectedItemIndex (7, juce::sendNotificationSync);
+    choice->select (7);
 
     // Host automation moves the parameter on the audio thread: nothing forbidden happens there
     // (JUCE's own attachment would post a message), and the message thread chooses the style.
@@ -168,7 +170,7 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
     {
         EXPECT_EQ (onAudioThread.violations(), 2u) << "only JUCE's two parameter listener locks: " << onAudioThread;
     }
-    EXPECT_EQ (box->getSelectedItemIndex(), 7) << "not yet: the box belongs to the message thread";
-    LiravaTest::runPostedTasksUntil ([&] { return box->getSelectedItemIndex() == 0; });
-    EXPECT_EQ (box->getSelectedItemIndex(), 0) << "the frontend's timer applied it, choosing that style as above";
+    EXPECT_EQ (choice->getSelectedIndex(), 7) << "not yet: the index belongs to the message thread";
+    LiravaTest::runPostedTasksUntil ([&] { return choice->getSelectedIndex() == 0; });
+    EXPECT_EQ (choice->getSelectedIndex(), 0) << "the frontend's timer applied it, choosing that style as above";
 }

@@ -271,6 +271,10 @@ TEST_F (SettingsWindowTest, TheDefaultLyricListFadesInChoosesAndFadesOut)
 
 TEST_F (SettingsWindowTest, TheGuideToneSwitchIsTheParameter)
 {
+    // The host's change reaches the switch on its window's frames, so it shows on one.
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    LiravaTest::ScopedScreenLock screen;
+    LiravaTest::showOnDesktop (*window);
     auto* parameter = processor->getParameters().getParameter ("GuideTone");
     ASSERT_NE (parameter, nullptr);
     EXPECT_EQ (window->getGuideToneSwitch().getToggleState(), parameter->getValue() >= 0.5f);

@@ -303,7 +303,9 @@ TEST_F (BuiltPlugin, MidiMappingAnswersOnlyInsideItsTable)
         const auto result = mapping->getMidiControllerAssignment (0, c.channel, c.controller, id);
         EXPECT_EQ (result == Steinberg::kResultOk, c.mapped);
         if (! c.mapped)
+        {
             EXPECT_EQ (id, 0xdeadbeefu) << "an unmapped answer leaves the id alone";
+        }
     }
 
     // Inside the table each pair has a parameter of its own.

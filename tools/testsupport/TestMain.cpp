@@ -28,8 +28,8 @@ namespace
 {
 // Shared threads, started once by whichever test first needs them and kept for the process: they
 // carry no test's work of its own (JUCE's timer thread; the engine's release of what stopped
-// builds held).
-constexpr const char* sharedThreads[] = { "JUCE Timer", "Frame release" };
+// builds held; the settings files' writer, which every shown editor's closing asks).
+constexpr const char* sharedThreads[] = { "JUCE Timer", "Frame release", "Settings write" };
 
 class AppRuleListener final : public LiravaTest::RuleListener
 {

@@ -82,13 +82,9 @@ void ParameterBinding::applyPendingValue()
 
 void ParameterBinding::parameterValueChanged (int, float newValue)
 {
-    // A lock-free test: true on the message thread and on a thread holding its lock.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
-    {
-        pending.store (false);
-        show (parameter.convertFrom0to1 (newValue));
-        return;
-    }
+    // JUCE holds the parameter's listener lock while this runs, and the audio thread takes that
+    // lock for the host's automation: store and return, whichever thread this is. The control
+    // picks the value up on its window's next frame.
     pendingValue.store (newValue);
     pending.store (true, std::memory_order_release);
 }

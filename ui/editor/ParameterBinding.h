@@ -14,13 +14,13 @@ namespace Zel::lrva
 
 /** Keeps a control in step with a parameter and hands the control's edits to the host.
 
-    A change made on the message thread (or a thread holding its lock) reaches the control at once.
-    A change from any other thread, the host's automation inside the audio block above all, only
-    stores the value: no lock, allocation or message is made on that thread (JUCE's own attachment
-    asks isThisTheMessageThread, a mutex, and posts a message). The message thread shows the latest
-    stored value on the next vertical blank of the control's window while the control is visible in
-    it, and at once when it becomes visible. No timer runs for it: the frames come from the window's
-    own clock, and a frame with nothing stored costs one atomic load.
+    A change from any thread only stores the value: JUCE calls the listener under the parameter's
+    listener lock, which the audio thread takes for the host's automation, so no lock, allocation,
+    message or control update is made there (JUCE's own attachment asks isThisTheMessageThread, a
+    mutex, posts a message, or updates its control under that lock). The message thread shows the
+    latest stored value on the next vertical blank of the control's window while the control is
+    visible in it, and at once when it becomes visible. No timer runs for it: the frames come from
+    the window's own clock, and a frame with nothing stored costs one atomic load.
 
     Gestures are counted: an end without a begin is not passed on, and the gestures still open
     when the binding goes (the editor closed mid-drag or mid-turn) are ended at the host then. */

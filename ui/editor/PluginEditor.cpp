@@ -128,8 +128,9 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
             window->setLookAndFeel (nullptr);
     }
 
+    // On the writer's thread: the host's thread closing the editor never waits for the disk.
     if (shown)
-        processor.saveEditorStateFile();
+        processor.saveEditorStateFileLater();
 
     if (! processor.getAnalyticsContext().countingDisabled.load())
         logCloseWindow();

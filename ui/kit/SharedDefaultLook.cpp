@@ -50,11 +50,9 @@ void settleOnMessageThread()
         return;
     }
 
-    // A host may make the processor on a thread of its own while JUCE's plug-in message thread
-    // runs. The desktop is made here, before the message thread is asked to install the look,
-    // so the two threads never make it at once (each would query the display's screens, and
-    // libXrandr's first look-up on a display is not safe from two threads).
-    juce::Desktop::getInstance();
+    // A host may make processors on threads of its own, two at once, while JUCE's plug-in message
+    // thread runs. Nothing here touches the desktop: JUCE makes it unguarded on first use, so it
+    // is made on the message thread alone, by the look's installation or the first window.
     juce::MessageManager::callAsync ([] { settle(); });
 }
 } // namespace

@@ -58,13 +58,9 @@ juce::Array<VoiceBank::VoiceBankInfo> ModalMenuWindow::copyVoiceBankCatalogue() 
 
 void ModalMenuWindow::selectSingingStyleEntry (int position)
 {
-    auto* selector = processor.getEngineFrontend().getStyleSelector();
-    if (selector == nullptr)
-        return;
-
-    // A position past the parameter's entries has no item: it would clear the selection.
-    if (const auto id = selector->getItemId (position); id != 0)
-        selector->setSelectedId (id, juce::sendNotification);
+    // A position past the parameter's entries is ignored there.
+    if (auto* choice = processor.getEngineFrontend().getStyleChoice())
+        choice->select (position, juce::sendNotificationAsync);
 }
 
 void ModalMenuWindow::paint (juce::Graphics& g)

@@ -40,7 +40,7 @@ ModalSingingStyleMenu::~ModalSingingStyleMenu() = default;
 
 void ModalSingingStyleMenu::onItemChosen (int position)
 {
-    // The ticked style is selected again all the same; the selector ignores an unchanged entry.
+    // The ticked style is selected again all the same; the style choice ignores an unchanged entry.
     selectSingingStyleEntry (position);
     closeMenu();
 }
