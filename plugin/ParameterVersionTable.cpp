@@ -25,6 +25,22 @@ void appendChild (juce::ValueTree& tree, const juce::String& id, double value)
     tree.appendChild (child, nullptr);
 }
 
+/** True when the value is a number, or a text that is one number and nothing else, equal to `v`. */
+bool readsExactly (const juce::var& value, float v)
+{
+    if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+        return (float) (double) value == v;
+
+    // JUCE reads "5abc" as 5, "0x10" as 0 and "1.#INF" as 1: such text would be saved again as it
+    // stands, though the parameter holds another value.
+    const auto text = value.toString();
+    if (text.isEmpty() || juce::CharacterFunctions::isWhitespace (text[0]))
+        return false;
+    auto p = text.getCharPointer();
+    const auto read = juce::CharacterFunctions::readDoubleValue (p);
+    return p.isEmpty() && (float) read == v;
+}
+
 void legalise (juce::ValueTree& child, const juce::RangedAudioParameter& parameter)
 {
     const auto v = (float) (double) child.getProperty (ParamTree::value);
@@ -39,7 +55,7 @@ void legalise (juce::ValueTree& child, const juce::RangedAudioParameter& paramet
     // Clamped first: the integer ranges round before they clamp, which infinity would break.
     const auto& range = parameter.getNormalisableRange();
     const auto s = range.snapToLegalValue (juce::jlimit (range.start, range.end, v));
-    if (s != v || std::isnan (s))
+    if (s != v || std::isnan (s) || ! readsExactly (child.getProperty (ParamTree::value), s))
         child.setProperty (ParamTree::value, (double) s, nullptr);
 }
 
@@ -213,6 +229,9 @@ void sanitiseRestoredParameterTree (const ParameterVersionTable& table, juce::Va
     {
         dropRepeatedProperties (child);
 
+        // Nothing reads a child's children, but they would be saved again as they stand.
+        child.removeAllChildren (nullptr);
+
         const auto id = child.getProperty (ParamTree::id).toString();
         const auto ref = table.referenceParameters.find (id);
         if (ref != table.referenceParameters.end())
@@ -220,7 +239,8 @@ void sanitiseRestoredParameterTree (const ParameterVersionTable& table, juce::Va
             if (! seen.insert (id).second)
                 continue;
 
-            if (child.hasProperty (ParamTree::value) && ! std::isfinite ((float) (double) child.getProperty (ParamTree::value)))
+            // Written back as the number the parameter takes, so that the next save holds that.
+            if (child.hasProperty (ParamTree::value))
                 legalise (child, *ref->second);
         }
         kept.push_back (child);

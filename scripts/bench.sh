@@ -119,6 +119,9 @@ configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirav
 # The editor's widgets open (JUCE side, the app build folder) under Xvfb: message-thread CPU idle, with the meter moving, closed.
 configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_widget_panel_bench && xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c "$core" "$app_build/bench/lirava_widget_panel_bench" 10 | tee "$build/widget-panel-bench.md"
 
+# The slowest saved states at the size limit (JUCE side, the app build folder): the checks alone and the whole restore.
+configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_state_restore_bench && xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c "$core" "$app_build/bench/lirava_state_restore_bench" | tee "$build/state-restore-bench.md"
+
 # Closing the editor (JUCE side, the app build folder) under Xvfb: the host's thread, and the state file's write after it.
 configure_app && cmake --build "$app_build" --parallel "$(nproc)" --target lirava_editor_close_bench && xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c "$core" "$app_build/bench/lirava_editor_close_bench" 20 | tee "$build/editor-close-bench.md"
 

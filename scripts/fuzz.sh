@@ -4,7 +4,9 @@
 # readers, seeded with files from the model-file writer, and the host-state
 # restore path (setStateInformation), seeded with states a real instance saves, and whole VST3
 # component states through the plug-in's VST3 client (IComponent::setState, JUCE's private-data
-# trailer included), seeded with what the component saves, damaged trailers and the states above.
+# trailer included), seeded with what the component saves, damaged trailers and the states above,
+# and the check before JUCE's ValueTree reader against that reader on the same bytes (differential),
+# seeded with trees as JUCE writes them and bytes that take the reader's early returns.
 # Fails on any finding. LIRAVA_FUZZ_SECONDS bounds each run (default 60).
 # "fuzz.sh build" builds the targets and writes the seeds, "fuzz.sh run" then runs them (so that
 # scripts/test.sh can build while other stages test); no argument does both. "fuzz.sh configure"
@@ -24,6 +26,8 @@ state_fuzzer="$app_build/tests/fuzz/lirava_state_fuzzer"
 state_corpus="$app_build/corpus"
 component_fuzzer="$app_build/tests/fuzz/lirava_component_state_fuzzer"
 component_corpus="$app_build/component-corpus"
+value_tree_fuzzer="$app_build/tests/fuzz/lirava_value_tree_fuzzer"
+value_tree_corpus="$app_build/value-tree-corpus"
 
 # One clang build, every translation unit (JUCE's included) instrumented for coverage and built
 # with ASan and UBSan; lld links. The tests are configured too, for scripts/test.sh.
@@ -43,7 +47,7 @@ build_step() {
 
 configure_step
 cmake --build "$app_build" --parallel "$jobs" --target lirava_core lirava_model_writer_cli \
-    lirava_state_fuzzer lirava_component_state_fuzzer
+    lirava_state_fuzzer lirava_component_state_fuzzer lirava_value_tree_fuzzer
 
 pystring="$(find /usr/lib /usr/lib64 -name 'libpystring.so*' -o -name 'libpystring.a' 2>/dev/null | head -n 1)"
 clang++-14 -std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer -fuse-ld=lld \
@@ -80,6 +84,9 @@ LIRAVA_FUZZ_SEED_DIR="$state_corpus" ASAN_OPTIONS=detect_leaks=0 "$state_fuzzer"
 rm -rf "$component_corpus"
 mkdir -p "$component_corpus"
 LIRAVA_FUZZ_SEED_DIR="$component_corpus" ASAN_OPTIONS=detect_leaks=0 "$component_fuzzer"
+rm -rf "$value_tree_corpus"
+mkdir -p "$value_tree_corpus"
+LIRAVA_FUZZ_SEED_DIR="$value_tree_corpus" ASAN_OPTIONS=detect_leaks=0 "$value_tree_fuzzer"
 
 }
 
@@ -91,13 +98,19 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     "$model_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -artifact_prefix="$app_build/model-artifacts/" -print_final_stats=1 "$corpus" &
 core_fuzz=$!
-trap 'kill "$core_fuzz" 2>/dev/null || true' EXIT
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$value_tree_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$app_build/artifacts/value-tree-" -print_final_stats=1 "$value_tree_corpus" &
+value_tree_fuzz=$!
+trap 'kill "$core_fuzz" "$value_tree_fuzz" 2>/dev/null || true' EXIT
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$state_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -artifact_prefix="$app_build/artifacts/" -print_final_stats=1 "$state_corpus"
 echo "state fuzz: no finding in ${seconds} s"
 wait "$core_fuzz"
 echo "fuzz: no finding in ${seconds} s"
+wait "$value_tree_fuzz"
+echo "value tree fuzz (check against JUCE's reader): no finding in ${seconds} s"
 
 # Whole component states through the VST3 client: what the component saves with damaged trailers
 # (written by the target), and the restore path's own states without a trailer.

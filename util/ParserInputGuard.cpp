@@ -169,7 +169,11 @@ bool xmlNumbersFit (const juce::XmlElement& element)
 class XmlWalk
 {
 public:
-    XmlWalk (const char* text, size_t length, int limit) : p (text), n (length), stopAbove (limit) {}
+    XmlWalk (const char* text, size_t length, Limits limitsIn)
+        : p (text), n (length), stopAbove (limitsIn.maxDepth), limits (limitsIn) {}
+
+    /** The bytes JUCE's attribute reader measures again in all (String appends look for the end). */
+    static constexpr juce::uint64 maxAppendWork = 64 * 1024 * 1024;
 
     /** The deepest nesting (an upper bound), or -1 when the text must not be parsed at all. */
     int run()
@@ -307,6 +311,13 @@ private:
         const auto bound = (size_t) depth + 2 + count (pos, n, '<');
         deepest = (int) std::min<size_t> ((size_t) std::numeric_limits<int>::max(), std::max<size_t> ((size_t) deepest, bound));
         stopped = true;
+
+        // The work left is bounded as loosely: every '&' an append over all the rest, every '=' an attribute.
+        const auto rest = (juce::uint64) (n - std::min (pos, n));
+        if ((juce::uint64) count (pos, n, '&') * 2 * rest > maxAppendWork - std::min (appendWork, maxAppendWork))
+            reason = "it holds attribute values too costly to read (too many entities in too long a text)";
+        else if (count (pos, n, '=') > (size_t) std::max (0, limits.maxAttributes - attributes))
+            reason = "it holds more than " + juce::String (limits.maxAttributes) + " attributes";
         return false;
     }
 
@@ -424,13 +435,39 @@ private:
         pos = semicolon + 1;
 
         if (inText && semicolon - nameStart > 1 && p[nameStart] == '<')
+        {
             deepest = std::max (deepest, depth + 1 + (int) std::min<size_t> (count (nameStart, semicolon, '<'), (size_t) stopAbove + 1));
+
+            // Its elements and attributes count too: every '<' may open one, every '=' give one.
+            const auto opened = count (nameStart, semicolon, '<'), given = count (nameStart, semicolon, '=');
+            if (opened > (size_t) std::max (0, limits.maxElements - elements))
+                reason = "it holds more than " + juce::String (limits.maxElements) + " elements";
+            else if (given > (size_t) std::max (0, limits.maxAttributes - attributes))
+                reason = "it holds more than " + juce::String (limits.maxAttributes) + " attributes";
+            elements += (int) std::min<size_t> (opened, (size_t) limits.maxElements);
+            attributes += (int) std::min<size_t> (given, (size_t) limits.maxAttributes);
+            if (reason.isNotEmpty())
+                stopped = true;
+        }
     }
 
     /** XmlDocument::readQuotedString, at the quote. */
     void readQuotedString()
     {
         const auto quote = p[pos++];
+        size_t valueLength = 0;
+
+        // Each entity and each run between them is one append, which first measures the value so far.
+        const auto append = [&] (size_t bytes)
+        {
+            appendWork += valueLength;
+            valueLength += bytes;
+            if (appendWork > maxAppendWork)
+            {
+                reason = "it holds an attribute value too costly to read (too many entities in too long a value)";
+                stopped = true;
+            }
+        };
 
         while (! outOfData && ! stopped)
         {
@@ -446,15 +483,43 @@ private:
                 return;
             }
 
+            const auto start = pos;
             if (p[pos] == '&')
             {
                 readEntity (false);
+                append (pos - start); // never more than the entity's own bytes
                 continue;
             }
 
             while (! atEnd() && p[pos] != quote && p[pos] != '&')
                 ++pos;
+            append (pos - start);
         }
+    }
+
+    bool countElement()
+    {
+        if (++elements > limits.maxElements)
+        {
+            reason = "it holds more than " + juce::String (limits.maxElements) + " elements";
+            stopped = true;
+            return false;
+        }
+        elementAttributes = 0;
+        return true;
+    }
+
+    bool countAttribute()
+    {
+        if (++attributes > limits.maxAttributes || ++elementAttributes > limits.maxElementAttributes)
+        {
+            reason = attributes > limits.maxAttributes
+                       ? "it holds more than " + juce::String (limits.maxAttributes) + " attributes"
+                       : "it holds an element with more than " + juce::String (limits.maxElementAttributes) + " attributes";
+            stopped = true;
+            return false;
+        }
+        return true;
     }
 
     /** XmlDocument::readNextElement up to its children: nothing, a finished element, or one
@@ -479,6 +544,8 @@ private:
                 return Start::nothing;
         }
         pos = end;
+        if (! countElement())
+            return Start::nothing;
 
         for (;;)
         {
@@ -523,6 +590,8 @@ private:
             if (at() != '"' && at() != '\'')
                 return Start::done;
 
+            if (! countAttribute())
+                return Start::nothing;
             readQuotedString();
             if (stopped)
                 return Start::nothing;
@@ -613,6 +682,9 @@ private:
     size_t n;
     size_t pos = 0;
     int stopAbove;
+    Limits limits;
+    juce::uint64 appendWork = 0;
+    int elements = 0, attributes = 0, elementAttributes = 0;
     int depth = 0, deepest = 0;
     bool outOfData = false, stopped = false;
 };
@@ -624,7 +696,7 @@ juce::Result checkXmlBytes (const char* bytes, size_t size, const juce::String& 
 
     // The parser stops at the first zero byte.
     const auto length = (size_t) (std::find (bytes, bytes + size, '\0') - bytes);
-    XmlWalk walk (bytes, length, limits.maxDepth);
+    XmlWalk walk (bytes, length, limits);
     const auto deepest = walk.run();
 
     if (deepest < 0)

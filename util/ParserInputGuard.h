@@ -15,7 +15,11 @@
     for JSON; for XML the element nesting as JUCE's XmlDocument walks it, and where its walk could
     depend on the locale (markup with non-ASCII characters) every '<' that follows counts as a level.
     Documents with a document-type declaration are refused: none of ours has one, and JUCE expands
-    their entities without bounds.
+    their entities without bounds. The work is bounded too: JUCE keeps attributes in lists searched
+    on every insertion (as ValueTree::fromXml does) and builds an attribute value by appending to a
+    String, measuring all of it again on each append, so the counts of elements and attributes are
+    capped, and so is the sum, over the appends, of the value's length so far (text full of
+    entities costs quadratic time).
 */
 namespace Zel::Utility::ParserInputGuard
 {
@@ -23,6 +27,9 @@ struct Limits
 {
     int maxDepth;        ///< deepest nesting let through
     juce::int64 maxBytes; ///< longest text let through, in UTF-8 bytes
+    int maxElements = 16384;          ///< XML elements in all
+    int maxAttributes = 16384;        ///< XML attributes in all (each new name joins JUCE's string pool, a sorted array)
+    int maxElementAttributes = 1024;  ///< XML attributes of one element
 };
 
 /** For the system's own small documents: states, settings, selection blocks. */

@@ -1,5 +1,6 @@
 #include "util/ValueTreeStreamGuard.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Zel::Utility::ValueTreeStreamGuard
@@ -24,58 +25,100 @@ enum Marker : juce::uint8
 class Walker
 {
 public:
-    Walker (const void* data, size_t size, int maxDepth) noexcept
-        : bytes (static_cast<const juce::uint8*> (data)), end (size), depthLimit (maxDepth) {}
+    Walker (const void* data, size_t size, const Limits& limitsIn, std::vector<TreeRecord>* recordsIn) noexcept
+        : bytes (static_cast<const juce::uint8*> (data)), end (size), limits (limitsIn), records (recordsIn) {}
 
-    void tree (int depth)
+    /** readFromStream: false where it returns an invalid tree (an empty type). */
+    bool tree (int depth)
     {
+        const auto start = at;
         juce::String type;
         if (! string (type) || type.isEmpty())
-            return; // an empty type ends the tree (the reader returns an invalid one)
+            return false;
 
         if (! enter (depth))
-            return;
+            return false;
+        if (++trees > limits.maxTrees)
+            return fail ("it holds more than " + juce::String (limits.maxTrees) + " trees");
 
-        int properties = 0;
-        if (! count (properties, "property"))
-            return;
-
-        for (int i = 0; i < properties && fault.isEmpty(); ++i)
+        size_t record = 0;
+        if (records != nullptr)
         {
-            juce::String name;
-            if (string (name) && name.isNotEmpty())
-                value (depth);
+            record = records->size();
+            records->push_back ({ start, start, depth, type, 0, 0 });
         }
 
-        int children = 0;
-        if (fault.isEmpty() && count (children, "child"))
-            for (int i = 0; i < children && fault.isEmpty(); ++i)
-                if (! childTree (depth + 1))
-                    break;
+        const auto finish = [&]
+        {
+            if (records != nullptr && fault.isEmpty())
+                (*records)[record].end = at;
+            return fault.isEmpty();
+        };
+
+        int propertyCount = 0;
+        if (! compressedInt (propertyCount))
+            return false;
+
+        // The reader gives up on the tree at once and hands it to its parent as it is.
+        if (propertyCount < 0)
+            return finish();
+
+        if (! fits (propertyCount, "property"))
+            return false;
+
+        // JUCE's writer names each property once; a repeated name makes the reader compare the two
+        // values, and its comparison of empty binary values hands memcmp a null pointer.
+        std::vector<juce::String> names;
+        for (int i = 0; i < propertyCount && fault.isEmpty(); ++i)
+        {
+            juce::String name;
+            if (! string (name) || name.isEmpty())
+                continue; // the reader reads no value after an empty name
+
+            if (records != nullptr)
+                ++(*records)[record].propertyEntries;
+            if (++properties > limits.maxProperties)
+                return fail ("it holds more than " + juce::String (limits.maxProperties) + " properties");
+            if ((int) names.size() >= limits.maxTreeProperties)
+                return fail ("it holds more than " + juce::String (limits.maxTreeProperties) + " properties in one tree");
+            names.push_back (name);
+            value (depth);
+        }
+
+        std::sort (names.begin(), names.end());
+        if (fault.isEmpty() && std::adjacent_find (names.begin(), names.end()) != names.end())
+            return fail ("it names a property twice in one tree");
+
+        // The reader reserves room for every child it is told of before it reads one.
+        int childCount = 0;
+        if (fault.isEmpty() && compressedInt (childCount) && fits (childCount, "child"))
+        {
+            if (childCount > limits.maxTrees - trees)
+                return fail ("it claims " + juce::String (childCount) + " children, more than the " + juce::String (limits.maxTrees) + " trees it may hold");
+
+            for (int i = 0; i < childCount && fault.isEmpty(); ++i)
+            {
+                if (at >= end)
+                    return fail ("it ends inside a child tree");
+                if (! tree (depth + 1))
+                    break; // an invalid child ends the parent, which stays valid
+                if (records != nullptr)
+                    ++(*records)[record].children;
+            }
+        }
+
+        return finish();
     }
 
     juce::String fault;
+    size_t at = 0;
+    int trees = 0, properties = 0;
 
 private:
     bool enter (int depth)
     {
-        if (depth > depthLimit)
-            return fail ("it nests deeper than " + juce::String (depthLimit) + " levels");
-        return true;
-    }
-
-    /** A child tree; false where the reader stops reading children (an empty type). */
-    bool childTree (int depth)
-    {
-        if (at >= end || bytes[at] == 0)
-        {
-            if (at >= end)
-                fail ("it ends inside a child tree");
-            else
-                ++at;
-            return false;
-        }
-        tree (depth);
+        if (depth > limits.maxDepth)
+            return fail ("it nests deeper than " + juce::String (limits.maxDepth) + " levels");
         return true;
     }
 
@@ -83,7 +126,7 @@ private:
     {
         int size = 0;
         if (! compressedInt (size) || size <= 0)
-            return;
+            return; // a void value
 
         if (! take (1))
             return;
@@ -108,15 +151,16 @@ private:
             case markerBinary:    take ((size_t) size - 1); break;
             case markerArray:
             {
+                // The array's own size field bounds nothing: its items follow its count.
                 if (! enter (depth + 1))
                     return;
                 int items = 0;
-                if (count (items, "array item"))
+                if (compressedInt (items) && fits (items, "array item"))
                     for (int i = 0; i < items && fault.isEmpty(); ++i)
                         value (depth + 1);
                 break;
             }
-            default:              take ((size_t) size - 1); break;
+            default:              take ((size_t) size - 1); break; // skipped unread
         }
     }
 
@@ -140,10 +184,8 @@ private:
     }
 
     /** A count the reader loops over: never more items than bytes are left (each takes one at least). */
-    bool count (int& n, const char* what)
+    bool fits (int n, const char* what)
     {
-        if (! compressedInt (n))
-            return false;
         if (n > 0 && (size_t) n > end - at)
             return fail ("it claims " + juce::String (n) + " " + what + " entries in " + juce::String ((juce::int64) (end - at)) + " bytes");
         return true;
@@ -198,25 +240,44 @@ private:
     }
 
     const juce::uint8* bytes;
-    size_t at = 0;
     size_t end;
-    int depthLimit;
+    Limits limits;
+    std::vector<TreeRecord>* records;
 };
 } // namespace
 
-juce::Result check (const void* data, size_t size, const juce::String& what, int maxDepth)
+Walk walk (const void* data, size_t size, const juce::String& what, Limits limits, std::vector<TreeRecord>* records)
 {
+    Walk result;
     if (data == nullptr || size == 0)
-        return juce::Result::ok(); // the reader reads nothing
+        return result; // the reader reads nothing
 
-    if (size > (size_t) std::numeric_limits<int>::max())
-        return juce::Result::fail (what + " is not read: it is longer than " + juce::String (std::numeric_limits<int>::max()) + " bytes.");
+    if (size > limits.maxBytes || size > (size_t) std::numeric_limits<int>::max())
+    {
+        result.result = juce::Result::fail (what + " is not read: it is longer than " + juce::String ((juce::int64) std::min<size_t> (limits.maxBytes, (size_t) std::numeric_limits<int>::max())) + " bytes.");
+        return result;
+    }
 
-    Walker walker (data, size, maxDepth);
+    Walker walker (data, size, limits, records);
     walker.tree (0);
 
+    result.end = walker.at;
+    result.trees = walker.trees;
+    result.properties = walker.properties;
     if (walker.fault.isNotEmpty())
-        return juce::Result::fail (what + " is not read: " + walker.fault + ".");
-    return juce::Result::ok();
+        result.result = juce::Result::fail (what + " is not read: " + walker.fault + ".");
+    return result;
+}
+
+juce::Result check (const void* data, size_t size, const juce::String& what, Limits limits)
+{
+    return walk (data, size, what, limits).result;
+}
+
+juce::Result check (const void* data, size_t size, const juce::String& what, int maxDepth)
+{
+    Limits limits;
+    limits.maxDepth = maxDepth;
+    return check (data, size, what, limits);
 }
 } // namespace Zel::Utility::ValueTreeStreamGuard

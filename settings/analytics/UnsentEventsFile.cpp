@@ -25,6 +25,8 @@ constexpr int maximumNesting = 8;
 constexpr int maximumEntities = 16384;
 constexpr int maximumMarkup = 65536;        // '<': elements
 constexpr int maximumAssignments = 262144;  // '=': attributes
+// The XML check's own counts, as wide as the bounds above (its defaults are for small documents).
+constexpr Zel::Utility::ParserInputGuard::Limits eventsLimits { maximumNesting, maximumFileBytes, maximumMarkup, maximumAssignments, 1024 };
 // Events carry a few dozen entries; a set of entries is searched once per entry.
 constexpr int maximumEntriesPerSet = 256;
 
@@ -118,7 +120,7 @@ Reading readEvents (const juce::File& file, std::deque<AnalyticsEvent>& into, co
         return unreadable ("It is not UTF-8 text.");
 
     const auto text = juce::String::fromUTF8 (data, (int) size);
-    if (const auto checked = Zel::Utility::ParserInputGuard::checkXml (text, "The unsent analytics events", { maximumNesting, maximumFileBytes });
+    if (const auto checked = Zel::Utility::ParserInputGuard::checkXml (text, "The unsent analytics events", eventsLimits);
         checked.failed())
         return unreadable (checked.getErrorMessage());
 

@@ -201,4 +201,133 @@ TEST (BuiltPluginComponentStateBypass, PrivateSectionRestoresBypassUnlessItIsHos
     EXPECT_LT (bypass->getValue(), 0.5f) << "hostile private data was read";
     EXPECT_NEAR (formant->getValue(), 0.21f, 1e-5f) << "the own part restores all the same";
 }
+
+/** JUCE's private section with Bypass on, then children as `tail` writes them (the root's child
+    count first). Were the check to let it through, JUCE's reader would set the bypass. */
+juce::MemoryBlock bypassingPrivateData (const std::function<void (juce::MemoryOutputStream&)>& tail)
+{
+    juce::MemoryOutputStream out;
+    out.write (marker, markerSize + 1);
+    out.writeCompressedInt (1);
+    out.write ("Bypass", 7);
+    out.writeCompressedInt (1);
+    out.writeByte (2); // true
+    tail (out);
+    return out.getMemoryBlock();
+}
+
+/** Two children: "b", whose property count is negative, so that JUCE's reader ends it at once
+    and reads on with the next bytes as a second child "\x01" without properties; `children` then
+    writes that child's child count and children. A walk that took the bytes after "b"'s count as
+    its child count would see "b" end without children and an empty type end the root. */
+void afterAChildEndingAtOnce (juce::MemoryOutputStream& out, const std::function<void (juce::MemoryOutputStream&)>& children)
+{
+    out.writeCompressedInt (2);
+    out.write ("b", 2);
+    out.write ("\x81\x01", 2);
+    out.write ("\x01\0\0", 3);
+    children (out);
+}
+
+TEST (BuiltPluginComponentStateBypass, PrivateDataTheReaderWouldTrustIsRefusedBeforeItReadsIt)
+{
+    struct Hostile { const char* name; std::function<void (juce::MemoryOutputStream&)> tail; };
+    const Hostile hostileSections[] = {
+        // 40,000 levels: JUCE's reader recurses once for each (it overflowed the host's stack).
+        { "a deep tail after a child that ends at once", [] (auto& out)
+          {
+              afterAChildEndingAtOnce (out, [] (auto& rest)
+              {
+                  rest.writeCompressedInt (1);
+                  for (int level = 0; level < 40000; ++level)
+                  {
+                      rest.write ("a", 2);
+                      rest.writeCompressedInt (0);
+                      rest.writeCompressedInt (1);
+                  }
+                  rest.write ("a\0\0\0", 4);
+              });
+          } },
+        // A property count of 2^31 - 1: the reader loops that many times.
+        { "a huge count after a child that ends at once", [] (auto& out)
+          {
+              afterAChildEndingAtOnce (out, [] (auto& rest)
+              {
+                  rest.writeCompressedInt (1);
+                  rest.write ("c", 2);
+                  rest.writeCompressedInt (std::numeric_limits<int>::max());
+                  for (int i = 0; i < 300; ++i)
+                      rest.write ("p\0\0", 3);
+              });
+          } },
+        // 200,000 properties in one tree, every count below the bytes left: JUCE's property
+        // storage takes quadratic time over them.
+        { "200,000 properties in one child", [] (auto& out)
+          {
+              out.writeCompressedInt (1);
+              out.write ("c", 2);
+              out.writeCompressedInt (200000);
+              for (int i = 0; i < 200000; ++i)
+              {
+                  out << "p" << juce::String (i);
+                  out.writeByte (0);
+                  out.writeCompressedInt (0);
+              }
+              out.writeCompressedInt (0);
+          } },
+        // JUCE reserves room for all of them before it reads the first.
+        { "a million children announced, one there", [] (auto& out)
+          {
+              out.writeCompressedInt (1000000);
+              out.write ("c\0\0\0", 4);
+              out.writeByte (0);
+              out.writeRepeatedByte (0, 1000000);
+          } },
+        { "5,000 children", [] (auto& out)
+          {
+              out.writeCompressedInt (5000);
+              for (int i = 0; i < 5000; ++i)
+                  out.write ("c\0\0\0", 4);
+          } },
+    };
+
+    Vst3TestHost host;
+    juce::String error;
+    ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, 48000.0, 512, error)) << error;
+    auto& instance = *host.getInstance();
+    auto* bypass = instance.getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    auto* formant = parameterNamed (instance, "Formant");
+    ASSERT_NE (formant, nullptr);
+
+    formant->setValueNotifyingHost (0.21f);
+    const auto saved = componentStateOf (instance);
+    const auto trailerSize = 8 + privateData (false).getSize() + 8 + markerSize;
+    ASSERT_GT (saved.getSize(), trailerSize);
+    const juce::MemoryBlock own (saved.getData(), saved.getSize() - trailerSize);
+
+    const auto restore = [&] (const juce::MemoryBlock& componentState)
+    {
+        const auto carrier = hostStateCarrying (componentState);
+        instance.setStateInformation (carrier.getData(), (int) carrier.getSize());
+    };
+
+    // The same section with a sound tail is read: the bypass turns on.
+    const auto sound = bypassingPrivateData ([] (auto& out) { out.writeCompressedInt (1); out.write ("c\0\0\0", 4); });
+    restore (withTrailer (own, sound, sound.getSize()));
+    ASSERT_GT (bypass->getValue(), 0.5f) << "a sound section sets the bypass";
+
+    for (const auto& c : hostileSections)
+    {
+        SCOPED_TRACE (c.name);
+        restore (withTrailer (own, privateData (false), privateData (false).getSize()));
+        ASSERT_LT (bypass->getValue(), 0.5f);
+
+        formant->setValueNotifyingHost (0.64f);
+        const auto hostile = bypassingPrivateData (c.tail);
+        restore (withTrailer (own, hostile, hostile.getSize()));
+        EXPECT_LT (bypass->getValue(), 0.5f) << "JUCE's reader read the section";
+        EXPECT_NEAR (formant->getValue(), 0.21f, 1e-5f) << "the own part restores all the same";
+    }
+}
 } // namespace

@@ -1,10 +1,13 @@
-// Component states with NaN or infinity in a parameter, restored into the built .vst3 the way a
-// host hands them over, under every spelling of the parameters block's root: no parameter and no
-// saved value takes a value that is not finite, the voice still sings, and a valid state restored
+// Component states with NaN, infinity or text JUCE reads as another number ("5abc") in a parameter,
+// restored into the built .vst3 the way a host hands them over, under every spelling of the
+// parameters block's root: no parameter and no saved value takes a value that is not finite, the
+// next save holds each parameter once as the number in use, the voice still sings, and a valid state restored
 // afterwards sings as it does in a fresh instance.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "plugin/HostState.h"
@@ -84,9 +87,21 @@ std::map<juce::String, std::vector<double>> savedParameters (Vst3TestHost& host)
                                              parameters))
         return saved;
 
+    // Every element below the root, at any depth; a value only when its whole text is one number
+    // (JUCE reads "5abc" as 5, but a save that holds it does not hold the value in use).
+    const std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& element)
+    {
+        for (auto* child : element.getChildIterator())
+        {
+            const auto valueText = child->getStringAttribute ("value");
+            char* end = nullptr;
+            const auto value = std::strtod (valueText.toRawUTF8(), &end);
+            saved[child->getStringAttribute ("id")].push_back (valueText.isNotEmpty() && *end == 0 ? value : std::nan (""));
+            collect (*child);
+        }
+    };
     if (const auto xml = juce::AudioProcessor::getXmlFromBinary (parameters.getData(), (int) parameters.getSize()))
-        for (auto* child : xml->getChildIterator())
-            saved[child->getStringAttribute ("id")].push_back (child->getDoubleAttribute ("value", std::nan ("")));
+        collect (*xml);
     return saved;
 }
 
@@ -108,6 +123,19 @@ const BadValue beyondFloat[] = {
     { "-1e300", [] (const juce::RangedAudioParameter& p) { return (double) p.getNormalisableRange().start; } },
 };
 
+/** Text JUCE reads as another number than it spells (the number it reads, legalised, is the value). */
+template <int read>
+double legalised (const juce::RangedAudioParameter& p)
+{
+    const auto& range = p.getNormalisableRange();
+    return (double) range.snapToLegalValue (juce::jlimit (range.start, range.end, (float) read));
+}
+const BadValue damagedText[] = {
+    { "0x10", legalised<0> },
+    { "1.#INF", legalised<1> },
+    { "5abc", legalised<5> },
+};
+
 // The exact spelling takes the whole update; the others are adopted as they stand.
 const char* const rootSpellings[] = { "Parameters", "parameters", "PARAMETERS", "ParameterS" };
 
@@ -127,6 +155,7 @@ TEST_F (DemoVoiceDamagedState, NoRootSpellingLetsABadValueIntoAParameter)
 
     std::vector<BadValue> values (std::begin (badValues), std::end (badValues));
     values.insert (values.end(), std::begin (beyondFloat), std::end (beyondFloat));
+    values.insert (values.end(), std::begin (damagedText), std::end (damagedText));
 
     for (const auto* root : rootSpellings)
         for (const auto& [id, validValue] : validValues())

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include "AppTestSupport.h"
 #include "plugin/EditorState.h"
@@ -379,6 +381,12 @@ TEST_F (HostStateTest, DamagedInputChangesNothingAndNeverCrashes)
           stateWith (rawXmlBlockText ("<Parameters version=\"2\"><PARAM id=\"Formant\" value=\"5\"/>" + repeated ("<a>", 200000)),
                      rawXmlBlockText ("<lirava_editor Zel::lrva::Editor::SequenceDefaultLyric=\"Zz\">" + repeated ("<a>", 200000)),
                      blockText ("<LoadingStateCache vdef_guid=\"a\" singer_style_guid=\"b\">" + repeated ("<a>", 200000))), true },
+        // Escaped markup 300,000 levels deep in one value (7.6 MB of state): JUCE builds such a value
+        // in quadratic time, so it is refused before JUCE parses it, and Formant keeps its 77.
+        { "a parameter value of escaped markup at the size limit",
+          stateWith (rawXmlBlockText ("<Parameters version=\"2\"><PARAM id=\"Formant\" value=\"5\"/><PARAM id=\"Air\" value=\""
+                                      + repeated ("&lt;a&gt;", 300000) + repeated ("&lt;/a&gt;", 300000) + "\"/></Parameters>"),
+                     "", ""), true },
         { "wrong root element", stateWith (parametersBlockText ("<Other><PARAM id=\"Formant\" value=\"5\"/></Other>"),
                                            editorBlockText (1.0, "Zz", "somebody_else"), ""), true },
     };
@@ -476,7 +484,26 @@ TEST_F (HostStateTest, EveryParameterReportsWhatAStateRoundTripGivesBack)
 //==============================================================================
 namespace
 {
-/** The parameters block of a saved state: how many children each id has, and their values. */
+/** A value text as a number, NaN unless the whole text is one ("5abc" is not, though JUCE reads 5). */
+double wholeNumber (const juce::String& text)
+{
+    const auto* start = text.toRawUTF8();
+    char* end = nullptr;
+    const auto value = std::strtod (start, &end);
+    return end != start && *end == 0 ? value : std::nan ("");
+}
+
+void collectChildren (const juce::XmlElement& element, std::map<juce::String, std::vector<double>>& children)
+{
+    for (auto* child : element.getChildIterator())
+    {
+        children[child->getStringAttribute ("id")].push_back (wholeNumber (child->getStringAttribute ("value")));
+        collectChildren (*child, children);
+    }
+}
+
+/** The parameters block of a saved state: how many elements below its root each id has, at any
+    depth, and their values. */
 std::map<juce::String, std::vector<double>> savedChildren (AudioPluginAudioProcessor& p, juce::String& rootTag)
 {
     const auto block = decoded (juce::JSON::parse (saveText (p)), "PARAMETERS");
@@ -485,8 +512,7 @@ std::map<juce::String, std::vector<double>> savedChildren (AudioPluginAudioProce
     if (xml == nullptr)
         return children;
     rootTag = xml->getTagName();
-    for (auto* child : xml->getChildIterator())
-        children[child->getStringAttribute ("id")].push_back (child->getDoubleAttribute ("value"));
+    collectChildren (*xml, children);
     return children;
 }
 } // namespace
@@ -510,6 +536,13 @@ TEST_F (HostStateTest, AfterAnyRestoreEachParameterIsSavedOnceAtItsLiveValue)
         { "children without an id", "<PARAM value=\"12\"/><PARAM id=\"\" value=\"3\"/><PARAM/>", 50.0f, 59.0f },
         { "every child twice", "<PARAM id=\"Air\" value=\"12\"/><PARAM id=\"Attack\" value=\"7\"/>"
                                "<PARAM id=\"Attack\" value=\"9\"/><PARAM id=\"Air\" value=\"14\"/>", 12.0f, 12.0f },
+        // Text JUCE reads as another number than it spells: the next save holds the number in use.
+        { "a value in hexadecimal", "<PARAM id=\"Air\" value=\"0x10\"/>", 0.0f, 0.0f },
+        { "a value spelled as one platform spells infinity", "<PARAM id=\"Air\" value=\"1.#INF\"/>", 1.0f, 1.0f },
+        { "a value with letters after it", "<PARAM id=\"Air\" value=\"5abc\"/>", 5.0f, 5.0f },
+        { "a value with spaces around it", "<PARAM id=\"Air\" value=\" 33 \"/>", 33.0f, 33.0f },
+        // Nothing reads a child's children, so none is saved again.
+        { "a child inside a child", "<PARAM id=\"Air\" value=\"12\"><PARAM id=\"Attack\" value=\"1e309\"/></PARAM>", 12.0f, 12.0f },
     };
     const juce::Identifier publicIds[] = { ParamID::SingingStyle, ParamID::Formant, ParamID::Attack, ParamID::Air,
                                            ParamID::Transpose, ParamID::FineTune, ParamID::PitchbendRange, ParamID::Power,

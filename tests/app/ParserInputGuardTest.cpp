@@ -259,3 +259,66 @@ TEST (ParserInputGuard, StreamsAreReadOnlyUpToTheLimit)
     juce::MemoryInputStream tooDeep (deep.toRawUTF8(), deep.getNumBytesAsUTF8(), false);
     EXPECT_TRUE (Guard::parseJson (tooDeep, "t").isVoid());
 }
+
+namespace
+{
+/** Documents near the size limit in the shapes JUCE's XML reader and ValueTree::fromXml spend the
+    most time on: each is refused before a parser sees it, or costs the parser little. */
+TEST (ParserInputGuard, XmlWorkIsBoundedAtTheSizeLimit)
+{
+    const auto attributes = [] (int count, bool unique)
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < count; ++i)
+            out << " p" << (unique ? juce::String (i) : juce::String (i % 1000)) << "=\"\"";
+        return out.toString();
+    };
+    const auto elements = [] (int count, int attributesEach)
+    {
+        juce::MemoryOutputStream out;
+        out << "<r>";
+        for (int i = 0; i < count; ++i)
+        {
+            out << "<e";
+            for (int a = 0; a < attributesEach; ++a)
+                out << " p" << juce::String (i) << "_" << juce::String (a) << "=\"\"";
+            out << "/>";
+        }
+        out << "</r>";
+        return out.toString();
+    };
+
+    struct Case { const char* name; juce::String text; const char* refusal; };
+    const Case cases[] = {
+        { "escaped markup 400,000 levels deep in one value", "<r v=\"" + repeated ("&lt;a&gt;", 400000) + repeated ("&lt;/a&gt;", 400000) + "\"/>", "too costly" },
+        { "an entity every 100 bytes of a 7 MB value", "<r v=\"" + repeated (repeated ("x", 99) + "&amp;", 70000) + "\"/>", "too costly" },
+        { "the same after a character outside ASCII", juce::String::fromUTF8 ("<r\xc2\xa0 v=\"") + repeated ("&lt;a&gt;", 400000) + "\"/>", "too costly" },
+        { "a million attributes in one element", "<r" + attributes (1000000, false) + "/>", "more than 1024 attributes" },
+        { "a million elements", "<r>" + repeated ("<e/>", 1000000) + "</r>", "more than 16384 elements" },
+        // JUCE parses an entity whose name starts with '<' as markup.
+        { "a million elements in an entity's name", "<r>&" + repeated ("<e/>", 1000000) + ";</r>", "more than 16384 elements" },
+        { "300,000 attributes in an entity's name", "<r>&<e" + repeated (" a=\"\"", 300000) + "/>;</r>", "more than 16384 attributes" },
+        { "300,000 attribute names of their own", elements (1000, 300), "more than 16384 attributes" },
+        { "many attributes after a character outside ASCII", juce::String::fromUTF8 ("<r\xc2\xa0") + attributes (100000, true) + "/>", "attributes" },
+        // What real documents hold passes.
+        { "a 7 MB value without entities", "<r v=\"" + repeated ("x", 7 * 1024 * 1024) + "\"/>", nullptr },
+        { "a value with a thousand entities", "<r v=\"" + repeated ("ab&lt;cd&gt;", 1000) + "\"/>", nullptr },
+        { "an element with 1024 attributes", "<r" + attributes (1024, true) + "/>", nullptr },
+        { "16,000 elements of a few attributes", elements (16000, 1), nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_LE (c.text.getNumBytesAsUTF8(), (size_t) Guard::documentLimits.maxBytes);
+        const auto result = Guard::checkXml (c.text, "The text");
+        if (c.refusal == nullptr)
+        {
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            continue;
+        }
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains (c.refusal)) << result.getErrorMessage();
+    }
+}
+} // namespace

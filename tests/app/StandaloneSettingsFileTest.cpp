@@ -115,6 +115,11 @@ const std::vector<Case>& cases()
         { "a deep audio setup kept as a value", [] (const juce::File& f) {
               writeText (f, "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 1000) + "\"/></PROPERTIES>"); },
           true, "a value inside it" },
+        // 100,000 levels of it (1.9 MB): JUCE builds the value in quadratic time, so the check
+        // refuses it before it parses the file.
+        { "escaped markup 100,000 levels deep in a value", [] (const juce::File& f) {
+              writeText (f, "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + repeated ("&lt;a&gt;", 100000) + repeated ("&lt;/a&gt;", 100000) + "\"/></PROPERTIES>"); },
+          true, "too costly to read" },
         { "a deep audio setup in the binary form", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsBinary, nestedXml (1000)); },
           true, "a value inside it" },
         { "a deep audio setup compressed", [] (const juce::File& f) { writeSettings (f, juce::PropertiesFile::storeAsCompressedBinary, nestedXml (1000)); },
