@@ -32,7 +32,8 @@ if(NOT lirava_message_thread_result EQUAL 0)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${lirava_vst3_client_original} ${CMAKE_SOURCE_DIR}/cmake/Vst3StateTrailer.cmake
-    ${lirava_message_thread_original} ${CMAKE_SOURCE_DIR}/cmake/PluginMessageThread.cmake)
+    ${lirava_message_thread_original} ${CMAKE_SOURCE_DIR}/cmake/PluginMessageThread.cmake
+    ${CMAKE_SOURCE_DIR}/cmake/JuceFileMend.cmake)
 foreach(format VST3 Standalone)
     get_target_property(sources juce_audio_plugin_client_${format} INTERFACE_SOURCES)
     list(TRANSFORM sources REPLACE "^.*/juce_audio_plugin_client_VST3\\.cpp$" "${LIRAVA_VST3_CLIENT}")

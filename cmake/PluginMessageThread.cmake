@@ -7,14 +7,8 @@
 # cmake -DIN=<juce_LinuxMessageThread.h> -DOUT=<copy> -P PluginMessageThread.cmake
 file(READ ${IN} code)
 
-function(mend unsafe safe)
-    string(FIND "${code}" "${unsafe}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "${IN}: the plug-in message thread has changed; check it again")
-    endif()
-    string(REPLACE "${unsafe}" "${safe}" mended "${code}")
-    set(code "${mended}" PARENT_SCOPE)
-endfunction()
+set(MEND_SUBJECT "the plug-in message thread")
+include(${CMAKE_CURRENT_LIST_DIR}/JuceFileMend.cmake)
 
 mend([[#if JUCE_LINUX || JUCE_BSD
 
@@ -109,10 +103,4 @@ mend([[    ~MessageThread() override
             ::close (wakeUp);
     }]])
 
-set(old "")
-if(EXISTS ${OUT})
-    file(READ ${OUT} old)
-endif()
-if(NOT old STREQUAL code)
-    file(WRITE ${OUT} "${code}")
-endif()
+write_mended_copy()

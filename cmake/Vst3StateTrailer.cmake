@@ -10,14 +10,8 @@ file(READ ${IN} code)
 get_filename_component(client_dir ${IN} DIRECTORY)
 get_filename_component(client_dir ${client_dir} DIRECTORY)
 
-function(mend unsafe safe)
-    string(FIND "${code}" "${unsafe}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "${IN}: the component-state trailer code has changed; check it again")
-    endif()
-    string(REPLACE "${unsafe}" "${safe}" mended "${code}")
-    set(code "${mended}" PARENT_SCOPE)
-endfunction()
+set(MEND_SUBJECT "the component-state trailer code")
+include(${CMAKE_CURRENT_LIST_DIR}/JuceFileMend.cmake)
 
 # The copy lives elsewhere: its own relative includes point back at the module, but for the
 # message thread, whose mended copy sits beside it.
@@ -79,10 +73,4 @@ mend([[       #if JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS
         resultID = midiControllerToParameter[channel][midiControllerNumber];
         return kResultTrue; // Returning false makes some hosts stop asking for further MIDI Controller Assignments]])
 
-set(old "")
-if(EXISTS ${OUT})
-    file(READ ${OUT} old)
-endif()
-if(NOT old STREQUAL code)
-    file(WRITE ${OUT} "${code}")
-endif()
+write_mended_copy()

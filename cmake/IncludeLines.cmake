@@ -1,0 +1,21 @@
+# What a source file's #include lines name (for the layer checks, cmake -P).
+# lirava_includes(FILE NAMES PATHS): NAMES gets each included name as written; PATHS, in step,
+# the name again or, for one that climbs out with "..", its path from SOURCE_DIR.
+function(lirava_includes file names_var paths_var)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    get_filename_component(directory "${file}" DIRECTORY)
+    set(names "")
+    set(paths "")
+    foreach(line ${lines})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" name "${line}")
+        set(path "${name}")
+        if(name MATCHES "\\.\\.")
+            get_filename_component(beside "${directory}/${name}" ABSOLUTE)
+            file(RELATIVE_PATH path "${SOURCE_DIR}" "${beside}")
+        endif()
+        list(APPEND names "${name}")
+        list(APPEND paths "${path}")
+    endforeach()
+    set(${names_var} "${names}" PARENT_SCOPE)
+    set(${paths_var} "${paths}" PARENT_SCOPE)
+endfunction()
