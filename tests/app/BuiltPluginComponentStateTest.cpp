@@ -166,28 +166,42 @@ INSTANTIATE_TEST_SUITE_P (BuiltPluginTrailers, BuiltPluginComponentState, ::test
 
 /** JUCE's own private section still works: its bypass state restores with the plug-in's own part,
     and private data that would make JUCE's reader reserve 2^31 children is not read. */
-TEST (BuiltPluginComponentStateBypass, PrivateSectionRestoresBypassUnlessItIsHostile)
+/** The built plug-in with Formant at 0.21, and its own part of a component state without JUCE's
+    private section: each test restores that part with a private section of its making. */
+class BuiltPluginComponentStateBypass : public ::testing::Test
 {
-    Vst3TestHost host;
-    juce::String error;
-    ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, 48000.0, 512, error)) << error;
-    auto& instance = *host.getInstance();
-    auto* bypass = instance.getBypassParameter();
-    ASSERT_NE (bypass, nullptr);
-    auto* formant = parameterNamed (instance, "Formant");
-    ASSERT_NE (formant, nullptr);
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, 48000.0, 512, error)) << error;
+        auto& instance = *host.getInstance();
+        bypass = instance.getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+        formant = parameterNamed (instance, "Formant");
+        ASSERT_NE (formant, nullptr);
 
-    formant->setValueNotifyingHost (0.21f);
-    const auto saved = componentStateOf (instance);
-    const auto trailerSize = 8 + privateData (false).getSize() + 8 + markerSize;
-    ASSERT_GT (saved.getSize(), trailerSize);
-    const juce::MemoryBlock own (saved.getData(), saved.getSize() - trailerSize);
+        formant->setValueNotifyingHost (0.21f);
+        const auto saved = componentStateOf (instance);
+        const auto trailerSize = 8 + privateData (false).getSize() + 8 + markerSize;
+        ASSERT_GT (saved.getSize(), trailerSize);
+        own = juce::MemoryBlock (saved.getData(), saved.getSize() - trailerSize);
+    }
 
-    const auto restore = [&] (const juce::MemoryBlock& componentState)
+    void restore (const juce::MemoryBlock& componentState)
     {
         const auto carrier = hostStateCarrying (componentState);
-        instance.setStateInformation (carrier.getData(), (int) carrier.getSize());
-    };
+        host.getInstance()->setStateInformation (carrier.getData(), (int) carrier.getSize());
+    }
+
+    Vst3TestHost host;
+    juce::AudioProcessorParameter* bypass = nullptr;
+    juce::AudioProcessorParameter* formant = nullptr;
+    juce::MemoryBlock own;
+};
+
+TEST_F (BuiltPluginComponentStateBypass, PrivateSectionRestoresBypassUnlessItIsHostile)
+{
 
     ASSERT_LT (bypass->getValue(), 0.5f);
     restore (withTrailer (own, privateData (true), privateData (true).getSize()));
@@ -229,7 +243,7 @@ void afterAChildEndingAtOnce (juce::MemoryOutputStream& out, const std::function
     children (out);
 }
 
-TEST (BuiltPluginComponentStateBypass, PrivateDataTheReaderWouldTrustIsRefusedBeforeItReadsIt)
+TEST_F (BuiltPluginComponentStateBypass, PrivateDataTheReaderWouldTrustIsRefusedBeforeItReadsIt)
 {
     struct Hostile { const char* name; std::function<void (juce::MemoryOutputStream&)> tail; };
     const Hostile hostileSections[] = {
@@ -291,26 +305,6 @@ TEST (BuiltPluginComponentStateBypass, PrivateDataTheReaderWouldTrustIsRefusedBe
           } },
     };
 
-    Vst3TestHost host;
-    juce::String error;
-    ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, 48000.0, 512, error)) << error;
-    auto& instance = *host.getInstance();
-    auto* bypass = instance.getBypassParameter();
-    ASSERT_NE (bypass, nullptr);
-    auto* formant = parameterNamed (instance, "Formant");
-    ASSERT_NE (formant, nullptr);
-
-    formant->setValueNotifyingHost (0.21f);
-    const auto saved = componentStateOf (instance);
-    const auto trailerSize = 8 + privateData (false).getSize() + 8 + markerSize;
-    ASSERT_GT (saved.getSize(), trailerSize);
-    const juce::MemoryBlock own (saved.getData(), saved.getSize() - trailerSize);
-
-    const auto restore = [&] (const juce::MemoryBlock& componentState)
-    {
-        const auto carrier = hostStateCarrying (componentState);
-        instance.setStateInformation (carrier.getData(), (int) carrier.getSize());
-    };
 
     // The same section with a sound tail is read: the bypass turns on.
     const auto sound = bypassingPrivateData ([] (auto& out) { out.writeCompressedInt (1); out.write ("c\0\0\0", 4); });

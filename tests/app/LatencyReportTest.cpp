@@ -16,6 +16,8 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
+#include "tests/app/ComponentHandlerStub.h"
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -27,7 +29,7 @@ using namespace Lirava::TestHost;
 using namespace DemoVoiceHost;
 
 /** The host's side of the component handler, keeping every restart and the thread it came on. */
-class RecordingHandler final : public Steinberg::Vst::IComponentHandler
+class RecordingHandler final : public LiravaTest::ComponentHandlerStub
 {
 public:
     struct Restart
@@ -53,31 +55,10 @@ public:
         return Steinberg::kResultOk;
     }
 
-    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override { return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
-
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID wanted, void** obj) override
-    {
-        if (Steinberg::FUnknownPrivate::iidEqual (wanted, Steinberg::Vst::IComponentHandler::iid)
-            || Steinberg::FUnknownPrivate::iidEqual (wanted, Steinberg::FUnknown::iid))
-        {
-            *obj = this;
-            addRef();
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-
-    // Lives on the test's stack, longer than the plug-in holds it.
-    Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
-    Steinberg::uint32 PLUGIN_API release() override { return --references; }
 
 private:
     mutable std::mutex mutex;
     std::vector<Restart> restarts;
-    std::atomic<Steinberg::uint32> references { 1 };
 };
 
 /** The plug-in's own figure, as a VST3 host asks for it after activation. */

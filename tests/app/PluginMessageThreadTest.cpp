@@ -12,6 +12,8 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 
+#include "tests/app/ComponentHandlerStub.h"
+
 #include <atomic>
 #include <dlfcn.h>
 #include <set>
@@ -53,7 +55,7 @@ bool threadExists (long tid)
 }
 
 /** The host's component handler: the thread of the first latency restart. */
-class FirstRestart final : public Steinberg::Vst::IComponentHandler
+class FirstRestart final : public LiravaTest::ComponentHandlerStub
 {
 public:
     std::atomic<long> thread { 0 };
@@ -66,26 +68,6 @@ public:
         return Steinberg::kResultOk;
     }
 
-    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override { return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
-
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID wanted, void** obj) override
-    {
-        if (Steinberg::FUnknownPrivate::iidEqual (wanted, Steinberg::Vst::IComponentHandler::iid)
-            || Steinberg::FUnknownPrivate::iidEqual (wanted, Steinberg::FUnknown::iid))
-        {
-            *obj = this;
-            addRef();
-            return Steinberg::kResultOk;
-        }
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-
-    // Lives on the test's stack, longer than the plug-in holds it.
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
 };
 
 struct PluginMessageThread : SessionTest
