@@ -6,6 +6,7 @@
 
 #include "AppTestSupport.h"
 #include "SettingsTestSupport.h"
+#include "tests/app/ConsentTestSupport.h"
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
 #include "settings/GlobalSettingsDelegate.h"
@@ -34,14 +35,7 @@ juce::MemoryBlock settingsBytesOf (const juce::File& file)
 /** Every answer given, with a key of some later version beside them. */
 juce::MemoryBlock answeredGlobalDat()
 {
-    juce::StringPairArray values (false);
-    const auto date = [] (LegalDocumentKind kind) { return GlobalSettingsDelegate::toDateText (readLegalDocument (kind).effectiveDate); };
-    values.set (Keys::hasAcceptedToEULA, "1");
-    values.set (Keys::effectiveDateOfAcceptedEULA, date (LegalDocumentKind::termsOfUse));
-    values.set (Keys::hasAcceptedToPrivacyPolicy, "1");
-    values.set (Keys::effectiveDateOfAcceptedPrivacyPolicy, date (LegalDocumentKind::privacyPolicy));
-    values.set (Keys::hasAcceptedToUsageAnalytics, "1");
-    values.set (Keys::effectiveDateOfAcceptedUsageAnalytics, date (LegalDocumentKind::usageDataSharing));
+    auto values = LiravaTest::everyDocumentAnswered();
     values.set (Keys::analyticsUserId, "0f8fad5b-d9cb-469f-a165-70867728950e");
     values.set ("someLaterKey", "kept");
     return GlobalSettingsFile::encode (values);

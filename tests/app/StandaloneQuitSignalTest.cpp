@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SettingsTestSupport.h"
+#include "tests/app/ConsentTestSupport.h"
 #include "settings/GlobalSettingsDelegate.h"
 #include "settings/GlobalSettingsFile.h"
 #include "settings/LegalDocument.h"
@@ -13,23 +14,13 @@
 namespace
 {
 namespace Keys = Zel::lrva::GlobalSettingsKeys;
-using Zel::lrva::GlobalSettingsDelegate;
 using Zel::lrva::GlobalSettingsFile;
-using Zel::lrva::LegalDocumentKind;
-using Zel::lrva::readLegalDocument;
 
 /** Every document answered yes at its current version: the editor shows, usage events are kept. */
 void writeAnsweredConsent (const juce::File& globalDat)
 {
     ASSERT_TRUE (globalDat.getParentDirectory().createDirectory());
-    juce::StringPairArray values (false);
-    const auto date = [] (LegalDocumentKind kind) { return GlobalSettingsDelegate::toDateText (readLegalDocument (kind).effectiveDate); };
-    values.set (Keys::hasAcceptedToEULA, "1");
-    values.set (Keys::effectiveDateOfAcceptedEULA, date (LegalDocumentKind::termsOfUse));
-    values.set (Keys::hasAcceptedToPrivacyPolicy, "1");
-    values.set (Keys::effectiveDateOfAcceptedPrivacyPolicy, date (LegalDocumentKind::privacyPolicy));
-    values.set (Keys::hasAcceptedToUsageAnalytics, "1");
-    values.set (Keys::effectiveDateOfAcceptedUsageAnalytics, date (LegalDocumentKind::usageDataSharing));
+    auto values = LiravaTest::everyDocumentAnswered();
     const auto bytes = GlobalSettingsFile::encode (values);
     ASSERT_TRUE (globalDat.replaceWithData (bytes.getData(), bytes.getSize()));
 }
