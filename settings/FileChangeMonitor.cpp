@@ -57,9 +57,9 @@ struct FileChangeMonitor::Guard : private juce::Timer
 
         if (notifyFd >= 0)
         {
-            juce::LinuxEventLoop::registerFdCallback (notifyFd, [weak = std::weak_ptr<Guard> (self)] (int)
+            juce::LinuxEventLoop::registerFdCallback (notifyFd, [watched = std::weak_ptr<Guard> (self)] (int)
                                                       {
-                                                          if (const auto guard = weak.lock())
+                                                          if (const auto guard = watched.lock())
                                                               guard->onNotices();
                                                       });
             registered = true;

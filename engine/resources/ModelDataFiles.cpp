@@ -70,10 +70,9 @@ void findFirstFileWithExtension (std::string& out, const char* path, const char*
     if (! folder.isDirectory())
         return;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String::fromUTF8 (pattern), juce::File::findFiles))
-    {
-        out = entry.getFile().getFullPathName().toStdString();
-        return;
-    }
+    // The first match only.
+    const juce::RangedDirectoryIterator files (folder, false, juce::String::fromUTF8 (pattern), juce::File::findFiles);
+    if (files != juce::RangedDirectoryIterator())
+        out = (*files).getFile().getFullPathName().toStdString();
 }
 } // namespace Zel::SynthRT::Resource

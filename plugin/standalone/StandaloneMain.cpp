@@ -22,6 +22,7 @@ int quitPipe[2] { -1, -1 };
 
 constexpr int quitSignals[] { SIGTERM, SIGINT, SIGHUP };
 
+extern "C" void requestQuitFromSignal (int);
 extern "C" void requestQuitFromSignal (int)
 {
     const auto savedErrno = errno;

@@ -71,7 +71,8 @@ bool rootStartEndsBefore (const char* p, size_t n, size_t end)
 
     if (i + 5 <= n && std::memcmp (p + i, "<?xml", 5) == 0)
     {
-        const auto* close = std::search (p + i, p + std::min (n, end), "?>", "?>" + 2);
+        static constexpr char declarationEnd[] = "?>";
+        const auto* close = std::search (p + i, p + std::min (n, end), declarationEnd, declarationEnd + 2);
         if (close == p + std::min (n, end))
             return false;
         i = (size_t) (close - p) + 2;

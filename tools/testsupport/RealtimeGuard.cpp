@@ -51,6 +51,7 @@ int __vfprintf_chk (FILE*, int, const char*, va_list);
 }
 
 // Every counted call passes through here: "break lirava_realtime_violation" in a debugger shows who made it.
+extern "C" void lirava_realtime_violation() noexcept;
 extern "C" __attribute__ ((noinline, used)) void lirava_realtime_violation() noexcept { asm volatile (""); }
 
 namespace
@@ -123,13 +124,13 @@ inline void record (RealtimeCallKind kind, const char* function, const void* cal
     lirava_realtime_violation();
 }
 
-inline void count (RealtimeCallKind kind, const char* function, const void* caller) noexcept
+[[maybe_unused]] inline void count (RealtimeCallKind kind, const char* function, const void* caller) noexcept
 {
     if (counting())
         record (kind, function, caller, nullptr);
 }
 
-void countLock (const char* function, const void* caller, const void* object) noexcept
+[[maybe_unused]] void countLock (const char* function, const void* caller, const void* object) noexcept
 {
     if (! counting())
         return;
@@ -152,7 +153,7 @@ void countLock (const char* function, const void* caller, const void* object) no
         record (RealtimeCallKind::blockingLock, function, caller, object);
 }
 
-inline void noteInterposed() noexcept
+[[maybe_unused]] inline void noteInterposed() noexcept
 {
     if (! interposerSeen.load (std::memory_order_relaxed))
         interposerSeen.store (true, std::memory_order_relaxed);

@@ -9,7 +9,7 @@ namespace Zel::lrva
 class ParameterBinding::ShowWatcher : private juce::ComponentMovementWatcher
 {
 public:
-    ShowWatcher (ParameterBinding& b, juce::Component& control) : juce::ComponentMovementWatcher (&control), binding (b) {}
+    ShowWatcher (ParameterBinding& b, juce::Component& watched) : juce::ComponentMovementWatcher (&watched), binding (b) {}
 
 private:
     using juce::ComponentMovementWatcher::componentMovedOrResized;

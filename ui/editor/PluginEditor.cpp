@@ -77,7 +77,7 @@ juce::StringPairArray AudioPluginAudioProcessorEditor::makeCloseWindowParameters
 
 //==============================================================================
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), editorState (p.getEditorState())
+    : juce::AudioProcessorEditor (p), pluginProcessor (p), editorState (p.getEditorState())
 {
     setOpaque (true); // paint() fills the margins around the scaled canvas too
     lookAndFeel = std::make_unique<Zel::lrva::LiravaLook>();
@@ -85,7 +85,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
 
     viewFrameScalingDelegate = std::make_unique<Zel::lrva::ViewFrameScalingDelegate> (scaleValue);
 
-    mainContent = std::make_unique<Zel::lrva::EditorMain> (processor, editorState);
+    mainContent = std::make_unique<Zel::lrva::EditorMain> (pluginProcessor, editorState);
     addAndMakeVisible (*mainContent);
 
     timecodeDisplay = std::make_unique<Zel::Utility::TimecodeDisplay>();
@@ -113,7 +113,7 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
     editorState.removeListener (this);
     scaleValue.removeListener (this);
 
-    auto* window = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone ? findStandaloneWindow() : nullptr;
+    auto* window = pluginProcessor.wrapperType == juce::AudioProcessor::wrapperType_Standalone ? findStandaloneWindow() : nullptr;
     if (window == nullptr)
         window = menuBarWindow.getComponent();
 
@@ -130,9 +130,9 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 
     // On the writer's thread: the host's thread closing the editor never waits for the disk.
     if (shown)
-        processor.saveEditorStateFileLater();
+        pluginProcessor.saveEditorStateFileLater();
 
-    if (! processor.getAnalyticsContext().countingDisabled.load())
+    if (! pluginProcessor.getAnalyticsContext().countingDisabled.load())
         logCloseWindow();
 
     setLookAndFeel (nullptr);
@@ -145,7 +145,7 @@ void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
 {
     noteIfShowing();
 
-    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+    if (pluginProcessor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
         return;
 
     auto* window = findStandaloneWindow();
@@ -222,8 +222,8 @@ void AudioPluginAudioProcessorEditor::timerCallback()
 
     juce::AudioPlayHead::PositionInfo position;
     {
-        const juce::SpinLock::ScopedLockType lock (processor.positionInfoLock);
-        position = processor.lastPositionInfo;
+        const juce::SpinLock::ScopedLockType lock (pluginProcessor.positionInfoLock);
+        position = pluginProcessor.lastPositionInfo;
     }
 
     if (shownPosition == shownFieldsOf (position))
@@ -254,7 +254,7 @@ juce::DocumentWindow* AudioPluginAudioProcessorEditor::findStandaloneWindow() co
 void AudioPluginAudioProcessorEditor::logCloseWindow()
 {
     auto parameters = makeCloseWindowParameters (*this);
-    processor.getAnalyticsContext().addSessionParameters (parameters);
+    pluginProcessor.getAnalyticsContext().addSessionParameters (parameters);
     juce::Analytics::getInstance()->logEvent ("close_window", parameters, closeWindowEventType);
 }
 

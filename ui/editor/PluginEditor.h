@@ -60,7 +60,7 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
-    AudioPluginAudioProcessor& getProcessor() noexcept { return processor; }
+    AudioPluginAudioProcessor& getProcessor() noexcept { return pluginProcessor; }
     Zel::lrva::ViewFrameScalingDelegate& getViewFrameScalingDelegate() noexcept { return *viewFrameScalingDelegate; }
     Zel::lrva::EditorMain* getMainContent() noexcept { return mainContent.get(); }
     Zel::Utility::TimecodeDisplay& getTimecodeDisplay() noexcept { return *timecodeDisplay; }
@@ -87,7 +87,7 @@ private:
     // font this editor made is gone before the last editor lets them go.
     Zel::lrva::TypefaceProvider::Use typefaceUse;
     juce::Value scaleValue;
-    AudioPluginAudioProcessor& processor;
+    AudioPluginAudioProcessor& pluginProcessor;
     juce::ValueTree editorState;
     // The widgets' pictures stay decoded while the editor is open.
     Zel::lrva::HeldImages::Lease imageLease;

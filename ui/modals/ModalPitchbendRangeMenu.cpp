@@ -15,7 +15,7 @@ constexpr int padding = 12;
 } // namespace
 
 ModalPitchbendRangeMenu::ModalPitchbendRangeMenu (AudioPluginAudioProcessor& p, const juce::ValueTree& state)
-    : ModalMenuWindow (p, state), processor (p)
+    : ModalMenuWindow (p, state)
 {
     const auto parameterId = ParamID::PitchbendRange.toString();
     const auto* raw = processor.getParameters().getRawParameterValue (parameterId);

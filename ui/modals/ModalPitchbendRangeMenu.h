@@ -27,7 +27,6 @@ private:
     /** The row action for the range v of the parameter: a gesture around the new value, then closing. */
     void onItemChosen (int value, const juce::String& parameterId);
 
-    AudioPluginAudioProcessor& processor;
     juce::OwnedArray<LiravaMenuButton> rows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModalPitchbendRangeMenu)
