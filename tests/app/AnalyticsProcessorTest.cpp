@@ -218,14 +218,14 @@ TEST_F (AnalyticsProcessorTest, UnsentEventsOutliveAConsentFileSetAsideAndGoOnly
 {
     // The consent file damaged since: set aside, it answers nothing, so nothing is sent and the
     // events wait for the answer the consent window asks for again.
-    const auto damaged = earlierEventsAfterARun ([this] { ASSERT_TRUE (getGlobalSettingsFile().replaceWithText ("damaged")); });
+    const auto damaged = earlierEventsAfterARun ([] { ASSERT_TRUE (getGlobalSettingsFile().replaceWithText ("damaged")); });
     EXPECT_EQ (damaged.joinIntoString (","), "earlier");
     EXPECT_EQ (collector.getNumRequests(), 0u);
 }
 
 TEST_F (AnalyticsProcessorTest, UnsentEventsGoWithARefusal)
 {
-    const auto refused = earlierEventsAfterARun ([this] { LiravaTest::writeUsageConsent (getGlobalSettingsFile(), false); });
+    const auto refused = earlierEventsAfterARun ([] { LiravaTest::writeUsageConsent (getGlobalSettingsFile(), false); });
     EXPECT_TRUE (refused.isEmpty()) << refused.joinIntoString (",");
     EXPECT_EQ (collector.getNumRequests(), 0u);
 }

@@ -86,8 +86,8 @@ TEST_F (ComponentInspectorTest, RowsDescribeEveryComponentAndMarkTheOddOnes)
 
     const juce::Colour none = juce::Colours::transparentBlack, red (0x66ff0000), yellow (0x66ffff00);
     const juce::Colour white = juce::Colours::white, grey (0xff808080);
-    struct Case { const char* name; Item* item; juce::Colour tint, text; const char* uniqueName; };
-    const Case cases[] = {
+    struct TintCase { const char* name; Item* item; juce::Colour tint, text; const char* uniqueName; };
+    const TintCase cases[] = {
         { "the root has no parent to stick out of", &root(), none, white, "root" },
         { "a plain child", &child (0), none, white, "0" },
         { "zero width", &child (1), red, white, "1" },

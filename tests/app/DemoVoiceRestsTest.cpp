@@ -12,6 +12,8 @@
 #include "tests/app/DemoVoiceHostSupport.h"
 #include "tools/testsupport/EngineFactsProbe.h"
 
+namespace
+{
 namespace DemoVoiceRestsSupport
 {
 using namespace Lirava::TestHost;
@@ -106,3 +108,4 @@ TEST_F (DemoVoiceRests, TheBuiltPlugInSkipsTheCoreAtRestWithTheFullPathsBits)
     EXPECT_GT (skipping.audio[3].getMagnitude (0, 0, skipping.audio[3].getNumSamples()), 0.05f) << "the last note is sung";
 }
 } // namespace DemoVoiceRestsSupport
+} // namespace

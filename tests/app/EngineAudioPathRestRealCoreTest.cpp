@@ -24,6 +24,8 @@
 #include "tools/voicebankwriter/DemoVoiceBank.h"
 #include "tools/voicebankwriter/VdefWriter.h"
 
+namespace
+{
 namespace RestOnTheRealCore
 {
 using namespace LiravaTest;
@@ -276,3 +278,4 @@ TEST (EngineAudioPathRestRealCore, SkippingTheCoreAtRestGivesTheFullPathsBitsAnd
             }
 }
 } // namespace RestOnTheRealCore
+} // namespace

@@ -141,7 +141,7 @@ TEST (PreComputeNoteRange, EditsAtTheEdgesAndAtTheEnd)
         SCOPED_TRACE ("a part without rests is computed whole");
         std::vector<TvkNote> legato;
         for (int i = 0; i < 20; ++i)
-            legato.push_back (makeNote (i * 0.5, i * 0.5 + 0.5, 10.0f * i));
+            legato.push_back (makeNote (i * 0.5, i * 0.5 + 0.5, 10.0f * (float) i));
         auto edited = legato;
         edited[10].pitch = -300.0f;
         const auto change = findChangedNoteRange (edited, legato);

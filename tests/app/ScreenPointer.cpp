@@ -122,7 +122,7 @@ struct PointerConnection
         if (keycode == 0)
             return false;
 
-        const auto shift = keycodeToKeysym (display, keycode, 0) != keysym;
+        const auto shift = keycodeToKeysym (display, static_cast<unsigned char> (keycode), 0) != keysym;
         const unsigned int shiftKeycode = keysymToKeycode (display, stringToKeysym ("Shift_L"));
 
         if (shift)

@@ -111,7 +111,7 @@ TEST_F (StandaloneSingClickThrough, TheDebugMenuAndTheTransportEmulatorMakeTheAp
     const size_t quarter = support::recordingRate / 4;
     ASSERT_GE (sung.size() - onset, (size_t) (4 * support::recordingRate)) << "the voice began too late to judge";
     for (size_t start = onset; start + quarter <= sung.size(); start += quarter)
-        EXPECT_GT (support::rmsOf (sung, start, quarter), 0.002) << "a gap in the voice at " << start / (double) support::recordingRate << " s";
+        EXPECT_GT (support::rmsOf (sung, start, quarter), 0.002) << "a gap in the voice at " << (double) start / (double) support::recordingRate << " s";
 
     // The pitch heard every 20 ms from the onset on, against the sequence's notes: the emulated
     // position at the onset is unknown (the time since "Reset position to zero" that the clicks
