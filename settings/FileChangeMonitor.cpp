@@ -59,8 +59,8 @@ struct FileChangeMonitor::Guard : private juce::Timer
         {
             juce::LinuxEventLoop::registerFdCallback (notifyFd, [watched = std::weak_ptr<Guard> (self)] (int)
                                                       {
-                                                          if (const auto guard = watched.lock())
-                                                              guard->onNotices();
+                                                          if (const auto alive = watched.lock())
+                                                              alive->onNotices();
                                                       });
             registered = true;
         }

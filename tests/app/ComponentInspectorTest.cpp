@@ -87,7 +87,7 @@ TEST_F (ComponentInspectorTest, RowsDescribeEveryComponentAndMarkTheOddOnes)
     const juce::Colour none = juce::Colours::transparentBlack, red (0x66ff0000), yellow (0x66ffff00);
     const juce::Colour white = juce::Colours::white, grey (0xff808080);
     struct TintCase { const char* name; Item* item; juce::Colour tint, text; const char* uniqueName; };
-    const TintCase cases[] = {
+    const TintCase tints[] = {
         { "the root has no parent to stick out of", &root(), none, white, "root" },
         { "a plain child", &child (0), none, white, "0" },
         { "zero width", &child (1), red, white, "1" },
@@ -96,7 +96,7 @@ TEST_F (ComponentInspectorTest, RowsDescribeEveryComponentAndMarkTheOddOnes)
         { "hidden", &child (4), none, grey, "4" },
         { "visible inside a hidden parent", child (4).getChild (0), none, white, "0" },
     };
-    for (const auto& c : cases)
+    for (const auto& c : tints)
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (c.item->getTint(), c.tint);
