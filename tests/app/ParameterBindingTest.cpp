@@ -53,6 +53,26 @@ const juce::Identifier* const boundParameters[] = {
     &ParamID::FineTune, &ParamID::PitchbendRange, &ParamID::Power, &ParamID::VibratoAuto,
     &ParamID::VibratoManual, &ParamID::Presence, &ParamID::Output, &ParamID::GuideTone,
 };
+/** The editor's ten knobs, each with the parameter it is bound to. */
+std::vector<std::pair<const juce::Identifier*, juce::Slider*>> boundKnobs (BodyPane& body)
+{
+    auto& variation = body.getIdentitySection().getVariationSection();
+    auto& pitch = body.getIdentitySection().getPitchSection();
+    auto& expression = body.getExpressionSection();
+    auto& dynamics = body.getExpressionDynamicsSection();
+    return {
+        { &ParamID::Formant, &variation.getFormantKnob().getSlider() },
+        { &ParamID::Attack, &variation.getAttackKnob().getSlider() },
+        { &ParamID::Air, &variation.getAirKnob().getSlider() },
+        { &ParamID::Transpose, &pitch.getTransposeKnob().getSlider() },
+        { &ParamID::FineTune, &pitch.getFineTuneKnob().getSlider() },
+        { &ParamID::Power, &expression.getPowerKnob().getSlider() },
+        { &ParamID::VibratoAuto, &expression.getVibratoAutoKnob().getSlider() },
+        { &ParamID::VibratoManual, &expression.getVibratoManualKnob().getSlider() },
+        { &ParamID::Presence, &dynamics.getPresenceKnob().getSlider() },
+        { &ParamID::Output, &dynamics.getOutputKnob().getSlider() },
+    };
+}
 } // namespace
 
 TEST_F (BoundEditorTest, HostAutomationFromAnotherThreadCostsNoMoreWithTheEditorOpenAndReachesEveryControl)
@@ -104,23 +124,8 @@ TEST_F (BoundEditorTest, HostAutomationFromAnotherThreadCostsNoMoreWithTheEditor
 
     // The message thread shows the last values in every control.
     auto& body = main->getBodyPane();
-    auto& variation = body.getIdentitySection().getVariationSection();
-    auto& pitch = body.getIdentitySection().getPitchSection();
-    auto& expression = body.getExpressionSection();
-    auto& dynamics = body.getExpressionDynamicsSection();
-    const std::pair<const juce::Identifier*, juce::Slider*> knobs[] = {
-        { &ParamID::Formant, &variation.getFormantKnob().getSlider() },
-        { &ParamID::Attack, &variation.getAttackKnob().getSlider() },
-        { &ParamID::Air, &variation.getAirKnob().getSlider() },
-        { &ParamID::Transpose, &pitch.getTransposeKnob().getSlider() },
-        { &ParamID::FineTune, &pitch.getFineTuneKnob().getSlider() },
-        { &ParamID::Power, &expression.getPowerKnob().getSlider() },
-        { &ParamID::VibratoAuto, &expression.getVibratoAutoKnob().getSlider() },
-        { &ParamID::VibratoManual, &expression.getVibratoManualKnob().getSlider() },
-        { &ParamID::Presence, &dynamics.getPresenceKnob().getSlider() },
-        { &ParamID::Output, &dynamics.getOutputKnob().getSlider() },
-    };
-    auto& range = pitch.getPitchbendRangeSpinbox().getComboBox();
+    const auto knobs = boundKnobs (body);
+    auto& range = body.getIdentitySection().getPitchSection().getPitchbendRangeSpinbox().getComboBox();
     auto& guideTone = settings->getGuideToneSwitch();
     const auto rangeIndex = [&] { return juce::roundToInt (parameter (ParamID::PitchbendRange).getValue() * (float) (range.getNumItems() - 1)); };
     const auto allShown = [&]
@@ -512,26 +517,11 @@ TEST_F (BoundEditorTest, AChangeOnTheMessageThreadHoldsTheParameterLockOnlyForTh
         span->close();
 
     auto& body = main->getBodyPane();
-    auto& variation = body.getIdentitySection().getVariationSection();
-    auto& pitch = body.getIdentitySection().getPitchSection();
-    auto& expression = body.getExpressionSection();
-    auto& dynamics = body.getExpressionDynamicsSection();
-    auto& range = pitch.getPitchbendRangeSpinbox().getComboBox();
+    const auto knobs = boundKnobs (body);
+    auto& range = body.getIdentitySection().getPitchSection().getPitchbendRangeSpinbox().getComboBox();
     auto& guideTone = settings->getGuideToneSwitch();
     const auto shownAt = [&] (const juce::Identifier& id) -> float
     {
-        const std::pair<const juce::Identifier*, juce::Slider*> knobs[] = {
-            { &ParamID::Formant, &variation.getFormantKnob().getSlider() },
-            { &ParamID::Attack, &variation.getAttackKnob().getSlider() },
-            { &ParamID::Air, &variation.getAirKnob().getSlider() },
-            { &ParamID::Transpose, &pitch.getTransposeKnob().getSlider() },
-            { &ParamID::FineTune, &pitch.getFineTuneKnob().getSlider() },
-            { &ParamID::Power, &expression.getPowerKnob().getSlider() },
-            { &ParamID::VibratoAuto, &expression.getVibratoAutoKnob().getSlider() },
-            { &ParamID::VibratoManual, &expression.getVibratoManualKnob().getSlider() },
-            { &ParamID::Presence, &dynamics.getPresenceKnob().getSlider() },
-            { &ParamID::Output, &dynamics.getOutputKnob().getSlider() },
-        };
         for (const auto& [knobId, slider] : knobs)
             if (*knobId == id)
                 return parameter (id).convertTo0to1 ((float) slider->getValue());
