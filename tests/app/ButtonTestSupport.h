@@ -45,7 +45,7 @@ public:
 
     bool enter (juce::Point<int> local) { return ScopedOnScreen::movePointerTo (button, local); }
     bool enter() { return enter (button.getLocalBounds().getCentre()); }
-    bool leave() { return screen->moveAway() && ! button.isMouseOver(); }
+    bool leave() { return screen->moveAway() && ! button.isMouseOverOrDragging(); }
 
     /** Presses or releases the real left button and lets JUCE see it. */
     static bool press (bool down)

@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "plugin/EditorState.h"
 #include "plugin/PluginProcessor.h"
+#include "settings/SettingsFileWriter.h"
 #include "settings/SettingsFiles.h"
 #include "ui/editor/PluginEditor.h"
 
@@ -247,6 +248,8 @@ TEST_F (EditorStateTest, EditorWritesTheFileOnlyAfterItWasShown)
         EXPECT_EQ (editor->getWidth(), (int) (780 * 1.1f));
         EXPECT_EQ (editor->getHeight(), (int) (664 * 1.1f));
     }
+    // The file is written on the writer's thread: wait for it, or a write would only show later.
+    SettingsFileWriter::waitUntilWritten();
     juce::MemoryBlock afterHidden;
     editorDat().loadFileAsData (afterHidden);
     EXPECT_EQ (afterHidden, before);
@@ -258,6 +261,7 @@ TEST_F (EditorStateTest, EditorWritesTheFileOnlyAfterItWasShown)
         editor->setVisible (true);
         ASSERT_TRUE (dynamic_cast<AudioPluginAudioProcessorEditor&> (*editor).hasBeenShown());
     }
+    SettingsFileWriter::waitUntilWritten();
     juce::MemoryBlock afterShown, expected;
     editorDat().loadFileAsData (afterShown);
     processor.writeEditorState (expected);

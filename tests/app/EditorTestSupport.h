@@ -64,7 +64,7 @@ inline void clickAt (juce::Component& component, juce::Point<int> localPoint)
     auto mouse = juce::Desktop::getInstance().getMainMouseSource();
 
     ASSERT_TRUE (movePointerOnScreen (screen)) << "no display";
-    ASSERT_TRUE (runPostedTasksUntil ([&] { return mouse.getScreenPosition().roundToInt() == screen; }, 3000));
+    // No wait for the move: the press carries its own position and reaches JUCE after it.
     ASSERT_TRUE (pressPointerButton (true)) << "no XTest";
     ASSERT_TRUE (runPostedTasksUntil ([&] { return mouse.isDragging(); }, 3000)) << "the press did not arrive";
     ASSERT_TRUE (pressPointerButton (false));

@@ -375,11 +375,12 @@ protected:
         ASSERT_TRUE (LiravaTest::pressPointerButton (true));
         ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return mouse.isDragging(); }, 3000));
         const auto end = target.localPointToGlobal (to);
+        LiravaTest::PointerEventsSeen seen (target);
         for (int step = 1; step <= 4; ++step)
         {
             const auto p = target.localPointToGlobal (from) + (end - target.localPointToGlobal (from)) * step / 4;
             ASSERT_TRUE (LiravaTest::movePointerOnScreen (p));
-            ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return mouse.getScreenPosition().roundToInt() == p; }, 3000));
+            ASSERT_TRUE (seen.waitUntilAt (p));
         }
         ASSERT_TRUE (LiravaTest::pressPointerButton (false));
         ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ! mouse.isDragging(); }, 3000));

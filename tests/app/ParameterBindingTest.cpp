@@ -195,13 +195,14 @@ protected:
                 ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (slider, centre));
                 ASSERT_TRUE (LiravaTest::pressPointerButton (true));
                 ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return mouse.isDragging(); }, 3000));
-                // Up until the knob has moved (a loaded X server may merge the first moves).
+                // Up until the knob has moved, each move waited for until JUCE has handed it over.
                 const auto start = slider.getValue();
+                LiravaTest::PointerEventsSeen seen (slider);
                 for (int step = 1; step <= 8 && slider.getValue() == start; ++step)
                 {
                     const auto to = slider.localPointToGlobal (centre) - juce::Point<int> (0, 10 * step);
                     ASSERT_TRUE (LiravaTest::movePointerOnScreen (to));
-                    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return mouse.getScreenPosition().roundToInt() == to; }, 3000));
+                    ASSERT_TRUE (seen.waitUntilAt (to)) << "the drag's move to " << to.toString() << " never reached the knob";
                     LiravaTest::ScopedOnScreen::settle (20);
                 }
                 ASSERT_NE (slider.getValue(), start) << "the drag moves the knob";

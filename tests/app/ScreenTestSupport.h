@@ -3,6 +3,7 @@
 // what only a shown component does (isShowing, hover, the window's vertical blank). The tests
 // run under Xvfb; without a display they skip.
 #include <gtest/gtest.h>
+#include <optional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "AppTestSupport.h"
@@ -43,6 +44,39 @@ bool turnPointerWheel (int notches);
 /** Types on the real keyboard: ASCII letters, digits, ".", "-", "+", space, "\n" (Return) and "\b" (BackSpace).
     The keys go to the window with the keyboard focus. False without a display or libXtst. */
 bool typeOnKeyboard (const juce::String& text);
+
+/** Where the last pointer event JUCE handed a component (or one of its children) lay on the screen.
+    Tests wait on this, never on MouseInputSource::getScreenPosition or Component::isMouseOver:
+    those ask the X server on JUCE's own connection, which says nothing of what JUCE has handled,
+    and the round trip reads the events waiting on that connection into Xlib's queue, where JUCE's
+    loop (woken only by the socket) leaves them until something more arrives. */
+class PointerEventsSeen : private juce::MouseListener
+{
+public:
+    explicit PointerEventsSeen (juce::Component& c) : component (&c) { c.addMouseListener (this, true); }
+
+    ~PointerEventsSeen() override
+    {
+        if (component != nullptr)
+            component->removeMouseListener (this);
+    }
+
+    /** Runs the message loop until JUCE has handed over an event at that point of the screen. */
+    bool waitUntilAt (juce::Point<int> screen, int timeoutMs = 3000)
+    {
+        return runPostedTasksUntil ([&] { return last == screen; }, timeoutMs);
+    }
+
+private:
+    void mouseMove (const juce::MouseEvent& e) override { last = e.getScreenPosition(); }
+    void mouseDrag (const juce::MouseEvent& e) override { last = e.getScreenPosition(); }
+    void mouseEnter (const juce::MouseEvent& e) override { last = e.getScreenPosition(); }
+
+    juce::Component::SafePointer<juce::Component> component;
+    std::optional<juce::Point<int>> last;
+
+    JUCE_DECLARE_NON_COPYABLE (PointerEventsSeen)
+};
 
 inline bool hasScreen()
 {
@@ -107,10 +141,10 @@ public:
         if (! movePointerOnScreen (target.localPointToGlobal (local)))
             return false;
 
-        // Waits on what JUCE has seen, without asking the X server (see ScreenPointer.cpp).
+        // Waits on what JUCE has seen, without asking the X server (see PointerEventsSeen).
         const auto arrived = runPostedTasksUntil ([&target] { return target.isMouseOverOrDragging(); }, 3000);
         settle (20);
-        return arrived && target.isMouseOver();
+        return arrived && target.isMouseOverOrDragging();
     }
 
     /** Moves the real pointer off the component and lets its exit events arrive. */

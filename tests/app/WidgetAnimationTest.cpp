@@ -61,7 +61,7 @@ struct OnScreenButton : ::testing::Test
     void TearDown() override { screen.reset(); }
 
     void enter() { ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (button, { 10, 10 })); }
-    void leave() { ASSERT_TRUE (screen->moveAway()); ASSERT_FALSE (button.isMouseOver()); }
+    void leave() { ASSERT_TRUE (screen->moveAway()); ASSERT_FALSE (button.isMouseOverOrDragging()); }
 
     juce::Component window;
     HoverButton button;
