@@ -11,11 +11,14 @@ namespace Zel::lrva
 
 /** Calls tick on the message thread, at most every intervalMs, on the vertical blanks of the
     owner's window while the owner is visible in it; it watches the owner's and its parents'
-    visibility and the owner's window, starting and stopping as they change. Starting also ticks
-    once at once, so what the owner shows is current from the first frame.
+    visibility and the owner's window, starting and stopping as they change. Starting, also on a
+    new window, ticks once at once, so what the owner shows is current from the first frame.
 
     It rides on the window's own frame clock (which the window runs anyway to draw) rather than a
-    timer of its own: a poll adds no wake-up of the message thread or of the timer thread. */
+    timer of its own: a poll adds no wake-up of the message thread or of the timer thread. The
+    frames run only while the owner is visible in its window (a hide stops them at once, a window
+    taken off the desktop takes its frames with it), so a frame only reads the clock: it never
+    walks up the parents. */
 class PollWhileShowing : private juce::ComponentMovementWatcher
 {
 public:
@@ -31,11 +34,13 @@ public:
 
 private:
     using juce::ComponentMovementWatcher::componentMovedOrResized;
-    using juce::ComponentMovementWatcher::componentVisibilityChanged;
 
     void componentMovedOrResized (bool, bool) override {}
-    void componentPeerChanged() override { update(); }
-    void componentVisibilityChanged() override { update(); }
+    void componentPeerChanged() override;
+    // Every show or hide of the owner or a parent: the watcher's own filter tells only a change of
+    // isShowing, which folds in a minimised window, so a hide inside one would go unheard.
+    void componentVisibilityChanged (juce::Component&) override { update(); }
+    void componentVisibilityChanged() override {}
     void onFrame();
     void tickNow();
 
