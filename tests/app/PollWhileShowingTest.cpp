@@ -74,10 +74,10 @@ private:
 };
 } // namespace
 
-// Hand-driven frames with an interval of 0, so every frame ticks: starting ticks at once, a frame
-// ticks, and a hide stops the frames then and there. Also inside a minimised window, where JUCE's
-// own movement watcher, which tells only changes of isShowing, hears the hide but not the show
-// that follows, and no restore of the window either.
+// Hand-driven frames, a tick on every one: starting ticks at once, a frame ticks, and a hide stops
+// the frames then and there. Also inside a minimised window, where JUCE's own movement watcher,
+// which tells only changes of isShowing, hears the hide but not the show that follows, and no
+// restore of the window either.
 TEST (EditorPollWhileShowing, EachStartTicksAtOnceAndEachHideStopsTheFramesThenAndThere)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
@@ -89,7 +89,7 @@ TEST (EditorPollWhileShowing, EachStartTicksAtOnceAndEachHideStopsTheFramesThenA
     window.addAndMakeVisible (parent);
 
     int ticks = 0;
-    PollWhileShowing poll (owner, 0, [&] { ++ticks; });
+    PollWhileShowing poll (owner, PollWhileShowing::everyFrame, [&] { ++ticks; });
     window.frame();
     EXPECT_EQ (ticks, 0) << "no window";
 

@@ -5,7 +5,7 @@ namespace Zel::lrva
 
 ParameterBinding::ParameterBinding (juce::RangedAudioParameter& p, juce::Component& c,
                                     std::function<void (float)> showValue)
-    : parameter (p), show (std::move (showValue)), poll (c, pollIntervalMs, [this] { applyPendingValue(); })
+    : parameter (p), show (std::move (showValue)), poll (c, PollWhileShowing::everyFrame, [this] { applyPendingValue(); })
 {
     static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
     parameter.addListener (this);

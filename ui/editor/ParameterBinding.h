@@ -19,18 +19,15 @@ namespace Zel::lrva
     message or control update is made there (JUCE's own attachment asks isThisTheMessageThread, a
     mutex, posts a message, or updates its control under that lock). The message thread shows the
     latest stored value on the next vertical blank of the control's window while the control is
-    visible in it, and at once when it becomes visible (a PollWhileShowing of the control). No
-    timer runs for it: the frames come from the window's own clock, and a frame with nothing
-    stored costs one atomic load.
+    visible in it, and at once when it becomes visible (a PollWhileShowing of the control, on
+    every frame). No timer runs for it: the frames come from the window's own clock, and a frame
+    with nothing stored costs one atomic load.
 
     Gestures are counted: an end without a begin is not passed on, and the gestures still open
     when the binding goes (the editor closed mid-drag or mid-turn) are ended at the host then. */
 class ParameterBinding : private juce::AudioProcessorParameter::Listener
 {
 public:
-    /** How often a showing control looks for a stored value: on every frame at 60 Hz. */
-    static constexpr int pollIntervalMs = 16;
-
     /** show gets the parameter's value in its own range, on the message thread. */
     ParameterBinding (juce::RangedAudioParameter& parameter, juce::Component& control,
                       std::function<void (float)> show);

@@ -51,10 +51,13 @@ void PollWhileShowing::componentPeerChanged()
 void PollWhileShowing::onFrame()
 {
     // No walk up the parents here: the frames stop whenever the owner cannot be seen.
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (now - lastTickMs + frameSlackMs < (double) interval)
-        return;
-    lastTickMs = now;
+    if (interval > everyFrame)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lastTickMs + frameSlackMs < (double) interval)
+            return;
+        lastTickMs = now;
+    }
     tick();
 }
 

@@ -17,11 +17,15 @@ namespace Zel::lrva
     It rides on the window's own frame clock (which the window runs anyway to draw) rather than a
     timer of its own: a poll adds no wake-up of the message thread or of the timer thread. The
     frames run only while the owner is visible in its window (a hide stops them at once, a window
-    taken off the desktop takes its frames with it), so a frame only reads the clock: it never
+    taken off the desktop takes its frames with it), so a frame at most reads the clock: it never
     walks up the parents. */
 class PollWhileShowing : private juce::ComponentMovementWatcher
 {
 public:
+    /** An interval that ticks on every frame of the window and reads no clock: a frame then costs
+        only the tick (a bound control's is one atomic load). */
+    static constexpr int everyFrame = 0;
+
     PollWhileShowing (juce::Component& owner, int intervalMs, std::function<void()> tick);
     ~PollWhileShowing() override;
 
