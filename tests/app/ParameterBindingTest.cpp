@@ -430,11 +430,13 @@ TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)
     }
     EXPECT_FLOAT_EQ (range.convertFrom0to1 (range.getValue()), 7.0f);
 
-    // A box left with nothing selected is no choice: nothing reaches the host.
+    // A box left with nothing selected is no choice: nothing reaches the host, and the box shows
+    // the parameter's choice again.
     rangeHost.clear();
     controls.box->setSelectedItemIndex (-1, juce::sendNotificationSync);
     EXPECT_TRUE (rangeHost.events.empty()) << rangeHost.describe();
     EXPECT_FLOAT_EQ (range.convertFrom0to1 (range.getValue()), 7.0f);
+    EXPECT_EQ (controls.box->getSelectedItemIndex(), 7);
 
     // A gesture open when its binding goes is ended then, once.
     formantHost.clear();

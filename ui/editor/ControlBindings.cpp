@@ -85,8 +85,15 @@ void ComboBoxBinding::show (int index)
 
 void ComboBoxBinding::comboBoxChanged (juce::ComboBox*)
 {
-    if (! ignoreCallbacks)
-        choice.select (box.getSelectedItemIndex());
+    if (ignoreCallbacks)
+        return;
+    // A box left with nothing selected (a spin box stepped past its end) is no choice: it shows
+    // the parameter's again.
+    const auto index = box.getSelectedItemIndex();
+    if (index < 0)
+        show (choice.getSelectedIndex());
+    else
+        choice.select (index);
 }
 
 //==============================================================================
