@@ -191,7 +191,7 @@ TEST (EditorPollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
         parent.setVisible (true);
     }
 
-    // The window is gone: stopped at the latest by its next tick, and no tick after that.
+    // The window is gone, and its frames with it: stopped, and no tick after that.
     LiravaTest::ScopedOnScreen::settle (40);
     EXPECT_FALSE (poll.isPolling());
     const auto gone = ticks;

@@ -41,8 +41,9 @@ private:
 
     void componentMovedOrResized (bool, bool) override {}
     void componentPeerChanged() override;
-    // Every show or hide of the owner or a parent: the watcher's own filter tells only a change of
-    // isShowing, which folds in a minimised window, so a hide inside one would go unheard.
+    // Every show or hide of the owner or a parent: the watcher's own filter tells only changes of
+    // isShowing, which counts a minimised window as hidden, so a show inside one would go unheard
+    // and the poll stay stopped once the window is restored.
     void componentVisibilityChanged (juce::Component&) override { update(); }
     void componentVisibilityChanged() override {}
     void onFrame();
