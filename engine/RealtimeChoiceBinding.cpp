@@ -18,7 +18,7 @@ RealtimeChoiceBinding::~RealtimeChoiceBinding()
 
 bool RealtimeChoiceBinding::update()
 {
-    if (! pending.exchange (false))
+    if (! pending.load (std::memory_order_acquire) || ! pending.exchange (false))
         return false;
     show (pendingValue.load());
     return true;
@@ -29,7 +29,7 @@ void RealtimeChoiceBinding::parameterValueChanged (int, float newValue)
     // JUCE holds the parameter's listener lock while this runs, and the audio thread may wait on
     // it: whichever thread sets the parameter, only store; update() applies it.
     pendingValue.store (newValue);
-    pending.store (true);
+    pending.store (true, std::memory_order_release);
 }
 
 void RealtimeChoiceBinding::show (float normalisedValue)

@@ -305,7 +305,11 @@ struct BoundControls
     }
 
     std::vector<juce::Component*> components() { return { slider.get(), box.get(), button.get() }; }
-    std::vector<ParameterBinding*> bindings() { return { &sliderBinding->getBinding(), &boxBinding->getBinding(), &buttonBinding->getBinding() }; }
+    std::vector<juce::RangedAudioParameter*> parameters()
+    {
+        return { &sliderBinding->getBinding().getParameter(), &boxBinding->getChoice().getParameter(), &buttonBinding->getBinding().getParameter() };
+    }
+    std::vector<bool> polling() { return { sliderBinding->getBinding().isPolling(), boxBinding->isPolling(), buttonBinding->getBinding().isPolling() }; }
 
     /** What each control shows, as the normalised value of its parameter. */
     std::vector<float> shown()
@@ -328,9 +332,9 @@ struct BoundControls
 void setFromAnotherThread (BoundControls& controls, const std::vector<float>& values)
 {
     std::thread host ([&] {
-        const auto bindings = controls.bindings();
-        for (size_t i = 0; i < bindings.size(); ++i)
-            bindings[i]->getParameter().setValueNotifyingHost (values[i]);
+        const auto parameters = controls.parameters();
+        for (size_t i = 0; i < parameters.size(); ++i)
+            parameters[i]->setValueNotifyingHost (values[i]);
     });
     host.join();
 }
@@ -348,8 +352,8 @@ TEST_F (BoundEditorTest, AChangeFromAnotherThreadWaitsForTheControlToShowAndTheT
     setFromAnotherThread (controls, first);
     LiravaTest::runPostedTasks();
     EXPECT_EQ (controls.shown(), before);
-    for (auto* b : controls.bindings())
-        EXPECT_FALSE (b->isPolling());
+    const std::vector<bool> none (3, false), all (3, true);
+    EXPECT_EQ (controls.polling(), none);
 
     // Shown: the waiting values at once, and later ones from the poll.
     int x = 40;
@@ -360,8 +364,7 @@ TEST_F (BoundEditorTest, AChangeFromAnotherThreadWaitsForTheControlToShowAndTheT
         c->setVisible (true);
     }
     EXPECT_EQ (controls.shown(), first) << "shown as the windows appear, before any tick";
-    for (auto* b : controls.bindings())
-        EXPECT_TRUE (b->isPolling());
+    EXPECT_EQ (controls.polling(), all);
     setFromAnotherThread (controls, second);
     EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return controls.shown() == second; }, 3000));
 
@@ -369,16 +372,8 @@ TEST_F (BoundEditorTest, AChangeFromAnotherThreadWaitsForTheControlToShowAndTheT
     controls.slider->setVisible (false);
     controls.box->removeFromDesktop();
     controls.button->removeFromDesktop();
-    const auto noneIsPolling = [&controls]
-    {
-        for (auto* b : controls.bindings())
-            if (b->isPolling())
-                return false;
-        return true;
-    };
-    EXPECT_TRUE (LiravaTest::runPostedTasksUntil (noneIsPolling, 10000)) << "a binding still polls long after its control went";
-    for (auto* b : controls.bindings())
-        EXPECT_FALSE (b->isPolling());
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return controls.polling() == none; }, 10000)) << "a binding still polls long after its control went";
+    EXPECT_EQ (controls.polling(), none);
 
     // Shown again, on new windows: the waiting values at once, and later ones from the new
     // windows' frames rather than the gone ones'.
@@ -392,15 +387,14 @@ TEST_F (BoundEditorTest, AChangeFromAnotherThreadWaitsForTheControlToShowAndTheT
     EXPECT_EQ (controls.shown(), third);
     setFromAnotherThread (controls, fourth);
     EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return controls.shown() == fourth; }, 3000));
-    for (auto* b : controls.bindings())
-        EXPECT_TRUE (b->isPolling());
+    EXPECT_EQ (controls.polling(), all);
 }
 
 TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)
 {
     BoundControls controls (*processor);
     auto& formant = controls.sliderBinding->getBinding().getParameter();
-    auto& range = controls.boxBinding->getBinding().getParameter();
+    auto& range = controls.boxBinding->getChoice().getParameter();
     auto& guideTone = controls.buttonBinding->getBinding().getParameter();
     LiravaTest::GestureRecorder formantHost (*processor, formant), rangeHost (*processor, range), guideHost (*processor, guideTone);
     using Recorder = LiravaTest::GestureRecorder;
@@ -436,6 +430,14 @@ TEST_F (BoundEditorTest, GesturesReachTheHostWholeAndOnlyThoseBegunAreEnded)
         EXPECT_EQ (host->count (Recorder::begin), 1) << host->describe();
     }
     EXPECT_FLOAT_EQ (range.convertFrom0to1 (range.getValue()), 7.0f);
+
+    // A box left with nothing selected is no choice: nothing reaches the host, and the box shows
+    // the parameter's choice again.
+    rangeHost.clear();
+    controls.box->setSelectedItemIndex (-1, juce::sendNotificationSync);
+    EXPECT_TRUE (rangeHost.events.empty()) << rangeHost.describe();
+    EXPECT_FLOAT_EQ (range.convertFrom0to1 (range.getValue()), 7.0f);
+    EXPECT_EQ (controls.box->getSelectedItemIndex(), 7);
 
     // A gesture open when its binding goes is ended then, once.
     formantHost.clear();

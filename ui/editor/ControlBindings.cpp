@@ -64,9 +64,9 @@ void SliderBinding::sliderValueChanged (juce::Slider*)
 
 //==============================================================================
 ComboBoxBinding::ComboBoxBinding (juce::RangedAudioParameter& parameter, juce::ComboBox& b, juce::Component* shownWith)
-    : box (b), binding (parameter, shownWith != nullptr ? *shownWith : b, [this] (float value) { show (value); })
+    : box (b), choice (parameter, b.getNumItems(), [this] (int index) { show (index); }),
+      poll (shownWith != nullptr ? *shownWith : b, PollWhileShowing::everyFrame, [this] { choice.update(); })
 {
-    binding.sendInitialUpdate();
     box.addListener (this);
 }
 
@@ -75,10 +75,8 @@ ComboBoxBinding::~ComboBoxBinding()
     box.removeListener (this);
 }
 
-void ComboBoxBinding::show (float value)
+void ComboBoxBinding::show (int index)
 {
-    const auto normalised = binding.getParameter().convertTo0to1 (value);
-    const auto index = juce::roundToInt (normalised * (float) (box.getNumItems() - 1));
     if (index == box.getSelectedItemIndex())
         return;
     const juce::ScopedValueSetter<bool> ignore (ignoreCallbacks, true);
@@ -89,9 +87,13 @@ void ComboBoxBinding::comboBoxChanged (juce::ComboBox*)
 {
     if (ignoreCallbacks)
         return;
-    const auto items = box.getNumItems();
-    const auto normalised = items > 1 ? (float) box.getSelectedItemIndex() / (float) (items - 1) : 0.0f;
-    binding.setValueAsCompleteGesture (binding.getParameter().convertFrom0to1 (normalised));
+    // A box left with nothing selected (a spin box stepped past its end) is no choice: it shows
+    // the parameter's again.
+    const auto index = box.getSelectedItemIndex();
+    if (index < 0)
+        show (choice.getSelectedIndex());
+    else
+        choice.select (index);
 }
 
 //==============================================================================

@@ -1,11 +1,13 @@
 #pragma once
-// A slider, a combo box or a button bound to a parameter through a ParameterBinding: the
-// controls behave towards the user and the host as with JUCE's parameter attachments, and a
-// change from the audio thread costs that thread only an atomic store.
+// A slider or a button bound to a parameter through a ParameterBinding, a combo box through a
+// RealtimeChoiceBinding: the controls behave towards the user and the host as with JUCE's
+// parameter attachments, and a change from the audio thread costs that thread only an atomic store.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "engine/RealtimeChoiceBinding.h"
 #include "ui/editor/ParameterBinding.h"
+#include "ui/editor/PollWhileShowing.h"
 
 namespace Zel::lrva
 {
@@ -33,24 +35,28 @@ private:
     JUCE_DECLARE_NON_COPYABLE (SliderBinding)
 };
 
-/** Item i of the box stands for the i-th of its items spread evenly over the parameter's 0-1
-    range; a choice is one complete host gesture. A box kept hidden behind a control of its own
-    (a spin box's) names that control as shownWith: the value is picked up while it shows. */
+/** Item i of the box is choice i of a RealtimeChoiceBinding with as many choices as the box has
+    items when it is made; a choice is one complete host gesture. A change from another thread is
+    applied on the frames of the box's window while the box shows (a box kept hidden behind a
+    control of its own, a spin box's, names that control as shownWith), and at once when it shows. */
 class ComboBoxBinding : private juce::ComboBox::Listener
 {
 public:
     ComboBoxBinding (juce::RangedAudioParameter& parameter, juce::ComboBox& box, juce::Component* shownWith = nullptr);
     ~ComboBoxBinding() override;
 
-    ParameterBinding& getBinding() noexcept { return binding; }
+    RealtimeChoiceBinding& getChoice() noexcept { return choice; }
+    /** Whether the window's frames look for stored values (the box, or its shownWith, shows). */
+    bool isPolling() const noexcept { return poll.isPolling(); }
 
 private:
-    void show (float value);
+    void show (int index);
     void comboBoxChanged (juce::ComboBox*) override;
 
     juce::ComboBox& box;
     bool ignoreCallbacks = false;
-    ParameterBinding binding;
+    RealtimeChoiceBinding choice;
+    PollWhileShowing poll;
 
     JUCE_DECLARE_NON_COPYABLE (ComboBoxBinding)
 };

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 
+#include "ui/editor/PollWhileShowing.h"
 
 namespace Zel::lrva
 {
@@ -19,17 +19,15 @@ namespace Zel::lrva
     message or control update is made there (JUCE's own attachment asks isThisTheMessageThread, a
     mutex, posts a message, or updates its control under that lock). The message thread shows the
     latest stored value on the next vertical blank of the control's window while the control is
-    visible in it, and at once when it becomes visible. No timer runs for it: the frames come from
-    the window's own clock, and a frame with nothing stored costs one atomic load.
+    visible in it, and at once when it becomes visible (a PollWhileShowing of the control, on
+    every frame). No timer runs for it: the frames come from the window's own clock, and a frame
+    with nothing stored costs one atomic load.
 
     Gestures are counted: an end without a begin is not passed on, and the gestures still open
     when the binding goes (the editor closed mid-drag or mid-turn) are ended at the host then. */
 class ParameterBinding : private juce::AudioProcessorParameter::Listener
 {
 public:
-    /** The longest a stored value waits for a showing control: one frame. */
-    static constexpr int pollIntervalMs = 16;
-
     /** show gets the parameter's value in its own range, on the message thread. */
     ParameterBinding (juce::RangedAudioParameter& parameter, juce::Component& control,
                       std::function<void (float)> show);
@@ -55,24 +53,19 @@ public:
     juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
 
     /** Whether the window's frames look for stored values (its control shows). */
-    bool isPolling() const noexcept;
+    bool isPolling() const noexcept { return poll.isPolling(); }
 
 private:
-    class ShowWatcher;
-
     void parameterValueChanged (int, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
-    void updatePolling();
-    void onFrame();
 
     juce::RangedAudioParameter& parameter;
-    juce::Component& control;
     std::function<void (float)> show;
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<bool> pending { false };
     int openGestures = 0;
-    std::unique_ptr<juce::VBlankAttachment> frames;
-    std::unique_ptr<ShowWatcher> watcher;
+    // Last: it may show a value from its constructor, and goes before anything it reads.
+    PollWhileShowing poll;
 
     JUCE_DECLARE_NON_COPYABLE (ParameterBinding)
 };

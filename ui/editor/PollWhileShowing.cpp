@@ -33,8 +33,7 @@ void PollWhileShowing::update()
         return;
     }
 
-    // Made only once the owner has a window: the attachment follows the owner's window as its
-    // parents change, but finds no window put on the desktop under it later.
+    // Made only once the owner has a window, and again for each new one.
     if (attachment == nullptr)
     {
         attachment = std::make_unique<juce::VBlankAttachment> (&owner, [this] { onFrame(); });
@@ -42,13 +41,24 @@ void PollWhileShowing::update()
     }
 }
 
+void PollWhileShowing::componentPeerChanged()
+{
+    // A window put back on the desktop starts afresh: what changed while it was away shows at once.
+    attachment.reset();
+    update();
+}
+
 void PollWhileShowing::onFrame()
 {
-    if (! isVisibleInWindow (owner))
-        return;
-
-    if (juce::Time::getMillisecondCounterHiRes() - lastTickMs + frameSlackMs >= (double) interval)
-        tickNow();
+    // No walk up the parents here: the frames stop whenever the owner cannot be seen.
+    if (interval > everyFrame)
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lastTickMs + frameSlackMs < (double) interval)
+            return;
+        lastTickMs = now;
+    }
+    tick();
 }
 
 void PollWhileShowing::tickNow()

@@ -11,14 +11,21 @@ namespace Zel::lrva
 
 /** Calls tick on the message thread, at most every intervalMs, on the vertical blanks of the
     owner's window while the owner is visible in it; it watches the owner's and its parents'
-    visibility and the owner's window, starting and stopping as they change. Starting also ticks
-    once at once, so what the owner shows is current from the first frame.
+    visibility and the owner's window, starting and stopping as they change. Starting, also on a
+    new window, ticks once at once, so what the owner shows is current from the first frame.
 
     It rides on the window's own frame clock (which the window runs anyway to draw) rather than a
-    timer of its own: a poll adds no wake-up of the message thread or of the timer thread. */
+    timer of its own: a poll adds no wake-up of the message thread or of the timer thread. The
+    frames run only while the owner is visible in its window (a hide stops them at once, a window
+    taken off the desktop takes its frames with it), so a frame at most reads the clock: it never
+    walks up the parents. */
 class PollWhileShowing : private juce::ComponentMovementWatcher
 {
 public:
+    /** An interval that ticks on every frame of the window and reads no clock: a frame then costs
+        only the tick (a bound control's is one atomic load). */
+    static constexpr int everyFrame = 0;
+
     PollWhileShowing (juce::Component& owner, int intervalMs, std::function<void()> tick);
     ~PollWhileShowing() override;
 
@@ -31,11 +38,14 @@ public:
 
 private:
     using juce::ComponentMovementWatcher::componentMovedOrResized;
-    using juce::ComponentMovementWatcher::componentVisibilityChanged;
 
     void componentMovedOrResized (bool, bool) override {}
-    void componentPeerChanged() override { update(); }
-    void componentVisibilityChanged() override { update(); }
+    void componentPeerChanged() override;
+    // Every show or hide of the owner or a parent: the watcher's own filter tells only changes of
+    // isShowing, which counts a minimised window as hidden, so a show inside one would go unheard
+    // and the poll stay stopped once the window is restored.
+    void componentVisibilityChanged (juce::Component&) override { update(); }
+    void componentVisibilityChanged() override {}
     void onFrame();
     void tickNow();
 
