@@ -78,6 +78,7 @@ bool EngineAudioPath::beginSupply (LiravaResampleSupplyer::Inputs& in) noexcept
     in.pitchSinger = engine.pitchGroup.load (std::memory_order_relaxed);
     in.timbreSinger = engine.timbreGroup.load (std::memory_order_relaxed);
     in.synthesisAllowed = engine.getFrontend().isSynthesisAllowed();
+    in.keepVoicing = read (Parameter::keepVoicing) != 0.0f;
     return true;
 }
 

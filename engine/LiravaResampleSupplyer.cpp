@@ -195,14 +195,15 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         else if (frameIndex < 0)
         {
             std::fill (frame, frame + timbreDim, 0.0f);
-            if (! transportRunning && lead > 6)
+            if (! transportRunning && ! in.keepVoicing && lead > 6)
             {
                 // Stopped: a silence that began at the stop, so the voice rings out and then rests.
+                // KeepVoicing keeps the voice sounding while stopped: the frame stays as it is.
                 frame[5] = 1000000.0f;
                 frame[6] = (float) ((double) stoppedFrames * framePeriod);
             }
         }
-        if (frameIndex < 0 && ! transportRunning)
+        if (frameIndex < 0 && ! transportRunning && ! in.keepVoicing)
             stoppedFrames = std::min (stoppedFrames + 1, stoppedFramesLimit);
         else
             stoppedFrames = 0;

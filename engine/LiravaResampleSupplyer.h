@@ -60,6 +60,9 @@ public:
         std::int32_t pitchSinger = 0;
         std::int32_t timbreSinger = 0;
         bool synthesisAllowed = false;
+        /** KeepVoicing: a stopped transport renders the all-zero frame as it is, so the voice goes on
+            sounding; off, it renders a silence that began at the stop. */
+        bool keepVoicing = false;
     };
 
     /** Supplies the inputs of each call; audio thread only. */
@@ -90,8 +93,8 @@ public:
 
     /** Set by the audio block before each pull: the host time in seconds, or -1 while stopped.
         Frames before the part are rendered as silence while the transport runs; while it is
-        stopped the all-zero frame is rendered as a silence that began at the stop, so the voice
-        rings out for the first 90 ms of it and then rests. */
+        stopped the all-zero frame is rendered, with KeepVoicing off as a silence that began at the
+        stop, so the voice rings out for the first 90 ms of it and then rests. */
     void setPosition (double seconds, bool running) noexcept
     {
         playPositionSeconds = seconds;
