@@ -220,12 +220,8 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
         silentRun = (int) (((std::int64_t) silentRun + n) % settleRunLength);
         auto& presenceMix = engine.presenceMixSmoother;
         auto& outputGain = engine.outputGainSmoother;
-        if (! presenceMix.isSettledAt (crossfade) || ! outputGain.isSettledAt (outputDb))
-            for (int i = 0; i < n; ++i)
-            {
-                presenceMix.process (crossfade);
-                outputGain.process (outputDb);
-            }
+        presenceMix.advance (crossfade, n);
+        outputGain.advance (outputDb, n);
         ++blocksAtRest;
         if (copy != nullptr)
             std::copy (out, out + n, copy);

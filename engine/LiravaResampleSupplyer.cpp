@@ -138,6 +138,7 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
     leftoverCount -= end;
 
     const int frames = (numSamples - end + hop - 1) / hop;
+    bool clampNeeded = end > 0;
     const float gate = in.synthesisAllowed ? 1.0f : 0.0f;
     const double framePeriod = (double) hop / (double) timbreInfo.sampleRate;
     const double startFrame = playPositionSeconds / framePeriod;
@@ -238,7 +239,6 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         }
         lastFrameSilences = silences;
 
-        std::fill (render, render + renderBufferSize, 0.0f);
         const bool skipped = resting && restShortcut;
         if (skipped)
         {
@@ -246,6 +246,7 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         }
         else
         {
+            std::fill (render, render + renderBufferSize, 0.0f);
             Core::PitchFrameInput pitchIn;
             pitchIn.frame = pitchFrame;
             pitchIn.control = d.control;
@@ -276,9 +277,10 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         const int base = end + k * hop;
         const bool airSettled = airGainSmoother.isSettledAt (d.airGain);
         const float settledAir = airSettled ? (float) airGainSmoother.process (d.airGain) : 0.0f;
-        if (skipped && airSettled && outputEnvelope.value == 0.0f && ! std::signbit (outputEnvelope.value))
+        if (skipped && airSettled && outputEnvelope.isHeldBy (0.0f))
         {
-            // Zeros through a settled gain into a follower at +0.0: +0.0 out, and nothing moves.
+            // Zeros through a settled gain into a follower that holds on silence: +0.0 out, and
+            // nothing moves.
             for (int i = 0; i < hop; ++i)
             {
                 const int index = base + i;
@@ -287,8 +289,12 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
                 else if (leftoverCount < leftoverCapacity)
                     leftover[(size_t) leftoverCount++] = 0.0f;
             }
+            voicingLevel = outputEnvelope.value;
             continue;
         }
+        if (skipped)
+            std::fill (render, render + renderBufferSize, 0.0f);
+        clampNeeded = true;
         for (int i = 0; i < hop; ++i)
         {
             const float breath = render[breathOffset + i] * (airSettled ? settledAir : (float) airGainSmoother.process (d.airGain));
@@ -307,8 +313,10 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
     // What the core gives that is not finite never reaches the resampler's history. A silenced call
     // gives -0.0 where the core's samples were negative; + 0.0f makes every zero +0.0, so a skipped
     // call's zeros are the same bits and the stages after see a silence as silence.
-    for (int i = 0; i < numSamples; ++i)
-        dest[i] = std::isfinite (dest[i]) ? std::clamp (dest[i], -2.0f, 2.0f) + 0.0f : 0.0f;
+    // The zeros written for a rest are +0.0 already: a call of nothing else has nothing to mend.
+    if (clampNeeded)
+        for (int i = 0; i < numSamples; ++i)
+            dest[i] = std::isfinite (dest[i]) ? std::clamp (dest[i], -2.0f, 2.0f) + 0.0f : 0.0f;
 }
 
 } // namespace Zel

@@ -267,14 +267,22 @@ private:
                 upsampledWrite += phases;
                 if (upFactor <= downFactor)
                 {
+                    // The zeros that follow stay at rest too: they go into the history as they are.
+                    int run = 1;
+                    while (i + run < inputs && input[(size_t) (i + run)] == SampleType (0))
+                        history[(size_t) ((historyWrite++) & historyMask)] = input[(size_t) (i + run++)];
+                    i += run - 1;
+                    upsampledWrite += (run - 1) * phases;
+                    readPosition += (run - 1) * phases;
+
                     // A step gives at most one output and leaves the accumulator in [-down, 0) of the
-                    // next output time, so the input's outputs are those its whole advance reaches.
-                    const std::int64_t reach = (std::int64_t) (std::int32_t) (accumulator - nextOutputTime)
-                                             + (std::int64_t) phases * upFactor;
+                    // next output time, so the run's outputs are those its whole advance reaches.
+                    const std::int64_t advance = (std::int64_t) run * phases * upFactor;
+                    const std::int64_t reach = (std::int64_t) (std::int32_t) (accumulator - nextOutputTime) + advance;
                     const std::int64_t count = reach >= 0 ? reach / downFactor + 1 : 0;
                     for (std::int64_t c = 0; c < count; ++c)
                         outputRing[(outputWrite++) & outputMask] = SampleType (0);
-                    accumulator += (std::uint32_t) phases * upFactor;
+                    accumulator += (std::uint32_t) advance;
                     nextOutputTime += (std::uint32_t) count * downFactor;
                 }
                 else
