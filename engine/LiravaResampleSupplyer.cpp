@@ -135,6 +135,9 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
     const std::int32_t pitchSinger = std::min (pitchInfo.singerCount - 1, in.pitchSinger);
     const std::int32_t timbreSinger = std::min (timbreInfo.singerCount - 1, in.timbreSinger);
     const float* smoothed = in.smoothedTimbreFrames != nullptr ? in.smoothedTimbreFrames : in.timbreFrames;
+    // A rule-based pitch generator's step costs next to nothing: it goes on through a rest, so it
+    // comes out of it where running leaves it. A network one is kept aside and returned with the engine.
+    const bool pitchRunsThrough = pitchInfo.isHeuristic != 0;
 
     // Leftover of the last call first.
     const int end = std::min (leftoverCount, numSamples);
@@ -236,30 +239,27 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         const bool silences = lead > 6 && core.silencesNextFrame (frame);
         silentCalls = lastFrameSilences ? std::min (silentCalls + 1, 1 << 20) : 0;
         const int settle = std::clamp (renderLatency, 0, 1 << 16) / hop + restSettleFrames;
-        const bool restFrame = silences && silentCalls > settle;
+        float pitch = 0.0f;
+        const bool restFrame = restsAllowed && silences && silentCalls > settle;
         if (restFrame && ! resting)
             resting = core.renderEngineState (in.renderingEngine, false) == 0
-                   && core.pitchGeneratorState (in.pitchGenerator, false) == 0;
+                   && (pitchRunsThrough || core.pitchGeneratorState (in.pitchGenerator, false) == 0);
         else if (resting && ! restFrame)
         {
             (void) core.renderEngineState (in.renderingEngine, true);
-            (void) core.pitchGeneratorState (in.pitchGenerator, true);
+            if (! pitchRunsThrough)
+                (void) core.pitchGeneratorState (in.pitchGenerator, true);
             resting = false;
         }
         lastFrameSilences = silences;
 
         const bool skipped = resting && restShortcut;
         if (skipped)
-        {
             ++framesSkipped;
-        }
-        else
+        if (! skipped || pitchRunsThrough)
         {
-            if (columnsWait)
-                fillColumns();
             const int pitchRow = std::min (row, pitchRows - 1);
             std::copy_n (in.pitchFrames + (std::size_t) pitchRow * (std::size_t) pitchDim, pitchDim, pitchFrame);
-            std::fill (render, render + renderBufferSize, 0.0f);
             Core::PitchFrameInput pitchIn;
             pitchIn.frame = pitchFrame;
             pitchIn.control = d.control;
@@ -275,8 +275,13 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
                 step.pitchCents = overridePitch;
                 step.autoVibratoCents = overrideVibrato;
             }
-            const float pitch = finalPitch (step, shift, p.kero, d.autoVibratoScale, offsetCents);
-
+            pitch = finalPitch (step, shift, p.kero, d.autoVibratoScale, offsetCents);
+        }
+        if (! skipped)
+        {
+            if (columnsWait)
+                fillColumns();
+            std::fill (render, render + renderBufferSize, 0.0f);
             Core::RenderFrameInput renderIn;
             renderIn.frame = frame;
             renderIn.pitchCents = pitch;

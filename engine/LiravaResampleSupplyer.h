@@ -110,10 +110,14 @@ public:
     void dropLeftover() noexcept { leftoverCount = 0; }
 
     /** Whether frames inside a rest skip the core's calls (the default). A rest is a run of frames
-        the core says render exact zeros: at its first frame the core keeps its state aside and at
-        its end returns to it, with the shortcut or without, so skipping is the same as running.
-        Off only to check that. */
+        the core says render exact zeros: at its first frame the core keeps its rendering engine's
+        state (and a network pitch generator's) aside and at its end returns to it, with the
+        shortcut or without, so skipping is the same as running; a rule-based pitch generator steps
+        through the rest either way. Off only to check that. */
     void setRestShortcut (bool shouldSkip) noexcept { restShortcut = shouldSkip; }
+    /** Whether rests are begun at all (the default). Off, the core's state is never kept aside or
+        returned and every call is made: the voice as it is without rests, only to check against. */
+    void setRests (bool allowed) noexcept { restsAllowed = allowed; }
     /** Frames whose core calls were skipped since construction. */
     std::uint64_t getFramesSkipped() const noexcept { return framesSkipped; }
 
@@ -157,7 +161,7 @@ private:
 
     // The rest: whether the frame last handed to the core silences the next call, whether the
     // core's state is kept aside for a rest under way, and for which core objects.
-    bool restShortcut = true;
+    bool restShortcut = true, restsAllowed = true;
     bool lastFrameSilences = false;
     int silentCalls = 0;
     bool resting = false;

@@ -287,5 +287,60 @@ TEST (EngineAudioPathRestRealCore, SkippingTheCoreAtRestGivesTheFullPathsBitsAnd
                 EXPECT_EQ (r.skippedWithout, 0u) << what;
             }
 }
+/** The next step of a path's pitch generator for one frame of the part: two generators in the same
+    state give the same bits. It moves the generator on, so it is taken once, at the end of a run. */
+std::vector<std::uint32_t> nextPitchStep (Path& p)
+{
+    const auto& resource = p.engine.getAudioThreadResource();
+    const auto* data = resource != nullptr ? resource->modelData.get() : nullptr;
+    if (data == nullptr || data->core == nullptr)
+        return {};
+    Zel::SynthRT::Resource::Core::PitchFrameInput in {};
+    in.frame = demoVoice().pre->pitchFrames.data();
+    in.vibratoDepth = 30.0f;
+    Zel::SynthRT::Resource::Core::PitchFrameOutput out {};
+    if (data->core->pitchGeneratorStep (data->pitchGenerator, in, out) != 0)
+        return {};
+    return { bitsOf (out.pitchCents), bitsOf (out.autoVibratoCents), bitsOf (out.manualVibratoCents) };
+}
+
+TEST (EngineAudioPathRestRealCore, ARuleBasedPitchGeneratorComesOutOfARestWhereAVoiceThatNeverRestsLeavesIt)
+{
+    ASSERT_NE (demoVoice().pre, nullptr);
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const auto& run : runs())
+        {
+            const auto what = std::string (run.name) + ", " + std::to_string ((int) rate) + " Hz";
+            Path resting (rate, true), never (rate, true);
+            never.engine.frameSupplier.setRests (false);
+            for (auto* p : { &resting, &never })
+                p->frontend.set (Zel::EngineAudioPath::Parameter::keepVoicing, run.keepVoicing ? 1.0f : 0.0f);
+
+            std::vector<float> a (512), b (512);
+            double t = 0.0;
+            Transport last;
+            while (t < run.seconds)
+            {
+                const auto s = run.script (t);
+                const bool start = s.playing && (! last.playing || last.playFrom != s.playFrom);
+                last = s;
+                for (auto* p : { &resting, &never })
+                {
+                    if (start)
+                        p->engine.positionSeconds = s.playFrom;
+                    p->engine.isPlaying = s.playing;
+                    p->block (a.data(), b.data(), 512);
+                }
+                t += 512.0 / rate;
+            }
+            EXPECT_EQ (never.engine.frameSupplier.getFramesSkipped(), 0u) << what;
+            if (run.skipWithin.empty())
+                continue;
+            EXPECT_GT (resting.engine.frameSupplier.getFramesSkipped(), 0u) << what;
+            const auto next = nextPitchStep (never);
+            ASSERT_FALSE (next.empty()) << what;
+            EXPECT_EQ (nextPitchStep (resting), next) << what;
+        }
+}
 } // namespace RestOnTheRealCore
 } // namespace
