@@ -212,8 +212,8 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
 
     // Nothing sung and every stage at rest: the chain, the crossfade, the gain and the fade would give
     // +0.0 for each sample, which the pull has already written, and leave the chain as it is. Only the
-    // two smoothers may still be gliding, and they run on their own. A chain at rest has no tails to
-    // settle, so the two give the same bits.
+    // two smoothers may still be gliding (or circling their target in float), and they advance on
+    // their own. A chain at rest has no tails to settle, so the two give the same bits.
     const bool silentPull = engine.resampler.lastPullWasSilent();
     if (silenceShortcut && silentPull && fadeInDone >= fadeInLength && engine.voiceEffectChain->isAtRest())
     {
