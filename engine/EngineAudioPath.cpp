@@ -78,6 +78,7 @@ bool EngineAudioPath::beginSupply (LiravaResampleSupplyer::Inputs& in) noexcept
     in.pitchSinger = engine.pitchGroup.load (std::memory_order_relaxed);
     in.timbreSinger = engine.timbreGroup.load (std::memory_order_relaxed);
     in.synthesisAllowed = engine.getFrontend().isSynthesisAllowed();
+    in.keepVoicing = read (Parameter::keepVoicing) != 0.0f;
     return true;
 }
 
@@ -211,20 +212,16 @@ void EngineAudioPath::processBlock (float* out, float* copy, int n) noexcept
 
     // Nothing sung and every stage at rest: the chain, the crossfade, the gain and the fade would give
     // +0.0 for each sample, which the pull has already written, and leave the chain as it is. Only the
-    // two smoothers may still be gliding, and they run on their own. A chain at rest has no tails to
-    // settle, so the two give the same bits.
+    // two smoothers may still be gliding (or circling their target in float), and they advance on
+    // their own. A chain at rest has no tails to settle, so the two give the same bits.
     const bool silentPull = engine.resampler.lastPullWasSilent();
     if (silenceShortcut && silentPull && fadeInDone >= fadeInLength && engine.voiceEffectChain->isAtRest())
     {
         silentRun = (int) (((std::int64_t) silentRun + n) % settleRunLength);
         auto& presenceMix = engine.presenceMixSmoother;
         auto& outputGain = engine.outputGainSmoother;
-        if (! presenceMix.isSettledAt (crossfade) || ! outputGain.isSettledAt (outputDb))
-            for (int i = 0; i < n; ++i)
-            {
-                presenceMix.process (crossfade);
-                outputGain.process (outputDb);
-            }
+        presenceMix.advance (crossfade, n);
+        outputGain.advance (outputDb, n);
         ++blocksAtRest;
         if (copy != nullptr)
             std::copy (out, out + n, copy);

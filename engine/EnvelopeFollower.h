@@ -1,5 +1,6 @@
 #pragma once
 #include <cmath>
+#include <cstring>
 
 namespace Zel
 {
@@ -24,6 +25,15 @@ struct EnvelopeFollower
         attackCoefficient = 1.0f - std::exp (-1.0f / (attack * fs));
         releaseCoefficient = 1.0f - std::exp (-1.0f / (release * fs));
         value = 0.0f;
+    }
+
+    /** Whether process (x) would leave the value exactly as it is. A release toward 0 ends on a
+        value whose step is flushed to zero, so a follower of silence holds there for good. */
+    bool isHeldBy (float x) const noexcept
+    {
+        auto probe = *this;
+        probe.process (x);
+        return std::memcmp (&probe.value, &value, sizeof (value)) == 0;
     }
 
     float process (float x) noexcept

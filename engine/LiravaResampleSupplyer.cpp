@@ -21,6 +21,11 @@ constexpr int restSettleFrames = 40;
 /** A 10 Hz smoother at the synthesis rate: theta = pi 10 / 32000. */
 constexpr double smootherTheta = 3.14159265358979323846 * 10.0 / 32000.0;
 
+/** What reaches the resampler: the core's value clamped, a value that is not finite as silence. A
+    silenced call gives -0.0 where the core's samples were negative; + 0.0f makes every zero +0.0, so a
+    skipped call's zeros are the same bits and the stages after see a silence as silence. */
+float mended (float x) noexcept { return std::isfinite (x) ? std::clamp (x, -2.0f, 2.0f) + 0.0f : 0.0f; }
+
 double roundHalfAway (double x) noexcept { return x < 0.0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5); }
 
 /** Truncation toward zero that stays defined for any host time (NaN and far-off positions pin to the ends). */
@@ -130,10 +135,14 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
     const std::int32_t pitchSinger = std::min (pitchInfo.singerCount - 1, in.pitchSinger);
     const std::int32_t timbreSinger = std::min (timbreInfo.singerCount - 1, in.timbreSinger);
     const float* smoothed = in.smoothedTimbreFrames != nullptr ? in.smoothedTimbreFrames : in.timbreFrames;
+    // A rule-based pitch generator's step costs next to nothing: it goes on through a rest, so it
+    // comes out of it where running leaves it. A network one is kept aside and returned with the engine.
+    const bool pitchRunsThrough = pitchInfo.isHeuristic != 0;
 
     // Leftover of the last call first.
     const int end = std::min (leftoverCount, numSamples);
-    std::copy (leftover.begin(), leftover.begin() + end, dest);
+    for (int i = 0; i < end; ++i)
+        dest[i] = mended (leftover[(size_t) i]);
     std::copy (leftover.begin() + end, leftover.begin() + leftoverCount, leftover.begin());
     leftoverCount -= end;
 
@@ -172,16 +181,21 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
             for (int i = 0; i < hop; ++i)
                 shift = (float) pitchShiftSmoother.process (p.pitchShift);
 
-        const int pitchRow = std::min (row, pitchRows - 1);
-        std::copy_n (in.pitchFrames + (std::size_t) pitchRow * (std::size_t) pitchDim, pitchDim, pitchFrame);
-
-        // The acoustic frame: lead columns as computed, the rest blended with the smoothed frame by Attack.
+        // The acoustic frame: lead columns as computed, the rest blended with the smoothed frame by Attack
+        // (all zeros while stopped and before the part when there is no silence to tell of). With the
+        // silence in the lead columns the rest is wanted only by a call that is made, so it waits.
         const float* a = in.timbreFrames + (std::size_t) row * (std::size_t) timbreDim;
         const float* b = smoothed + (std::size_t) row * (std::size_t) timbreDim;
+        const bool zeroFrame = frameIndex < 0 && ! (transportRunning && lead > 6);
+        const auto fillColumns = [&] {
+            for (int j = lead; j < timbreDim; ++j)
+                frame[j] = zeroFrame ? 0.0f : b[j] + (a[j] - b[j]) * d.blend;
+        };
         for (int j = 0; j < lead; ++j)
-            frame[j] = a[j];
-        for (int j = lead; j < timbreDim; ++j)
-            frame[j] = b[j] + (a[j] - b[j]) * d.blend;
+            frame[j] = zeroFrame ? 0.0f : a[j];
+        const bool columnsWait = lead > 6;
+        if (! columnsWait)
+            fillColumns();
 
         if (frameIndex < 0 && transportRunning && lead > 6)
         {
@@ -194,15 +208,15 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         }
         else if (frameIndex < 0)
         {
-            std::fill (frame, frame + timbreDim, 0.0f);
-            if (! transportRunning && lead > 6)
+            if (! transportRunning && ! in.keepVoicing && lead > 6)
             {
                 // Stopped: a silence that began at the stop, so the voice rings out and then rests.
+                // KeepVoicing keeps the voice sounding while stopped: the frame stays as it is.
                 frame[5] = 1000000.0f;
                 frame[6] = (float) ((double) stoppedFrames * framePeriod);
             }
         }
-        if (frameIndex < 0 && ! transportRunning)
+        if (frameIndex < 0 && ! transportRunning && ! in.keepVoicing)
             stoppedFrames = std::min (stoppedFrames + 1, stoppedFramesLimit);
         else
             stoppedFrames = 0;
@@ -225,26 +239,27 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         const bool silences = lead > 6 && core.silencesNextFrame (frame);
         silentCalls = lastFrameSilences ? std::min (silentCalls + 1, 1 << 20) : 0;
         const int settle = std::clamp (renderLatency, 0, 1 << 16) / hop + restSettleFrames;
-        const bool restFrame = silences && silentCalls > settle;
+        float pitch = 0.0f;
+        const bool restFrame = restsAllowed && silences && silentCalls > settle;
         if (restFrame && ! resting)
             resting = core.renderEngineState (in.renderingEngine, false) == 0
-                   && core.pitchGeneratorState (in.pitchGenerator, false) == 0;
+                   && (pitchRunsThrough || core.pitchGeneratorState (in.pitchGenerator, false) == 0);
         else if (resting && ! restFrame)
         {
             (void) core.renderEngineState (in.renderingEngine, true);
-            (void) core.pitchGeneratorState (in.pitchGenerator, true);
+            if (! pitchRunsThrough)
+                (void) core.pitchGeneratorState (in.pitchGenerator, true);
             resting = false;
         }
         lastFrameSilences = silences;
 
-        std::fill (render, render + renderBufferSize, 0.0f);
         const bool skipped = resting && restShortcut;
         if (skipped)
-        {
             ++framesSkipped;
-        }
-        else
+        if (! skipped || pitchRunsThrough)
         {
+            const int pitchRow = std::min (row, pitchRows - 1);
+            std::copy_n (in.pitchFrames + (std::size_t) pitchRow * (std::size_t) pitchDim, pitchDim, pitchFrame);
             Core::PitchFrameInput pitchIn;
             pitchIn.frame = pitchFrame;
             pitchIn.control = d.control;
@@ -260,8 +275,13 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
                 step.pitchCents = overridePitch;
                 step.autoVibratoCents = overrideVibrato;
             }
-            const float pitch = finalPitch (step, shift, p.kero, d.autoVibratoScale, offsetCents);
-
+            pitch = finalPitch (step, shift, p.kero, d.autoVibratoScale, offsetCents);
+        }
+        if (! skipped)
+        {
+            if (columnsWait)
+                fillColumns();
+            std::fill (render, render + renderBufferSize, 0.0f);
             Core::RenderFrameInput renderIn;
             renderIn.frame = frame;
             renderIn.pitchCents = pitch;
@@ -275,19 +295,20 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
         const int base = end + k * hop;
         const bool airSettled = airGainSmoother.isSettledAt (d.airGain);
         const float settledAir = airSettled ? (float) airGainSmoother.process (d.airGain) : 0.0f;
-        if (skipped && airSettled && outputEnvelope.value == 0.0f && ! std::signbit (outputEnvelope.value))
+        if (skipped && airSettled && outputEnvelope.isHeldBy (0.0f))
         {
-            // Zeros through a settled gain into a follower at +0.0: +0.0 out, and nothing moves.
-            for (int i = 0; i < hop; ++i)
-            {
-                const int index = base + i;
-                if (index < numSamples)
-                    dest[index] = 0.0f;
-                else if (leftoverCount < leftoverCapacity)
-                    leftover[(size_t) leftoverCount++] = 0.0f;
-            }
+            // Zeros through a settled gain into a follower that holds on silence: +0.0 out, and
+            // nothing moves.
+            const int inside = std::clamp (numSamples - base, 0, hop);
+            const int over = std::min (hop - inside, leftoverCapacity - leftoverCount);
+            std::fill (dest + base, dest + base + inside, 0.0f);
+            std::fill (leftover.begin() + leftoverCount, leftover.begin() + leftoverCount + over, 0.0f);
+            leftoverCount += over;
+            voicingLevel = outputEnvelope.value;
             continue;
         }
+        if (skipped)
+            std::fill (render, render + renderBufferSize, 0.0f);
         for (int i = 0; i < hop; ++i)
         {
             const float breath = render[breathOffset + i] * (airSettled ? settledAir : (float) airGainSmoother.process (d.airGain));
@@ -295,19 +316,13 @@ void LiravaResampleSupplyer::supply (int numSamples, float* dest) noexcept
             const float sample = voiced * gate;
             const int index = base + i;
             if (index < numSamples)
-                dest[index] = sample;
+                dest[index] = mended (sample);
             else if (leftoverCount < leftoverCapacity)
                 leftover[(size_t) leftoverCount++] = sample;
             outputEnvelope.process (voiced);
         }
         voicingLevel = outputEnvelope.value;
     }
-
-    // What the core gives that is not finite never reaches the resampler's history. A silenced call
-    // gives -0.0 where the core's samples were negative; + 0.0f makes every zero +0.0, so a skipped
-    // call's zeros are the same bits and the stages after see a silence as silence.
-    for (int i = 0; i < numSamples; ++i)
-        dest[i] = std::isfinite (dest[i]) ? std::clamp (dest[i], -2.0f, 2.0f) + 0.0f : 0.0f;
 }
 
 } // namespace Zel

@@ -60,6 +60,9 @@ public:
         std::int32_t pitchSinger = 0;
         std::int32_t timbreSinger = 0;
         bool synthesisAllowed = false;
+        /** KeepVoicing: a stopped transport renders the all-zero frame as it is, so the voice goes on
+            sounding; off, it renders a silence that began at the stop. */
+        bool keepVoicing = false;
     };
 
     /** Supplies the inputs of each call; audio thread only. */
@@ -90,8 +93,8 @@ public:
 
     /** Set by the audio block before each pull: the host time in seconds, or -1 while stopped.
         Frames before the part are rendered as silence while the transport runs; while it is
-        stopped the all-zero frame is rendered as a silence that began at the stop, so the voice
-        rings out for the first 90 ms of it and then rests. */
+        stopped the all-zero frame is rendered, with KeepVoicing off as a silence that began at the
+        stop, so the voice rings out for the first 90 ms of it and then rests. */
     void setPosition (double seconds, bool running) noexcept
     {
         playPositionSeconds = seconds;
@@ -107,10 +110,14 @@ public:
     void dropLeftover() noexcept { leftoverCount = 0; }
 
     /** Whether frames inside a rest skip the core's calls (the default). A rest is a run of frames
-        the core says render exact zeros: at its first frame the core keeps its state aside and at
-        its end returns to it, with the shortcut or without, so skipping is the same as running.
-        Off only to check that. */
+        the core says render exact zeros: at its first frame the core keeps its rendering engine's
+        state (and a network pitch generator's) aside and at its end returns to it, with the
+        shortcut or without, so skipping is the same as running; a rule-based pitch generator steps
+        through the rest either way. Off only to check that. */
     void setRestShortcut (bool shouldSkip) noexcept { restShortcut = shouldSkip; }
+    /** Whether rests are begun at all (the default). Off, the core's state is never kept aside or
+        returned and every call is made: the voice as it is without rests, only to check against. */
+    void setRests (bool allowed) noexcept { restsAllowed = allowed; }
     /** Frames whose core calls were skipped since construction. */
     std::uint64_t getFramesSkipped() const noexcept { return framesSkipped; }
 
@@ -154,7 +161,7 @@ private:
 
     // The rest: whether the frame last handed to the core silences the next call, whether the
     // core's state is kept aside for a rest under way, and for which core objects.
-    bool restShortcut = true;
+    bool restShortcut = true, restsAllowed = true;
     bool lastFrameSilences = false;
     int silentCalls = 0;
     bool resting = false;

@@ -228,11 +228,37 @@ private:
         return (int) ((numerator + denominator - 1) / denominator);
     }
 
+    /** count zeros into the output ring, a run at a time. */
+    void writeZeros (std::uint32_t count) noexcept
+    {
+        while (count > 0)
+        {
+            const std::uint32_t at = outputWrite & outputMask;
+            const std::uint32_t piece = std::min (count, outputMask + 1u - at);
+            std::fill (outputRing.begin() + at, outputRing.begin() + at + piece, SampleType (0));
+            outputWrite += piece;
+            count -= piece;
+        }
+    }
+
+    /** The next n outputs of the ring into out, a run at a time. */
+    void readOutputs (SampleType* out, int n) noexcept
+    {
+        for (auto left = (std::uint32_t) std::max (n, 0); left > 0;)
+        {
+            const std::uint32_t at = outputRead & outputMask;
+            const std::uint32_t piece = std::min (left, outputMask + 1u - at);
+            std::copy (outputRing.begin() + at, outputRing.begin() + at + piece, out);
+            out += piece;
+            outputRead += piece;
+            left -= piece;
+        }
+    }
+
     void pullPiece (SampleType* out, int n) noexcept
     {
         const int take = std::min (n, (int) (outputWrite - outputRead));
-        for (int i = 0; i < take; ++i)
-            out[i] = outputRing[(outputRead++) & outputMask];
+        readOutputs (out, take);
         if (silentPull && ! allPositiveZero (out, take))
             silentPull = false;
 
@@ -267,14 +293,21 @@ private:
                 upsampledWrite += phases;
                 if (upFactor <= downFactor)
                 {
+                    // The zeros that follow stay at rest too: they go into the history as they are.
+                    int run = 1;
+                    while (i + run < inputs && input[(size_t) (i + run)] == SampleType (0))
+                        history[(size_t) ((historyWrite++) & historyMask)] = input[(size_t) (i + run++)];
+                    i += run - 1;
+                    upsampledWrite += (run - 1) * phases;
+                    readPosition += (run - 1) * phases;
+
                     // A step gives at most one output and leaves the accumulator in [-down, 0) of the
-                    // next output time, so the input's outputs are those its whole advance reaches.
-                    const std::int64_t reach = (std::int64_t) (std::int32_t) (accumulator - nextOutputTime)
-                                             + (std::int64_t) phases * upFactor;
+                    // next output time, so the run's outputs are those its whole advance reaches.
+                    const std::int64_t advance = (std::int64_t) run * phases * upFactor;
+                    const std::int64_t reach = (std::int64_t) (std::int32_t) (accumulator - nextOutputTime) + advance;
                     const std::int64_t count = reach >= 0 ? reach / downFactor + 1 : 0;
-                    for (std::int64_t c = 0; c < count; ++c)
-                        outputRing[(outputWrite++) & outputMask] = SampleType (0);
-                    accumulator += (std::uint32_t) phases * upFactor;
+                    writeZeros ((std::uint32_t) count);
+                    accumulator += (std::uint32_t) advance;
                     nextOutputTime += (std::uint32_t) count * downFactor;
                 }
                 else
@@ -322,8 +355,7 @@ private:
         }
 
         const int available = std::min (need, (int) (outputWrite - outputRead));
-        for (int i = 0; i < available; ++i)
-            out[take + i] = outputRing[(outputRead++) & outputMask];
+        readOutputs (out + take, available);
         std::fill (out + take + available, out + n, SampleType (0));
     }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -51,6 +52,32 @@ struct BasicSecondOrderSmoother
         y2 = y1; y1 = y;
         return y;
     }
+
+    /** The state after process (x) n times, without the outputs. A float glide can end in a cycle
+        of a few samples instead of on a fixed point (no value in reach rounds back onto itself), so
+        once the state comes back to where it started only n modulo the cycle's length is run. The
+        steps run on a copy, which stays in registers. */
+    void advance (Sample x, int n) noexcept
+    {
+        auto s = *this;
+        int done = 0;
+        while (done < std::min (n, longestCycle))
+        {
+            s.process (x);
+            ++done;
+            if (std::memcmp (&s, this, sizeof (s)) == 0)
+            {
+                n = done + (n - done) % done;
+                break;
+            }
+        }
+        for (; done < n; ++done)
+            s.process (x);
+        *this = s;
+    }
+
+    /** The longest cycle advance() looks for: the engine's glides end in cycles of 12 to 24. */
+    static constexpr int longestCycle = 32;
 
     /** Whether process (x) would leave every value exactly as it is (and so give y1 again): the glide
         to x is over, with nothing left of an earlier target. */

@@ -153,6 +153,8 @@ struct Run
     Script script;
     std::vector<Span> skipWithin; ///< spans of run time in which frames must be skipped
     std::vector<Span> sungWithin; ///< spans in which the voice must be heard
+    bool keepVoicing = false;     ///< a stopped voice goes on sounding
+    std::vector<Span> runWithin {}; ///< spans in which no frame may be skipped
 };
 
 Transport playing (double from) { return { true, from }; }
@@ -174,6 +176,10 @@ const std::vector<Run>& runs()
               return playing (1.9); // the long rest, then the last note
           },
           { { 0.3, 0.6 }, { 1.9, 2.4 }, { 2.45, 2.8 } }, { { 1.0, 1.5 }, { 3.0, 3.3 } } },
+        // KeepVoicing: the stopped voice is heard at the Output gain, so it never rests while stopped.
+        { "KeepVoicing on: stopped, a note, stopped again", 2.6,
+          [] (double t) { return t < 0.5 || t >= 1.3 ? stopped() : playing (0.45); },
+          {}, { { 0.3, 0.5 }, { 0.6, 1.3 }, { 1.6, 2.6 } }, true, { { 0.0, 0.5 }, { 1.3, 2.6 } } },
         { "a relocation from a note into a rest and back", 2.4,
           [] (double t) { return playing (t < 0.8 ? 0.45 : (t < 1.5 ? 1.7 : 2.5)); },
           { { 0.9, 1.5 } }, { { 0.3, 0.8 }, { 1.7, 2.3 } } },
@@ -206,6 +212,8 @@ struct RunResult
 RunResult runBoth (double rate, const BlockSizes& blockSize, const Run& run, const std::string& what)
 {
     Path with (rate, true), without (rate, false);
+    for (auto* p : { &with, &without })
+        p->frontend.set (Zel::EngineAudioPath::Parameter::keepVoicing, run.keepVoicing ? 1.0f : 0.0f);
     std::vector<float> a (512), b (512), c (512), d (512);
     RunResult r;
     double t = 0.0;
@@ -274,8 +282,65 @@ TEST (EngineAudioPathRestRealCore, SkippingTheCoreAtRestGivesTheFullPathsBitsAnd
                     EXPECT_GT (r.skippedIn (s), 0u) << what << ": nothing skipped between " << s.from << " and " << s.to << " s";
                 for (const auto& s : run.sungWithin)
                     EXPECT_GT (r.peakIn (s), 0.01) << what << ": not sung between " << s.from << " and " << s.to << " s";
+                for (const auto& s : run.runWithin)
+                    EXPECT_EQ (r.skippedIn (s), 0u) << what << ": skipped between " << s.from << " and " << s.to << " s";
                 EXPECT_EQ (r.skippedWithout, 0u) << what;
             }
+}
+/** The next step of a path's pitch generator for one frame of the part: two generators in the same
+    state give the same bits. It moves the generator on, so it is taken once, at the end of a run. */
+std::vector<std::uint32_t> nextPitchStep (Path& p)
+{
+    const auto& resource = p.engine.getAudioThreadResource();
+    const auto* data = resource != nullptr ? resource->modelData.get() : nullptr;
+    if (data == nullptr || data->core == nullptr)
+        return {};
+    Zel::SynthRT::Resource::Core::PitchFrameInput in {};
+    in.frame = demoVoice().pre->pitchFrames.data();
+    in.vibratoDepth = 30.0f;
+    Zel::SynthRT::Resource::Core::PitchFrameOutput out {};
+    if (data->core->pitchGeneratorStep (data->pitchGenerator, in, out) != 0)
+        return {};
+    return { bitsOf (out.pitchCents), bitsOf (out.autoVibratoCents), bitsOf (out.manualVibratoCents) };
+}
+
+TEST (EngineAudioPathRestRealCore, ARuleBasedPitchGeneratorComesOutOfARestWhereAVoiceThatNeverRestsLeavesIt)
+{
+    ASSERT_NE (demoVoice().pre, nullptr);
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const auto& run : runs())
+        {
+            const auto what = std::string (run.name) + ", " + std::to_string ((int) rate) + " Hz";
+            Path resting (rate, true), never (rate, true);
+            never.engine.frameSupplier.setRests (false);
+            for (auto* p : { &resting, &never })
+                p->frontend.set (Zel::EngineAudioPath::Parameter::keepVoicing, run.keepVoicing ? 1.0f : 0.0f);
+
+            std::vector<float> a (512), b (512);
+            double t = 0.0;
+            Transport last;
+            while (t < run.seconds)
+            {
+                const auto s = run.script (t);
+                const bool start = s.playing && (! last.playing || last.playFrom != s.playFrom);
+                last = s;
+                for (auto* p : { &resting, &never })
+                {
+                    if (start)
+                        p->engine.positionSeconds = s.playFrom;
+                    p->engine.isPlaying = s.playing;
+                    p->block (a.data(), b.data(), 512);
+                }
+                t += 512.0 / rate;
+            }
+            EXPECT_EQ (never.engine.frameSupplier.getFramesSkipped(), 0u) << what;
+            if (run.skipWithin.empty())
+                continue;
+            EXPECT_GT (resting.engine.frameSupplier.getFramesSkipped(), 0u) << what;
+            const auto next = nextPitchStep (never);
+            ASSERT_FALSE (next.empty()) << what;
+            EXPECT_EQ (nextPitchStep (resting), next) << what;
+        }
 }
 } // namespace RestOnTheRealCore
 } // namespace
