@@ -248,6 +248,30 @@ TEST_F (LevelMeterOnProcessor, ReadsEvery33MillisecondsOnlyWhileShowingAndOnlyIn
     ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ! meter.isTicking(); }, 2000));
 }
 
+// An unmapped window's frames go on in JUCE; the meter reads nothing on them until it is mapped.
+TEST_F (LevelMeterOnProcessor, ReadsNothingWhileItsWindowIsUnmapped)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    juce::Component window;
+    window.setSize (80, 560);
+    meter.setBounds (10, 10, 58, 540);
+    window.addAndMakeVisible (meter);
+    publish (-12.0f, -6.0f);
+
+    LiravaTest::ScopedOnScreen screen (window);
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return meter.isTicking() && meter.getSecondLevel() > -100.0f; }, 3000));
+
+    ASSERT_TRUE (LiravaTest::setWindowMappedOnScreen (window, false));
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ! meter.isTicking(); }, 3000));
+    publish (-3.0f, 2.0f);
+    LiravaTest::ScopedOnScreen::settle (200);
+    EXPECT_NEAR (meter.getSecondLevel(), -6.0f, 1.0e-4f) << "nothing read while unmapped";
+
+    ASSERT_TRUE (LiravaTest::setWindowMappedOnScreen (window, true));
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return meter.isTicking() && meter.getSecondLevel() > 0.0f; }, 3000))
+        << "reading again once mapped";
+}
+
 TEST_F (LevelMeterOnProcessor, Goldens)
 {
     LiravaTest::ScopedSnapshotLook look (meter);

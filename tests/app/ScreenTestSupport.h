@@ -44,6 +44,11 @@ bool turnPointerWheel (int notches);
     The keys go to the window with the keyboard focus. False without a display or libXtst. */
 bool typeOnKeyboard (const juce::String& text);
 
+/** Unmaps (or maps again) the native window of a component on the desktop from a display
+    connection of the test's own, as a window manager iconifying it would (Xvfb has none, and
+    JUCE's setMinimised only asks one). False without a display or a window. */
+bool setWindowMappedOnScreen (juce::Component& window, bool mapped);
+
 inline bool hasScreen()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
