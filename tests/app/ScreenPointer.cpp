@@ -241,6 +241,13 @@ bool setWindowMappedOnScreen (juce::Component& window, bool mapped)
     return peer != nullptr && connection().setMapped ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), mapped);
 }
 
+bool waitForFramesToPause (juce::Component& window)
+{
+    double lastFrameMs = juce::Time::getMillisecondCounterHiRes();
+    juce::VBlankAttachment frames (&window, [&] { lastFrameMs = juce::Time::getMillisecondCounterHiRes(); });
+    return runPostedTasksUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - lastFrameMs > 100.0; }, 5000);
+}
+
 bool typeOnKeyboard (const juce::String& text)
 {
     if (connection().display == nullptr || connection().fakeKey == nullptr)

@@ -49,6 +49,10 @@ bool typeOnKeyboard (const juce::String& text);
     JUCE's setMinimised only asks one). False without a display or a window. */
 bool setWindowMappedOnScreen (juce::Component& window, bool mapped);
 
+/** Waits until the window's frames (its vertical blanks) have stopped coming, as they do once the
+    window's unmap has reached JUCE: no frame for 100 ms. False if they still come after 5 s. */
+bool waitForFramesToPause (juce::Component& window);
+
 inline bool hasScreen()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;

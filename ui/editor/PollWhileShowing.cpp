@@ -1,7 +1,6 @@
 #include "ui/editor/PollWhileShowing.h"
 
 #include "ui/kit/ComponentVisibility.h"
-#include "ui/kit/WindowViewable.h"
 
 namespace Zel::lrva
 {
@@ -23,7 +22,7 @@ PollWhileShowing::~PollWhileShowing() = default;
 bool PollWhileShowing::isPolling() const noexcept
 {
     // A window taken off the desktop tells its children nothing, but its frames stop with it.
-    return attachment != nullptr && ! unmapped && isVisibleInWindow (owner);
+    return attachment != nullptr && isVisibleInWindow (owner);
 }
 
 void PollWhileShowing::update()
@@ -43,27 +42,12 @@ void PollWhileShowing::update()
     }
 }
 
-void PollWhileShowing::componentBroughtToFront (juce::Component&)
-{
-    // A map is told this way, if JUCE's loop reads it at once; otherwise the kept answer runs out.
-    forgetWindowViewable (owner);
-    if (attachment != nullptr)
-        onFrame();
-}
-
 void PollWhileShowing::onFrame()
 {
     if (! isVisibleInWindow (owner))
         return;
 
-    // JUCE's frames go on for an unmapped window, and JUCE tells no unmap: the frames only ask
-    // the kept map state then, and the first mapped one ticks.
-    const auto wasUnmapped = unmapped;
-    unmapped = ! isWindowViewable (owner);
-    if (unmapped)
-        return;
-
-    if (wasUnmapped || juce::Time::getMillisecondCounterHiRes() - lastTickMs + frameSlackMs >= (double) interval)
+    if (juce::Time::getMillisecondCounterHiRes() - lastTickMs + frameSlackMs >= (double) interval)
         tickNow();
 }
 

@@ -11,8 +11,7 @@ namespace Zel::lrva
 
 /** Calls tick on the message thread, at most every intervalMs, on the vertical blanks of the
     owner's window while the owner is visible in it; it watches the owner's and its parents'
-    visibility and the owner's window, starting and stopping as they change, and pauses while the
-    window is unmapped (isWindowViewable), ticking at once when it is mapped again. Starting also ticks
+    visibility and the owner's window, starting and stopping as they change. Starting also ticks
     once at once, so what the owner shows is current from the first frame.
 
     It rides on the window's own frame clock (which the window runs anyway to draw) rather than a
@@ -23,7 +22,7 @@ public:
     PollWhileShowing (juce::Component& owner, int intervalMs, std::function<void()> tick);
     ~PollWhileShowing() override;
 
-    /** Attached to a window on the desktop, visible in it, and the window not found unmapped. */
+    /** Attached to a window on the desktop and visible in it. */
     bool isPolling() const noexcept;
     int getIntervalMs() const noexcept { return interval; }
 
@@ -37,7 +36,6 @@ private:
     void componentMovedOrResized (bool, bool) override {}
     void componentPeerChanged() override { update(); }
     void componentVisibilityChanged() override { update(); }
-    void componentBroughtToFront (juce::Component&) override;
     void onFrame();
     void tickNow();
 
@@ -46,7 +44,6 @@ private:
     std::function<void()> tick;
     std::unique_ptr<juce::VBlankAttachment> attachment;
     double lastTickMs = 0.0;
-    bool unmapped = false;
 
     JUCE_DECLARE_NON_COPYABLE (PollWhileShowing)
 };

@@ -2,7 +2,6 @@
 #include "ui/kit/ComponentVisibility.h"
 #include "ui/kit/LiravaLook.h"
 #include "ui/kit/LookColours.h"
-#include "ui/kit/WindowViewable.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -186,7 +185,7 @@ void LevelMeter::parentHierarchyChanged()
 bool LevelMeter::isTicking() const noexcept
 {
     // A window taken away from the desktop tells no child, but its frames end with it.
-    return frames != nullptr && ! unmapped && getPeer() != nullptr;
+    return frames != nullptr && getPeer() != nullptr;
 }
 
 void LevelMeter::updateTimer()
@@ -201,11 +200,6 @@ void LevelMeter::updateTimer()
 
 void LevelMeter::onFrame()
 {
-    // JUCE's frames go on for an unmapped window: they only ask the kept map state then.
-    unmapped = ! isWindowViewable (*this);
-    if (unmapped)
-        return;
-
     // A frame a little early still counts: at 60 Hz this is every other frame.
     constexpr double frameSlackMs = 2.0;
     const auto now = juce::Time::getMillisecondCounterHiRes();

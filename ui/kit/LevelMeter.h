@@ -13,8 +13,7 @@ namespace Zel::lrva
 /** Every 33 ms (on the window's vertical blanks, not a timer of its own), while showing, reads the level pair the audio thread publishes (one 64-bit atomic
     load, so both come from one block; the audio thread never waits on it), turns it into decibels
     and repaints when it changed. No peak hold, decay or smoothing of its own. It ticks only
-    while the meter is in a window, and reads nothing while that window is unmapped
-    (isWindowViewable), so a closed editor costs nothing, and riding on the frames the
+    while the meter is in a window, so a closed editor costs nothing, and riding on the frames the
     window draws anyway it adds no wake-up of its own. */
 class LevelMeter : public juce::Component
 {
@@ -68,7 +67,6 @@ private:
     Drawing currentDrawing; ///< of the two levels, made when they change
     std::unique_ptr<juce::VBlankAttachment> frames;
     double lastTickMs = 0.0;
-    bool unmapped = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };
