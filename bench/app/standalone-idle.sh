@@ -142,7 +142,7 @@ measure idle
 
 # The window unmapped, as a window manager does when it iconifies one (Xvfb has none to ask).
 xdotool windowunmap --sync "$window"
-xwininfo -id "$window" | grep -q "Map State: IsUnMapped" || session_fail "the app's window is still mapped"
+! xdotool search --onlyvisible --name "^Lirava Beta$" | grep -qx "$window" || session_fail "the app's window is still mapped"
 measure unmapped
 xdotool windowmap --sync "$window"
 sleep 1
