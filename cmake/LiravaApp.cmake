@@ -34,6 +34,24 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${lirava_vst3_client_original} ${CMAKE_SOURCE_DIR}/cmake/Vst3StateTrailer.cmake
     ${lirava_message_thread_original} ${CMAKE_SOURCE_DIR}/cmake/PluginMessageThread.cmake
     ${CMAKE_SOURCE_DIR}/cmake/JuceFileMend.cmake)
+# The X11 window's frame clock pauses while the window is unmapped (cmake/LinuxFrameClock.cmake):
+# the module's unit is compiled from a copy that includes the two mended files.
+set(lirava_gui_basics_mended "${CMAKE_BINARY_DIR}/generated/juce_gui_basics")
+execute_process(COMMAND ${CMAKE_COMMAND} -DMODULE=${lirava_juce_modules}/juce_gui_basics -DOUT_DIR=${lirava_gui_basics_mended}
+        -P ${CMAKE_SOURCE_DIR}/cmake/LinuxFrameClock.cmake
+    RESULT_VARIABLE lirava_frame_clock_result)
+if(NOT lirava_frame_clock_result EQUAL 0)
+    message(FATAL_ERROR "JUCE's X11 frame clock could not be mended")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${lirava_juce_modules}/juce_gui_basics/juce_gui_basics.cpp
+    ${lirava_juce_modules}/juce_gui_basics/native/juce_linux_Windowing.cpp
+    ${lirava_juce_modules}/juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp
+    ${CMAKE_SOURCE_DIR}/cmake/LinuxFrameClock.cmake)
+get_target_property(sources juce_gui_basics INTERFACE_SOURCES)
+list(TRANSFORM sources REPLACE "^.*/juce_gui_basics/juce_gui_basics\\.cpp$" "${lirava_gui_basics_mended}/juce_gui_basics.cpp")
+set_target_properties(juce_gui_basics PROPERTIES INTERFACE_SOURCES "${sources}")
+
 foreach(format VST3 Standalone)
     get_target_property(sources juce_audio_plugin_client_${format} INTERFACE_SOURCES)
     list(TRANSFORM sources REPLACE "^.*/juce_audio_plugin_client_VST3\\.cpp$" "${LIRAVA_VST3_CLIENT}")
@@ -60,7 +78,8 @@ juce_add_plugin(LiravaBeta
 # compile without warnings, as their headers read as system headers do in ours.
 file(GLOB lirava_juce_own_units
     ${lirava_juce_modules}/*/*.cpp ${lirava_juce_modules}/*/*.c ${lirava_juce_modules}/*/*.mm)
-set_property(SOURCE ${lirava_juce_own_units} ${LIRAVA_VST3_CLIENT} TARGET_DIRECTORY LiravaBeta
+set_property(SOURCE ${lirava_juce_own_units} ${LIRAVA_VST3_CLIENT} ${lirava_gui_basics_mended}/juce_gui_basics.cpp
+    TARGET_DIRECTORY LiravaBeta
     APPEND PROPERTY COMPILE_OPTIONS -w)
 
 set(LIRAVA_JUCE_MODULES

@@ -14,9 +14,10 @@ if(LIRAVA_PRECOMPILE_HEADERS AND TARGET LiravaBeta)
         <juce_cryptography/juce_cryptography.h>)
     target_precompile_headers(LiravaBeta PRIVATE ${lirava_pch_headers})
     # JUCE's own module units set up their platform headers before including the module header,
-    # so they build as they are.
+    # so they build as they are (the mended copy of one among them too).
     file(GLOB lirava_juce_module_units
         ${lirava_juce_modules}/*/*.cpp ${lirava_juce_modules}/*/*.mm ${lirava_juce_modules}/*/*.c)
+    list(APPEND lirava_juce_module_units ${CMAKE_BINARY_DIR}/generated/juce_gui_basics/juce_gui_basics.cpp)
     set_source_files_properties(${lirava_juce_module_units} TARGET_DIRECTORY LiravaBeta
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 

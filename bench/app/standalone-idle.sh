@@ -8,8 +8,11 @@
 # Phases: first the sound device alone (bench/app/device-floor.c playing silence through it), then
 # one app run: the consent passed once on a fresh settings folder (the app started again
 # on it, so no consent window is open), then
-#   idle     the editor open, nothing playing
-#   singing  the demo's test sequence sung with the transport emulator playing (the meter moving)
+#   idle      the editor open, nothing playing
+#   unmapped  the same, the app's window unmapped (xdotool windowunmap), mapped again after it
+#   singing   the demo's test sequence sung with the transport emulator playing (the meter moving)
+# and last the sound device alone again. A summary puts each phase's whole process beside the
+# device floor of the same run (the mean of the two floor phases) and "ours", the difference.
 # The tables go to stdout and to $LIRAVA_BENCH_APP_OUT (default build/app-bench). The figures come
 # from /proc/<pid>/task/*/schedstat (run time in ns) and status, thread names from comm.
 # LIRAVA_BENCH_APP_PERF=1 (or =dwarf, for call stacks through code built without frame pointers)
@@ -66,7 +69,7 @@ process_ticks() {
 # Measures one phase: a table of the threads by wake-ups, the process's share on top.
 measure() {
     local phase="$1" before="$work/$1.before" after="$work/$1.after" t0 t1 p0 p1
-    local perf_pid=""
+    local perf_pid="" share
     if [[ -n "${LIRAVA_BENCH_APP_PERF:-}" ]]; then
         local graph="$LIRAVA_BENCH_APP_PERF"
         [[ "$graph" == 1 ]] && graph=fp
@@ -81,11 +84,14 @@ measure() {
     [[ -n "$perf_pid" ]] && wait "$perf_pid"
     p1="$(process_ticks)"
     t1="$(date +%s.%N)"
+    share="$(awk -v p0="$p0" -v p1="$p1" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "%.2f", 100 * (p1 - p0) / hz / (t1 - t0) }')"
+    echo "$phase $share" >> "$work/shares"
     {
         echo "### $phase ($seconds s)"
         echo
-        awk -v p0="$p0" -v p1="$p1" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \
-            'BEGIN { printf "whole process: %.2f %% of a core\n\n", 100 * (p1 - p0) / hz / (t1 - t0) }'
+        echo "whole process: $share % of a core"
+        echo
         echo "| thread | tid | % of a core | wake-ups / s |"
         echo "|---|---:|---:|---:|"
         awk -v t0="$t0" -v t1="$t1" '
@@ -100,18 +106,23 @@ measure() {
 }
 
 : > "$out/standalone-idle.md"
+: > "$work/shares"
 
 # The floor: a process that only plays silence through the same sound device, the way JUCE's ALSA
 # device does at the app's settings (44100 Hz, 512 frames a period), costs this before any app work.
+# Measured before and after the app, so the summary's floor is of the same run.
 cc -O2 -o "$work/device-floor" bench/app/device-floor.c -lasound
-"$work/device-floor" 44100 512 2> "$work/device-floor.log" &
-app_pid=$!
-sleep 2
-kill -0 "$app_pid" 2> /dev/null || { cat "$work/device-floor.log" >&2; session_fail "the device floor did not start"; }
-measure device-alone
-kill "$app_pid" 2> /dev/null || true
-wait "$app_pid" 2> /dev/null || true
-app_pid=""
+measure_floor() {
+    "$work/device-floor" 44100 512 2> "$work/device-floor.log" &
+    app_pid=$!
+    sleep 2
+    kill -0 "$app_pid" 2> /dev/null || { cat "$work/device-floor.log" >&2; session_fail "the device floor did not start"; }
+    measure "$1"
+    kill "$app_pid" 2> /dev/null || true
+    wait "$app_pid" 2> /dev/null || true
+    app_pid=""
+}
+measure_floor device-alone
 
 # The consent, passed with the pointer as scripts/consent-clickthrough.sh does; its answers stay in
 # the settings folder, and the app started again on it opens straight into the editor.
@@ -129,6 +140,13 @@ sleep 6
 shot bench-idle
 measure idle
 
+# The window unmapped, as a window manager does when it iconifies one (Xvfb has none to ask).
+xdotool windowunmap --sync "$window"
+! xdotool search --onlyvisible --name "^Lirava Beta$" | grep -qx "$window" || session_fail "the app's window is still mapped"
+measure unmapped
+xdotool windowmap --sync "$window"
+sleep 1
+
 debug_item "$debug_test_sequence"
 transport_item "$transport_active"
 transport_item "$transport_playing"
@@ -140,4 +158,27 @@ shot bench-singing
 measure singing
 stop_recording
 stop_app
+measure_floor device-alone-after
+
+# Each phase beside the floor of the same run: what is ours is what the app adds to it.
+{
+    echo "### summary: % of a core"
+    echo
+    echo "| phase | whole process | device floor (before / after) | ours |"
+    echo "|---|---:|---:|---:|"
+    awk '
+        { share[$1] = $2; order[n++] = $1 }
+        END {
+            floor = (share["device-alone"] + share["device-alone-after"]) / 2
+            for (i = 0; i < n; i++)
+            {
+                p = order[i]
+                if (p ~ /^device-alone/)
+                    continue
+                printf "| %s | %.2f | %.2f (%.2f / %.2f) | %.2f |\n", p, share[p], floor,
+                    share["device-alone"], share["device-alone-after"], share[p] - floor
+            }
+        }' "$work/shares"
+    echo
+} | tee -a "$out/standalone-idle.md"
 echo "$session_name: $out/standalone-idle.md"

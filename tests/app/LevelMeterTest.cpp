@@ -248,6 +248,31 @@ TEST_F (LevelMeterOnProcessor, ReadsEvery33MillisecondsOnlyWhileShowingAndOnlyIn
     ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ! meter.isTicking(); }, 2000));
 }
 
+// The window's frames pause while it is unmapped: the meter reads nothing until it is mapped.
+TEST_F (LevelMeterOnProcessor, ReadsNothingWhileItsWindowIsUnmapped)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    juce::Component window;
+    window.setSize (80, 560);
+    meter.setBounds (10, 10, 58, 540);
+    window.addAndMakeVisible (meter);
+    publish (-12.0f, -6.0f);
+
+    LiravaTest::ScopedOnScreen screen (window);
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return meter.getSecondLevel() > -100.0f; }, 3000));
+
+    ASSERT_TRUE (LiravaTest::setWindowMappedOnScreen (window, false));
+    ASSERT_TRUE (LiravaTest::waitForFramesToPause (window));
+    publish (-3.0f, 2.0f);
+    LiravaTest::ScopedOnScreen::settle (200);
+    EXPECT_NEAR (meter.getSecondLevel(), -6.0f, 1.0e-4f) << "nothing read while unmapped";
+    EXPECT_TRUE (meter.isTicking()) << "it stays on the window's frames";
+
+    ASSERT_TRUE (LiravaTest::setWindowMappedOnScreen (window, true));
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return meter.getSecondLevel() > 0.0f; }, 3000))
+        << "reading again once mapped";
+}
+
 TEST_F (LevelMeterOnProcessor, Goldens)
 {
     LiravaTest::ScopedSnapshotLook look (meter);

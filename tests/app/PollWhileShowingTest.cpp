@@ -241,3 +241,32 @@ TEST (EditorPollWhileShowing, TicksAtMostEveryIntervalOnTheWindowsFrames)
             EXPECT_GE (at[i] - at[i - 1], interval - 2.5) << interval << " tick " << i;
     }
 }
+
+// The window's frames pause while it is unmapped (iconified), and so does the poll that rides on
+// them; it ticks again once the window is mapped.
+TEST (EditorPollWhileShowing, TicksNotWhileItsWindowIsUnmapped)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    juce::Component window, owner;
+    window.setSize (100, 100);
+    owner.setBounds (0, 0, 50, 50);
+    window.addAndMakeVisible (owner);
+
+    int ticks = 0;
+    PollWhileShowing poll (owner, 16, [&] { ++ticks; });
+    LiravaTest::ScopedOnScreen shown (window, { 40, 40 });
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ticks >= 2; }, 5000));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE (LiravaTest::setWindowMappedOnScreen (window, false));
+        ASSERT_TRUE (LiravaTest::waitForFramesToPause (window)) << round;
+        const auto unmapped = ticks;
+        LiravaTest::ScopedOnScreen::settle (300);
+        EXPECT_EQ (ticks, unmapped) << round << ": no tick while unmapped";
+
+        ASSERT_TRUE (LiravaTest::setWindowMappedOnScreen (window, true));
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ticks > unmapped + 1; }, 5000))
+            << round << ": ticking again once mapped";
+    }
+}

@@ -33,6 +33,8 @@ struct PointerConnection
             keysymToKeycode = reinterpret_cast<KeysymToKeycode> (dlsym (x11, "XKeysymToKeycode"));
             keycodeToKeysym = reinterpret_cast<KeycodeToKeysym> (dlsym (x11, "XKeycodeToKeysym"));
             queryPointer = reinterpret_cast<QueryPointer> (dlsym (x11, "XQueryPointer"));
+            mapWindow = reinterpret_cast<MapWindow> (dlsym (x11, "XMapWindow"));
+            unmapWindow = reinterpret_cast<MapWindow> (dlsym (x11, "XUnmapWindow"));
 
             if (openDisplay != nullptr && defaultRoot != nullptr && warpPointer != nullptr && flush != nullptr && sync != nullptr)
                 display = openDisplay (nullptr);
@@ -108,6 +110,17 @@ struct PointerConnection
         return true;
     }
 
+    /** Maps or unmaps a window of this process from outside, as a window manager iconifying it does. */
+    bool setMapped (unsigned long window, bool mapped) const
+    {
+        if (display == nullptr || mapWindow == nullptr || unmapWindow == nullptr || window == 0)
+            return false;
+
+        (mapped ? mapWindow : unmapWindow) (display, window);
+        sync (display, 0);
+        return true;
+    }
+
     /** Presses and releases the key that gives the keysym named, with Shift when the key gives it
         only shifted. */
     bool key (const char* keysymName) const
@@ -149,6 +162,7 @@ struct PointerConnection
     using KeysymToKeycode = unsigned char (*) (void*, unsigned long);
     using KeycodeToKeysym = unsigned long (*) (void*, unsigned char, int);
     using QueryPointer = int (*) (void*, unsigned long, unsigned long*, unsigned long*, int*, int*, int*, int*, unsigned int*);
+    using MapWindow = int (*) (void*, unsigned long);
 
     OpenDisplay openDisplay = nullptr;
     DefaultRoot defaultRoot = nullptr;
@@ -161,6 +175,8 @@ struct PointerConnection
     KeysymToKeycode keysymToKeycode = nullptr;
     KeycodeToKeysym keycodeToKeysym = nullptr;
     QueryPointer queryPointer = nullptr;
+    MapWindow mapWindow = nullptr;
+    MapWindow unmapWindow = nullptr;
     void* display = nullptr;
 };
 
@@ -215,6 +231,21 @@ bool turnPointerWheel (int notches)
     if (connection().display == nullptr || connection().fakeButton == nullptr)
         noteWeakerBranch ("no libXtst (or display) for a real wheel");
     return connection().wheel (notches);
+}
+
+bool setWindowMappedOnScreen (juce::Component& window, bool mapped)
+{
+    if (connection().display == nullptr || connection().mapWindow == nullptr)
+        noteWeakerBranch ("no display connection to map or unmap a window");
+    auto* peer = window.getPeer();
+    return peer != nullptr && connection().setMapped ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), mapped);
+}
+
+bool waitForFramesToPause (juce::Component& window)
+{
+    double lastFrameMs = juce::Time::getMillisecondCounterHiRes();
+    juce::VBlankAttachment frames (&window, [&] { lastFrameMs = juce::Time::getMillisecondCounterHiRes(); });
+    return runPostedTasksUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - lastFrameMs > 100.0; }, 5000);
 }
 
 bool typeOnKeyboard (const juce::String& text)

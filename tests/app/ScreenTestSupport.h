@@ -78,6 +78,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PointerEventsSeen)
 };
 
+/** Unmaps (or maps again) the native window of a component on the desktop from a display
+    connection of the test's own, as a window manager iconifying it would (Xvfb has none, and
+    JUCE's setMinimised only asks one). False without a display or a window. */
+bool setWindowMappedOnScreen (juce::Component& window, bool mapped);
+
+/** Waits until the window's frames (its vertical blanks) have stopped coming, as they do once the
+    window's unmap has reached JUCE: no frame for 100 ms. False if they still come after 5 s. */
+bool waitForFramesToPause (juce::Component& window);
+
 inline bool hasScreen()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
