@@ -1,8 +1,43 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 namespace Tvk
 {
+/**
+    Storage on 64-byte boundaries. The blocked weights below are read eight floats at a time at
+    multiples of 32 bytes from the start; from malloc's 16-byte alignment half of those loads would
+    straddle two cache lines, which slows the products by a third.
+*/
+template <typename T>
+struct LineAlignedAllocator
+{
+    using value_type = T;
+    static constexpr std::align_val_t alignment { 64 };
+
+    LineAlignedAllocator() noexcept = default;
+    template <typename U>
+    LineAlignedAllocator (const LineAlignedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate (std::size_t n) { return static_cast<T*> (::operator new (n * sizeof (T), alignment)); }
+    void deallocate (T* p, std::size_t) noexcept { ::operator delete (p, alignment); }
+    template <typename U>
+    bool operator== (const LineAlignedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!= (const LineAlignedAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+using AlignedFloats = std::vector<float, LineAlignedAllocator<float>>;
+
 /**
     acc[k] = sum over j of w(k, j) * x[j] for k < rows, each sum run from 0 in
     increasing j with every product rounded before it is added: exactly the

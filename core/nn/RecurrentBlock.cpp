@@ -29,9 +29,9 @@ void loadArray (std::vector<float>& target, const picojson::object& params, cons
 }
 
 /** rows x n row-major into the blocked column layout of paddedRows rows (padding zero). */
-std::vector<float> columnsOf (const std::vector<float>& w, std::int32_t rows, std::int32_t n, std::int32_t paddedRows)
+AlignedFloats columnsOf (const std::vector<float>& w, std::int32_t rows, std::int32_t n, std::int32_t paddedRows)
 {
-    std::vector<float> out (static_cast<std::size_t> (paddedRows) * static_cast<std::size_t> (n), 0.0f);
+    AlignedFloats out (static_cast<std::size_t> (paddedRows) * static_cast<std::size_t> (n), 0.0f);
     for (std::int32_t k = 0; k < rows; ++k)
         for (std::int32_t j = 0; j < n; ++j)
             out[static_cast<std::size_t> (gruColumnIndex (k, j, paddedRows, n))] = w[static_cast<std::size_t> (k) * n + j];
@@ -201,8 +201,8 @@ void GruStack::runBidirectional (const float* in, float* out, std::int32_t count
     const std::int32_t H = hiddenSize;
     const std::size_t inStride = static_cast<std::size_t> (layerInputs (l));
     const std::size_t outStride = static_cast<std::size_t> (outputWidth());
-    std::vector<float> h (static_cast<std::size_t> (H), 0.0f);
-    std::vector<float> gates (cellScratch(), 0.0f);
+    AlignedFloats h (static_cast<std::size_t> (H), 0.0f);
+    AlignedFloats gates (cellScratch(), 0.0f);
 
     for (std::int32_t t = 0; t < count; ++t)
     {
