@@ -70,7 +70,6 @@ void gruColumnsPairTier0 (const float* columnsA, const float* xa, std::int32_t n
     treated as 0 when null and the biases are skipped when null.
 */
 void gruGatesPortable (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept;
-void gruGatesTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept;
 
 /**
     The candidate rows and the new state: n = tanh (gi + (bi + r * (bh + gh))), then
@@ -80,8 +79,12 @@ void gruGatesTier0 (const float* gi, const float* gh, const float* bi, const flo
 */
 void gruCandidatePortable (const float* gi, const float* gh, const float* bi, const float* bh, const float* r,
                            const float* z, float* h, std::int32_t count) noexcept;
-void gruCandidateTier0 (const float* gi, const float* gh, const float* bi, const float* bh, const float* r,
-                        const float* z, float* h, std::int32_t count) noexcept;
+/**
+    One step's gates and candidate on tier 0, the same bits as gruGatesPortable over the 2H gate
+    rows (into a: r, then z) followed by gruCandidatePortable: gi, gh, bi and bh point at row 0 of
+    the 3H rows here.
+*/
+void gruUpdateTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, float* h, std::int32_t H) noexcept;
 
 /** y[k] = tanhf (x[k]) with eight lanes at a time and the same bits as the C library's; tier 0 only. */
 void exactTanhTier0 (const float* x, float* y, std::int32_t count) noexcept;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/nn/FastMath.h"
-#include "core/nn/FastMathTier0.h"
 #include "core/nn/GruColumns.h"
 
 namespace Tvk
@@ -330,6 +329,30 @@ template <int n>
     // NaN stays NaN, quieted as the library's 1/v + 1 leaves it.
     return pick (each<n> ([&] (int i) { return _mm256_cmp_ps (v.v[i], v.v[i], _CMP_UNORD_Q); }), v + v, result);
 }
+
+/** Avx::fastPow2 step for step (so the bits of Tvk::fastPow2), n groups side by side. */
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> pow2Lanes (const Lanes<n>& p) noexcept
+{
+    const auto isNaN = each<n> ([&] (int i) { return _mm256_cmp_ps (p.v[i], p.v[i], _CMP_UNORD_Q); });
+    const auto offset = compare<_CMP_LT_OQ> (p, 0.0f) & all<n> (1.0f);
+    const auto clipp = each<n> ([&] (int i) {
+        return _mm256_min_ps (_mm256_max_ps (p.v[i], _mm256_set1_ps (-126.0f)), _mm256_set1_ps (128.0f));
+    });
+    const auto z = (clipp - converted (truncated (clipp))) + offset;
+    const auto sum = (clipp + 121.2740575f) + all<n> (27.7280233f) / (4.84252568f - z);
+    // v stays below 2^31 once the argument is held at 128, so the signed conversion is exact.
+    const auto v = 8388608.0f * (sum - 1.49012907f * z);
+    return pick (isNaN, p, floatsOf (truncated (v)));
+}
+
+/** Tvk::fastSigmoid's bits. */
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> sigmoidLanes (const Lanes<n>& x) noexcept
+{
+    const auto one = all<n> (1.0f);
+    return one / (one + pow2Lanes (x * -1.442695040f));
+}
 } // namespace
 
 // _mm256_mul_ps then _mm256_add_ps, never a fused step, so every lane rounds as the scalar sum does.
@@ -369,37 +392,40 @@ void gruColumnsPairTier0 (const float* columnsA, const float* xa, std::int32_t n
     }
 }
 
-void gruGatesTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept
-{
-    std::int32_t k = 0;
-    for (; k + 8 <= count; k += 8)
-    {
-        __m256 v = gi != nullptr ? _mm256_loadu_ps (gi + k) : _mm256_setzero_ps();
-        v = _mm256_add_ps (_mm256_loadu_ps (gh + k), v);
-        if (bi != nullptr)
-            v = _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (bi + k), v), _mm256_loadu_ps (bh + k));
-        _mm256_storeu_ps (a + k, Avx::fastSigmoid (v));
-    }
-    gruGatesPortable (gi != nullptr ? gi + k : nullptr, gh + k, bi != nullptr ? bi + k : nullptr,
-                      bh != nullptr ? bh + k : nullptr, a + k, count - k);
-}
 } // namespace Tvk
 
 namespace Tvk
 {
 namespace
 {
-// The candidate rows k to k + 8 n - 1 and their new state, the n groups' tanh side by side.
+/**
+    Rows k to k + 8 n - 1 of the reset and update gates and of the candidate, and those units' new
+    state, the n groups side by side: the candidate's tanh waits only for its own reset gates, and
+    the update gates' sigmoid overlaps it.
+*/
 template <int n>
-void candidateGroups (const float* gi, const float* gh, const float* bi, const float* bh, const float* r, const float* z,
-                      float* h, std::int32_t k) noexcept
+[[gnu::always_inline]] inline void updateGroups (const float* gi, const float* gh, const float* bi, const float* bh, float* a,
+                                                 float* h, std::int32_t H, std::int32_t k) noexcept
 {
+    const auto gate = [&] (std::int32_t row) noexcept {
+        return each<n> ([&] (int g) {
+            const std::int32_t at = row + 8 * g;
+            __m256 v = gi != nullptr ? _mm256_loadu_ps (gi + at) : _mm256_setzero_ps();
+            v = _mm256_add_ps (_mm256_loadu_ps (gh + at), v);
+            if (bi != nullptr)
+                v = _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (bi + at), v), _mm256_loadu_ps (bh + at));
+            return v;
+        });
+    };
+    const auto r = sigmoidLanes (gate (k));
+    const auto z = sigmoidLanes (gate (H + k));
+    const std::int32_t c = 2 * H + k;
     const auto argument = each<n> ([&] (int g) {
-        const std::int32_t at = k + 8 * g;
+        const std::int32_t at = c + 8 * g;
         __m256 q = _mm256_loadu_ps (gh + at);
         if (bh != nullptr)
             q = _mm256_add_ps (_mm256_loadu_ps (bh + at), q);
-        q = _mm256_mul_ps (_mm256_loadu_ps (r + at), q);
+        q = _mm256_mul_ps (r.v[g], q);
         if (bi != nullptr)
             q = _mm256_add_ps (_mm256_loadu_ps (bi + at), q);
         if (gi != nullptr)
@@ -411,23 +437,28 @@ void candidateGroups (const float* gi, const float* gh, const float* bi, const f
     for (int g = 0; g < n; ++g)
     {
         const std::int32_t at = k + 8 * g;
-        const __m256 zk = _mm256_loadu_ps (z + at);
-        const __m256 kept = _mm256_mul_ps (_mm256_loadu_ps (h + at), zk);
-        _mm256_storeu_ps (h + at, _mm256_add_ps (kept, _mm256_mul_ps (candidate.v[g], _mm256_sub_ps (_mm256_set1_ps (1.0f), zk))));
+        _mm256_storeu_ps (a + at, r.v[g]);
+        _mm256_storeu_ps (a + H + at, z.v[g]);
+        const __m256 kept = _mm256_mul_ps (_mm256_loadu_ps (h + at), z.v[g]);
+        _mm256_storeu_ps (h + at, _mm256_add_ps (kept, _mm256_mul_ps (candidate.v[g], _mm256_sub_ps (_mm256_set1_ps (1.0f), z.v[g]))));
     }
 }
 } // namespace
 
-void gruCandidateTier0 (const float* gi, const float* gh, const float* bi, const float* bh, const float* r,
-                        const float* z, float* h, std::int32_t count) noexcept
+void gruUpdateTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, float* h, std::int32_t H) noexcept
 {
     std::int32_t k = 0;
-    for (; k + 32 <= count; k += 32)
-        candidateGroups<4> (gi, gh, bi, bh, r, z, h, k);
-    for (; k + 8 <= count; k += 8)
-        candidateGroups<1> (gi, gh, bi, bh, r, z, h, k);
-    gruCandidatePortable (gi != nullptr ? gi + k : nullptr, gh + k, bi != nullptr ? bi + k : nullptr,
-                          bh != nullptr ? bh + k : nullptr, r + k, z + k, h + k, count - k);
+    for (; k + 32 <= H; k += 32)
+        updateGroups<4> (gi, gh, bi, bh, a, h, H, k);
+    for (; k + 8 <= H; k += 8)
+        updateGroups<1> (gi, gh, bi, bh, a, h, H, k);
+    if (k == H)
+        return;
+    // The last units, fewer than eight, by the portable steps.
+    const auto from = [k] (const float* p, std::int32_t row) { return p != nullptr ? p + row + k : nullptr; };
+    for (const std::int32_t row : { 0, H })
+        gruGatesPortable (from (gi, row), gh + row + k, from (bi, row), from (bh, row), a + row + k, H - k);
+    gruCandidatePortable (from (gi, 2 * H), gh + 2 * H + k, from (bi, 2 * H), from (bh, 2 * H), a + k, a + H + k, h + k, H - k);
 }
 
 void exactTanhTier0 (const float* x, float* y, std::int32_t count) noexcept

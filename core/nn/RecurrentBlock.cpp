@@ -184,16 +184,18 @@ void GruStack::cell (const float* x, float* h, std::int32_t l, int direction, fl
         products (d.hiddenColumns.data(), rows, h, H, gh);
     }
 
+    const float* bi = hasBias ? d.biasIh.data() : nullptr;
+    const float* bh = hasBias ? d.biasHh.data() : nullptr;
+    if (wideProducts)
+    {
+        gruUpdateTier0 (in > 0 ? gi : nullptr, gh, bi, bh, a, h, H);
+        return;
+    }
     // Only r and z are used; the candidate rows are recomputed below.
-    (wideProducts ? gruGatesTier0 : gruGatesPortable) (in > 0 ? gi : nullptr, gh, hasBias ? d.biasIh.data() : nullptr,
-                                                       hasBias ? d.biasHh.data() : nullptr, a, 2 * H);
-
-    const float* r = a;
-    const float* z = a + H;
+    gruGatesPortable (in > 0 ? gi : nullptr, gh, bi, bh, a, 2 * H);
     const std::size_t candidate = static_cast<std::size_t> (2 * H);
-    (wideProducts ? gruCandidateTier0 : gruCandidatePortable) (
-        in > 0 ? gi + candidate : nullptr, gh + candidate, hasBias ? d.biasIh.data() + candidate : nullptr,
-        hasBias ? d.biasHh.data() + candidate : nullptr, r, z, h, H);
+    gruCandidatePortable (in > 0 ? gi + candidate : nullptr, gh + candidate, hasBias ? bi + candidate : nullptr,
+                          hasBias ? bh + candidate : nullptr, a, a + H, h, H);
 }
 
 void GruStack::runBidirectional (const float* in, float* out, std::int32_t count, std::int32_t l) const

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -85,7 +86,9 @@ TEST (FastMath, LeakyReluAndClip)
 
 namespace
 {
-// The eight-lane sigmoid behind the GRU gates must give the scalar bits for every input, edge cases included.
+// The eight-lane sigmoid behind the GRU gates must give the scalar bits for every input, edge
+// cases included: both gates' rows of one step hold the inputs, in every pass (four groups, one
+// group, the units left over).
 TEST (FastMath, WideGateSigmoidAgreesBitForBit)
 {
     Tvk::KernelTable probe;
@@ -95,17 +98,21 @@ TEST (FastMath, WideGateSigmoidAgreesBitForBit)
     for (float v = -300.0f; v <= 300.0f; v += 0.37f)
         x.push_back (v);
     for (const float v : { 0.0f, -0.0f, 1e-40f, -1e-40f, 128.0f, -126.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
-                           -std::numeric_limits<float>::infinity() })
+                           -std::numeric_limits<float>::infinity(), 1.0f, -1.0f, 0.5f, -0.5f, 126.0f, -128.0f, 127.5f, -127.5f,
+                           -126.5f, 1e-30f, -1e-30f, 88.0f, -88.0f })
         x.push_back (v);
-    const std::vector<float> zeros (x.size(), 0.0f);
-    std::vector<float> wide (x.size()), scalar (x.size());
-    Tvk::gruGatesTier0 (nullptr, x.data(), nullptr, nullptr, wide.data(), static_cast<std::int32_t> (x.size()));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        scalar[i] = Tvk::fastSigmoid (0.0f + x[i]);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        ASSERT_EQ (bits (wide[i]), bits (scalar[i])) << x[i];
-    Tvk::gruGatesTier0 (x.data(), zeros.data(), x.data(), zeros.data(), wide.data(), static_cast<std::int32_t> (x.size()));
-    Tvk::gruGatesPortable (x.data(), zeros.data(), x.data(), zeros.data(), scalar.data(), static_cast<std::int32_t> (x.size()));
+    const auto H = static_cast<std::int32_t> (x.size());
+    ASSERT_TRUE (H % 32 >= 8 && H % 8 != 0) << "a one-group pass and units left over are part of the case";
+    std::vector<float> rows (3 * x.size(), 0.0f);
+    std::copy (x.begin(), x.end(), rows.begin());
+    std::copy (x.begin(), x.end(), rows.begin() + H);
+    const std::vector<float> zeros (rows.size(), 0.0f);
+    std::vector<float> wide (2 * x.size()), scalar (2 * x.size()), h (x.size(), 0.0f);
+    Tvk::gruUpdateTier0 (nullptr, rows.data(), nullptr, nullptr, wide.data(), h.data(), H);
+    for (std::size_t i = 0; i < 2 * x.size(); ++i)
+        ASSERT_EQ (bits (wide[i]), bits (Tvk::fastSigmoid (0.0f + x[i % x.size()]))) << x[i % x.size()] << " in row " << i;
+    Tvk::gruUpdateTier0 (rows.data(), zeros.data(), rows.data(), zeros.data(), wide.data(), h.data(), H);
+    Tvk::gruGatesPortable (rows.data(), zeros.data(), rows.data(), zeros.data(), scalar.data(), 2 * H);
     EXPECT_EQ (wide, scalar);
 }
 
@@ -204,8 +211,9 @@ std::vector<float> hardTanhInputs()
 }
 
 // Each hard input in every lane of the four-group and one-group passes and in the scalar tail,
-// through the tanh alone and through the GRU's candidate rows (z = 0 and h = 0, so h becomes
-// 0 + n * 1): the library's bits every time, NaN payloads included.
+// through the tanh alone and as a candidate row of a GRU step whose reset gates are 1 and update
+// gates next to 0 (so the new state is that tanh): the library's bits every time, NaN payloads
+// included.
 TEST (FastMath, WideTanhKeepsTheLibrarysBitsOnHardInputs)
 {
     Tvk::KernelTable probe;
@@ -214,21 +222,28 @@ TEST (FastMath, WideTanhKeepsTheLibrarysBitsOnHardInputs)
     // Called through a pointer the compiler cannot see through, so nothing is folded at compile time.
     float (*volatile libraryTanh) (float) = ::tanhf;
     constexpr std::int32_t count = 32 + 8 + 7;
-    const std::vector<float> ones (count, 1.0f), zeros (count, 0.0f);
+    std::vector<float> rows (3 * count, 200.0f);
+    std::fill (rows.begin() + count, rows.begin() + 2 * count, -200.0f);
     for (const float input : hardTanhInputs())
     {
         const float want = libraryTanh (input);
         for (std::int32_t at = 0; at < count; ++at)
         {
-            std::vector<float> x (count, 0.5f), y (count), h (count, 0.0f), hWant (count, 0.0f);
+            std::vector<float> x (count, 0.5f), y (count);
             x[static_cast<std::size_t> (at)] = input;
             Tvk::exactTanhTier0 (x.data(), y.data(), count);
             ASSERT_EQ (bits (y[static_cast<std::size_t> (at)]), bits (want))
                 << std::hexfloat << input << " (0x" << std::hex << bits (input) << ") at " << std::dec << at << ": 0x" << std::hex
                 << bits (y[static_cast<std::size_t> (at)]) << " instead of 0x" << bits (want);
             ASSERT_EQ (bits (y[at == 0 ? 1u : 0u]), bits (libraryTanh (0.5f))) << "its neighbours keep their own values";
-            Tvk::gruCandidateTier0 (nullptr, x.data(), nullptr, nullptr, ones.data(), zeros.data(), h.data(), count);
-            Tvk::gruCandidatePortable (nullptr, x.data(), nullptr, nullptr, ones.data(), zeros.data(), hWant.data(), count);
+
+            std::copy (x.begin(), x.end(), rows.begin() + 2 * count);
+            std::vector<float> a (2 * count), aWant (2 * count), h (count, 0.0f), hWant (count, 0.0f);
+            Tvk::gruUpdateTier0 (nullptr, rows.data(), nullptr, nullptr, a.data(), h.data(), count);
+            Tvk::gruGatesPortable (nullptr, rows.data(), nullptr, nullptr, aWant.data(), 2 * count);
+            Tvk::gruCandidatePortable (nullptr, rows.data() + 2 * count, nullptr, nullptr, aWant.data(), aWant.data() + count,
+                                       hWant.data(), count);
+            ASSERT_TRUE (aWant[0] == 1.0f && 1.0f - aWant[count] == 1.0f) << "the state is the candidate itself";
             ASSERT_EQ (bits (h[static_cast<std::size_t> (at)]), bits (hWant[static_cast<std::size_t> (at)]))
                 << std::hexfloat << input << " at " << at << " in the candidate rows";
         }
