@@ -111,6 +111,8 @@ struct Words
     __m256i v[n];
 };
 
+// The operations' lambdas are always inlined too, so an unoptimised build (the sanitizer stage)
+// still runs each as one instruction rather than a call.
 template <int n, typename Op>
 [[gnu::always_inline]] inline Lanes<n> each (Op op) noexcept
 {
@@ -134,31 +136,31 @@ template <int n, typename Op>
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> all (float c) noexcept
 {
-    return each<n> ([c] (int) { return _mm256_set1_ps (c); });
+    return each<n> ([c] (int) __attribute__ ((always_inline)) { return _mm256_set1_ps (c); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> operator+ (const Lanes<n>& a, const Lanes<n>& b) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_add_ps (a.v[i], b.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_add_ps (a.v[i], b.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> operator- (const Lanes<n>& a, const Lanes<n>& b) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_sub_ps (a.v[i], b.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_sub_ps (a.v[i], b.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> operator* (const Lanes<n>& a, const Lanes<n>& b) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_mul_ps (a.v[i], b.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_mul_ps (a.v[i], b.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> operator/ (const Lanes<n>& a, const Lanes<n>& b) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_div_ps (a.v[i], b.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_div_ps (a.v[i], b.v[i]); });
 }
 
 template <int n>
@@ -179,81 +181,81 @@ template <int n>
 template <int predicate, int n>
 [[gnu::always_inline]] inline Lanes<n> compare (const Lanes<n>& a, float b) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_cmp_ps (a.v[i], _mm256_set1_ps (b), predicate); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cmp_ps (a.v[i], _mm256_set1_ps (b), predicate); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> pick (const Lanes<n>& mask, const Lanes<n>& yes, const Lanes<n>& no) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_blendv_ps (no.v[i], yes.v[i], mask.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_blendv_ps (no.v[i], yes.v[i], mask.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> operator& (const Lanes<n>& a, const Lanes<n>& b) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_and_ps (a.v[i], b.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_and_ps (a.v[i], b.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> operator| (const Lanes<n>& a, const Lanes<n>& b) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_or_ps (a.v[i], b.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_or_ps (a.v[i], b.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> operator^ (const Lanes<n>& a, const Lanes<n>& b) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_xor_ps (a.v[i], b.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_xor_ps (a.v[i], b.v[i]); });
 }
 
 /** a without the bits of b. */
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> clear (const Lanes<n>& a, const Lanes<n>& b) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_andnot_ps (b.v[i], a.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_andnot_ps (b.v[i], a.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Words<n> bitsOf (const Lanes<n>& a) noexcept
 {
-    return eachWord<n> ([&] (int i) { return _mm256_castps_si256 (a.v[i]); });
+    return eachWord<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_castps_si256 (a.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> floatsOf (const Words<n>& a) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_castsi256_ps (a.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_castsi256_ps (a.v[i]); });
 }
 
 /** (int32) a, truncated as C converts. */
 template <int n>
 [[gnu::always_inline]] inline Words<n> truncated (const Lanes<n>& a) noexcept
 {
-    return eachWord<n> ([&] (int i) { return _mm256_cvttps_epi32 (a.v[i]); });
+    return eachWord<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cvttps_epi32 (a.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> converted (const Words<n>& a) noexcept
 {
-    return each<n> ([&] (int i) { return _mm256_cvtepi32_ps (a.v[i]); });
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cvtepi32_ps (a.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Words<n> operator+ (const Words<n>& a, const Words<n>& b) noexcept
 {
-    return eachWord<n> ([&] (int i) { return _mm256_add_epi32 (a.v[i], b.v[i]); });
+    return eachWord<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_add_epi32 (a.v[i], b.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Words<n> operator- (const Words<n>& a, const Words<n>& b) noexcept
 {
-    return eachWord<n> ([&] (int i) { return _mm256_sub_epi32 (a.v[i], b.v[i]); });
+    return eachWord<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_sub_epi32 (a.v[i], b.v[i]); });
 }
 
 template <int n>
 [[gnu::always_inline]] inline Words<n> shiftedToExponent (const Words<n>& a) noexcept
 {
-    return eachWord<n> ([&] (int i) { return _mm256_slli_epi32 (a.v[i], 23); });
+    return eachWord<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_slli_epi32 (a.v[i], 23); });
 }
 
 /**
@@ -327,16 +329,16 @@ template <int n>
     // |v| < 2^-55 (zero included): v * (1 + v).
     result = pick (compare<_CMP_LT_OQ> (magnitude, 0x1p-55f), v * (one + v), result);
     // NaN stays NaN, quieted as the library's 1/v + 1 leaves it.
-    return pick (each<n> ([&] (int i) { return _mm256_cmp_ps (v.v[i], v.v[i], _CMP_UNORD_Q); }), v + v, result);
+    return pick (each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cmp_ps (v.v[i], v.v[i], _CMP_UNORD_Q); }), v + v, result);
 }
 
 /** Avx::fastPow2 step for step (so the bits of Tvk::fastPow2), n groups side by side. */
 template <int n>
 [[gnu::always_inline]] inline Lanes<n> pow2Lanes (const Lanes<n>& p) noexcept
 {
-    const auto isNaN = each<n> ([&] (int i) { return _mm256_cmp_ps (p.v[i], p.v[i], _CMP_UNORD_Q); });
+    const auto isNaN = each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cmp_ps (p.v[i], p.v[i], _CMP_UNORD_Q); });
     const auto offset = compare<_CMP_LT_OQ> (p, 0.0f) & all<n> (1.0f);
-    const auto clipp = each<n> ([&] (int i) {
+    const auto clipp = each<n> ([&] (int i) __attribute__ ((always_inline)) {
         return _mm256_min_ps (_mm256_max_ps (p.v[i], _mm256_set1_ps (-126.0f)), _mm256_set1_ps (128.0f));
     });
     const auto z = (clipp - converted (truncated (clipp))) + offset;
@@ -407,8 +409,8 @@ template <int n>
 [[gnu::always_inline]] inline void updateGroups (const float* gi, const float* gh, const float* bi, const float* bh, float* a,
                                                  float* h, std::int32_t H, std::int32_t k) noexcept
 {
-    const auto gate = [&] (std::int32_t row) noexcept {
-        return each<n> ([&] (int g) {
+    const auto gate = [&] (std::int32_t row) __attribute__ ((always_inline)) {
+        return each<n> ([&] (int g) __attribute__ ((always_inline)) {
             const std::int32_t at = row + 8 * g;
             __m256 v = gi != nullptr ? _mm256_loadu_ps (gi + at) : _mm256_setzero_ps();
             v = _mm256_add_ps (_mm256_loadu_ps (gh + at), v);
@@ -420,7 +422,7 @@ template <int n>
     const auto r = sigmoidLanes (gate (k));
     const auto z = sigmoidLanes (gate (H + k));
     const std::int32_t c = 2 * H + k;
-    const auto argument = each<n> ([&] (int g) {
+    const auto argument = each<n> ([&] (int g) __attribute__ ((always_inline)) {
         const std::int32_t at = c + 8 * g;
         __m256 q = _mm256_loadu_ps (gh + at);
         if (bh != nullptr)
@@ -466,7 +468,7 @@ void exactTanhTier0 (const float* x, float* y, std::int32_t count) noexcept
     std::int32_t k = 0;
     for (; k + 32 <= count; k += 32)
     {
-        const auto t = tanhLanes (each<4> ([&] (int g) { return _mm256_loadu_ps (x + k + 8 * g); }));
+        const auto t = tanhLanes (each<4> ([&] (int g) __attribute__ ((always_inline)) { return _mm256_loadu_ps (x + k + 8 * g); }));
 #pragma GCC unroll 4
         for (int g = 0; g < 4; ++g)
             _mm256_storeu_ps (y + k + 8 * g, t.v[g]);
