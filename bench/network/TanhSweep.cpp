@@ -1,6 +1,6 @@
 // Every one of the 2^32 float bit patterns through the GRU's eight-lane tanh and through the C
 // library's tanhf; any pattern whose bits differ (NaNs included) is printed, and the exit status
-// is 1 then. Too long for a test (a minute of one core); run it after any change to that tanh:
+// is 1 then. Too long for a test (45 s of one core); run it after any change to that tanh:
 //   build/bench/network/lirava_tanh_sweep [threads]
 #include <atomic>
 #include <chrono>
