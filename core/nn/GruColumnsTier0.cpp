@@ -286,7 +286,11 @@ template <int n>
 
     const auto hfx = 0.5f * x;
     const auto hxs = x * hfx;
-    const auto r1 = one + hxs * (-3.3333335072e-02f + hxs * (1.5873016091e-03f + hxs * (-7.9365076090e-05f + hxs * (4.0082177293e-06f + hxs * -2.0109921195e-07f))));
+    auto p = hxs * -2.0109921195e-07f;
+    p = hxs * (4.0082177293e-06f + p);
+    p = hxs * (-7.9365076090e-05f + p);
+    p = hxs * (1.5873016091e-03f + p);
+    const auto r1 = one + hxs * (-3.3333335072e-02f + p);
     const auto t = 3.0f - r1 * hfx;
     const auto e = hxs * ((r1 - t) / (6.0f - x * t));
     const auto ek = (x * (e - c) - c) - hxs;
@@ -329,7 +333,8 @@ template <int n>
     // |v| < 2^-55 (zero included): v * (1 + v).
     result = pick (compare<_CMP_LT_OQ> (magnitude, 0x1p-55f), v * (one + v), result);
     // NaN stays NaN, quieted as the library's 1/v + 1 leaves it.
-    return pick (each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cmp_ps (v.v[i], v.v[i], _CMP_UNORD_Q); }), v + v, result);
+    const auto isNaN = each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cmp_ps (v.v[i], v.v[i], _CMP_UNORD_Q); });
+    return pick (isNaN, v + v, result);
 }
 
 /** Avx::fastPow2 step for step (so the bits of Tvk::fastPow2), n groups side by side. */
