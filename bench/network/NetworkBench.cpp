@@ -97,7 +97,8 @@ void liravaGru (benchmark::State& state, Bench::GruShape shape, int tier)
     Tvk::RecurrentBlock block (1 << 20);
     Tvk::RecurrentBlock::load (block, recurrentHeader (spec), recurrentSection (spec));
     const auto rows = Bench::randomValues (static_cast<std::size_t> (frameCount) * shape.inputs, 1.0f, 19);
-    std::vector<float> h (static_cast<std::size_t> (shape.hidden), 0.0f), gates (block.gru.cellScratch());
+    // Aligned as the block's own run gives them.
+    Tvk::AlignedFloats h (static_cast<std::size_t> (shape.hidden), 0.0f), gates (block.gru.cellScratch());
     int n = 0;
     for (auto _ : state)
     {

@@ -1,8 +1,43 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 namespace Tvk
 {
+/**
+    Storage on 64-byte boundaries. The blocked weights below are read eight floats at a time at
+    multiples of 32 bytes from the start; from malloc's 16-byte alignment half of those loads would
+    straddle two cache lines, which slows the products by a third.
+*/
+template <typename T>
+struct LineAlignedAllocator
+{
+    using value_type = T;
+    static constexpr std::align_val_t alignment { 64 };
+
+    LineAlignedAllocator() noexcept = default;
+    template <typename U>
+    LineAlignedAllocator (const LineAlignedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate (std::size_t n) { return static_cast<T*> (::operator new (n * sizeof (T), alignment)); }
+    void deallocate (T* p, std::size_t) noexcept { ::operator delete (p, alignment); }
+    template <typename U>
+    bool operator== (const LineAlignedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!= (const LineAlignedAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+using AlignedFloats = std::vector<float, LineAlignedAllocator<float>>;
+
 /**
     acc[k] = sum over j of w(k, j) * x[j] for k < rows, each sum run from 0 in
     increasing j with every product rounded before it is added: exactly the
@@ -35,7 +70,6 @@ void gruColumnsPairTier0 (const float* columnsA, const float* xa, std::int32_t n
     treated as 0 when null and the biases are skipped when null.
 */
 void gruGatesPortable (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept;
-void gruGatesTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept;
 
 /**
     The candidate rows and the new state: n = tanh (gi + (bi + r * (bh + gh))), then
@@ -45,8 +79,12 @@ void gruGatesTier0 (const float* gi, const float* gh, const float* bi, const flo
 */
 void gruCandidatePortable (const float* gi, const float* gh, const float* bi, const float* bh, const float* r,
                            const float* z, float* h, std::int32_t count) noexcept;
-void gruCandidateTier0 (const float* gi, const float* gh, const float* bi, const float* bh, const float* r,
-                        const float* z, float* h, std::int32_t count) noexcept;
+/**
+    One step's gates and candidate on tier 0, the same bits as gruGatesPortable over the 2H gate
+    rows (into a: r, then z) followed by gruCandidatePortable: gi, gh, bi and bh point at row 0 of
+    the 3H rows here.
+*/
+void gruUpdateTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, float* h, std::int32_t H) noexcept;
 
 /** y[k] = tanhf (x[k]) with eight lanes at a time and the same bits as the C library's; tier 0 only. */
 void exactTanhTier0 (const float* x, float* y, std::int32_t count) noexcept;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/nn/FastMath.h"
-#include "core/nn/FastMathTier0.h"
 #include "core/nn/GruColumns.h"
 
 namespace Tvk
@@ -94,108 +93,272 @@ void columnsTail (const float* w, std::int32_t width, const float* x, std::int32
     }
 }
 
-inline __m256i bitsOf (__m256 v) noexcept { return _mm256_castps_si256 (v); }
-inline __m256 floatOf (__m256i v) noexcept { return _mm256_castsi256_ps (v); }
-inline __m256 broadcast (float v) noexcept { return _mm256_set1_ps (v); }
-inline __m256i broadcastBits (std::int32_t v) noexcept { return _mm256_set1_epi32 (v); }
-// Lanes where the signed 32-bit words compare so, as a float mask.
-inline __m256 greater (__m256i a, __m256i b) noexcept { return _mm256_castsi256_ps (_mm256_cmpgt_epi32 (a, b)); }
-inline __m256 equal (__m256i a, __m256i b) noexcept { return _mm256_castsi256_ps (_mm256_cmpeq_epi32 (a, b)); }
-inline __m256 pick (__m256 mask, __m256 yes, __m256 no) noexcept { return _mm256_blendv_ps (no, yes, mask); }
+/**
+    n groups of eight float lanes, every operation done group after group. The exact tanh below is a
+    chain of some fifty dependent steps; run one group at a time, the processor overlaps barely two
+    groups, while written side by side the groups' chains advance together. The operators are the
+    plain AVX operations, one rounding each (no fused multiply-add), in the order written.
+*/
+template <int n>
+struct Lanes
+{
+    __m256 v[n];
+};
+
+template <int n>
+struct Words
+{
+    __m256i v[n];
+};
+
+// The operations' lambdas are always inlined too, so an unoptimised build (the sanitizer stage)
+// still runs each as one instruction rather than a call.
+template <int n, typename Op>
+[[gnu::always_inline]] inline Lanes<n> each (Op op) noexcept
+{
+    Lanes<n> r;
+#pragma GCC unroll 4
+    for (int i = 0; i < n; ++i)
+        r.v[i] = op (i);
+    return r;
+}
+
+template <int n, typename Op>
+[[gnu::always_inline]] inline Words<n> eachWord (Op op) noexcept
+{
+    Words<n> r;
+#pragma GCC unroll 4
+    for (int i = 0; i < n; ++i)
+        r.v[i] = op (i);
+    return r;
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> all (float c) noexcept
+{
+    return each<n> ([c] (int) __attribute__ ((always_inline)) { return _mm256_set1_ps (c); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator+ (const Lanes<n>& a, const Lanes<n>& b) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_add_ps (a.v[i], b.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator- (const Lanes<n>& a, const Lanes<n>& b) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_sub_ps (a.v[i], b.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator* (const Lanes<n>& a, const Lanes<n>& b) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_mul_ps (a.v[i], b.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator/ (const Lanes<n>& a, const Lanes<n>& b) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_div_ps (a.v[i], b.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator+ (const Lanes<n>& a, float b) noexcept { return a + all<n> (b); }
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator+ (float a, const Lanes<n>& b) noexcept { return all<n> (a) + b; }
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator- (const Lanes<n>& a, float b) noexcept { return a - all<n> (b); }
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator- (float a, const Lanes<n>& b) noexcept { return all<n> (a) - b; }
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator* (const Lanes<n>& a, float b) noexcept { return a * all<n> (b); }
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator* (float a, const Lanes<n>& b) noexcept { return all<n> (a) * b; }
+
+// Lane masks of float comparisons with a constant (false for NaN). The library's tests on the bit
+// patterns of non-negative floats are these same tests, and the constants fold into them.
+template <int predicate, int n>
+[[gnu::always_inline]] inline Lanes<n> compare (const Lanes<n>& a, float b) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cmp_ps (a.v[i], _mm256_set1_ps (b), predicate); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> pick (const Lanes<n>& mask, const Lanes<n>& yes, const Lanes<n>& no) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_blendv_ps (no.v[i], yes.v[i], mask.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator& (const Lanes<n>& a, const Lanes<n>& b) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_and_ps (a.v[i], b.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator| (const Lanes<n>& a, const Lanes<n>& b) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_or_ps (a.v[i], b.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> operator^ (const Lanes<n>& a, const Lanes<n>& b) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_xor_ps (a.v[i], b.v[i]); });
+}
+
+/** a without the bits of b. */
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> clear (const Lanes<n>& a, const Lanes<n>& b) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_andnot_ps (b.v[i], a.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Words<n> bitsOf (const Lanes<n>& a) noexcept
+{
+    return eachWord<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_castps_si256 (a.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> floatsOf (const Words<n>& a) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_castsi256_ps (a.v[i]); });
+}
+
+/** (int32) a, truncated as C converts. */
+template <int n>
+[[gnu::always_inline]] inline Words<n> truncated (const Lanes<n>& a) noexcept
+{
+    return eachWord<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cvttps_epi32 (a.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> converted (const Words<n>& a) noexcept
+{
+    return each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cvtepi32_ps (a.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Words<n> operator+ (const Words<n>& a, const Words<n>& b) noexcept
+{
+    return eachWord<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_add_epi32 (a.v[i], b.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Words<n> operator- (const Words<n>& a, const Words<n>& b) noexcept
+{
+    return eachWord<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_sub_epi32 (a.v[i], b.v[i]); });
+}
+
+template <int n>
+[[gnu::always_inline]] inline Words<n> shiftedToExponent (const Words<n>& a) noexcept
+{
+    return eachWord<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_slli_epi32 (a.v[i], 23); });
+}
 
 /**
     expm1f as the C library computes it in single precision (argument reduction by ln 2 in two
     parts, the fifth-order rational correction, the exponent put back by integer addition), every
-    operation rounded as there, for the arguments tanh below hands it: u in (-2, 0) and [2, 44).
+    operation rounded as there, for the only arguments tanh below hands it: u = -2|v| in (-2, 0)
+    and u = 2|v| in [2, 44), with magnitude |u|. So k = 1 never occurs, and the other cases are one
+    chain of the same operations with per-lane operands:
+    - k = 0 keeps x = u and c = 0, which the general reduction with k = 0 also gives bit for bit,
+      and its result x - (x e - hxs) is q below (c = 0) plus -0;
+    - k = -1 by the narrow test (|u| < 1.5 ln 2) reduces exactly as the general formula with k = -1;
+    - t - (e - x) is t + (x - e) exactly, so the far, middle and zero cases share q + t, and the
+      far case's final - 1 is - 0 elsewhere.
 */
-[[gnu::always_inline]] inline __m256 expm1Lanes (__m256 u) noexcept
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> expm1Lanes (const Lanes<n>& u, const Lanes<n>& magnitude, const Lanes<n>& positive) noexcept
 {
-    const __m256 one = broadcast (1.0f);
-    const __m256i hx = _mm256_and_si256 (bitsOf (u), broadcastBits (0x7fffffff));
-    const __m256 negative = _mm256_cmp_ps (u, _mm256_setzero_ps(), _CMP_LT_OQ);
+    const auto one = all<n> (1.0f);
 
-    // Reduction: |u| in (ln2/2, 3 ln2/2) takes k = +-1 with ln 2 split in two; above, k rounded.
-    const __m256 reduced = greater (hx, broadcastBits (0x3eb17218));
-    const __m256 nearOne = greater (broadcastBits (0x3f851592), hx);
-    const __m256 half = pick (negative, broadcast (-0.5f), broadcast (0.5f));
-    const __m256i kWide = _mm256_cvttps_epi32 (_mm256_add_ps (_mm256_mul_ps (broadcast (1.4426950216e+00f), u), half));
-    const __m256 tWide = _mm256_cvtepi32_ps (kWide);
-    const __m256 hiWide = _mm256_sub_ps (u, _mm256_mul_ps (tWide, broadcast (6.9313812256e-01f)));
-    const __m256 loWide = _mm256_mul_ps (tWide, broadcast (9.0580006145e-06f));
-    const __m256 hiNear = pick (negative, _mm256_add_ps (u, broadcast (6.9313812256e-01f)),
-                                _mm256_sub_ps (u, broadcast (6.9313812256e-01f)));
-    const __m256 loNear = pick (negative, broadcast (-9.0580006145e-06f), broadcast (9.0580006145e-06f));
-    const __m256i kNear = _mm256_castps_si256 (pick (negative, floatOf (broadcastBits (-1)), floatOf (broadcastBits (1))));
-    const __m256 hi = pick (nearOne, hiNear, hiWide);
-    const __m256 lo = pick (nearOne, loNear, loWide);
-    const __m256i kReduced = _mm256_castps_si256 (pick (nearOne, floatOf (kNear), floatOf (kWide)));
-    const __m256 xReduced = _mm256_sub_ps (hi, lo);
-    const __m256 c = _mm256_and_ps (reduced, _mm256_sub_ps (_mm256_sub_ps (hi, xReduced), lo));
-    const __m256 x = pick (reduced, xReduced, u);
-    const __m256i k = _mm256_and_si256 (_mm256_castps_si256 (reduced), kReduced);
+    // Reduction: |u| above ln2/2 takes k (-1 below 3 ln2/2 on the negative side), else k = 0.
+    const auto kWide = truncated (1.4426950216e+00f * u + pick (positive, all<n> (0.5f), all<n> (-0.5f)));
+    const auto kReduced = pick (compare<_CMP_LT_OQ> (magnitude, 0x1.0a2b24p+0f), all<n> (-1.0f), converted (kWide));
+    const auto tk = compare<_CMP_GT_OQ> (magnitude, 0x1.62e43p-2f) & kReduced;
+    const auto hi = u - tk * 6.9313812256e-01f;
+    const auto lo = tk * 9.0580006145e-06f;
+    const auto x = hi - lo;
+    const auto c = (hi - x) - lo;
 
-    const __m256 hfx = _mm256_mul_ps (broadcast (0.5f), x);
-    const __m256 hxs = _mm256_mul_ps (x, hfx);
-    __m256 p = _mm256_mul_ps (hxs, broadcast (-2.0109921195e-07f));
-    p = _mm256_mul_ps (hxs, _mm256_add_ps (broadcast (4.0082177293e-06f), p));
-    p = _mm256_mul_ps (hxs, _mm256_add_ps (broadcast (-7.9365076090e-05f), p));
-    p = _mm256_mul_ps (hxs, _mm256_add_ps (broadcast (1.5873016091e-03f), p));
-    const __m256 r1 = _mm256_add_ps (one, _mm256_mul_ps (hxs, _mm256_add_ps (broadcast (-3.3333335072e-02f), p)));
-    const __m256 t = _mm256_sub_ps (broadcast (3.0f), _mm256_mul_ps (r1, hfx));
-    const __m256 e = _mm256_mul_ps (hxs, _mm256_div_ps (_mm256_sub_ps (r1, t), _mm256_sub_ps (broadcast (6.0f), _mm256_mul_ps (x, t))));
+    const auto hfx = 0.5f * x;
+    const auto hxs = x * hfx;
+    auto p = hxs * -2.0109921195e-07f;
+    p = hxs * (4.0082177293e-06f + p);
+    p = hxs * (-7.9365076090e-05f + p);
+    p = hxs * (1.5873016091e-03f + p);
+    const auto r1 = one + hxs * (-3.3333335072e-02f + p);
+    const auto t = 3.0f - r1 * hfx;
+    const auto e = hxs * ((r1 - t) / (6.0f - x * t));
+    const auto ek = (x * (e - c) - c) - hxs;
 
-    // k = 0: no exponent to put back.
-    const __m256 yZero = _mm256_sub_ps (x, _mm256_sub_ps (_mm256_mul_ps (x, e), hxs));
-
-    const __m256 ek = _mm256_sub_ps (_mm256_sub_ps (_mm256_mul_ps (x, _mm256_sub_ps (e, c)), c), hxs);
-    const __m256 yMinusOne = _mm256_sub_ps (_mm256_mul_ps (broadcast (0.5f), _mm256_sub_ps (x, ek)), broadcast (0.5f));
-    const __m256 yOneLow = _mm256_mul_ps (broadcast (-2.0f), _mm256_sub_ps (ek, _mm256_add_ps (x, broadcast (0.5f))));
-    const __m256 yOneHigh = _mm256_add_ps (one, _mm256_mul_ps (broadcast (2.0f), _mm256_sub_ps (x, ek)));
-    const __m256 yOne = pick (_mm256_cmp_ps (x, broadcast (-0.25f), _CMP_LT_OQ), yOneLow, yOneHigh);
-
-    const __m256i exponent = _mm256_slli_epi32 (k, 23);
+    // 2^-k and 2^k put into the exponent by integer steps, as the library does.
+    const auto exponent = shiftedToExponent (truncated (tk));
+    const auto twoToMinusK = floatsOf (bitsOf (one) - exponent);
+    // 23 <= k <= 56: (x - (e + 2^-k)) + 1; elsewhere the 2^-k term is left out, so q = x - e.
+    const auto high = clear (compare<_CMP_GT_OQ> (tk, 22.0f), compare<_CMP_GT_OQ> (tk, 56.0f));
+    const auto q = x - (ek + (high & twoToMinusK));
+    // q is added to 1 - 2^-k (exact) for 2 <= k <= 22, to -0 for k = 0 (q as it is), else to 1.
+    const auto middle = clear (compare<_CMP_GT_OQ> (tk, 1.0f), compare<_CMP_GT_OQ> (tk, 22.0f));
+    const auto addend = pick (compare<_CMP_EQ_OQ> (tk, 0.0f), all<n> (-0.0f), one - (middle & twoToMinusK));
+    const auto y = floatsOf (bitsOf (q + addend) + exponent);
     // k <= -2 or k > 56: exp (x) - 1 from exp (x).
-    const __m256 yFar = _mm256_sub_ps (floatOf (_mm256_add_epi32 (bitsOf (_mm256_sub_ps (one, _mm256_sub_ps (ek, x))), exponent)), one);
-    // 2 <= k < 23: with t = 1 - 2^-k.
-    const __m256 tMid = floatOf (_mm256_sub_epi32 (broadcastBits (0x3f800000), _mm256_srlv_epi32 (broadcastBits (0x1000000), k)));
-    const __m256 yMid = floatOf (_mm256_add_epi32 (bitsOf (_mm256_sub_ps (tMid, _mm256_sub_ps (ek, x))), exponent));
-    // 23 <= k <= 56: with t = 2^-k.
-    const __m256 tHigh = floatOf (_mm256_slli_epi32 (_mm256_sub_epi32 (broadcastBits (0x7f), k), 23));
-    const __m256 yHigh = floatOf (_mm256_add_epi32 (bitsOf (_mm256_add_ps (_mm256_sub_ps (x, _mm256_add_ps (ek, tHigh)), one)), exponent));
-
-    const __m256 far = _mm256_or_ps (greater (broadcastBits (-1), k), greater (k, broadcastBits (56)));
-    const __m256 high = greater (k, broadcastBits (22));
-    __m256 y = pick (high, yHigh, yMid);
-    y = pick (far, yFar, y);
-    y = pick (equal (k, broadcastBits (1)), yOne, y);
-    y = pick (equal (k, broadcastBits (-1)), yMinusOne, y);
-    y = pick (equal (k, _mm256_setzero_si256()), yZero, y);
+    const auto far = compare<_CMP_LT_OQ> (tk, -1.0f) | compare<_CMP_GT_OQ> (tk, 56.0f);
+    const auto result = pick (compare<_CMP_EQ_OQ> (tk, -1.0f), 0.5f * q - 0.5f, y - (far & one));
     // |u| < 2^-25: expm1 (u) is u.
-    return pick (greater (broadcastBits (0x33000000), hx), u, y);
+    return pick (compare<_CMP_LT_OQ> (magnitude, 0x1p-25f), u, result);
 }
 
 /** tanhf, lane for lane: the C library's steps through expm1f, its small and large cut-offs. */
-[[gnu::always_inline]] inline __m256 tanhLanes (__m256 v) noexcept
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> tanhLanes (const Lanes<n>& v) noexcept
 {
-    const __m256 one = broadcast (1.0f);
-    const __m256 two = broadcast (2.0f);
-    const __m256i sign = _mm256_and_si256 (bitsOf (v), broadcastBits (static_cast<std::int32_t> (0x80000000u)));
-    const __m256i ix = _mm256_and_si256 (bitsOf (v), broadcastBits (0x7fffffff));
-    const __m256 magnitude = floatOf (ix);
+    const auto one = all<n> (1.0f);
+    const auto two = all<n> (2.0f);
+    const auto signBit = all<n> (-0.0f);
+    const auto magnitude = clear (v, signBit);
 
-    const __m256 atLeastOne = greater (ix, broadcastBits (0x3f7fffff));
-    const __m256 twice = _mm256_mul_ps (two, magnitude);
-    const __m256 t = expm1Lanes (pick (atLeastOne, twice, _mm256_xor_ps (twice, broadcast (-0.0f))));
-    const __m256 zHigh = _mm256_sub_ps (one, _mm256_div_ps (two, _mm256_add_ps (t, two)));
-    const __m256 zLow = _mm256_div_ps (_mm256_xor_ps (t, broadcast (-0.0f)), _mm256_add_ps (t, two));
-    __m256 z = pick (atLeastOne, zHigh, zLow);
+    const auto atLeastOne = compare<_CMP_GE_OQ> (magnitude, 1.0f);
+    const auto twice = two * magnitude;
+    const auto t = expm1Lanes (pick (atLeastOne, twice, twice ^ signBit), twice, atLeastOne);
+    // 1 - 2 / (t + 2) from |v| = 1 on, -t / (t + 2) below: one division for both.
+    const auto ratio = pick (atLeastOne, two, t ^ signBit) / (t + two);
+    auto z = pick (atLeastOne, one - ratio, ratio);
     // |v| >= 22 (and the infinities): 1 - tiny, which rounds to 1.
-    z = pick (greater (ix, broadcastBits (0x41afffff)), _mm256_sub_ps (one, broadcast (1.0e-30f)), z);
-    __m256 result = floatOf (_mm256_xor_si256 (bitsOf (z), sign));
+    z = pick (compare<_CMP_GE_OQ> (magnitude, 22.0f), one - 1.0e-30f, z);
+    auto result = z ^ (v & signBit);
     // |v| < 2^-55 (zero included): v * (1 + v).
-    result = pick (greater (broadcastBits (0x24000000), ix), _mm256_mul_ps (v, _mm256_add_ps (one, v)), result);
+    result = pick (compare<_CMP_LT_OQ> (magnitude, 0x1p-55f), v * (one + v), result);
     // NaN stays NaN, quieted as the library's 1/v + 1 leaves it.
-    return pick (_mm256_cmp_ps (v, v, _CMP_UNORD_Q), _mm256_add_ps (v, v), result);
+    const auto isNaN = each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cmp_ps (v.v[i], v.v[i], _CMP_UNORD_Q); });
+    return pick (isNaN, v + v, result);
+}
+
+/** Avx::fastPow2 step for step (so the bits of Tvk::fastPow2), n groups side by side. */
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> pow2Lanes (const Lanes<n>& p) noexcept
+{
+    const auto isNaN = each<n> ([&] (int i) __attribute__ ((always_inline)) { return _mm256_cmp_ps (p.v[i], p.v[i], _CMP_UNORD_Q); });
+    const auto offset = compare<_CMP_LT_OQ> (p, 0.0f) & all<n> (1.0f);
+    const auto clipp = each<n> ([&] (int i) __attribute__ ((always_inline)) {
+        return _mm256_min_ps (_mm256_max_ps (p.v[i], _mm256_set1_ps (-126.0f)), _mm256_set1_ps (128.0f));
+    });
+    const auto z = (clipp - converted (truncated (clipp))) + offset;
+    const auto sum = (clipp + 121.2740575f) + all<n> (27.7280233f) / (4.84252568f - z);
+    // v stays below 2^31 once the argument is held at 128, so the signed conversion is exact.
+    const auto v = 8388608.0f * (sum - 1.49012907f * z);
+    return pick (isNaN, p, floatsOf (truncated (v)));
+}
+
+/** Tvk::fastSigmoid's bits. */
+template <int n>
+[[gnu::always_inline]] inline Lanes<n> sigmoidLanes (const Lanes<n>& x) noexcept
+{
+    const auto one = all<n> (1.0f);
+    return one / (one + pow2Lanes (x * -1.442695040f));
 }
 } // namespace
 
@@ -236,56 +399,87 @@ void gruColumnsPairTier0 (const float* columnsA, const float* xa, std::int32_t n
     }
 }
 
-void gruGatesTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, std::int32_t count) noexcept
-{
-    std::int32_t k = 0;
-    for (; k + 8 <= count; k += 8)
-    {
-        __m256 v = gi != nullptr ? _mm256_loadu_ps (gi + k) : _mm256_setzero_ps();
-        v = _mm256_add_ps (_mm256_loadu_ps (gh + k), v);
-        if (bi != nullptr)
-            v = _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (bi + k), v), _mm256_loadu_ps (bh + k));
-        _mm256_storeu_ps (a + k, Avx::fastSigmoid (v));
-    }
-    gruGatesPortable (gi != nullptr ? gi + k : nullptr, gh + k, bi != nullptr ? bi + k : nullptr,
-                      bh != nullptr ? bh + k : nullptr, a + k, count - k);
-}
 } // namespace Tvk
 
 namespace Tvk
 {
-void gruCandidateTier0 (const float* gi, const float* gh, const float* bi, const float* bh, const float* r,
-                        const float* z, float* h, std::int32_t count) noexcept
+namespace
 {
-    const __m256 one = _mm256_set1_ps (1.0f);
-    const auto argument = [&] (std::int32_t k) noexcept {
-        __m256 q = _mm256_loadu_ps (gh + k);
+/**
+    Rows k to k + 8 n - 1 of the reset and update gates and of the candidate, and those units' new
+    state, the n groups side by side: the candidate's tanh waits only for its own reset gates, and
+    the update gates' sigmoid overlaps it.
+*/
+template <int n>
+[[gnu::always_inline]] inline void updateGroups (const float* gi, const float* gh, const float* bi, const float* bh, float* a,
+                                                 float* h, std::int32_t H, std::int32_t k) noexcept
+{
+    const auto gate = [&] (std::int32_t row) __attribute__ ((always_inline)) {
+        return each<n> ([&] (int g) __attribute__ ((always_inline)) {
+            const std::int32_t at = row + 8 * g;
+            __m256 v = gi != nullptr ? _mm256_loadu_ps (gi + at) : _mm256_setzero_ps();
+            v = _mm256_add_ps (_mm256_loadu_ps (gh + at), v);
+            if (bi != nullptr)
+                v = _mm256_add_ps (_mm256_add_ps (_mm256_loadu_ps (bi + at), v), _mm256_loadu_ps (bh + at));
+            return v;
+        });
+    };
+    const auto r = sigmoidLanes (gate (k));
+    const auto z = sigmoidLanes (gate (H + k));
+    const std::int32_t c = 2 * H + k;
+    const auto argument = each<n> ([&] (int g) __attribute__ ((always_inline)) {
+        const std::int32_t at = c + 8 * g;
+        __m256 q = _mm256_loadu_ps (gh + at);
         if (bh != nullptr)
-            q = _mm256_add_ps (_mm256_loadu_ps (bh + k), q);
-        q = _mm256_mul_ps (_mm256_loadu_ps (r + k), q);
+            q = _mm256_add_ps (_mm256_loadu_ps (bh + at), q);
+        q = _mm256_mul_ps (r.v[g], q);
         if (bi != nullptr)
-            q = _mm256_add_ps (_mm256_loadu_ps (bi + k), q);
+            q = _mm256_add_ps (_mm256_loadu_ps (bi + at), q);
         if (gi != nullptr)
-            q = _mm256_add_ps (_mm256_loadu_ps (gi + k), q);
+            q = _mm256_add_ps (_mm256_loadu_ps (gi + at), q);
         return q;
-    };
-    const auto update = [&] (std::int32_t k, __m256 n) noexcept {
-        const __m256 zk = _mm256_loadu_ps (z + k);
-        const __m256 kept = _mm256_mul_ps (_mm256_loadu_ps (h + k), zk);
-        _mm256_storeu_ps (h + k, _mm256_add_ps (kept, _mm256_mul_ps (n, _mm256_sub_ps (one, zk))));
-    };
+    });
+    const auto candidate = tanhLanes (argument);
+#pragma GCC unroll 4
+    for (int g = 0; g < n; ++g)
+    {
+        const std::int32_t at = k + 8 * g;
+        _mm256_storeu_ps (a + at, r.v[g]);
+        _mm256_storeu_ps (a + H + at, z.v[g]);
+        const __m256 kept = _mm256_mul_ps (_mm256_loadu_ps (h + at), z.v[g]);
+        _mm256_storeu_ps (h + at, _mm256_add_ps (kept, _mm256_mul_ps (candidate.v[g], _mm256_sub_ps (_mm256_set1_ps (1.0f), z.v[g]))));
+    }
+}
+} // namespace
+
+void gruUpdateTier0 (const float* gi, const float* gh, const float* bi, const float* bh, float* a, float* h, std::int32_t H) noexcept
+{
     std::int32_t k = 0;
-    for (; k + 8 <= count; k += 8)
-        update (k, tanhLanes (argument (k)));
-    gruCandidatePortable (gi != nullptr ? gi + k : nullptr, gh + k, bi != nullptr ? bi + k : nullptr,
-                          bh != nullptr ? bh + k : nullptr, r + k, z + k, h + k, count - k);
+    for (; k + 32 <= H; k += 32)
+        updateGroups<4> (gi, gh, bi, bh, a, h, H, k);
+    for (; k + 8 <= H; k += 8)
+        updateGroups<1> (gi, gh, bi, bh, a, h, H, k);
+    if (k == H)
+        return;
+    // The last units, fewer than eight, by the portable steps.
+    const auto from = [k] (const float* p, std::int32_t row) { return p != nullptr ? p + row + k : nullptr; };
+    for (const std::int32_t row : { 0, H })
+        gruGatesPortable (from (gi, row), gh + row + k, from (bi, row), from (bh, row), a + row + k, H - k);
+    gruCandidatePortable (from (gi, 2 * H), gh + 2 * H + k, from (bi, 2 * H), from (bh, 2 * H), a + k, a + H + k, h + k, H - k);
 }
 
 void exactTanhTier0 (const float* x, float* y, std::int32_t count) noexcept
 {
     std::int32_t k = 0;
+    for (; k + 32 <= count; k += 32)
+    {
+        const auto t = tanhLanes (each<4> ([&] (int g) __attribute__ ((always_inline)) { return _mm256_loadu_ps (x + k + 8 * g); }));
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g)
+            _mm256_storeu_ps (y + k + 8 * g, t.v[g]);
+    }
     for (; k + 8 <= count; k += 8)
-        _mm256_storeu_ps (y + k, tanhLanes (_mm256_loadu_ps (x + k)));
+        _mm256_storeu_ps (y + k, tanhLanes (Lanes<1> { { _mm256_loadu_ps (x + k) } }).v[0]);
     for (; k < count; ++k)
         y[k] = std::tanh (x[k]);
 }

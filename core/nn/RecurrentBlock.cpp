@@ -29,9 +29,9 @@ void loadArray (std::vector<float>& target, const picojson::object& params, cons
 }
 
 /** rows x n row-major into the blocked column layout of paddedRows rows (padding zero). */
-std::vector<float> columnsOf (const std::vector<float>& w, std::int32_t rows, std::int32_t n, std::int32_t paddedRows)
+AlignedFloats columnsOf (const std::vector<float>& w, std::int32_t rows, std::int32_t n, std::int32_t paddedRows)
 {
-    std::vector<float> out (static_cast<std::size_t> (paddedRows) * static_cast<std::size_t> (n), 0.0f);
+    AlignedFloats out (static_cast<std::size_t> (paddedRows) * static_cast<std::size_t> (n), 0.0f);
     for (std::int32_t k = 0; k < rows; ++k)
         for (std::int32_t j = 0; j < n; ++j)
             out[static_cast<std::size_t> (gruColumnIndex (k, j, paddedRows, n))] = w[static_cast<std::size_t> (k) * n + j];
@@ -184,16 +184,18 @@ void GruStack::cell (const float* x, float* h, std::int32_t l, int direction, fl
         products (d.hiddenColumns.data(), rows, h, H, gh);
     }
 
+    const float* bi = hasBias ? d.biasIh.data() : nullptr;
+    const float* bh = hasBias ? d.biasHh.data() : nullptr;
+    if (wideProducts)
+    {
+        gruUpdateTier0 (in > 0 ? gi : nullptr, gh, bi, bh, a, h, H);
+        return;
+    }
     // Only r and z are used; the candidate rows are recomputed below.
-    (wideProducts ? gruGatesTier0 : gruGatesPortable) (in > 0 ? gi : nullptr, gh, hasBias ? d.biasIh.data() : nullptr,
-                                                       hasBias ? d.biasHh.data() : nullptr, a, 2 * H);
-
-    const float* r = a;
-    const float* z = a + H;
+    gruGatesPortable (in > 0 ? gi : nullptr, gh, bi, bh, a, 2 * H);
     const std::size_t candidate = static_cast<std::size_t> (2 * H);
-    (wideProducts ? gruCandidateTier0 : gruCandidatePortable) (
-        in > 0 ? gi + candidate : nullptr, gh + candidate, hasBias ? d.biasIh.data() + candidate : nullptr,
-        hasBias ? d.biasHh.data() + candidate : nullptr, r, z, h, H);
+    gruCandidatePortable (in > 0 ? gi + candidate : nullptr, gh + candidate, hasBias ? bi + candidate : nullptr,
+                          hasBias ? bh + candidate : nullptr, a, a + H, h, H);
 }
 
 void GruStack::runBidirectional (const float* in, float* out, std::int32_t count, std::int32_t l) const
@@ -201,8 +203,8 @@ void GruStack::runBidirectional (const float* in, float* out, std::int32_t count
     const std::int32_t H = hiddenSize;
     const std::size_t inStride = static_cast<std::size_t> (layerInputs (l));
     const std::size_t outStride = static_cast<std::size_t> (outputWidth());
-    std::vector<float> h (static_cast<std::size_t> (H), 0.0f);
-    std::vector<float> gates (cellScratch(), 0.0f);
+    AlignedFloats h (static_cast<std::size_t> (H), 0.0f);
+    AlignedFloats gates (cellScratch(), 0.0f);
 
     for (std::int32_t t = 0; t < count; ++t)
     {

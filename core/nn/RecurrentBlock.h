@@ -7,6 +7,7 @@
 #include <picojson.h>
 
 #include "core/nn/DenseMatrix.h"
+#include "core/nn/GruColumns.h"
 #include "core/nn/ModelArena.h"
 #include "core/nn/kernels/KernelTable.h"
 
@@ -26,8 +27,8 @@ struct GruLayer
         std::vector<float> biasIh;
         std::vector<float> biasHh;
         /** The two weights again, input by input with 3H rounded up to 8 rows, for the step. */
-        std::vector<float> inputColumns;
-        std::vector<float> hiddenColumns;
+        AlignedFloats inputColumns;
+        AlignedFloats hiddenColumns;
     };
 
     Direction directions[2];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -85,7 +86,9 @@ TEST (FastMath, LeakyReluAndClip)
 
 namespace
 {
-// The eight-lane sigmoid behind the GRU gates must give the scalar bits for every input, edge cases included.
+// The eight-lane sigmoid behind the GRU gates must give the scalar bits for every input, edge
+// cases included: both gates' rows of one step hold the inputs, in every pass (four groups, one
+// group, the units left over).
 TEST (FastMath, WideGateSigmoidAgreesBitForBit)
 {
     Tvk::KernelTable probe;
@@ -95,17 +98,21 @@ TEST (FastMath, WideGateSigmoidAgreesBitForBit)
     for (float v = -300.0f; v <= 300.0f; v += 0.37f)
         x.push_back (v);
     for (const float v : { 0.0f, -0.0f, 1e-40f, -1e-40f, 128.0f, -126.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
-                           -std::numeric_limits<float>::infinity() })
+                           -std::numeric_limits<float>::infinity(), 1.0f, -1.0f, 0.5f, -0.5f, 126.0f, -128.0f, 127.5f, -127.5f,
+                           -126.5f, 1e-30f, -1e-30f, 88.0f, -88.0f })
         x.push_back (v);
-    const std::vector<float> zeros (x.size(), 0.0f);
-    std::vector<float> wide (x.size()), scalar (x.size());
-    Tvk::gruGatesTier0 (nullptr, x.data(), nullptr, nullptr, wide.data(), static_cast<std::int32_t> (x.size()));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        scalar[i] = Tvk::fastSigmoid (0.0f + x[i]);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        ASSERT_EQ (bits (wide[i]), bits (scalar[i])) << x[i];
-    Tvk::gruGatesTier0 (x.data(), zeros.data(), x.data(), zeros.data(), wide.data(), static_cast<std::int32_t> (x.size()));
-    Tvk::gruGatesPortable (x.data(), zeros.data(), x.data(), zeros.data(), scalar.data(), static_cast<std::int32_t> (x.size()));
+    const auto H = static_cast<std::int32_t> (x.size());
+    ASSERT_TRUE (H % 32 >= 8 && H % 8 != 0) << "a one-group pass and units left over are part of the case";
+    std::vector<float> rows (3 * x.size(), 0.0f);
+    std::copy (x.begin(), x.end(), rows.begin());
+    std::copy (x.begin(), x.end(), rows.begin() + H);
+    const std::vector<float> zeros (rows.size(), 0.0f);
+    std::vector<float> wide (2 * x.size()), scalar (2 * x.size()), h (x.size(), 0.0f);
+    Tvk::gruUpdateTier0 (nullptr, rows.data(), nullptr, nullptr, wide.data(), h.data(), H);
+    for (std::size_t i = 0; i < 2 * x.size(); ++i)
+        ASSERT_EQ (bits (wide[i]), bits (Tvk::fastSigmoid (0.0f + x[i % x.size()]))) << x[i % x.size()] << " in row " << i;
+    Tvk::gruUpdateTier0 (rows.data(), zeros.data(), rows.data(), zeros.data(), wide.data(), h.data(), H);
+    Tvk::gruGatesPortable (rows.data(), zeros.data(), rows.data(), zeros.data(), scalar.data(), 2 * H);
     EXPECT_EQ (wide, scalar);
 }
 
@@ -153,6 +160,94 @@ TEST (FastMath, WideTanhIsTheLibrarysTanhBitForBit)
     flush();
     EXPECT_EQ (mismatches, 0u) << "of " << checked;
     EXPECT_GT (checked, 330000000u);
+}
+
+// Inputs where any step taken out of the library's order shows: signed zeros and subnormals, the
+// floats on either side of every cut-off of tanhf and of the expm1f it calls (including the
+// reduction's k = 22 / 23 and 56 / 57 cases), the first floats whose tanh rounds to 1, values whose
+// double overflows, the infinities, NaNs (quiet, signalling, with payloads), and inputs whose library
+// result is not the correctly rounded tanh, so only the library's own operations give its bits.
+std::vector<float> hardTanhInputs()
+{
+    std::vector<std::uint32_t> patterns = {
+        0x00000000u, 0x00000001u, 0x00000123u, 0x007fffffu, 0x00800000u, 0x00800001u, // zero, subnormals, FLT_MIN
+        0x7f7fffffu, 0x7f000000u, 0x7effffffu, 0x7e967699u,                           // FLT_MAX, 2|x| overflowing, 1e38
+        0x7f800000u, 0x7fc00000u, 0x7fc12345u, 0x7f800001u, 0x7fbfffffu, 0x7fffffffu, // infinity, NaNs
+        // library result not the correctly rounded one, one pair or more in each of the algorithm's ranges
+        0x33000388u, 0x3858a69du, 0x3858aa72u, 0x3e31272fu, 0x3e3127bbu, 0x3e9b22d0u, 0x3e9b242eu, 0x3f051ee1u,
+        0x3f051f0au, 0x3f428f85u, 0x3f428fd7u, 0x3f800364u, 0x3f80045cu, 0x403cfcdfu, 0x40407cf7u,
+        // results that change when one of expm1f's or tanhf's steps is regrouped (found by running
+        // every float through regrouped variants)
+        0x3a3b2fabu, 0x3b0632a5u, 0x3c5c747du, 0x3cb833bau, 0x3e32000du, 0x3e32002fu, 0x3e3200b4u, 0x3e3200e8u,
+        0x3f0515a9u, 0x3f060039u, 0x3f800001u, 0x3f800010u,
+    };
+    std::vector<std::uint32_t> cuts = {
+        0x24000000u, 0x3f800000u, 0x41b00000u,             // tanhf: 2^-55, 1, 22
+        0x32800000u, 0x3e317218u, 0x3f051592u, 0x4115b844u, // expm1f at 2|x|: 2^-25, ln2/2, 3 ln2/2, 27 ln2
+        0x41102cb4u,                                        // the first float whose tanh is 1
+    };
+    // Where k = round (2|x| / ln 2) steps from 22 to 23 and from 56 to 57.
+    for (const double k : { 22.5, 56.5 })
+    {
+        const auto cut = static_cast<float> (k * std::log (2.0) / 2.0);
+        cuts.push_back (bits (cut));
+    }
+    for (const std::uint32_t cut : cuts)
+        for (std::uint32_t d = 0; d <= 3; ++d)
+        {
+            patterns.push_back (cut - d);
+            patterns.push_back (cut + d);
+        }
+    std::vector<float> inputs;
+    for (const std::uint32_t pattern : patterns)
+        for (const std::uint32_t sign : { 0u, 0x80000000u })
+        {
+            float v;
+            const std::uint32_t signedPattern = pattern | sign;
+            std::memcpy (&v, &signedPattern, sizeof v);
+            inputs.push_back (v);
+        }
+    return inputs;
+}
+
+// Each hard input in every lane of the four-group and one-group passes and in the scalar tail,
+// through the tanh alone and as a candidate row of a GRU step whose reset gates are 1 and update
+// gates next to 0 (so the new state is that tanh): the library's bits every time, NaN payloads
+// included.
+TEST (FastMath, WideTanhKeepsTheLibrarysBitsOnHardInputs)
+{
+    Tvk::KernelTable probe;
+    if (! Tvk::KernelTable::selectTier (probe, 0))
+        GTEST_SKIP() << "no AVX2 here";
+    // Called through a pointer the compiler cannot see through, so nothing is folded at compile time.
+    float (*volatile libraryTanh) (float) = ::tanhf;
+    constexpr std::int32_t count = 32 + 8 + 7;
+    std::vector<float> rows (3 * count, 200.0f);
+    std::fill (rows.begin() + count, rows.begin() + 2 * count, -200.0f);
+    for (const float input : hardTanhInputs())
+    {
+        const float want = libraryTanh (input);
+        for (std::int32_t at = 0; at < count; ++at)
+        {
+            std::vector<float> x (count, 0.5f), y (count);
+            x[static_cast<std::size_t> (at)] = input;
+            Tvk::exactTanhTier0 (x.data(), y.data(), count);
+            ASSERT_EQ (bits (y[static_cast<std::size_t> (at)]), bits (want))
+                << std::hexfloat << input << " (0x" << std::hex << bits (input) << ") at " << std::dec << at << ": 0x" << std::hex
+                << bits (y[static_cast<std::size_t> (at)]) << " instead of 0x" << bits (want);
+            ASSERT_EQ (bits (y[at == 0 ? 1u : 0u]), bits (libraryTanh (0.5f))) << "its neighbours keep their own values";
+
+            std::copy (x.begin(), x.end(), rows.begin() + 2 * count);
+            std::vector<float> a (2 * count), aWant (2 * count), h (count, 0.0f), hWant (count, 0.0f);
+            Tvk::gruUpdateTier0 (nullptr, rows.data(), nullptr, nullptr, a.data(), h.data(), count);
+            Tvk::gruGatesPortable (nullptr, rows.data(), nullptr, nullptr, aWant.data(), 2 * count);
+            Tvk::gruCandidatePortable (nullptr, rows.data() + 2 * count, nullptr, nullptr, aWant.data(), aWant.data() + count,
+                                       hWant.data(), count);
+            ASSERT_TRUE (aWant[0] == 1.0f && 1.0f - aWant[count] == 1.0f) << "the state is the candidate itself";
+            ASSERT_EQ (bits (h[static_cast<std::size_t> (at)]), bits (hWant[static_cast<std::size_t> (at)]))
+                << std::hexfloat << input << " at " << at << " in the candidate rows";
+        }
+    }
 }
 } // namespace
 
