@@ -134,6 +134,44 @@ void ConvLayer::loadTransposed (ConvLayer& layer, const picojson::object& object
     layer.sourceLag = 0;
 }
 
+void ConvLayer::prepareFused (ConvLayer& layer, Arena& arena)
+{
+    if (layer.kernels == nullptr || layer.kernels->tier != 0 || layer.taps == nullptr)
+        return;
+    ConvKernel::Plan plan;
+    plan.inChannels = layer.inChannels;
+    plan.outChannels = layer.outChannels;
+    plan.taps = layer.kernelSize;
+    plan.dilation = layer.dilation;
+    plan.stride = layer.stride;
+    plan.leakyOutput = layer.inputMode == 2;
+    plan.slope = layer.slope;
+
+    constexpr std::int32_t width = ConvKernel::Plan::width;
+    const std::int32_t blocks = plan.blocks();
+    auto* weights = arena.allocateArray<Tvk::Half> (blocks * plan.blockHalves());
+    auto* bias = arena.allocateArray<float> (static_cast<std::int64_t> (blocks) * width);
+    Tvk::Half* to = weights;
+    for (std::int32_t b = 0; b < blocks; ++b)
+        for (std::int32_t k = 0; k < plan.taps; ++k)
+        {
+            // Gather order: tap k reads matrix kernelSize - 1 - k, as the per-tap products do.
+            const BlockMatrix& m = *layer.taps[layer.kernelSize - 1 - k];
+            const auto* elements = static_cast<const Tvk::Half*> (m.data());
+            for (std::int32_t i = 0; i < plan.inChannels; ++i)
+                for (std::int32_t c = 0; c < width; ++c)
+                {
+                    const std::int32_t o = b * width + c;
+                    *to++ = o < plan.outChannels ? elements[m.shape().index (o, i)] : Tvk::Half { 0 };
+                }
+        }
+    for (std::int32_t o = 0; o < blocks * width; ++o)
+        bias[o] = o < plan.outChannels ? layer.bias.data[o] : 0.0f;
+    plan.weights = weights;
+    plan.bias = bias;
+    layer.fused = plan;
+}
+
 std::int32_t ConvLayer::gatherRows (std::int32_t inputFrames) const noexcept
 {
     const std::int32_t outFrames = inputFrames / stride;
@@ -143,14 +181,32 @@ std::int32_t ConvLayer::gatherRows (std::int32_t inputFrames) const noexcept
 }
 
 void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gather, float* output,
-                         const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames) noexcept
+                         const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames,
+                         const Tvk::FrameRing* residual) noexcept
 {
     const Tvk::KernelTable& kernels = *layer.kernels;
     const std::int32_t outFrames = inputFrames / layer.stride;
     const std::int32_t in = layer.inChannels;
     const std::int32_t out = layer.outChannels;
 
-    if (outFrames > 0)
+    if (outFrames > 0 && layer.fused.weights != nullptr)
+    {
+        const std::int32_t start = cursor.read - layer.inputLag - layer.delay;
+        const std::int32_t firstOut = cursor.write - layer.outputLag;
+        ConvKernel::Rows x { input.data, start, input.mask, input.stride };
+        if (layer.inputMode == 1)
+        {
+            // Each input row is leaked once here, not once per tap and block in the product.
+            ConvKernel::leakyGatherTier0 (gather, x, layer.gatherRows (inputFrames), in, layer.slope);
+            x = ConvKernel::Rows { gather, 0, -1, in };
+        }
+        const ConvKernel::OutputRows y { outputRing.data, firstOut, outputRing.mask, outputRing.stride };
+        ConvKernel::Rows r;
+        if (residual != nullptr)
+            r = ConvKernel::Rows { residual->data, firstOut, residual->mask, residual->stride };
+        ConvKernel::runTier0 (layer.fused, x, y, r, outFrames);
+    }
+    else if (outFrames > 0)
     {
         const std::int32_t start = cursor.read - layer.inputLag - layer.delay;
         const std::int32_t rows = layer.gatherRows (inputFrames);
@@ -196,6 +252,8 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
             float* dst = ringRow (outputRing, cursor.write + j - layer.outputLag);
             const float* src = output + static_cast<std::ptrdiff_t> (j) * out;
             RowOps::addRow (dst, src, b, out, layer.inputMode == 2, layer.slope);
+            if (residual != nullptr)
+                RowOps::addRow (dst, dst, ringRow (*residual, cursor.write + j - layer.outputLag), out, false, 0.0f);
         }
     }
 

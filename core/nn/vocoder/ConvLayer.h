@@ -8,6 +8,7 @@
 #include "core/nn/NetworkState.h"
 #include "core/nn/kernels/KernelTable.h"
 #include "core/nn/kernels/VocoderBlockMatrix.h"
+#include "core/nn/vocoder/ConvKernel.h"
 
 namespace NVGen
 {
@@ -54,6 +55,8 @@ struct ConvLayer
     std::int32_t sourceLag = 0;
     std::int32_t inputLag = 0;
     std::int32_t outputLag = 0;
+    /** Tier 0 after prepareFused: every tap of a block in one product (weights null otherwise). */
+    ConvKernel::Plan fused;
 
     static void load (ConvLayer& layer, const picojson::object& object, const std::string& weightKey,
                       const std::string& biasKey, std::int32_t inChannels, std::int32_t outChannels, float slope,
@@ -74,12 +77,19 @@ struct ConvLayer
                              const Tvk::KernelTable& kernels, Arena& arena, bool transposed,
                              std::int32_t blockWidth);
 
+    /** On tier 0, copies the weights of a loaded ordinary layer into the one-pass layout
+        (binary16, blocks of 16 outputs, taps one after another), so process runs every
+        tap of a block in one call. Other tiers keep the per-tap products. */
+    static void prepareFused (ConvLayer& layer, Arena& arena);
+
     /** Rows of input one ordinary step gathers for inputFrames frames. */
     std::int32_t gatherRows (std::int32_t inputFrames) const noexcept;
 
-    /** One ordinary step over inputFrames new input frames. */
+    /** One ordinary step over inputFrames new input frames. When residual is given, each
+        output row then adds the row of the same frame of residual. */
     static void process (const ConvLayer& layer, LayerCursor& cursor, float* gather, float* output,
-                         const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames) noexcept;
+                         const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames,
+                         const Tvk::FrameRing* residual = nullptr) noexcept;
 
     /** One transposed step; activates its new input rows in place. */
     static void processTransposed (const ConvLayer& layer, LayerCursor& cursor, Tvk::FrameRing& input,

@@ -220,18 +220,18 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
             const ResidualUnit& unit = m.residualUnits[s][j];
             Tvk::FrameRing& unitIn = j == 0 ? ctx.stageOutputs[s] : ctx.unitOutputs[s][j - 1];
             Tvk::FrameRing& unitOut = ctx.unitOutputs[s][j];
+            // The unit's last convolution adds the unit's input to each row it writes.
             if (unit.hasSecond)
             {
                 ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, unitIn, ctx.unitIntermediate[s][j], M);
-                ConvLayer::process (unit.secondConv, ctx.secondCursors[s][j], gather, out, ctx.unitIntermediate[s][j], unitOut, M);
+                ConvLayer::process (unit.secondConv, ctx.secondCursors[s][j], gather, out, ctx.unitIntermediate[s][j], unitOut,
+                                    M, &unitIn);
             }
             else
             {
-                ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, unitIn, unitOut, M);
+                ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, unitIn, unitOut, M, &unitIn);
             }
-            std::int32_t& c = ctx.residualCounters[s][j];
-            addRows (unitIn, unitOut, c - unit.lastConv().outputLag, M, width);
-            c += M;
+            ctx.residualCounters[s][j] += M;
         }
     }
 

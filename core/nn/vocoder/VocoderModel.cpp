@@ -172,6 +172,7 @@ void Model::parse (const char* text, std::size_t length)
 
     computeLags (*this);
     fillOutputTaps();
+    prepareFusedLayers();
     readNormalizer (root);
 }
 
@@ -326,6 +327,21 @@ void Model::fillOutputTaps()
             const float v = outputConv.taps[t]->getValue (0, i);
             outputTaps.data[(t & outputTaps.mask) * featureChannels + i] = v;
             outputTapsHalf[t * featureChannels + i] = Tvk::HalfFloat::floatToHalfPortable (v);
+        }
+}
+
+void Model::prepareFusedLayers()
+{
+    ConvLayer::prepareFused (inputConv, arena);
+    ConvLayer::prepareFused (conditioningConv, arena);
+    for (auto& layer : stridedLayers)
+        ConvLayer::prepareFused (layer, arena);
+    for (auto& stage : residualUnits)
+        for (auto& unit : stage)
+        {
+            ConvLayer::prepareFused (unit.firstConv, arena);
+            if (unit.hasSecond)
+                ConvLayer::prepareFused (unit.secondConv, arena);
         }
 }
 
