@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/nn/MemberKeys.h"
 #include "core/nn/kernels/KernelTable.h"
 #include "core/nn/vocoder/ConvLayer.h"
 #include "tools/modelwriter/WeightWriter.h"
+#include "KernelTestSupport.h"
 
 namespace
 {
@@ -131,6 +133,137 @@ TEST (VocoderConvLayer, OrdinaryStepsMatchTheCrossCorrelation)
             }
         EXPECT_LT (worst, 1e-5) << "kernel " << c.kernel << " stride " << c.stride << " mode " << c.mode;
     }
+}
+
+namespace
+{
+std::uint32_t bitsOf (float v)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
+/** Values off any coarse grid, so a change in the order of the sums changes their bits. */
+std::vector<float> fine (std::size_t count, std::uint32_t seed, bool halfExact)
+{
+    KernelTest::Values values (seed);
+    std::vector<float> v (count);
+    for (auto& x : v)
+        x = halfExact ? KernelTest::roundToHalf (values.next()) : values.next();
+    return v;
+}
+} // namespace
+
+// Each output in the order the per-tap products keep: from zero, taps in gather order, inputs
+// in order (fused on tier 0, rounded twice elsewhere), then the bias, the leak and the residual.
+TEST (VocoderConvLayer, OneKernelOverAllTapsGivesTheReferenceBits)
+{
+    struct Case
+    {
+        const char* name;
+        int in, out, kernel, stride, dilation, mode, inputLag, outputLag;
+        bool residual;
+        std::vector<int> blocks;
+    };
+    const std::vector<Case> cases = {
+        { "16 channels, K 7, dilation 5, residual", 16, 16, 7, 1, 5, 1, 15, 15, true, { 5, 20, 3, 30, 7, 25 } },
+        { "32 channels, K 7, dilation 3, residual", 32, 32, 7, 1, 3, 1, 9, 9, true, { 10, 1, 24, 5, 30 } },
+        { "20 outputs: last block of 4", 16, 20, 7, 1, 3, 1, 9, 9, true, { 5, 9, 13, 30, 20 } },
+        { "24 outputs: last block of 8", 8, 24, 7, 1, 1, 0, 3, 3, false, { 6, 15, 40, 9 } },
+        { "5 outputs: one narrow block", 3, 5, 3, 1, 2, 1, 2, 2, false, { 1, 2, 3, 4, 5 } },
+        { "stride 4, leaky output", 32, 64, 8, 4, 1, 2, 8, 2, false, { 20, 4, 40, 16 } },
+        { "stride 2, leaky output, 1 input", 1, 16, 4, 2, 1, 2, 4, 2, false, { 10, 6, 50 } },
+    };
+    for (const int tier : KernelTest::runnableTiers())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", tier " + std::to_string (tier));
+            const Tvk::KernelTable kernels = KernelTest::tableFor (tier);
+            NVGen::Arena arena { 1 << 22 };
+            const auto w = fine (static_cast<std::size_t> (c.out * c.in * c.kernel), 11, true);
+            const auto bias = fine (static_cast<std::size_t> (c.out), 12, false);
+            const auto object = layerObject (w, c.out, c.in, c.kernel, bias, Tvk::Writer::Encoding::f32, false);
+            ConvLayer fused, perTap;
+            for (ConvLayer* layer : { &fused, &perTap })
+            {
+                ConvLayer::load (*layer, object, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), c.in, c.out, 0.1f,
+                                 c.kernel, c.stride, c.dilation, c.mode, kernels, arena, -1, c.out % 16 == 0 ? 16 : 0);
+                layer->inputLag = c.inputLag;
+                layer->outputLag = c.outputLag;
+            }
+            ConvLayer::prepareFused (fused, arena);
+            // Tier 0's per-tap products sum a last block narrower than 16 unfused (no kernel of that
+            // width); every vocoder layer has a multiple of 16 outputs, where they fuse.
+            const bool perTapAgrees = tier != 0 || c.out % 16 == 0;
+            ASSERT_EQ (fused.fused.weights != nullptr, tier == 0) << "the one-pass kernel is tier 0's path";
+
+            // Rings of 64 rows: the steps wrap around them, as the generator's do.
+            Ring input (c.in, 64), residual (c.out, 64), outFused (c.out, 64), outPerTap (c.out, 64);
+            const float slope = 0.1f;
+            const int shift = c.inputLag + fused.delay - c.stride * c.outputLag;
+            int total = 0;
+            std::vector<float> signal, extra;
+            LayerCursor atFused, atPerTap;
+            std::vector<float> gather (8192), scratch (8192);
+            for (int n : c.blocks)
+            {
+                const auto fresh = fine (static_cast<std::size_t> (n * c.in), 100u + static_cast<std::uint32_t> (total), false);
+                signal.insert (signal.end(), fresh.begin(), fresh.end());
+                for (int t = total; t < total + n; ++t)
+                    for (int i = 0; i < c.in; ++i)
+                        NVGen::ringRow (input.ring, t)[i] = signal[static_cast<std::size_t> (t * c.in + i)];
+                const int firstOut = atFused.write - c.outputLag;
+                const int outs = (total + n) / c.stride - total / c.stride;
+                const auto r = fine (static_cast<std::size_t> (std::max (outs, 1) * c.out), 500u + static_cast<std::uint32_t> (total), false);
+                for (int m = 0; m < outs; ++m)
+                    for (int o = 0; o < c.out; ++o)
+                        NVGen::ringRow (residual.ring, firstOut + m)[o] = r[static_cast<std::size_t> (m * c.out + o)];
+                total += n;
+
+                const Tvk::FrameRing* withResidual = c.residual ? &residual.ring : nullptr;
+                ConvLayer::process (fused, atFused, gather.data(), scratch.data(), input.ring, outFused.ring, n, withResidual);
+                ConvLayer::process (perTap, atPerTap, gather.data(), scratch.data(), input.ring, outPerTap.ring, n, withResidual);
+                ASSERT_EQ (atFused.write, atPerTap.write);
+                ASSERT_EQ (atFused.write - firstOut - c.outputLag, outs);
+
+                int wrong = 0;
+                for (int m = firstOut; m < firstOut + outs; ++m)
+                    for (int o = 0; o < c.out; ++o)
+                    {
+                        float acc = 0.0f;
+                        for (int k = 0; k < c.kernel; ++k)
+                        {
+                            const int t = m * c.stride - shift + k * c.dilation;
+                            for (int i = 0; i < c.in; ++i)
+                            {
+                                float x = t < 0 ? 0.0f : signal[static_cast<std::size_t> (t * c.in + i)];
+                                if (c.mode == 1)
+                                    x = x >= 0.0f ? x : slope * x;
+                                const float wi = w[(static_cast<std::size_t> (o) * c.in + i) * c.kernel + k];
+                                acc = tier == 0 ? std::fmaf (wi, x, acc) : acc + wi * x;
+                            }
+                        }
+                        float v = acc + bias[static_cast<std::size_t> (o)];
+                        if (c.mode == 2)
+                            v = v >= 0.0f ? v : slope * v;
+                        if (c.residual)
+                            v = v + residual.at (m, o);
+                        const float got = outFused.at (m, o);
+                        if (bitsOf (got) != bitsOf (v) || (perTapAgrees && bitsOf (outPerTap.at (m, o)) != bitsOf (v)))
+                        {
+                            if (++wrong <= 3)
+                                ADD_FAILURE() << "frame " << m << " output " << o << ": one pass " << got << ", per tap "
+                                              << outPerTap.at (m, o) << ", reference " << v;
+                        }
+                    }
+                EXPECT_EQ (wrong, 0) << "after " << total << " input frames";
+            }
+            // Nothing beyond the live outputs of a row is written, the stride's padding included.
+            for (int row = 0; row < 64; ++row)
+                for (int p = c.out; p < outFused.ring.stride; ++p)
+                    EXPECT_EQ (outFused.storage[static_cast<std::size_t> (row * outFused.ring.stride + p)], 0.0f);
+        }
 }
 
 TEST (VocoderConvLayer, StepsOfOddLengthStillConsumeEveryFrame)
