@@ -1,4 +1,5 @@
 #include "core/nn/vocoder/VocoderGenerator.h"
+#include "core/nn/vocoder/HarmonicSums.h"
 #include "core/nn/vocoder/RowOps.h"
 
 #include <algorithm>
@@ -303,6 +304,7 @@ Generator* Generator::create (const Model* model)
     g->excitation = g->arena.allocateArray<float> (static_cast<std::int64_t> (maxFrames) * g->hopSize);
     g->conditioningInput = g->arena.allocateArray<float> (static_cast<std::int64_t> (maxFrames) * cs);
     g->lastConditioning = g->arena.allocateArray<float> (std::max (cs, 1));
+    g->harmonicCounts = g->arena.allocateArray<std::int32_t> (std::max (g->hopSize, 1));
     std::memset (g->excitation, 0, sizeof (float) * static_cast<std::size_t> (maxFrames * g->hopSize));
     std::memset (g->conditioningInput, 0, sizeof (float) * static_cast<std::size_t> (maxFrames * cs));
     std::memset (g->lastConditioning, 0, sizeof (float) * static_cast<std::size_t> (std::max (cs, 1)));
@@ -352,19 +354,14 @@ void Generator::buildExcitation (float x, float* out) noexcept
     for (std::int32_t j = 0; j < h; ++j)
     {
         const float f = (x - p) * (static_cast<float> (j) / static_cast<float> (h)) + p;
-        std::int32_t m = static_cast<std::int32_t> (fs * 0.5f / f);
-        const float* row = rows.data + static_cast<std::ptrdiff_t> (harmonicRead & rows.mask) * rows.stride;
-        if (m >= 1)
-        {
-            if (m > harmonicWidth)
-                m = harmonicWidth;
-            float sum = 0.0f;
-            for (std::int32_t k = 0; k < m; ++k)
-                sum += row[k];
-            out[j] += (1.0f / 256.0f) * sum;
-        }
-        ++harmonicRead;
+        const std::int32_t m = static_cast<std::int32_t> (fs * 0.5f / f);
+        harmonicCounts[j] = m > harmonicWidth ? harmonicWidth : m;
     }
+    if (harmonics.kernels.tier == 0 && rows.stride % 8 == 0)
+        HarmonicSums::addTier0 (out, rows.data, harmonicRead, rows.mask, rows.stride, harmonicCounts, h, 1.0f / 256.0f);
+    else
+        HarmonicSums::addScalar (out, rows.data, harmonicRead, rows.mask, rows.stride, harmonicCounts, h, 1.0f / 256.0f);
+    harmonicRead += h;
     previousF0 = x;
 }
 

@@ -125,6 +125,7 @@ private:
     float* excitation = nullptr;
     float* conditioningInput = nullptr;
     float* lastConditioning = nullptr;
+    std::int32_t* harmonicCounts = nullptr; ///< harmonics summed per sample of one frame
     float b0 = 0, b1 = 0, b2 = 0, c1 = 0, c2 = 0;
     float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 };
