@@ -1,9 +1,10 @@
 #pragma once
-// The ordinary convolution step of tier 0 in one pass: every tap of an output
-// block summed in registers, then bias, activation and residual, then one
-// store per output row. Each output keeps the order of the per-tap products
-// (taps in gather order, inputs in order, one fused multiply-add each, from
-// zero), then adds the bias, leaks and adds the residual as RowOps::addRow did.
+// The convolution steps of tier 0 in one pass: every tap of an output block
+// summed in registers, then bias, activation and residual, then one store per
+// output row. Each output keeps the order of the per-tap products it replaces:
+// from zero (or from the bias, in transposed layers), taps in gather order,
+// inputs in order, one fused multiply-add each; then the bias, the leak and
+// the residual as RowOps::addRow added them.
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,8 @@ struct Plan
     std::int32_t taps = 0;
     std::int32_t dilation = 1;
     std::int32_t stride = 1;
+    std::int32_t outputStep = 1; ///< output frame j is row j x outputStep of the output rows
+    bool biasFirst = false;      ///< sums start from the bias (transposed layers) instead of adding it last
     bool leakyOutput = false;
     float slope = 0.1f;
 
@@ -47,10 +50,10 @@ struct Plan
     }
 };
 
-/** Output frame j (j < frames) of row j of `output`: input rows j S + k D of `input` for
-    tap k, plus row j of `residual` when it has data. Tier-0 processors only. */
+/** Output frame j (j < count) in row j x outputStep of `output`: input rows j S + k D of
+    `input` for tap k, plus the same row of `residual` when it has data. Tier-0 processors only. */
 void runTier0 (const Plan& plan, const Rows& input, const OutputRows& output, const Rows& residual,
-               std::int32_t frames) noexcept;
+               std::int32_t count) noexcept;
 
 /** dst[g] = leaky (row g of src) for rows g < count of `width` floats, dst rows `width` apart. */
 void leakyGatherTier0 (float* dst, const Rows& src, std::int32_t count, std::int32_t width, float slope) noexcept;

@@ -18,16 +18,30 @@ namespace
         return _mm256_blendv_ps (_mm256_mul_ps (slope, x), x, _mm256_cmp_ps (x, _mm256_setzero_ps(), _CMP_GE_OQ));
     }
 
-    /** F output frames of one 16-column block, first frame j. 2F accumulators, two
-        weight registers and a broadcast stay in registers over every tap. */
-    template <int F>
-    void block (const Plan& p, const Tvk::Half* w, const float* bias, std::int32_t live, const Rows& input,
-                const OutputRows& output, const Rows& residual, std::int32_t column, std::int32_t j) noexcept
+    /** Where one pass writes: B blocks from `column`, `live` outputs in the last of them. */
+    struct Span
     {
-        __m256 acc[F][2];
+        std::int32_t column;
+        std::int32_t live;
+    };
+
+    /** F output frames (first frame j) of B neighbouring 16-column blocks. Every output's
+        sum is one chain of dependent multiply-adds, so only outputs run side by side:
+        2 F B accumulators stay in registers over every tap (F B >= 4 keeps both pipes busy). */
+    template <int F, int B>
+    void pass (const Plan& p, const Tvk::Half* w, const float* bias, Span span, const Rows& input,
+               const OutputRows& output, const Rows& residual, std::int32_t j) noexcept
+    {
+        const std::ptrdiff_t blockStep = p.blockHalves();
+        __m256 acc[F][B][2];
 #pragma GCC unroll 8
         for (int f = 0; f < F; ++f)
-            acc[f][0] = acc[f][1] = _mm256_setzero_ps();
+#pragma GCC unroll 4
+            for (int b = 0; b < B; ++b)
+            {
+                acc[f][b][0] = p.biasFirst ? _mm256_loadu_ps (bias + 16 * b) : _mm256_setzero_ps();
+                acc[f][b][1] = p.biasFirst ? _mm256_loadu_ps (bias + 16 * b + 8) : _mm256_setzero_ps();
+            }
 
         const std::int32_t n = p.inChannels;
         for (std::int32_t k = 0; k < p.taps; ++k)
@@ -38,89 +52,120 @@ namespace
                 xs[f] = input.row ((j + f) * p.stride + k * p.dilation);
             for (std::int32_t i = 0; i < n; ++i, w += Plan::width)
             {
-                const __m256 w0 = widen (w);
-                const __m256 w1 = widen (w + 8);
+                __m256 w0[B], w1[B];
+#pragma GCC unroll 4
+                for (int b = 0; b < B; ++b)
+                {
+                    w0[b] = widen (w + b * blockStep);
+                    w1[b] = widen (w + b * blockStep + 8);
+                }
 #pragma GCC unroll 8
                 for (int f = 0; f < F; ++f)
                 {
                     const __m256 xi = _mm256_broadcast_ss (xs[f] + i);
-                    acc[f][0] = _mm256_fmadd_ps (w0, xi, acc[f][0]);
-                    acc[f][1] = _mm256_fmadd_ps (w1, xi, acc[f][1]);
+#pragma GCC unroll 4
+                    for (int b = 0; b < B; ++b)
+                    {
+                        acc[f][b][0] = _mm256_fmadd_ps (w0[b], xi, acc[f][b][0]);
+                        acc[f][b][1] = _mm256_fmadd_ps (w1[b], xi, acc[f][b][1]);
+                    }
                 }
             }
         }
 
-        const __m256 b0 = _mm256_loadu_ps (bias);
-        const __m256 b1 = _mm256_loadu_ps (bias + 8);
         const __m256 slope = _mm256_set1_ps (p.slope);
 #pragma GCC unroll 8
         for (int f = 0; f < F; ++f)
         {
-            __m256 v0 = _mm256_add_ps (acc[f][0], b0);
-            __m256 v1 = _mm256_add_ps (acc[f][1], b1);
-            if (p.leakyOutput)
+            float* y = output.row ((j + f) * p.outputStep) + span.column;
+            const float* r = residual.data != nullptr ? residual.row ((j + f) * p.outputStep) + span.column : nullptr;
+#pragma GCC unroll 4
+            for (int b = 0; b < B; ++b)
             {
-                v0 = leaky8 (v0, slope);
-                v1 = leaky8 (v1, slope);
-            }
-            float* y = output.row (j + f) + column;
-            if (residual.data != nullptr)
-            {
-                const float* r = residual.row (j + f) + column;
-                if (live == Plan::width)
+                __m256 v0 = acc[f][b][0];
+                __m256 v1 = acc[f][b][1];
+                if (! p.biasFirst)
                 {
-                    v0 = _mm256_add_ps (v0, _mm256_loadu_ps (r));
-                    v1 = _mm256_add_ps (v1, _mm256_loadu_ps (r + 8));
+                    v0 = _mm256_add_ps (v0, _mm256_loadu_ps (bias + 16 * b));
+                    v1 = _mm256_add_ps (v1, _mm256_loadu_ps (bias + 16 * b + 8));
+                }
+                if (p.leakyOutput)
+                {
+                    v0 = leaky8 (v0, slope);
+                    v1 = leaky8 (v1, slope);
+                }
+                const bool whole = b + 1 < B || span.live == Plan::width;
+                if (r != nullptr)
+                {
+                    if (whole)
+                    {
+                        v0 = _mm256_add_ps (v0, _mm256_loadu_ps (r + 16 * b));
+                        v1 = _mm256_add_ps (v1, _mm256_loadu_ps (r + 16 * b + 8));
+                    }
+                    else
+                    {
+                        // Rows end after the live columns: read no further.
+                        alignas (32) float extra[Plan::width] = {};
+                        for (std::int32_t c = 0; c < span.live; ++c)
+                            extra[c] = r[16 * b + c];
+                        v0 = _mm256_add_ps (v0, _mm256_load_ps (extra));
+                        v1 = _mm256_add_ps (v1, _mm256_load_ps (extra + 8));
+                    }
+                }
+                if (whole)
+                {
+                    _mm256_storeu_ps (y + 16 * b, v0);
+                    _mm256_storeu_ps (y + 16 * b + 8, v1);
                 }
                 else
                 {
-                    // Rows end after the live columns: read no further.
-                    alignas (32) float extra[Plan::width] = {};
-                    for (std::int32_t c = 0; c < live; ++c)
-                        extra[c] = r[c];
-                    v0 = _mm256_add_ps (v0, _mm256_load_ps (extra));
-                    v1 = _mm256_add_ps (v1, _mm256_load_ps (extra + 8));
+                    alignas (32) float sums[Plan::width];
+                    _mm256_store_ps (sums, v0);
+                    _mm256_store_ps (sums + 8, v1);
+                    for (std::int32_t c = 0; c < span.live; ++c)
+                        y[16 * b + c] = sums[c];
                 }
             }
-            if (live == Plan::width)
-            {
-                _mm256_storeu_ps (y, v0);
-                _mm256_storeu_ps (y + 8, v1);
-            }
-            else
-            {
-                alignas (32) float sums[Plan::width];
-                _mm256_store_ps (sums, v0);
-                _mm256_store_ps (sums + 8, v1);
-                for (std::int32_t c = 0; c < live; ++c)
-                    y[c] = sums[c];
-            }
+        }
+    }
+
+    /** All frames of the blocks [first, first + B), five at a time. */
+    template <int B>
+    void frames (const Plan& p, std::int32_t first, const Rows& input, const OutputRows& output, const Rows& residual,
+                 std::int32_t count) noexcept
+    {
+        const Tvk::Half* w = p.weights + first * p.blockHalves();
+        const float* bias = p.bias + first * Plan::width;
+        const std::int32_t column = first * Plan::width;
+        const std::int32_t lastColumn = column + (B - 1) * Plan::width;
+        const Span span { column, p.outChannels - lastColumn < Plan::width ? p.outChannels - lastColumn : Plan::width };
+        std::int32_t j = 0;
+        for (; j + 5 <= count; j += 5)
+            pass<5, B> (p, w, bias, span, input, output, residual, j);
+        switch (count - j)
+        {
+            case 1: pass<1, B> (p, w, bias, span, input, output, residual, j); break;
+            case 2: pass<2, B> (p, w, bias, span, input, output, residual, j); break;
+            case 3: pass<3, B> (p, w, bias, span, input, output, residual, j); break;
+            case 4: pass<4, B> (p, w, bias, span, input, output, residual, j); break;
+            default: break;
         }
     }
 } // namespace
 
 void runTier0 (const Plan& p, const Rows& input, const OutputRows& output, const Rows& residual,
-               std::int32_t frames) noexcept
+               std::int32_t count) noexcept
 {
     const std::int32_t blocks = p.blocks();
-    for (std::int32_t b = 0; b < blocks; ++b)
+    std::int32_t b = 0;
+    if (count < 3)
     {
-        const Tvk::Half* w = p.weights + b * p.blockHalves();
-        const float* bias = p.bias + b * Plan::width;
-        const std::int32_t column = b * Plan::width;
-        const std::int32_t live = p.outChannels - column < Plan::width ? p.outChannels - column : Plan::width;
-        std::int32_t j = 0;
-        for (; j + 5 <= frames; j += 5)
-            block<5> (p, w, bias, live, input, output, residual, column, j);
-        switch (frames - j)
-        {
-            case 1: block<1> (p, w, bias, live, input, output, residual, column, j); break;
-            case 2: block<2> (p, w, bias, live, input, output, residual, column, j); break;
-            case 3: block<3> (p, w, bias, live, input, output, residual, column, j); break;
-            case 4: block<4> (p, w, bias, live, input, output, residual, column, j); break;
-            default: break;
-        }
+        // One or two frames give too few chains per block: four blocks side by side.
+        for (; b + 4 <= blocks; b += 4)
+            frames<4> (p, b, input, output, residual, count);
     }
+    for (; b < blocks; ++b)
+        frames<1> (p, b, input, output, residual, count);
 }
 
 void leakyGatherTier0 (float* dst, const Rows& src, std::int32_t count, std::int32_t width, float slope) noexcept

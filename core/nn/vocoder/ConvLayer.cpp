@@ -172,6 +172,47 @@ void ConvLayer::prepareFused (ConvLayer& layer, Arena& arena)
     layer.fused = plan;
 }
 
+void ConvLayer::prepareFusedTransposed (ConvLayer& layer, Arena& arena)
+{
+    if (layer.kernels == nullptr || layer.kernels->tier != 0 || layer.taps == nullptr)
+        return;
+    const std::int32_t phases = layer.stride;
+    ConvKernel::Plan plan;
+    plan.inChannels = layer.inChannels;
+    plan.outChannels = layer.outChannels;
+    plan.taps = layer.kernelSize / phases;
+    plan.dilation = -1; // tap j of a phase reads the input j frames back
+    plan.stride = 1;
+    plan.outputStep = phases;
+    plan.biasFirst = true;
+
+    constexpr std::int32_t width = ConvKernel::Plan::width;
+    const std::int32_t blocks = plan.blocks();
+    const std::ptrdiff_t phaseHalves = blocks * plan.blockHalves();
+    auto* weights = arena.allocateArray<Tvk::Half> (phases * phaseHalves);
+    auto* bias = arena.allocateArray<float> (static_cast<std::int64_t> (blocks) * width);
+    Tvk::Half* to = weights;
+    for (std::int32_t r = 0; r < phases; ++r)
+        for (std::int32_t b = 0; b < blocks; ++b)
+            for (std::int32_t j = 0; j < plan.taps; ++j)
+            {
+                const BlockMatrix& m = *layer.taps[layer.kernelSize - 1 - (j * phases + r)];
+                const auto* elements = static_cast<const Tvk::Half*> (m.data());
+                for (std::int32_t i = 0; i < plan.inChannels; ++i)
+                    for (std::int32_t c = 0; c < width; ++c)
+                    {
+                        const std::int32_t o = b * width + c;
+                        *to++ = o < plan.outChannels ? elements[m.shape().index (o, i)] : Tvk::Half { 0 };
+                    }
+            }
+    for (std::int32_t o = 0; o < blocks * width; ++o)
+        bias[o] = o < plan.outChannels ? layer.bias.data[o] : 0.0f;
+    plan.weights = weights;
+    plan.bias = bias;
+    layer.fused = plan;
+    layer.phaseHalves = phaseHalves;
+}
+
 std::int32_t ConvLayer::gatherRows (std::int32_t inputFrames) const noexcept
 {
     const std::int32_t outFrames = inputFrames / stride;
@@ -262,7 +303,8 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
 }
 
 void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, Tvk::FrameRing& input,
-                                   Tvk::FrameRing& output, std::int32_t inputFrames) noexcept
+                                   Tvk::FrameRing& output, std::int32_t inputFrames,
+                                   const Tvk::FrameRing* residual) noexcept
 {
     const Tvk::KernelTable& kernels = *layer.kernels;
     const std::int32_t n = inputFrames;
@@ -271,6 +313,30 @@ void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, 
     const std::int32_t out = layer.outChannels;
     const std::int32_t in = layer.inChannels;
     const std::int32_t lag = layer.sourceLag;
+
+    if (layer.fused.weights != nullptr)
+    {
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            float* row = ringRow (input, cursor.read + i - lag);
+            RowOps::leakyCopy (row, row, in, 0.1f);
+        }
+        const ConvKernel::Rows x { input.data, cursor.read - lag, input.mask, input.stride };
+        for (std::int32_t r = 0; r < f; ++r)
+        {
+            ConvKernel::Plan phase = layer.fused;
+            phase.weights += r * layer.phaseHalves;
+            const std::int32_t first = cursor.write + r - lag * f;
+            const ConvKernel::OutputRows y { output.data, first, output.mask, output.stride };
+            ConvKernel::Rows added;
+            if (residual != nullptr)
+                added = ConvKernel::Rows { residual->data, first, residual->mask, residual->stride };
+            ConvKernel::runTier0 (phase, x, y, added, n);
+        }
+        cursor.read += n;
+        cursor.write += n * f;
+        return;
+    }
 
     const std::int32_t firstOut = cursor.write - f * lag;
     for (std::int32_t t = 0; t < n * f; ++t)
@@ -303,6 +369,13 @@ void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, 
                 for (std::int32_t i = 0; i < n; ++i)
                     w.multiplyAdd (kernels, x (i), out, in, y (i));
             }
+        }
+
+    if (residual != nullptr)
+        for (std::int32_t t = 0; t < n * f; ++t)
+        {
+            float* dst = ringRow (output, firstOut + t);
+            RowOps::addRow (dst, dst, ringRow (*residual, firstOut + t), out, false, 0.0f);
         }
 
     cursor.read += n;

@@ -55,8 +55,10 @@ struct ConvLayer
     std::int32_t sourceLag = 0;
     std::int32_t inputLag = 0;
     std::int32_t outputLag = 0;
-    /** Tier 0 after prepareFused: every tap of a block in one product (weights null otherwise). */
+    /** Tier 0 after prepareFused: every tap of a block in one product (weights null otherwise);
+        a transposed layer keeps one such plan per phase, phase r's weights r x phaseHalves on. */
     ConvKernel::Plan fused;
+    std::ptrdiff_t phaseHalves = 0;
 
     static void load (ConvLayer& layer, const picojson::object& object, const std::string& weightKey,
                       const std::string& biasKey, std::int32_t inChannels, std::int32_t outChannels, float slope,
@@ -82,6 +84,9 @@ struct ConvLayer
         tap of a block in one call. Other tiers keep the per-tap products. */
     static void prepareFused (ConvLayer& layer, Arena& arena);
 
+    /** The same for a transposed layer: per phase, its taps one after another. */
+    static void prepareFusedTransposed (ConvLayer& layer, Arena& arena);
+
     /** Rows of input one ordinary step gathers for inputFrames frames. */
     std::int32_t gatherRows (std::int32_t inputFrames) const noexcept;
 
@@ -91,9 +96,11 @@ struct ConvLayer
                          const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames,
                          const Tvk::FrameRing* residual = nullptr) noexcept;
 
-    /** One transposed step; activates its new input rows in place. */
+    /** One transposed step; activates its new input rows in place. When residual is given,
+        each output row then adds the row of the same frame of residual. */
     static void processTransposed (const ConvLayer& layer, LayerCursor& cursor, Tvk::FrameRing& input,
-                                   Tvk::FrameRing& output, std::int32_t inputFrames) noexcept;
+                                   Tvk::FrameRing& output, std::int32_t inputFrames,
+                                   const Tvk::FrameRing* residual = nullptr) noexcept;
 };
 
 /** Row n of a ring (n may be negative). */

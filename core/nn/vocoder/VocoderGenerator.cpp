@@ -36,16 +36,6 @@ namespace
     }
 
     std::int32_t halfSpan (const ConvLayer& layer) { return layer.kernelSize / 2 * layer.dilation; }
-
-    void addRows (const Tvk::FrameRing& from, Tvk::FrameRing& to, std::int32_t first, std::int32_t count,
-                  std::int32_t width) noexcept
-    {
-        for (std::int32_t q = 0; q < count; ++q)
-        {
-            float* dst = ringRow (to, first + q);
-            RowOps::addRow (dst, dst, ringRow (from, first + q), width, false, 0.0f);
-        }
-    }
 } // namespace
 
 void HarmonicSource::init (HarmonicSource& source, std::int32_t width, std::int32_t depth, Arena& arena, float rate)
@@ -167,7 +157,6 @@ void Generator::allocateRings (const Model& m, Context& ctx, std::int32_t maximu
         {
             ctx.firstCursors[s][j] = {};
             ctx.secondCursors[s][j] = {};
-            ctx.residualCounters[s][j] = 0;
         }
     }
     ctx.framesDone = 0;
@@ -178,7 +167,6 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
 {
     const std::int32_t F = ctx.framesDone;
     const std::int32_t C = m.conditioningChannels;
-    const std::int32_t H = m.hiddenChannels;
     const std::int32_t K = m.kernelSize;
     const std::int32_t hop = 160;
     float* gather = ctx.gatherScratch;
@@ -208,13 +196,11 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
     for (std::int32_t s = 0; s < Model::stageCount; ++s)
     {
         const std::int32_t M = rate[s] * n;
-        const std::int32_t width = H >> (s + 1);
         const ConvLayer& up = m.upsampleLayers[s];
         Tvk::FrameRing& source = s == 0 ? ctx.conditioningOutput : ctx.unitOutputs[s - 1][Model::unitsPerStage - 1];
-        ConvLayer::processTransposed (up, ctx.upsampleCursors[s], source, ctx.stageOutputs[s], s == 0 ? n : rate[s - 1] * n);
-
-        const std::int32_t lead = m.upsampleFactors[static_cast<std::size_t> (s)] * up.sourceLag + up.offset;
-        addRows (*branchFor[s], ctx.stageOutputs[s], rate[s] * F - lead, M, width);
+        // Each row the up-sampling writes (rate[s] F - factor x sourceLag - offset on) adds the branch's row.
+        ConvLayer::processTransposed (up, ctx.upsampleCursors[s], source, ctx.stageOutputs[s], s == 0 ? n : rate[s - 1] * n,
+                                      branchFor[s]);
 
         for (std::int32_t j = 0; j < Model::unitsPerStage; ++j)
         {
@@ -232,7 +218,6 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
             {
                 ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, unitIn, unitOut, M, &unitIn);
             }
-            ctx.residualCounters[s][j] += M;
         }
     }
 

@@ -37,7 +37,7 @@ struct HarmonicSource
     static void init (HarmonicSource& source, std::int32_t width, std::int32_t depth, Arena& arena, float sampleRate);
 };
 
-/** The streaming state of one instance's network: rings, cursors, residual counters, scratch. */
+/** The streaming state of one instance's network: rings, cursors, scratch. */
 struct Context
 {
     Tvk::FrameRing conditioningInput;
@@ -55,7 +55,6 @@ struct Context
     LayerCursor upsampleCursors[Model::stageCount];
     LayerCursor firstCursors[Model::stageCount][Model::unitsPerStage];
     LayerCursor secondCursors[Model::stageCount][Model::unitsPerStage];
-    std::int32_t residualCounters[Model::stageCount][Model::unitsPerStage] {};
 
     float* gatherScratch = nullptr;
     float* outputScratch = nullptr;

@@ -336,6 +336,8 @@ void Model::prepareFusedLayers()
     ConvLayer::prepareFused (conditioningConv, arena);
     for (auto& layer : stridedLayers)
         ConvLayer::prepareFused (layer, arena);
+    for (auto& layer : upsampleLayers)
+        ConvLayer::prepareFusedTransposed (layer, arena);
     for (auto& stage : residualUnits)
         for (auto& unit : stage)
         {
