@@ -266,6 +266,105 @@ TEST (VocoderConvLayer, OneKernelOverAllTapsGivesTheReferenceBits)
         }
 }
 
+// The up-sampling in one pass per phase: each output from its bias, tap j of its phase after
+// tap j - 1, inputs in order, then the branch added; the per-tap products give the same bits.
+TEST (VocoderConvLayer, OnePassUpsamplingGivesTheReferenceBits)
+{
+    struct Case
+    {
+        const char* name;
+        int in, out, kernel, factor, offset, sourceLag;
+        bool branch;
+        std::vector<int> blocks;
+    };
+    const std::vector<Case> cases = {
+        { "factor 4, two taps a phase, 32 to 16, branch", 32, 16, 8, 4, 2, 2, true, { 5, 1, 10, 3 } },
+        { "factor 2, two taps a phase, 16 channels", 16, 16, 4, 2, 1, 1, false, { 5, 20, 2 } },
+        { "factor 5, one frame a step, 64 to 32, branch", 64, 32, 10, 5, 3, 1, true, { 1, 1, 1, 4 } },
+        { "one tap a phase, 40 outputs: last block of 8", 8, 40, 3, 3, 2, 0, true, { 2, 5, 7 } },
+    };
+    for (const int tier : KernelTest::runnableTiers())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", tier " + std::to_string (tier));
+            const Tvk::KernelTable kernels = KernelTest::tableFor (tier);
+            NVGen::Arena arena { 1 << 22 };
+            const auto w = fine (static_cast<std::size_t> (c.out * c.in * c.kernel), 31, true);
+            const auto bias = fine (static_cast<std::size_t> (c.out), 32, false);
+            const auto object = layerObject (w, c.out, c.in, c.kernel, bias, Tvk::Writer::Encoding::f32, true);
+            ConvLayer fused, perTap;
+            for (ConvLayer* layer : { &fused, &perTap })
+            {
+                ConvLayer::loadTransposed (*layer, object, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), c.in,
+                                           c.out, c.kernel, c.factor, 1, 1, kernels, arena, c.offset, 16);
+                layer->sourceLag = c.sourceLag;
+            }
+            ConvLayer::prepareFusedTransposed (fused, arena);
+            ASSERT_EQ (fused.fused.weights != nullptr, tier == 0) << "the one-pass kernel is tier 0's path";
+            const bool perTapAgrees = tier != 0 || c.out % 16 == 0;
+
+            Ring inFused (c.in, 64), inPerTap (c.in, 64), branch (c.out, 256), outFused (c.out, 256), outPerTap (c.out, 256);
+            const int used = c.kernel / c.factor * c.factor;
+            std::vector<float> activated; // input frames as the layer reads them
+            LayerCursor atFused { 0, -fused.offset }, atPerTap { 0, -perTap.offset };
+            int total = 0;
+            for (int n : c.blocks)
+            {
+                const auto fresh = fine (static_cast<std::size_t> (n * c.in), 700u + static_cast<std::uint32_t> (total), false);
+                for (int t = total; t < total + n; ++t)
+                    for (int i = 0; i < c.in; ++i)
+                    {
+                        const float v = fresh[static_cast<std::size_t> ((t - total) * c.in + i)];
+                        NVGen::ringRow (inFused.ring, t)[i] = NVGen::ringRow (inPerTap.ring, t)[i] = v;
+                    }
+                const int firstOut = atFused.write - c.factor * c.sourceLag;
+                const auto b = fine (static_cast<std::size_t> (n * c.factor * c.out), 900u + static_cast<std::uint32_t> (total), false);
+                for (int t = 0; t < n * c.factor; ++t)
+                    for (int o = 0; o < c.out; ++o)
+                        NVGen::ringRow (branch.ring, firstOut + t)[o] = b[static_cast<std::size_t> (t * c.out + o)];
+                total += n;
+
+                const Tvk::FrameRing* added = c.branch ? &branch.ring : nullptr;
+                ConvLayer::processTransposed (fused, atFused, inFused.ring, outFused.ring, n, added);
+                ConvLayer::processTransposed (perTap, atPerTap, inPerTap.ring, outPerTap.ring, n, added);
+                ASSERT_EQ (atFused.write, atPerTap.write);
+                EXPECT_EQ (inFused.storage, inPerTap.storage) << "both activate their input rows in place alike";
+                for (int t = static_cast<int> (activated.size()) / c.in; t < total - c.sourceLag; ++t)
+                    for (int i = 0; i < c.in; ++i)
+                        activated.push_back (inFused.at (t, i));
+
+                int wrong = 0;
+                for (int T = firstOut; T < firstOut + n * c.factor; ++T)
+                    for (int o = 0; o < c.out; ++o)
+                    {
+                        float acc = bias[static_cast<std::size_t> (o)];
+                        // Taps of T's phase in order: q = T + offset - factor m, m from the newest input back.
+                        const int phase = ((T + c.offset) % c.factor + c.factor) % c.factor;
+                        for (int q = phase; q < used; q += c.factor)
+                        {
+                            const int m = (T + c.offset - q) / c.factor;
+                            for (int i = 0; i < c.in; ++i)
+                            {
+                                const float x = m < 0 ? 0.0f : activated[static_cast<std::size_t> (m * c.in + i)];
+                                const float wi = w[(static_cast<std::size_t> (o) * c.in + i) * c.kernel + q];
+                                acc = tier == 0 ? std::fmaf (wi, x, acc) : acc + wi * x;
+                            }
+                        }
+                        if (c.branch)
+                            acc = acc + branch.at (T, o);
+                        const float got = outFused.at (T, o);
+                        if (bitsOf (got) != bitsOf (acc) || (perTapAgrees && bitsOf (outPerTap.at (T, o)) != bitsOf (acc)))
+                        {
+                            if (++wrong <= 3)
+                                ADD_FAILURE() << "row " << T << " output " << o << ": one pass " << got << ", per tap "
+                                              << outPerTap.at (T, o) << ", reference " << acc;
+                        }
+                    }
+                EXPECT_EQ (wrong, 0) << "after " << total << " input frames";
+            }
+        }
+}
+
 TEST (VocoderConvLayer, StepsOfOddLengthStillConsumeEveryFrame)
 {
     Fixture f;
