@@ -40,6 +40,7 @@ struct Plan
     std::int32_t outputStep = 1; ///< output frame j is row j x outputStep of the output rows
     bool biasFirst = false;      ///< sums start from the bias (transposed layers) instead of adding it last
     bool leakyOutput = false;
+    bool leakyInput = false; ///< the step leaks its input rows once, into the gather, before the products
     float slope = 0.1f;
 
     static constexpr std::int32_t width = 16;

@@ -145,6 +145,7 @@ void ConvLayer::prepareFused (ConvLayer& layer, Arena& arena)
     plan.dilation = layer.dilation;
     plan.stride = layer.stride;
     plan.leakyOutput = layer.inputMode == 2;
+    plan.leakyInput = layer.inputMode == 1;
     plan.slope = layer.slope;
 
     constexpr std::int32_t width = ConvKernel::Plan::width;
@@ -235,7 +236,7 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
         const std::int32_t start = cursor.read - layer.inputLag - layer.delay;
         const std::int32_t firstOut = cursor.write - layer.outputLag;
         ConvKernel::Rows x { input.data, start, input.mask, input.stride };
-        if (layer.inputMode == 1)
+        if (layer.fused.leakyInput)
         {
             // Each input row is leaked once here, not once per tap and block in the product.
             ConvKernel::leakyGatherTier0 (gather, x, layer.gatherRows (inputFrames), in, layer.slope);

@@ -343,7 +343,17 @@ void Model::prepareFusedLayers()
         {
             ConvLayer::prepareFused (unit.firstConv, arena);
             if (unit.hasSecond)
+            {
                 ConvLayer::prepareFused (unit.secondConv, arena);
+                // The intermediate ring feeds the second convolution alone: the first stores its
+                // rows leaked, and the second reads them as they are, without a gather.
+                if (unit.firstConv.fused.weights != nullptr && unit.secondConv.fused.weights != nullptr)
+                {
+                    unit.firstConv.fused.leakyOutput = true;
+                    unit.firstConv.fused.slope = unit.secondConv.slope;
+                    unit.secondConv.fused.leakyInput = false;
+                }
+            }
         }
 }
 
