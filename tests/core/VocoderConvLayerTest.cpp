@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "core/nn/MemberKeys.h"
@@ -137,6 +138,13 @@ TEST (VocoderConvLayer, OrdinaryStepsMatchTheCrossCorrelation)
 
 namespace
 {
+enum class Copy
+{
+    none,
+    apart,
+    inPlace
+};
+
 std::uint32_t bitsOf (float v)
 {
     std::uint32_t b;
@@ -164,17 +172,23 @@ TEST (VocoderConvLayer, OneKernelOverAllTapsGivesTheReferenceBits)
         const char* name;
         int in, out, kernel, stride, dilation, mode, inputLag, outputLag;
         bool residual;
+        Copy copy;
+        bool inputLeaked;
         std::vector<int> blocks;
     };
+    const Copy none = Copy::none, apart = Copy::apart, inPlace = Copy::inPlace;
     const std::vector<Case> cases = {
-        { "16 channels, K 7, dilation 5, residual", 16, 16, 7, 1, 5, 1, 15, 15, true, { 5, 20, 3, 30, 7, 25 } },
-        { "32 channels, K 7, dilation 3, residual", 32, 32, 7, 1, 3, 1, 9, 9, true, { 10, 1, 24, 5, 30 } },
-        { "20 outputs: last block of 4", 16, 20, 7, 1, 3, 1, 9, 9, true, { 5, 9, 13, 30, 20 } },
-        { "24 outputs: last block of 8", 8, 24, 7, 1, 1, 0, 3, 3, false, { 6, 15, 40, 9 } },
-        { "5 outputs: one narrow block", 3, 5, 3, 1, 2, 1, 2, 2, false, { 1, 2, 3, 4, 5 } },
-        { "stride 4, leaky output", 32, 64, 8, 4, 1, 2, 8, 2, false, { 20, 4, 40, 16 } },
-        { "stride 2, leaky output, 1 input", 1, 16, 4, 2, 1, 2, 4, 2, false, { 10, 6, 50 } },
+        { "16 channels, K 7, dilation 5, residual", 16, 16, 7, 1, 5, 1, 15, 15, true, none, false, { 5, 20, 3, 30, 7, 25 } },
+        { "32 channels, K 7, dilation 3, residual", 32, 32, 7, 1, 3, 1, 9, 9, true, none, false, { 10, 1, 24, 5, 30 } },
+        { "16 channels, leaked input, leaked copy", 16, 16, 7, 1, 3, 1, 9, 9, true, apart, true, { 5, 20, 3, 30, 7 } },
+        { "32 channels, stored leaked in place", 32, 32, 7, 1, 1, 1, 3, 3, true, inPlace, true, { 20, 5, 1, 30 } },
+        { "20 outputs: last block of 4", 16, 20, 7, 1, 3, 1, 9, 9, true, apart, false, { 5, 9, 13, 30, 20 } },
+        { "24 outputs: last block of 8", 8, 24, 7, 1, 1, 0, 3, 3, false, none, false, { 6, 15, 40, 9 } },
+        { "5 outputs: one narrow block", 3, 5, 3, 1, 2, 1, 2, 2, false, inPlace, false, { 1, 2, 3, 4, 5 } },
+        { "stride 4, leaky output", 32, 64, 8, 4, 1, 2, 8, 2, false, none, false, { 20, 4, 40, 16 } },
+        { "stride 2, leaky output, 1 input", 1, 16, 4, 2, 1, 2, 4, 2, false, none, false, { 10, 6, 50 } },
     };
+    const float copySlope = 0.01f;
     for (const int tier : KernelTest::runnableTiers())
         for (const auto& c : cases)
         {
@@ -200,6 +214,7 @@ TEST (VocoderConvLayer, OneKernelOverAllTapsGivesTheReferenceBits)
 
             // Rings of 64 rows: the steps wrap around them, as the generator's do.
             Ring input (c.in, 64), residual (c.out, 64), outFused (c.out, 64), outPerTap (c.out, 64);
+            Ring copyFused (c.out, 64), copyPerTap (c.out, 64);
             const float slope = 0.1f;
             const int shift = c.inputLag + fused.delay - c.stride * c.outputLag;
             int total = 0;
@@ -221,9 +236,16 @@ TEST (VocoderConvLayer, OneKernelOverAllTapsGivesTheReferenceBits)
                         NVGen::ringRow (residual.ring, firstOut + m)[o] = r[static_cast<std::size_t> (m * c.out + o)];
                 total += n;
 
-                const Tvk::FrameRing* withResidual = c.residual ? &residual.ring : nullptr;
-                ConvLayer::process (fused, atFused, gather.data(), scratch.data(), input.ring, outFused.ring, n, withResidual);
-                ConvLayer::process (perTap, atPerTap, gather.data(), scratch.data(), input.ring, outPerTap.ring, n, withResidual);
+                for (auto [layer, cursor, out, copy] : { std::tuple { &fused, &atFused, &outFused, &copyFused },
+                                                          std::tuple { &perTap, &atPerTap, &outPerTap, &copyPerTap } })
+                {
+                    NVGen::StepExtras extras;
+                    extras.residual = c.residual ? &residual.ring : nullptr;
+                    extras.leakedCopy = c.copy == apart ? &copy->ring : c.copy == inPlace ? &out->ring : nullptr;
+                    extras.copySlope = copySlope;
+                    extras.inputLeaked = c.inputLeaked;
+                    ConvLayer::process (*layer, *cursor, gather.data(), scratch.data(), input.ring, out->ring, n, extras);
+                }
                 ASSERT_EQ (atFused.write, atPerTap.write);
                 ASSERT_EQ (atFused.write - firstOut - c.outputLag, outs);
 
@@ -238,7 +260,7 @@ TEST (VocoderConvLayer, OneKernelOverAllTapsGivesTheReferenceBits)
                             for (int i = 0; i < c.in; ++i)
                             {
                                 float x = t < 0 ? 0.0f : signal[static_cast<std::size_t> (t * c.in + i)];
-                                if (c.mode == 1)
+                                if (c.mode == 1 && ! c.inputLeaked)
                                     x = x >= 0.0f ? x : slope * x;
                                 const float wi = w[(static_cast<std::size_t> (o) * c.in + i) * c.kernel + k];
                                 acc = tier == 0 ? std::fmaf (wi, x, acc) : acc + wi * x;
@@ -249,7 +271,18 @@ TEST (VocoderConvLayer, OneKernelOverAllTapsGivesTheReferenceBits)
                             v = v >= 0.0f ? v : slope * v;
                         if (c.residual)
                             v = v + residual.at (m, o);
+                        const float leaked = v >= 0.0f ? v : copySlope * v;
+                        if (c.copy == inPlace)
+                            v = leaked;
                         const float got = outFused.at (m, o);
+                        if (c.copy == apart
+                            && (bitsOf (copyFused.at (m, o)) != bitsOf (leaked)
+                                || (perTapAgrees && bitsOf (copyPerTap.at (m, o)) != bitsOf (leaked))))
+                        {
+                            if (++wrong <= 3)
+                                ADD_FAILURE() << "frame " << m << " output " << o << ": leaked copies " << copyFused.at (m, o)
+                                              << " and " << copyPerTap.at (m, o) << ", reference " << leaked;
+                        }
                         if (bitsOf (got) != bitsOf (v) || (perTapAgrees && bitsOf (outPerTap.at (m, o)) != bitsOf (v)))
                         {
                             if (++wrong <= 3)
@@ -275,14 +308,19 @@ TEST (VocoderConvLayer, OnePassUpsamplingGivesTheReferenceBits)
         const char* name;
         int in, out, kernel, factor, offset, sourceLag;
         bool branch;
+        Copy copy;
+        bool inputLeaked;
         std::vector<int> blocks;
     };
+    const Copy none = Copy::none, apart = Copy::apart, inPlace = Copy::inPlace;
     const std::vector<Case> cases = {
-        { "factor 4, two taps a phase, 32 to 16, branch", 32, 16, 8, 4, 2, 2, true, { 5, 1, 10, 3 } },
-        { "factor 2, two taps a phase, 16 channels", 16, 16, 4, 2, 1, 1, false, { 5, 20, 2 } },
-        { "factor 5, one frame a step, 64 to 32, branch", 64, 32, 10, 5, 3, 1, true, { 1, 1, 1, 4 } },
-        { "one tap a phase, 40 outputs: last block of 8", 8, 40, 3, 3, 2, 0, true, { 2, 5, 7 } },
+        { "factor 4, two taps a phase, 32 to 16, branch", 32, 16, 8, 4, 2, 2, true, none, false, { 5, 1, 10, 3 } },
+        { "factor 2, two taps a phase, 16 channels", 16, 16, 4, 2, 1, 1, false, none, false, { 5, 20, 2 } },
+        { "leaked input, leaked copy", 16, 32, 8, 4, 2, 1, true, apart, true, { 5, 4, 1 } },
+        { "factor 5, one frame a step, 64 to 32, branch", 64, 32, 10, 5, 3, 1, true, inPlace, false, { 1, 1, 1, 4 } },
+        { "one tap a phase, 40 outputs: last block of 8", 8, 40, 3, 3, 2, 0, true, apart, false, { 2, 5, 7 } },
     };
+    const float copySlope = 0.01f;
     for (const int tier : KernelTest::runnableTiers())
         for (const auto& c : cases)
         {
@@ -304,6 +342,7 @@ TEST (VocoderConvLayer, OnePassUpsamplingGivesTheReferenceBits)
             const bool perTapAgrees = tier != 0 || c.out % 16 == 0;
 
             Ring inFused (c.in, 64), inPerTap (c.in, 64), branch (c.out, 256), outFused (c.out, 256), outPerTap (c.out, 256);
+            Ring copyFused (c.out, 256), copyPerTap (c.out, 256);
             const int used = c.kernel / c.factor * c.factor;
             std::vector<float> activated; // input frames as the layer reads them
             LayerCursor atFused { 0, -fused.offset }, atPerTap { 0, -perTap.offset };
@@ -324,11 +363,22 @@ TEST (VocoderConvLayer, OnePassUpsamplingGivesTheReferenceBits)
                         NVGen::ringRow (branch.ring, firstOut + t)[o] = b[static_cast<std::size_t> (t * c.out + o)];
                 total += n;
 
-                const Tvk::FrameRing* added = c.branch ? &branch.ring : nullptr;
-                ConvLayer::processTransposed (fused, atFused, inFused.ring, outFused.ring, n, added);
-                ConvLayer::processTransposed (perTap, atPerTap, inPerTap.ring, outPerTap.ring, n, added);
+                const auto given = inFused.storage;
+                for (auto [layer, cursor, in, out, copy] :
+                     { std::tuple { &fused, &atFused, &inFused, &outFused, &copyFused },
+                       std::tuple { &perTap, &atPerTap, &inPerTap, &outPerTap, &copyPerTap } })
+                {
+                    NVGen::StepExtras extras;
+                    extras.residual = c.branch ? &branch.ring : nullptr;
+                    extras.leakedCopy = c.copy == apart ? &copy->ring : c.copy == inPlace ? &out->ring : nullptr;
+                    extras.copySlope = copySlope;
+                    extras.inputLeaked = c.inputLeaked;
+                    ConvLayer::processTransposed (*layer, *cursor, in->ring, out->ring, n, extras);
+                }
                 ASSERT_EQ (atFused.write, atPerTap.write);
                 EXPECT_EQ (inFused.storage, inPerTap.storage) << "both activate their input rows in place alike";
+                if (c.inputLeaked)
+                    EXPECT_EQ (inFused.storage, given) << "rows leaked already are read as they are";
                 for (int t = static_cast<int> (activated.size()) / c.in; t < total - c.sourceLag; ++t)
                     for (int i = 0; i < c.in; ++i)
                         activated.push_back (inFused.at (t, i));
@@ -352,6 +402,17 @@ TEST (VocoderConvLayer, OnePassUpsamplingGivesTheReferenceBits)
                         }
                         if (c.branch)
                             acc = acc + branch.at (T, o);
+                        const float leaked = acc >= 0.0f ? acc : copySlope * acc;
+                        if (c.copy == inPlace)
+                            acc = leaked;
+                        if (c.copy == apart
+                            && (bitsOf (copyFused.at (T, o)) != bitsOf (leaked)
+                                || (perTapAgrees && bitsOf (copyPerTap.at (T, o)) != bitsOf (leaked))))
+                        {
+                            if (++wrong <= 3)
+                                ADD_FAILURE() << "row " << T << " output " << o << ": leaked copies " << copyFused.at (T, o)
+                                              << " and " << copyPerTap.at (T, o) << ", reference " << leaked;
+                        }
                         const float got = outFused.at (T, o);
                         if (bitsOf (got) != bitsOf (acc) || (perTapAgrees && bitsOf (outPerTap.at (T, o)) != bitsOf (acc)))
                         {

@@ -42,6 +42,7 @@ struct Plan
     bool leakyOutput = false;
     bool leakyInput = false; ///< the step leaks its input rows once, into the gather, before the products
     float slope = 0.1f;
+    float copySlope = 0.1f;  ///< slope of the leaked copy, when a step stores one
 
     static constexpr std::int32_t width = 16;
     std::int32_t blocks() const noexcept { return (outChannels + width - 1) / width; }
@@ -52,9 +53,11 @@ struct Plan
 };
 
 /** Output frame j (j < count) in row j x outputStep of `output`: input rows j S + k D of
-    `input` for tap k, plus the same row of `residual` when it has data. Tier-0 processors only. */
+    `input` for tap k, plus the same row of `residual` when it has data; when `copy` has data,
+    each final row is stored leaked (copySlope) there too, after the plain store (copy may be
+    output itself). Tier-0 processors only. */
 void runTier0 (const Plan& plan, const Rows& input, const OutputRows& output, const Rows& residual,
-               std::int32_t count) noexcept;
+               const OutputRows& copy, std::int32_t count) noexcept;
 
 /** dst[g] = leaky (row g of src) for rows g < count of `width` floats, dst rows `width` apart. */
 void leakyGatherTier0 (float* dst, const Rows& src, std::int32_t count, std::int32_t width, float slope) noexcept;

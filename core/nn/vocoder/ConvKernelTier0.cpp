@@ -18,6 +18,22 @@ namespace
         return _mm256_blendv_ps (_mm256_mul_ps (slope, x), x, _mm256_cmp_ps (x, _mm256_setzero_ps(), _CMP_GE_OQ));
     }
 
+    /** Sixteen outputs, or the first `live` of them where a row ends sooner. */
+    inline void store (float* y, __m256 v0, __m256 v1, bool whole, std::int32_t live)
+    {
+        if (whole)
+        {
+            _mm256_storeu_ps (y, v0);
+            _mm256_storeu_ps (y + 8, v1);
+            return;
+        }
+        alignas (32) float sums[Plan::width];
+        _mm256_store_ps (sums, v0);
+        _mm256_store_ps (sums + 8, v1);
+        for (std::int32_t c = 0; c < live; ++c)
+            y[c] = sums[c];
+    }
+
     /** Where one pass writes: B blocks from `column`, `live` outputs in the last of them. */
     struct Span
     {
@@ -30,7 +46,7 @@ namespace
         2 F B accumulators stay in registers over every tap (F B >= 4 keeps both pipes busy). */
     template <int F, int B>
     void pass (const Plan& p, const Tvk::Half* w, const float* bias, Span span, const Rows& input,
-               const OutputRows& output, const Rows& residual, std::int32_t j) noexcept
+               const OutputRows& output, const Rows& residual, const OutputRows& copy, std::int32_t j) noexcept
     {
         const std::ptrdiff_t blockStep = p.blockHalves();
         __m256 acc[F][B][2];
@@ -74,11 +90,13 @@ namespace
         }
 
         const __m256 slope = _mm256_set1_ps (p.slope);
+        const __m256 copySlope = _mm256_set1_ps (p.copySlope);
 #pragma GCC unroll 8
         for (int f = 0; f < F; ++f)
         {
             float* y = output.row ((j + f) * p.outputStep) + span.column;
             const float* r = residual.data != nullptr ? residual.row ((j + f) * p.outputStep) + span.column : nullptr;
+            float* leaked = copy.data != nullptr ? copy.row ((j + f) * p.outputStep) + span.column : nullptr;
 #pragma GCC unroll 4
             for (int b = 0; b < B; ++b)
             {
@@ -112,19 +130,9 @@ namespace
                         v1 = _mm256_add_ps (v1, _mm256_load_ps (extra + 8));
                     }
                 }
-                if (whole)
-                {
-                    _mm256_storeu_ps (y + 16 * b, v0);
-                    _mm256_storeu_ps (y + 16 * b + 8, v1);
-                }
-                else
-                {
-                    alignas (32) float sums[Plan::width];
-                    _mm256_store_ps (sums, v0);
-                    _mm256_store_ps (sums + 8, v1);
-                    for (std::int32_t c = 0; c < span.live; ++c)
-                        y[16 * b + c] = sums[c];
-                }
+                store (y + 16 * b, v0, v1, whole, span.live);
+                if (leaked != nullptr)
+                    store (leaked + 16 * b, leaky8 (v0, copySlope), leaky8 (v1, copySlope), whole, span.live);
             }
         }
     }
@@ -132,7 +140,7 @@ namespace
     /** All frames of the blocks [first, first + B), five at a time. */
     template <int B>
     void frames (const Plan& p, std::int32_t first, const Rows& input, const OutputRows& output, const Rows& residual,
-                 std::int32_t count) noexcept
+                 const OutputRows& copy, std::int32_t count) noexcept
     {
         const Tvk::Half* w = p.weights + first * p.blockHalves();
         const float* bias = p.bias + first * Plan::width;
@@ -141,20 +149,20 @@ namespace
         const Span span { column, p.outChannels - lastColumn < Plan::width ? p.outChannels - lastColumn : Plan::width };
         std::int32_t j = 0;
         for (; j + 5 <= count; j += 5)
-            pass<5, B> (p, w, bias, span, input, output, residual, j);
+            pass<5, B> (p, w, bias, span, input, output, residual, copy, j);
         switch (count - j)
         {
-            case 1: pass<1, B> (p, w, bias, span, input, output, residual, j); break;
-            case 2: pass<2, B> (p, w, bias, span, input, output, residual, j); break;
-            case 3: pass<3, B> (p, w, bias, span, input, output, residual, j); break;
-            case 4: pass<4, B> (p, w, bias, span, input, output, residual, j); break;
+            case 1: pass<1, B> (p, w, bias, span, input, output, residual, copy, j); break;
+            case 2: pass<2, B> (p, w, bias, span, input, output, residual, copy, j); break;
+            case 3: pass<3, B> (p, w, bias, span, input, output, residual, copy, j); break;
+            case 4: pass<4, B> (p, w, bias, span, input, output, residual, copy, j); break;
             default: break;
         }
     }
 } // namespace
 
 void runTier0 (const Plan& p, const Rows& input, const OutputRows& output, const Rows& residual,
-               std::int32_t count) noexcept
+               const OutputRows& copy, std::int32_t count) noexcept
 {
     const std::int32_t blocks = p.blocks();
     std::int32_t b = 0;
@@ -162,10 +170,10 @@ void runTier0 (const Plan& p, const Rows& input, const OutputRows& output, const
     {
         // One or two frames give too few chains per block: four blocks side by side.
         for (; b + 4 <= blocks; b += 4)
-            frames<4> (p, b, input, output, residual, count);
+            frames<4> (p, b, input, output, residual, copy, count);
     }
     for (; b < blocks; ++b)
-        frames<1> (p, b, input, output, residual, count);
+        frames<1> (p, b, input, output, residual, copy, count);
 }
 
 void leakyGatherTier0 (float* dst, const Rows& src, std::int32_t count, std::int32_t width, float slope) noexcept

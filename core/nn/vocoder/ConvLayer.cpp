@@ -224,8 +224,10 @@ std::int32_t ConvLayer::gatherRows (std::int32_t inputFrames) const noexcept
 
 void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gather, float* output,
                          const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames,
-                         const Tvk::FrameRing* residual) noexcept
+                         const StepExtras& extras) noexcept
 {
+    const Tvk::FrameRing* residual = extras.residual;
+    Tvk::FrameRing* copy = extras.leakedCopy;
     const Tvk::KernelTable& kernels = *layer.kernels;
     const std::int32_t outFrames = inputFrames / layer.stride;
     const std::int32_t in = layer.inChannels;
@@ -236,7 +238,7 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
         const std::int32_t start = cursor.read - layer.inputLag - layer.delay;
         const std::int32_t firstOut = cursor.write - layer.outputLag;
         ConvKernel::Rows x { input.data, start, input.mask, input.stride };
-        if (layer.fused.leakyInput)
+        if (layer.fused.leakyInput && ! extras.inputLeaked)
         {
             // Each input row is leaked once here, not once per tap and block in the product.
             ConvKernel::leakyGatherTier0 (gather, x, layer.gatherRows (inputFrames), in, layer.slope);
@@ -246,7 +248,12 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
         ConvKernel::Rows r;
         if (residual != nullptr)
             r = ConvKernel::Rows { residual->data, firstOut, residual->mask, residual->stride };
-        ConvKernel::runTier0 (layer.fused, x, y, r, outFrames);
+        ConvKernel::OutputRows leaked;
+        if (copy != nullptr)
+            leaked = ConvKernel::OutputRows { copy->data, firstOut, copy->mask, copy->stride };
+        ConvKernel::Plan plan = layer.fused;
+        plan.copySlope = extras.copySlope;
+        ConvKernel::runTier0 (plan, x, y, r, leaked, outFrames);
     }
     else if (outFrames > 0)
     {
@@ -256,7 +263,7 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
         {
             const float* src = ringRow (input, start + g);
             float* dst = gather + static_cast<std::ptrdiff_t> (g) * in;
-            if (layer.inputMode == 1)
+            if (layer.inputMode == 1 && ! extras.inputLeaked)
                 RowOps::leakyCopy (dst, src, in, layer.slope);
             else
                 std::memcpy (dst, src, static_cast<std::size_t> (in) * sizeof (float));
@@ -296,6 +303,8 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
             RowOps::addRow (dst, src, b, out, layer.inputMode == 2, layer.slope);
             if (residual != nullptr)
                 RowOps::addRow (dst, dst, ringRow (*residual, cursor.write + j - layer.outputLag), out, false, 0.0f);
+            if (copy != nullptr)
+                RowOps::leakyCopy (ringRow (*copy, cursor.write + j - layer.outputLag), dst, out, extras.copySlope);
         }
     }
 
@@ -305,8 +314,10 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
 
 void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, Tvk::FrameRing& input,
                                    Tvk::FrameRing& output, std::int32_t inputFrames,
-                                   const Tvk::FrameRing* residual) noexcept
+                                   const StepExtras& extras) noexcept
 {
+    const Tvk::FrameRing* residual = extras.residual;
+    Tvk::FrameRing* copy = extras.leakedCopy;
     const Tvk::KernelTable& kernels = *layer.kernels;
     const std::int32_t n = inputFrames;
     const std::int32_t f = layer.stride;
@@ -315,13 +326,15 @@ void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, 
     const std::int32_t in = layer.inChannels;
     const std::int32_t lag = layer.sourceLag;
 
-    if (layer.fused.weights != nullptr)
-    {
+    if (! extras.inputLeaked)
         for (std::int32_t i = 0; i < n; ++i)
         {
             float* row = ringRow (input, cursor.read + i - lag);
             RowOps::leakyCopy (row, row, in, 0.1f);
         }
+
+    if (layer.fused.weights != nullptr)
+    {
         const ConvKernel::Rows x { input.data, cursor.read - lag, input.mask, input.stride };
         for (std::int32_t r = 0; r < f; ++r)
         {
@@ -332,7 +345,11 @@ void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, 
             ConvKernel::Rows added;
             if (residual != nullptr)
                 added = ConvKernel::Rows { residual->data, first, residual->mask, residual->stride };
-            ConvKernel::runTier0 (phase, x, y, added, n);
+            ConvKernel::OutputRows leaked;
+            if (copy != nullptr)
+                leaked = ConvKernel::OutputRows { copy->data, first, copy->mask, copy->stride };
+            phase.copySlope = extras.copySlope;
+            ConvKernel::runTier0 (phase, x, y, added, leaked, n);
         }
         cursor.read += n;
         cursor.write += n * f;
@@ -342,12 +359,6 @@ void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, 
     const std::int32_t firstOut = cursor.write - f * lag;
     for (std::int32_t t = 0; t < n * f; ++t)
         std::memcpy (ringRow (output, firstOut + t), layer.bias.data, static_cast<std::size_t> (out) * sizeof (float));
-
-    for (std::int32_t i = 0; i < n; ++i)
-    {
-        float* row = ringRow (input, cursor.read + i - lag);
-        RowOps::leakyCopy (row, row, in, 0.1f);
-    }
 
     const bool fiveAtOnce = n * f >= 6 && n % 5 == 0 && out % 16 == 0;
     for (std::int32_t r = 0; r < f; ++r)
@@ -372,11 +383,14 @@ void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, 
             }
         }
 
-    if (residual != nullptr)
+    if (residual != nullptr || copy != nullptr)
         for (std::int32_t t = 0; t < n * f; ++t)
         {
             float* dst = ringRow (output, firstOut + t);
-            RowOps::addRow (dst, dst, ringRow (*residual, firstOut + t), out, false, 0.0f);
+            if (residual != nullptr)
+                RowOps::addRow (dst, dst, ringRow (*residual, firstOut + t), out, false, 0.0f);
+            if (copy != nullptr)
+                RowOps::leakyCopy (ringRow (*copy, firstOut + t), dst, out, extras.copySlope);
         }
 
     cursor.read += n;

@@ -19,6 +19,19 @@ struct LayerCursor
     std::int32_t write = 0;
 };
 
+/** What a step does beyond its products and bias; all optional. */
+struct StepExtras
+{
+    /** Each output row then adds the row of the same frame of this ring. */
+    const Tvk::FrameRing* residual = nullptr;
+    /** Each final row is also stored leaked (copySlope) in the same frame of this ring; it may
+        be the output ring itself, whose rows then hold the leaked values. */
+    Tvk::FrameRing* leakedCopy = nullptr;
+    float copySlope = 0.1f;
+    /** The input rows hold leaked values already: a leaky-input step reads them as they are. */
+    bool inputLeaked = false;
+};
+
 /** A one-column bias in the owner's arena. */
 struct BiasVector
 {
@@ -90,17 +103,15 @@ struct ConvLayer
     /** Rows of input one ordinary step gathers for inputFrames frames. */
     std::int32_t gatherRows (std::int32_t inputFrames) const noexcept;
 
-    /** One ordinary step over inputFrames new input frames. When residual is given, each
-        output row then adds the row of the same frame of residual. */
+    /** One ordinary step over inputFrames new input frames. */
     static void process (const ConvLayer& layer, LayerCursor& cursor, float* gather, float* output,
                          const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames,
-                         const Tvk::FrameRing* residual = nullptr) noexcept;
+                         const StepExtras& extras = {}) noexcept;
 
-    /** One transposed step; activates its new input rows in place. When residual is given,
-        each output row then adds the row of the same frame of residual. */
+    /** One transposed step; activates its new input rows in place unless extras say they are. */
     static void processTransposed (const ConvLayer& layer, LayerCursor& cursor, Tvk::FrameRing& input,
                                    Tvk::FrameRing& output, std::int32_t inputFrames,
-                                   const Tvk::FrameRing* residual = nullptr) noexcept;
+                                   const StepExtras& extras = {}) noexcept;
 };
 
 /** Row n of a ring (n may be negative). */

@@ -68,12 +68,18 @@ void Context::reset (Context& context) noexcept
     for (std::int32_t s = 0; s < Model::stageCount; ++s)
     {
         clear (context.stageOutputs[s]);
+        clear (context.leakedStageOutputs[s]);
         for (std::int32_t j = 0; j < Model::unitsPerStage; ++j)
         {
             clear (context.unitIntermediate[s][j]);
             clear (context.unitOutputs[s][j]);
+            if (j + 1 < Model::unitsPerStage)
+                clear (context.leakedUnitOutputs[s][j]);
         }
     }
+    context.leakedLastUnits = false;
+    for (auto& copies : context.leakedCopies)
+        copies = false;
 }
 
 void Generator::allocateRings (const Model& m, Context& ctx, std::int32_t maximumFrames, Arena& arena)
@@ -141,10 +147,32 @@ void Generator::allocateRings (const Model& m, Context& ctx, std::int32_t maximu
         makeRing (ctx.unitOutputs[s][Model::unitsPerStage - 1], width, depthAbove (M + lastSpan - 1), arena);
     }
 
+
     ctx.gatherScratch = arena.allocateArray<float> (gather);
     ctx.outputScratch = arena.allocateArray<float> (std::max<std::int64_t> (output, 1));
     ctx.gatherScratchFloats = gather;
     ctx.outputScratchFloats = output;
+
+    // Leaked copies where the arena has room for them beside what the generator still places
+    // (a few frames of excitation and conditioning): they save a gather, nothing more.
+    ctx.leakedLastUnits = m.residualUnits[0][0].firstConv.fused.weights != nullptr;
+    for (std::int32_t s = 0; s < Model::stageCount; ++s)
+    {
+        ctx.leakedCopies[s] = false;
+        if (! ctx.leakedLastUnits)
+            continue;
+        auto bytesOf = [] (const Tvk::FrameRing& ring) { return static_cast<std::int64_t> (ring.depth) * ring.stride * 4 + 64; };
+        std::int64_t need = bytesOf (ctx.stageOutputs[s]);
+        for (std::int32_t j = 0; j + 1 < Model::unitsPerStage; ++j)
+            need += bytesOf (ctx.unitOutputs[s][j]);
+        constexpr std::int64_t keep = 1 << 16;
+        if (arena.capacity() - arena.used() < need + keep)
+            continue;
+        makeRing (ctx.leakedStageOutputs[s], ctx.stageOutputs[s].width, ctx.stageOutputs[s].depth, arena);
+        for (std::int32_t j = 0; j + 1 < Model::unitsPerStage; ++j)
+            makeRing (ctx.leakedUnitOutputs[s][j], ctx.unitOutputs[s][j].width, ctx.unitOutputs[s][j].depth, arena);
+        ctx.leakedCopies[s] = true;
+    }
 
     ctx.inputCursor = {};
     ctx.conditioningCursor = {};
@@ -199,24 +227,49 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
         const ConvLayer& up = m.upsampleLayers[s];
         Tvk::FrameRing& source = s == 0 ? ctx.conditioningOutput : ctx.unitOutputs[s - 1][Model::unitsPerStage - 1];
         // Each row the up-sampling writes (rate[s] F - factor x sourceLag - offset on) adds the branch's row.
+        const bool copies = ctx.leakedCopies[s];
+        StepExtras upExtras;
+        upExtras.residual = branchFor[s];
+        upExtras.leakedCopy = copies ? &ctx.leakedStageOutputs[s] : nullptr;
+        upExtras.copySlope = m.residualUnits[s][0].firstConv.slope;
+        upExtras.inputLeaked = ctx.leakedLastUnits && s > 0;
         ConvLayer::processTransposed (up, ctx.upsampleCursors[s], source, ctx.stageOutputs[s], s == 0 ? n : rate[s - 1] * n,
-                                      branchFor[s]);
+                                      upExtras);
 
         for (std::int32_t j = 0; j < Model::unitsPerStage; ++j)
         {
             const ResidualUnit& unit = m.residualUnits[s][j];
+            const bool lastUnit = j + 1 == Model::unitsPerStage;
             Tvk::FrameRing& unitIn = j == 0 ? ctx.stageOutputs[s] : ctx.unitOutputs[s][j - 1];
             Tvk::FrameRing& unitOut = ctx.unitOutputs[s][j];
-            // The unit's last convolution adds the unit's input to each row it writes.
+            const Tvk::FrameRing& firstIn = ! copies ? unitIn : j == 0 ? ctx.leakedStageOutputs[s] : ctx.leakedUnitOutputs[s][j - 1];
+            StepExtras firstExtras;
+            firstExtras.inputLeaked = copies;
+            // The unit's last convolution adds the unit's input to each row it writes, and stores
+            // the leaked rows the next leaky-input step reads.
+            StepExtras lastExtras;
+            lastExtras.residual = &unitIn;
+            if (lastUnit && ctx.leakedLastUnits)
+            {
+                lastExtras.leakedCopy = &unitOut;
+                lastExtras.copySlope = s + 1 < Model::stageCount ? 0.1f : 0.01f;
+            }
+            else if (! lastUnit && copies)
+            {
+                lastExtras.leakedCopy = &ctx.leakedUnitOutputs[s][j];
+                lastExtras.copySlope = m.residualUnits[s][j + 1].firstConv.slope;
+            }
             if (unit.hasSecond)
             {
-                ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, unitIn, ctx.unitIntermediate[s][j], M);
+                ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, firstIn, ctx.unitIntermediate[s][j], M,
+                                    firstExtras);
                 ConvLayer::process (unit.secondConv, ctx.secondCursors[s][j], gather, out, ctx.unitIntermediate[s][j], unitOut,
-                                    M, &unitIn);
+                                    M, lastExtras);
             }
             else
             {
-                ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, unitIn, unitOut, M, &unitIn);
+                lastExtras.inputLeaked = copies;
+                ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, firstIn, unitOut, M, lastExtras);
             }
         }
     }
@@ -226,11 +279,12 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
     const std::int32_t rows = K + hop * n;
     const std::int32_t first = hop * F - m.latency - K / 2;
     constexpr std::int32_t w = Model::featureChannels;
-    for (std::int32_t q = 0; q < rows; ++q)
-    {
-        const float* src = ringRow (last, first + q);
-        RowOps::leakyCopy (gather + static_cast<std::ptrdiff_t> (q) * w, src, w, 0.01f);
-    }
+    if (! ctx.leakedLastUnits)
+        for (std::int32_t q = 0; q < rows; ++q)
+        {
+            const float* src = ringRow (last, first + q);
+            RowOps::leakyCopy (gather + static_cast<std::ptrdiff_t> (q) * w, src, w, 0.01f);
+        }
 
     const std::int32_t count = hop * n;
     const float bias = m.outputConv.bias.data[0];
@@ -240,7 +294,10 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
     for (std::int32_t tap = 0; tap < K; ++tap)
     {
         const std::int32_t row = K - 1 - tap;
-        if (half)
+        if (ctx.leakedLastUnits) // the last unit stored its rows leaked: read the ring itself
+            m.kernels.ringDotF16 (m.outputTapsHalf + static_cast<std::ptrdiff_t> (row) * w, last.data, first + tap,
+                                  last.stride, last.mask, samples, 1, count);
+        else if (half)
             m.kernels.ringDotF16 (m.outputTapsHalf + static_cast<std::ptrdiff_t> (row) * w, gather, tap, w, -1, samples, 1, count);
         else
             m.kernels.ringDotF32 (m.outputTaps.data + static_cast<std::ptrdiff_t> (row & m.outputTaps.mask) * w, gather, tap,

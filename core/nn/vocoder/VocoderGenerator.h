@@ -48,6 +48,13 @@ struct Context
     Tvk::FrameRing stageOutputs[Model::stageCount];
     Tvk::FrameRing unitIntermediate[Model::stageCount][Model::unitsPerStage];
     Tvk::FrameRing unitOutputs[Model::stageCount][Model::unitsPerStage];
+    /** With one-pass layers (tier 0) the last unit of a stage, read leaked only, stores its
+        rows leaked; and stages with room in the arena keep leaked copies of the rings that
+        feed a leaky-input convolution and a residual addition alike, stored with their rows. */
+    bool leakedLastUnits = false;
+    bool leakedCopies[Model::stageCount] {};
+    Tvk::FrameRing leakedStageOutputs[Model::stageCount];
+    Tvk::FrameRing leakedUnitOutputs[Model::stageCount][Model::unitsPerStage - 1];
 
     LayerCursor inputCursor;
     LayerCursor conditioningCursor;
