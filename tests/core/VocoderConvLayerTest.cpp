@@ -534,3 +534,26 @@ TEST (VocoderConvLayer, RefusesWhatItCannotRun)
     EXPECT_ANY_THROW (ConvLayer::load (layer, obj, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 4, 0, 0.1f, 7, 1,
                                        1, 0, f.kernels, f.arena, -1, 16));
 }
+
+// The one-pass copy is optional: an arena without room for it leaves the layer on the
+// per-tap products instead of failing the load.
+TEST (VocoderConvLayer, NoRoomForTheOnePassCopyKeepsThePerTapProducts)
+{
+    Fixture f;
+    const auto w = grid (16 * 16 * 7, 1);
+    const auto object = layerObject (w, 16, 16, 7, std::vector<float> (16, 0.0f), Tvk::Writer::Encoding::f32, false);
+    ConvLayer layer, transposed;
+    ConvLayer::load (layer, object, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 16, 16, 0.1f, 7, 1, 1, 1,
+                     f.kernels, f.arena, -1, 16);
+    ConvLayer::loadTransposed (transposed, object, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 16, 16, 7, 4, 1,
+                               1, f.kernels, f.arena, -1, 16);
+    NVGen::Arena small { 2048 }; // the one block needs 7 x 16 x 16 halves: 3584 bytes
+    EXPECT_NO_THROW (ConvLayer::prepareFused (layer, small));
+    EXPECT_NO_THROW (ConvLayer::prepareFusedTransposed (transposed, small));
+    EXPECT_EQ (layer.fused.weights, nullptr);
+    EXPECT_EQ (transposed.fused.weights, nullptr);
+    EXPECT_EQ (small.used(), 0);
+
+    ConvLayer::prepareFused (layer, f.arena);
+    EXPECT_EQ (layer.fused.weights != nullptr, f.kernels.tier == 0) << "with room, tier 0 takes the copy";
+}

@@ -26,6 +26,14 @@ namespace
             throw Tvk::LoadError ("convolution layer: kernel span too large");
     }
 
+    /** The one-pass copy of a layer is optional: a model whose weights fill its arena loads
+        without it and runs the per-tap products. */
+    bool roomFor (const Arena& arena, std::int64_t halves, std::int32_t blocks)
+    {
+        const std::int64_t bytes = halves * 2 + static_cast<std::int64_t> (blocks) * 16 * 4 + 2 * Arena::alignment;
+        return arena.capacity() - arena.used() >= bytes;
+    }
+
     float halfToFloat (const Tvk::KernelTable& kernels, Tvk::Half h)
     {
         return Tvk::BlockKernels::toFloat (kernels, h);
@@ -150,6 +158,8 @@ void ConvLayer::prepareFused (ConvLayer& layer, Arena& arena)
 
     constexpr std::int32_t width = ConvKernel::Plan::width;
     const std::int32_t blocks = plan.blocks();
+    if (! roomFor (arena, blocks * plan.blockHalves(), blocks))
+        return;
     auto* weights = arena.allocateArray<Tvk::Half> (blocks * plan.blockHalves());
     auto* bias = arena.allocateArray<float> (static_cast<std::int64_t> (blocks) * width);
     Tvk::Half* to = weights;
@@ -190,6 +200,8 @@ void ConvLayer::prepareFusedTransposed (ConvLayer& layer, Arena& arena)
     constexpr std::int32_t width = ConvKernel::Plan::width;
     const std::int32_t blocks = plan.blocks();
     const std::ptrdiff_t phaseHalves = blocks * plan.blockHalves();
+    if (! roomFor (arena, phases * phaseHalves, blocks))
+        return;
     auto* weights = arena.allocateArray<Tvk::Half> (phases * phaseHalves);
     auto* bias = arena.allocateArray<float> (static_cast<std::int64_t> (blocks) * width);
     Tvk::Half* to = weights;

@@ -153,26 +153,9 @@ void Generator::allocateRings (const Model& m, Context& ctx, std::int32_t maximu
     ctx.gatherScratchFloats = gather;
     ctx.outputScratchFloats = output;
 
-    // Leaked copies where the arena has room for them beside what the generator still places
-    // (a few frames of excitation and conditioning): they save a gather, nothing more.
     ctx.leakedLastUnits = m.residualUnits[0][0].firstConv.fused.weights != nullptr;
-    for (std::int32_t s = 0; s < Model::stageCount; ++s)
-    {
-        ctx.leakedCopies[s] = false;
-        if (! ctx.leakedLastUnits)
-            continue;
-        auto bytesOf = [] (const Tvk::FrameRing& ring) { return static_cast<std::int64_t> (ring.depth) * ring.stride * 4 + 64; };
-        std::int64_t need = bytesOf (ctx.stageOutputs[s]);
-        for (std::int32_t j = 0; j + 1 < Model::unitsPerStage; ++j)
-            need += bytesOf (ctx.unitOutputs[s][j]);
-        constexpr std::int64_t keep = 1 << 16;
-        if (arena.capacity() - arena.used() < need + keep)
-            continue;
-        makeRing (ctx.leakedStageOutputs[s], ctx.stageOutputs[s].width, ctx.stageOutputs[s].depth, arena);
-        for (std::int32_t j = 0; j + 1 < Model::unitsPerStage; ++j)
-            makeRing (ctx.leakedUnitOutputs[s][j], ctx.unitOutputs[s][j].width, ctx.unitOutputs[s][j].depth, arena);
-        ctx.leakedCopies[s] = true;
-    }
+    for (auto& copies : ctx.leakedCopies)
+        copies = false;
 
     ctx.inputCursor = {};
     ctx.conditioningCursor = {};
@@ -188,6 +171,27 @@ void Generator::allocateRings (const Model& m, Context& ctx, std::int32_t maximu
         }
     }
     ctx.framesDone = 0;
+}
+
+void Generator::allocateLeakedCopies (Context& ctx, Arena& arena)
+{
+    // Only where the arena has room left: the copies save a gather, nothing more.
+    for (std::int32_t s = 0; s < Model::stageCount; ++s)
+    {
+        ctx.leakedCopies[s] = false;
+        if (! ctx.leakedLastUnits)
+            continue;
+        auto bytesOf = [] (const Tvk::FrameRing& ring) { return static_cast<std::int64_t> (ring.depth) * ring.stride * 4 + 64; };
+        std::int64_t need = bytesOf (ctx.stageOutputs[s]);
+        for (std::int32_t j = 0; j + 1 < Model::unitsPerStage; ++j)
+            need += bytesOf (ctx.unitOutputs[s][j]);
+        if (arena.capacity() - arena.used() < need)
+            continue;
+        makeRing (ctx.leakedStageOutputs[s], ctx.stageOutputs[s].width, ctx.stageOutputs[s].depth, arena);
+        for (std::int32_t j = 0; j + 1 < Model::unitsPerStage; ++j)
+            makeRing (ctx.leakedUnitOutputs[s][j], ctx.unitOutputs[s][j].width, ctx.unitOutputs[s][j].depth, arena);
+        ctx.leakedCopies[s] = true;
+    }
 }
 
 void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const float* excitation,
@@ -350,6 +354,7 @@ Generator* Generator::create (const Model* model)
     std::memset (g->excitation, 0, sizeof (float) * static_cast<std::size_t> (maxFrames * g->hopSize));
     std::memset (g->conditioningInput, 0, sizeof (float) * static_cast<std::size_t> (maxFrames * cs));
     std::memset (g->lastConditioning, 0, sizeof (float) * static_cast<std::size_t> (std::max (cs, 1)));
+    allocateLeakedCopies (g->context, g->arena); // last: into whatever room is left
 
     float k[5];
     highPassCoefficients (g->sampleRate, k);

@@ -98,6 +98,10 @@ public:
 
     static void allocateRings (const Model& model, Context& context, std::int32_t maximumFrames, Arena& arena);
 
+    /** After allocateRings and everything else the arena holds: leaked copies of the rings of
+        each stage that fits in the room left (tier 0 only); a stage without them gathers. */
+    static void allocateLeakedCopies (Context& context, Arena& arena);
+
     /** The network alone: 160 n excitation samples and n conditioning frames to 160 n samples. */
     static void runNetwork (const Model& model, Context& context, std::int32_t frames, const float* excitation,
                             const float* conditioning, float* samples) noexcept;

@@ -332,12 +332,8 @@ void Model::fillOutputTaps()
 
 void Model::prepareFusedLayers()
 {
-    ConvLayer::prepareFused (inputConv, arena);
-    ConvLayer::prepareFused (conditioningConv, arena);
-    for (auto& layer : stridedLayers)
-        ConvLayer::prepareFused (layer, arena);
-    for (auto& layer : upsampleLayers)
-        ConvLayer::prepareFusedTransposed (layer, arena);
+    // The layers of fixed size first: the conditioning layer grows with the file's channels
+    // and is the one left to the per-tap products when the arena runs short.
     for (auto& stage : residualUnits)
         for (auto& unit : stage)
         {
@@ -355,6 +351,12 @@ void Model::prepareFusedLayers()
                 }
             }
         }
+    for (auto& layer : stridedLayers)
+        ConvLayer::prepareFused (layer, arena);
+    for (auto& layer : upsampleLayers)
+        ConvLayer::prepareFusedTransposed (layer, arena);
+    ConvLayer::prepareFused (inputConv, arena);
+    ConvLayer::prepareFused (conditioningConv, arena);
 }
 
 void Model::readNormalizer (const picojson::object& root)
