@@ -1,6 +1,7 @@
 // Real-time factor of the production-size vocoder: one 5 ms frame per call, and
 // blocks of 16 frames, per tier, on one pinned core; FLOP/s against the core's
-// measured FMA peak. Not a test: run by hand (see bench/README.md).
+// measured FMA peak; on tier 0 also the residual units' convolutions alone. Not a
+// test: run by hand (see bench/README.md).
 // Arguments: [frames per repetition (2000)] [only this tier]
 #include <sched.h>
 
@@ -84,6 +85,57 @@ Timing timeCalls (NVGen::Generator& g, int n, int framesPerRepetition, int repet
     std::sort (perFrame.begin(), perFrame.end());
     return { perFrame.front(), perFrame[perFrame.size() / 2] };
 }
+/** The residual units' convolutions alone, as one frame runs them (n frames a call), through
+    rings of their own: what the layers' kernel gives without the rest of the frame. */
+void timeResidualUnits (const NVGen::Model& m, int n, double peak)
+{
+    NVGen::Arena arena { 2 * NVGen::Generator::networkArenaBytes };
+    NVGen::Context ctx;
+    NVGen::Generator::allocateRings (m, ctx, 16, arena);
+    double flops = 0.0;
+    std::int32_t rate[4];
+    std::int32_t r = 1;
+    for (int s = 0; s < 4; ++s)
+        rate[s] = (r *= m.upsampleFactors[static_cast<std::size_t> (s)]);
+    auto step = [&] (bool count) {
+        for (int s = 0; s < 4; ++s)
+            for (int j = 0; j < 3; ++j)
+            {
+                const auto& unit = m.residualUnits[s][j];
+                const std::int32_t frames = rate[s] * n;
+                auto& in = j == 0 ? ctx.stageOutputs[s] : ctx.unitOutputs[s][j - 1];
+                NVGen::StepExtras first;
+                first.inputLeaked = true; // as with the leaked copies: no gather
+                NVGen::StepExtras last;
+                last.residual = &in;
+                if (unit.hasSecond)
+                {
+                    NVGen::ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], ctx.gatherScratch, ctx.outputScratch,
+                                               in, ctx.unitIntermediate[s][j], frames, first);
+                    NVGen::ConvLayer::process (unit.secondConv, ctx.secondCursors[s][j], ctx.gatherScratch,
+                                               ctx.outputScratch, ctx.unitIntermediate[s][j], ctx.unitOutputs[s][j], frames, last);
+                }
+                if (count)
+                    flops += 2.0 * frames * unit.channels * unit.channels
+                             * (unit.firstConv.kernelSize + (unit.hasSecond ? unit.secondConv.kernelSize : 0));
+            }
+    };
+    step (true);
+    const int calls = n == 1 ? 2000 : 125;
+    double best = 1e9;
+    for (int rep = 0; rep < 7; ++rep)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int c = 0; c < calls; ++c)
+            step (false);
+        best = std::min (best, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / (calls * n));
+    }
+    std::printf ("residual units alone, %d frame%s a call: %.1f us per frame, %.1f GFLOP/s", n, n == 1 ? "" : "s",
+                 best * 1e6, flops / n / best * 1e-9);
+    if (peak > 0.0)
+        std::printf (", %.0f %% of peak", 100.0 * flops / n / best / peak);
+    std::printf ("\n");
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -130,6 +182,13 @@ int main (int argc, char** argv)
                          peak > 0.0 ? (std::to_string (static_cast<int> (100.0 * gflops * 1e9 / peak + 0.5)) + " %").c_str() : "-");
         }
         std::printf ("|   | (%.1f MFLOP per frame, latency %d samples) | | | | |\n", flops * 1e-6, model->latency);
+        if (tier == 0)
+        {
+            std::printf ("\n");
+            for (const int n : { 1, 16 })
+                timeResidualUnits (*model, n, peak);
+            std::printf ("\n");
+        }
         NVGen::Generator::destroy (g);
         NVGen::Model::destroy (model);
     }

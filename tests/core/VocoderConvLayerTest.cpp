@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "core/nn/MemberKeys.h"
 #include "core/nn/kernels/KernelTable.h"
 #include "core/nn/vocoder/ConvLayer.h"
 #include "tools/modelwriter/WeightWriter.h"
+#include "KernelTestSupport.h"
 
 namespace
 {
@@ -133,6 +136,296 @@ TEST (VocoderConvLayer, OrdinaryStepsMatchTheCrossCorrelation)
     }
 }
 
+namespace
+{
+enum class Copy
+{
+    none,
+    apart,
+    inPlace
+};
+
+std::uint32_t bitsOf (float v)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
+/** Values off any coarse grid, so a change in the order of the sums changes their bits. */
+std::vector<float> fine (std::size_t count, std::uint32_t seed, bool halfExact)
+{
+    KernelTest::Values values (seed);
+    std::vector<float> v (count);
+    for (auto& x : v)
+        x = halfExact ? KernelTest::roundToHalf (values.next()) : values.next();
+    return v;
+}
+} // namespace
+
+// Each output in the order the per-tap products keep: from zero, taps in gather order, inputs
+// in order (fused on tier 0, rounded twice elsewhere), then the bias, the leak and the residual.
+TEST (VocoderConvLayer, OneKernelOverAllTapsGivesTheReferenceBits)
+{
+    struct Case
+    {
+        const char* name;
+        int in, out, kernel, stride, dilation, mode, inputLag, outputLag;
+        bool residual;
+        Copy copy;
+        bool inputLeaked;
+        std::vector<int> blocks;
+    };
+    const Copy none = Copy::none, apart = Copy::apart, inPlace = Copy::inPlace;
+    const std::vector<Case> cases = {
+        { "16 channels, K 7, dilation 5, residual", 16, 16, 7, 1, 5, 1, 15, 15, true, none, false, { 5, 20, 3, 30, 7, 25 } },
+        { "32 channels, K 7, dilation 3, residual", 32, 32, 7, 1, 3, 1, 9, 9, true, none, false, { 10, 1, 24, 5, 30 } },
+        { "16 channels, leaked input, leaked copy", 16, 16, 7, 1, 3, 1, 9, 9, true, apart, true, { 5, 20, 3, 30, 7 } },
+        { "32 channels, stored leaked in place", 32, 32, 7, 1, 1, 1, 3, 3, true, inPlace, true, { 20, 5, 1, 30 } },
+        { "20 outputs: last block of 4", 16, 20, 7, 1, 3, 1, 9, 9, true, apart, false, { 5, 9, 13, 30, 20 } },
+        { "24 outputs: last block of 8", 8, 24, 7, 1, 1, 0, 3, 3, false, none, false, { 6, 15, 40, 9 } },
+        { "5 outputs: one narrow block", 3, 5, 3, 1, 2, 1, 2, 2, false, inPlace, false, { 1, 2, 3, 4, 5 } },
+        { "stride 4, leaky output", 32, 64, 8, 4, 1, 2, 8, 2, false, none, false, { 20, 4, 40, 16 } },
+        { "stride 2, leaky output, 1 input", 1, 16, 4, 2, 1, 2, 4, 2, false, none, false, { 10, 6, 50 } },
+    };
+    const float copySlope = 0.01f;
+    for (const int tier : KernelTest::runnableTiers())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", tier " + std::to_string (tier));
+            const Tvk::KernelTable kernels = KernelTest::tableFor (tier);
+            NVGen::Arena arena { 1 << 22 };
+            const auto w = fine (static_cast<std::size_t> (c.out * c.in * c.kernel), 11, true);
+            const auto bias = fine (static_cast<std::size_t> (c.out), 12, false);
+            const auto object = layerObject (w, c.out, c.in, c.kernel, bias, Tvk::Writer::Encoding::f32, false);
+            ConvLayer fused, perTap;
+            for (ConvLayer* layer : { &fused, &perTap })
+            {
+                ConvLayer::load (*layer, object, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), c.in, c.out, 0.1f,
+                                 c.kernel, c.stride, c.dilation, c.mode, kernels, arena, -1, c.out % 16 == 0 ? 16 : 0);
+                layer->inputLag = c.inputLag;
+                layer->outputLag = c.outputLag;
+            }
+            ConvLayer::prepareFused (fused, arena);
+            // Tier 0's per-tap products sum a last block narrower than 16 unfused (no kernel of that
+            // width); every vocoder layer has a multiple of 16 outputs, where they fuse.
+            const bool perTapAgrees = tier != 0 || c.out % 16 == 0;
+            ASSERT_EQ (fused.fused.weights != nullptr, tier == 0) << "the one-pass kernel is tier 0's path";
+
+            // Rings of 64 rows: the steps wrap around them, as the generator's do.
+            Ring input (c.in, 64), residual (c.out, 64), outFused (c.out, 64), outPerTap (c.out, 64);
+            Ring copyFused (c.out, 64), copyPerTap (c.out, 64);
+            const float slope = 0.1f;
+            const int shift = c.inputLag + fused.delay - c.stride * c.outputLag;
+            int total = 0;
+            std::vector<float> signal, extra;
+            LayerCursor atFused, atPerTap;
+            std::vector<float> gather (8192), scratch (8192);
+            for (int n : c.blocks)
+            {
+                const auto fresh = fine (static_cast<std::size_t> (n * c.in), 100u + static_cast<std::uint32_t> (total), false);
+                signal.insert (signal.end(), fresh.begin(), fresh.end());
+                for (int t = total; t < total + n; ++t)
+                    for (int i = 0; i < c.in; ++i)
+                        NVGen::ringRow (input.ring, t)[i] = signal[static_cast<std::size_t> (t * c.in + i)];
+                const int firstOut = atFused.write - c.outputLag;
+                const int outs = (total + n) / c.stride - total / c.stride;
+                const auto r = fine (static_cast<std::size_t> (std::max (outs, 1) * c.out), 500u + static_cast<std::uint32_t> (total), false);
+                for (int m = 0; m < outs; ++m)
+                    for (int o = 0; o < c.out; ++o)
+                        NVGen::ringRow (residual.ring, firstOut + m)[o] = r[static_cast<std::size_t> (m * c.out + o)];
+                total += n;
+
+                for (auto [layer, cursor, out, copy] : { std::tuple { &fused, &atFused, &outFused, &copyFused },
+                                                          std::tuple { &perTap, &atPerTap, &outPerTap, &copyPerTap } })
+                {
+                    NVGen::StepExtras extras;
+                    extras.residual = c.residual ? &residual.ring : nullptr;
+                    extras.leakedCopy = c.copy == apart ? &copy->ring : c.copy == inPlace ? &out->ring : nullptr;
+                    extras.copySlope = copySlope;
+                    extras.inputLeaked = c.inputLeaked;
+                    ConvLayer::process (*layer, *cursor, gather.data(), scratch.data(), input.ring, out->ring, n, extras);
+                }
+                ASSERT_EQ (atFused.write, atPerTap.write);
+                ASSERT_EQ (atFused.write - firstOut - c.outputLag, outs);
+
+                int wrong = 0;
+                for (int m = firstOut; m < firstOut + outs; ++m)
+                    for (int o = 0; o < c.out; ++o)
+                    {
+                        float acc = 0.0f;
+                        for (int k = 0; k < c.kernel; ++k)
+                        {
+                            const int t = m * c.stride - shift + k * c.dilation;
+                            for (int i = 0; i < c.in; ++i)
+                            {
+                                float x = t < 0 ? 0.0f : signal[static_cast<std::size_t> (t * c.in + i)];
+                                if (c.mode == 1 && ! c.inputLeaked)
+                                    x = x >= 0.0f ? x : slope * x;
+                                const float wi = w[(static_cast<std::size_t> (o) * c.in + i) * c.kernel + k];
+                                acc = tier == 0 ? std::fmaf (wi, x, acc) : acc + wi * x;
+                            }
+                        }
+                        float v = acc + bias[static_cast<std::size_t> (o)];
+                        if (c.mode == 2)
+                            v = v >= 0.0f ? v : slope * v;
+                        if (c.residual)
+                            v = v + residual.at (m, o);
+                        const float leaked = v >= 0.0f ? v : copySlope * v;
+                        if (c.copy == inPlace)
+                            v = leaked;
+                        const float got = outFused.at (m, o);
+                        if (c.copy == apart
+                            && (bitsOf (copyFused.at (m, o)) != bitsOf (leaked)
+                                || (perTapAgrees && bitsOf (copyPerTap.at (m, o)) != bitsOf (leaked))))
+                        {
+                            if (++wrong <= 3)
+                                ADD_FAILURE() << "frame " << m << " output " << o << ": leaked copies " << copyFused.at (m, o)
+                                              << " and " << copyPerTap.at (m, o) << ", reference " << leaked;
+                        }
+                        if (bitsOf (got) != bitsOf (v) || (perTapAgrees && bitsOf (outPerTap.at (m, o)) != bitsOf (v)))
+                        {
+                            if (++wrong <= 3)
+                                ADD_FAILURE() << "frame " << m << " output " << o << ": one pass " << got << ", per tap "
+                                              << outPerTap.at (m, o) << ", reference " << v;
+                        }
+                    }
+                EXPECT_EQ (wrong, 0) << "after " << total << " input frames";
+            }
+            // Nothing beyond the live outputs of a row is written, the stride's padding included.
+            for (int row = 0; row < 64; ++row)
+                for (int p = c.out; p < outFused.ring.stride; ++p)
+                    EXPECT_EQ (outFused.storage[static_cast<std::size_t> (row * outFused.ring.stride + p)], 0.0f);
+        }
+}
+
+// The up-sampling in one pass per phase: each output from its bias, tap j of its phase after
+// tap j - 1, inputs in order, then the branch added; the per-tap products give the same bits.
+TEST (VocoderConvLayer, OnePassUpsamplingGivesTheReferenceBits)
+{
+    struct Case
+    {
+        const char* name;
+        int in, out, kernel, factor, offset, sourceLag;
+        bool branch;
+        Copy copy;
+        bool inputLeaked;
+        std::vector<int> blocks;
+    };
+    const Copy none = Copy::none, apart = Copy::apart, inPlace = Copy::inPlace;
+    const std::vector<Case> cases = {
+        { "factor 4, two taps a phase, 32 to 16, branch", 32, 16, 8, 4, 2, 2, true, none, false, { 5, 1, 10, 3 } },
+        { "factor 2, two taps a phase, 16 channels", 16, 16, 4, 2, 1, 1, false, none, false, { 5, 20, 2 } },
+        { "leaked input, leaked copy", 16, 32, 8, 4, 2, 1, true, apart, true, { 5, 4, 1 } },
+        { "factor 5, one frame a step, 64 to 32, branch", 64, 32, 10, 5, 3, 1, true, inPlace, false, { 1, 1, 1, 4 } },
+        { "one tap a phase, 40 outputs: last block of 8", 8, 40, 3, 3, 2, 0, true, apart, false, { 2, 5, 7 } },
+    };
+    const float copySlope = 0.01f;
+    for (const int tier : KernelTest::runnableTiers())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", tier " + std::to_string (tier));
+            const Tvk::KernelTable kernels = KernelTest::tableFor (tier);
+            NVGen::Arena arena { 1 << 22 };
+            const auto w = fine (static_cast<std::size_t> (c.out * c.in * c.kernel), 31, true);
+            const auto bias = fine (static_cast<std::size_t> (c.out), 32, false);
+            const auto object = layerObject (w, c.out, c.in, c.kernel, bias, Tvk::Writer::Encoding::f32, true);
+            ConvLayer fused, perTap;
+            for (ConvLayer* layer : { &fused, &perTap })
+            {
+                ConvLayer::loadTransposed (*layer, object, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), c.in,
+                                           c.out, c.kernel, c.factor, 1, 1, kernels, arena, c.offset, 16);
+                layer->sourceLag = c.sourceLag;
+            }
+            ConvLayer::prepareFusedTransposed (fused, arena);
+            ASSERT_EQ (fused.fused.weights != nullptr, tier == 0) << "the one-pass kernel is tier 0's path";
+            const bool perTapAgrees = tier != 0 || c.out % 16 == 0;
+
+            Ring inFused (c.in, 64), inPerTap (c.in, 64), branch (c.out, 256), outFused (c.out, 256), outPerTap (c.out, 256);
+            Ring copyFused (c.out, 256), copyPerTap (c.out, 256);
+            const int used = c.kernel / c.factor * c.factor;
+            std::vector<float> activated; // input frames as the layer reads them
+            LayerCursor atFused { 0, -fused.offset }, atPerTap { 0, -perTap.offset };
+            int total = 0;
+            for (int n : c.blocks)
+            {
+                const auto fresh = fine (static_cast<std::size_t> (n * c.in), 700u + static_cast<std::uint32_t> (total), false);
+                for (int t = total; t < total + n; ++t)
+                    for (int i = 0; i < c.in; ++i)
+                    {
+                        const float v = fresh[static_cast<std::size_t> ((t - total) * c.in + i)];
+                        NVGen::ringRow (inFused.ring, t)[i] = NVGen::ringRow (inPerTap.ring, t)[i] = v;
+                    }
+                const int firstOut = atFused.write - c.factor * c.sourceLag;
+                const auto b = fine (static_cast<std::size_t> (n * c.factor * c.out), 900u + static_cast<std::uint32_t> (total), false);
+                for (int t = 0; t < n * c.factor; ++t)
+                    for (int o = 0; o < c.out; ++o)
+                        NVGen::ringRow (branch.ring, firstOut + t)[o] = b[static_cast<std::size_t> (t * c.out + o)];
+                total += n;
+
+                const auto given = inFused.storage;
+                for (auto [layer, cursor, in, out, copy] :
+                     { std::tuple { &fused, &atFused, &inFused, &outFused, &copyFused },
+                       std::tuple { &perTap, &atPerTap, &inPerTap, &outPerTap, &copyPerTap } })
+                {
+                    NVGen::StepExtras extras;
+                    extras.residual = c.branch ? &branch.ring : nullptr;
+                    extras.leakedCopy = c.copy == apart ? &copy->ring : c.copy == inPlace ? &out->ring : nullptr;
+                    extras.copySlope = copySlope;
+                    extras.inputLeaked = c.inputLeaked;
+                    ConvLayer::processTransposed (*layer, *cursor, in->ring, out->ring, n, extras);
+                }
+                ASSERT_EQ (atFused.write, atPerTap.write);
+                EXPECT_EQ (inFused.storage, inPerTap.storage) << "both activate their input rows in place alike";
+                if (c.inputLeaked)
+                    EXPECT_EQ (inFused.storage, given) << "rows leaked already are read as they are";
+                for (int t = static_cast<int> (activated.size()) / c.in; t < total - c.sourceLag; ++t)
+                    for (int i = 0; i < c.in; ++i)
+                        activated.push_back (inFused.at (t, i));
+
+                int wrong = 0;
+                for (int T = firstOut; T < firstOut + n * c.factor; ++T)
+                    for (int o = 0; o < c.out; ++o)
+                    {
+                        float acc = bias[static_cast<std::size_t> (o)];
+                        // Taps of T's phase in order: q = T + offset - factor m, m from the newest input back.
+                        const int phase = ((T + c.offset) % c.factor + c.factor) % c.factor;
+                        for (int q = phase; q < used; q += c.factor)
+                        {
+                            const int m = (T + c.offset - q) / c.factor;
+                            for (int i = 0; i < c.in; ++i)
+                            {
+                                const float x = m < 0 ? 0.0f : activated[static_cast<std::size_t> (m * c.in + i)];
+                                const float wi = w[(static_cast<std::size_t> (o) * c.in + i) * c.kernel + q];
+                                acc = tier == 0 ? std::fmaf (wi, x, acc) : acc + wi * x;
+                            }
+                        }
+                        if (c.branch)
+                            acc = acc + branch.at (T, o);
+                        const float leaked = acc >= 0.0f ? acc : copySlope * acc;
+                        if (c.copy == inPlace)
+                            acc = leaked;
+                        if (c.copy == apart
+                            && (bitsOf (copyFused.at (T, o)) != bitsOf (leaked)
+                                || (perTapAgrees && bitsOf (copyPerTap.at (T, o)) != bitsOf (leaked))))
+                        {
+                            if (++wrong <= 3)
+                                ADD_FAILURE() << "row " << T << " output " << o << ": leaked copies " << copyFused.at (T, o)
+                                              << " and " << copyPerTap.at (T, o) << ", reference " << leaked;
+                        }
+                        const float got = outFused.at (T, o);
+                        if (bitsOf (got) != bitsOf (acc) || (perTapAgrees && bitsOf (outPerTap.at (T, o)) != bitsOf (acc)))
+                        {
+                            if (++wrong <= 3)
+                                ADD_FAILURE() << "row " << T << " output " << o << ": one pass " << got << ", per tap "
+                                              << outPerTap.at (T, o) << ", reference " << acc;
+                        }
+                    }
+                EXPECT_EQ (wrong, 0) << "after " << total << " input frames";
+            }
+        }
+}
+
 TEST (VocoderConvLayer, StepsOfOddLengthStillConsumeEveryFrame)
 {
     Fixture f;
@@ -240,4 +533,27 @@ TEST (VocoderConvLayer, RefusesWhatItCannotRun)
     EXPECT_EQ (layer.offset, 3);
     EXPECT_ANY_THROW (ConvLayer::load (layer, obj, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 4, 0, 0.1f, 7, 1,
                                        1, 0, f.kernels, f.arena, -1, 16));
+}
+
+// The one-pass copy is optional: an arena without room for it leaves the layer on the
+// per-tap products instead of failing the load.
+TEST (VocoderConvLayer, NoRoomForTheOnePassCopyKeepsThePerTapProducts)
+{
+    Fixture f;
+    const auto w = grid (16 * 16 * 7, 1);
+    const auto object = layerObject (w, 16, 16, 7, std::vector<float> (16, 0.0f), Tvk::Writer::Encoding::f32, false);
+    ConvLayer layer, transposed;
+    ConvLayer::load (layer, object, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 16, 16, 0.1f, 7, 1, 1, 1,
+                     f.kernels, f.arena, -1, 16);
+    ConvLayer::loadTransposed (transposed, object, NVGen::ModelKeys::weight(), NVGen::ModelKeys::bias(), 16, 16, 7, 4, 1,
+                               1, f.kernels, f.arena, -1, 16);
+    NVGen::Arena small { 2048 }; // the one block needs 7 x 16 x 16 halves: 3584 bytes
+    EXPECT_NO_THROW (ConvLayer::prepareFused (layer, small));
+    EXPECT_NO_THROW (ConvLayer::prepareFusedTransposed (transposed, small));
+    EXPECT_EQ (layer.fused.weights, nullptr);
+    EXPECT_EQ (transposed.fused.weights, nullptr);
+    EXPECT_EQ (small.used(), 0);
+
+    ConvLayer::prepareFused (layer, f.arena);
+    EXPECT_EQ (layer.fused.weights != nullptr, f.kernels.tier == 0) << "with room, tier 0 takes the copy";
 }

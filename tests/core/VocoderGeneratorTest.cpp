@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/nn/NormalNoise.h"
+#include "core/nn/vocoder/HarmonicSums.h"
 #include "core/nn/vocoder/VocoderGenerator.h"
 #include "core/nn/vocoder/VocoderModel.h"
 #include "tests/core/VocoderReference.h"
 #include "tools/modelwriter/ModelFileWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
+#include "KernelTestSupport.h"
 
 namespace
 {
@@ -243,4 +246,50 @@ TEST (VocoderGenerator, InvalidConditioningGivesFiniteSilence)
         ASSERT_TRUE (std::isfinite (v));
     for (const float v : run.excitation)
         ASSERT_TRUE (std::isfinite (v));
+}
+
+// Eight samples side by side must give each sample the bits of its own serial sum:
+// counts of 0 and of the whole row, counts that differ within a group of eight, rows
+// that wrap around the ring, and a sample count that leaves a partial group.
+TEST (VocoderGenerator, HarmonicSumsSideBySideKeepEachSamplesBits)
+{
+    LIRAVA_SKIP_UNLESS_RUNNABLE (0);
+    constexpr int width = 256, depth = 256;
+    KernelTest::Values values (21);
+    std::vector<float> rows (static_cast<std::size_t> (width * depth));
+    for (auto& v : rows)
+        v = values.next();
+    struct Case
+    {
+        const char* name;
+        int first, samples;
+        std::vector<int> counts; ///< repeated over the samples
+    };
+    const std::vector<Case> cases = {
+        { "even counts", 0, 160, { 100, 101, 102, 103, 104, 105, 106, 107 } },
+        { "none, one and the whole row", 3, 160, { 0, 1, 256, 7, 8, 9, 255, 0, 64, 2 } },
+        { "rows wrap, a partial group", 250, 13, { 53, 114, 31, 200 } },
+        { "every count silent", 40, 16, { 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::int32_t> counts (static_cast<std::size_t> (c.samples));
+        for (int j = 0; j < c.samples; ++j)
+            counts[static_cast<std::size_t> (j)] = c.counts[static_cast<std::size_t> ((j * 5 + j / 3) % static_cast<int> (c.counts.size()))];
+        std::vector<float> serial (static_cast<std::size_t> (c.samples)), wide;
+        for (int j = 0; j < c.samples; ++j)
+            serial[static_cast<std::size_t> (j)] = j % 7 == 0 ? -0.0f : 0.25f * values.next(); // -0 + 0 would be +0
+        wide = serial;
+        const auto before = serial;
+        NVGen::HarmonicSums::addScalar (serial.data(), rows.data(), c.first, depth - 1, width, counts.data(), c.samples, 1.0f / 256.0f);
+        NVGen::HarmonicSums::addTier0 (wide.data(), rows.data(), c.first, depth - 1, width, counts.data(), c.samples, 1.0f / 256.0f);
+        for (int j = 0; j < c.samples; ++j)
+        {
+            const auto at = static_cast<std::size_t> (j);
+            EXPECT_EQ (std::memcmp (&serial[at], &wide[at], sizeof (float)), 0)
+                << c.name << ", sample " << j << " (count " << counts[at] << "): " << serial[at] << " against " << wide[at];
+            if (counts[at] == 0)
+                EXPECT_EQ (std::memcmp (&wide[at], &before[at], sizeof (float)), 0) << c.name << ": a silent sample is left alone";
+        }
+    }
 }

@@ -26,6 +26,14 @@ namespace
             throw Tvk::LoadError ("convolution layer: kernel span too large");
     }
 
+    /** The one-pass copy of a layer is optional: a model whose weights fill its arena loads
+        without it and runs the per-tap products. */
+    bool roomFor (const Arena& arena, std::int64_t halves, std::int32_t blocks)
+    {
+        const std::int64_t bytes = halves * 2 + static_cast<std::int64_t> (blocks) * 16 * 4 + 2 * Arena::alignment;
+        return arena.capacity() - arena.used() >= bytes;
+    }
+
     float halfToFloat (const Tvk::KernelTable& kernels, Tvk::Half h)
     {
         return Tvk::BlockKernels::toFloat (kernels, h);
@@ -134,6 +142,90 @@ void ConvLayer::loadTransposed (ConvLayer& layer, const picojson::object& object
     layer.sourceLag = 0;
 }
 
+void ConvLayer::prepareFused (ConvLayer& layer, Arena& arena)
+{
+    if (layer.kernels == nullptr || layer.kernels->tier != 0 || layer.taps == nullptr)
+        return;
+    ConvKernel::Plan plan;
+    plan.inChannels = layer.inChannels;
+    plan.outChannels = layer.outChannels;
+    plan.taps = layer.kernelSize;
+    plan.dilation = layer.dilation;
+    plan.stride = layer.stride;
+    plan.leakyOutput = layer.inputMode == 2;
+    plan.leakyInput = layer.inputMode == 1;
+    plan.slope = layer.slope;
+
+    constexpr std::int32_t width = ConvKernel::Plan::width;
+    const std::int32_t blocks = plan.blocks();
+    if (! roomFor (arena, blocks * plan.blockHalves(), blocks))
+        return;
+    auto* weights = arena.allocateArray<Tvk::Half> (blocks * plan.blockHalves());
+    auto* bias = arena.allocateArray<float> (static_cast<std::int64_t> (blocks) * width);
+    Tvk::Half* to = weights;
+    for (std::int32_t b = 0; b < blocks; ++b)
+        for (std::int32_t k = 0; k < plan.taps; ++k)
+        {
+            // Gather order: tap k reads matrix kernelSize - 1 - k, as the per-tap products do.
+            const BlockMatrix& m = *layer.taps[layer.kernelSize - 1 - k];
+            const auto* elements = static_cast<const Tvk::Half*> (m.data());
+            for (std::int32_t i = 0; i < plan.inChannels; ++i)
+                for (std::int32_t c = 0; c < width; ++c)
+                {
+                    const std::int32_t o = b * width + c;
+                    *to++ = o < plan.outChannels ? elements[m.shape().index (o, i)] : Tvk::Half { 0 };
+                }
+        }
+    for (std::int32_t o = 0; o < blocks * width; ++o)
+        bias[o] = o < plan.outChannels ? layer.bias.data[o] : 0.0f;
+    plan.weights = weights;
+    plan.bias = bias;
+    layer.fused = plan;
+}
+
+void ConvLayer::prepareFusedTransposed (ConvLayer& layer, Arena& arena)
+{
+    if (layer.kernels == nullptr || layer.kernels->tier != 0 || layer.taps == nullptr)
+        return;
+    const std::int32_t phases = layer.stride;
+    ConvKernel::Plan plan;
+    plan.inChannels = layer.inChannels;
+    plan.outChannels = layer.outChannels;
+    plan.taps = layer.kernelSize / phases;
+    plan.dilation = -1; // tap j of a phase reads the input j frames back
+    plan.stride = 1;
+    plan.outputStep = phases;
+    plan.biasFirst = true;
+
+    constexpr std::int32_t width = ConvKernel::Plan::width;
+    const std::int32_t blocks = plan.blocks();
+    const std::ptrdiff_t phaseHalves = blocks * plan.blockHalves();
+    if (! roomFor (arena, phases * phaseHalves, blocks))
+        return;
+    auto* weights = arena.allocateArray<Tvk::Half> (phases * phaseHalves);
+    auto* bias = arena.allocateArray<float> (static_cast<std::int64_t> (blocks) * width);
+    Tvk::Half* to = weights;
+    for (std::int32_t r = 0; r < phases; ++r)
+        for (std::int32_t b = 0; b < blocks; ++b)
+            for (std::int32_t j = 0; j < plan.taps; ++j)
+            {
+                const BlockMatrix& m = *layer.taps[layer.kernelSize - 1 - (j * phases + r)];
+                const auto* elements = static_cast<const Tvk::Half*> (m.data());
+                for (std::int32_t i = 0; i < plan.inChannels; ++i)
+                    for (std::int32_t c = 0; c < width; ++c)
+                    {
+                        const std::int32_t o = b * width + c;
+                        *to++ = o < plan.outChannels ? elements[m.shape().index (o, i)] : Tvk::Half { 0 };
+                    }
+            }
+    for (std::int32_t o = 0; o < blocks * width; ++o)
+        bias[o] = o < plan.outChannels ? layer.bias.data[o] : 0.0f;
+    plan.weights = weights;
+    plan.bias = bias;
+    layer.fused = plan;
+    layer.phaseHalves = phaseHalves;
+}
+
 std::int32_t ConvLayer::gatherRows (std::int32_t inputFrames) const noexcept
 {
     const std::int32_t outFrames = inputFrames / stride;
@@ -143,14 +235,39 @@ std::int32_t ConvLayer::gatherRows (std::int32_t inputFrames) const noexcept
 }
 
 void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gather, float* output,
-                         const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames) noexcept
+                         const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames,
+                         const StepExtras& extras) noexcept
 {
+    const Tvk::FrameRing* residual = extras.residual;
+    Tvk::FrameRing* copy = extras.leakedCopy;
     const Tvk::KernelTable& kernels = *layer.kernels;
     const std::int32_t outFrames = inputFrames / layer.stride;
     const std::int32_t in = layer.inChannels;
     const std::int32_t out = layer.outChannels;
 
-    if (outFrames > 0)
+    if (outFrames > 0 && layer.fused.weights != nullptr)
+    {
+        const std::int32_t start = cursor.read - layer.inputLag - layer.delay;
+        const std::int32_t firstOut = cursor.write - layer.outputLag;
+        ConvKernel::Rows x { input.data, start, input.mask, input.stride };
+        if (layer.fused.leakyInput && ! extras.inputLeaked)
+        {
+            // Each input row is leaked once here, not once per tap and block in the product.
+            ConvKernel::leakyGatherTier0 (gather, x, layer.gatherRows (inputFrames), in, layer.slope);
+            x = ConvKernel::Rows { gather, 0, -1, in };
+        }
+        const ConvKernel::OutputRows y { outputRing.data, firstOut, outputRing.mask, outputRing.stride };
+        ConvKernel::Rows r;
+        if (residual != nullptr)
+            r = ConvKernel::Rows { residual->data, firstOut, residual->mask, residual->stride };
+        ConvKernel::OutputRows leaked;
+        if (copy != nullptr)
+            leaked = ConvKernel::OutputRows { copy->data, firstOut, copy->mask, copy->stride };
+        ConvKernel::Plan plan = layer.fused;
+        plan.copySlope = extras.copySlope;
+        ConvKernel::runTier0 (plan, x, y, r, leaked, outFrames);
+    }
+    else if (outFrames > 0)
     {
         const std::int32_t start = cursor.read - layer.inputLag - layer.delay;
         const std::int32_t rows = layer.gatherRows (inputFrames);
@@ -158,7 +275,7 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
         {
             const float* src = ringRow (input, start + g);
             float* dst = gather + static_cast<std::ptrdiff_t> (g) * in;
-            if (layer.inputMode == 1)
+            if (layer.inputMode == 1 && ! extras.inputLeaked)
                 RowOps::leakyCopy (dst, src, in, layer.slope);
             else
                 std::memcpy (dst, src, static_cast<std::size_t> (in) * sizeof (float));
@@ -196,6 +313,10 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
             float* dst = ringRow (outputRing, cursor.write + j - layer.outputLag);
             const float* src = output + static_cast<std::ptrdiff_t> (j) * out;
             RowOps::addRow (dst, src, b, out, layer.inputMode == 2, layer.slope);
+            if (residual != nullptr)
+                RowOps::addRow (dst, dst, ringRow (*residual, cursor.write + j - layer.outputLag), out, false, 0.0f);
+            if (copy != nullptr)
+                RowOps::leakyCopy (ringRow (*copy, cursor.write + j - layer.outputLag), dst, out, extras.copySlope);
         }
     }
 
@@ -204,8 +325,11 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
 }
 
 void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, Tvk::FrameRing& input,
-                                   Tvk::FrameRing& output, std::int32_t inputFrames) noexcept
+                                   Tvk::FrameRing& output, std::int32_t inputFrames,
+                                   const StepExtras& extras) noexcept
 {
+    const Tvk::FrameRing* residual = extras.residual;
+    Tvk::FrameRing* copy = extras.leakedCopy;
     const Tvk::KernelTable& kernels = *layer.kernels;
     const std::int32_t n = inputFrames;
     const std::int32_t f = layer.stride;
@@ -214,15 +338,39 @@ void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, 
     const std::int32_t in = layer.inChannels;
     const std::int32_t lag = layer.sourceLag;
 
+    if (! extras.inputLeaked)
+        for (std::int32_t i = 0; i < n; ++i)
+        {
+            float* row = ringRow (input, cursor.read + i - lag);
+            RowOps::leakyCopy (row, row, in, 0.1f);
+        }
+
+    if (layer.fused.weights != nullptr)
+    {
+        const ConvKernel::Rows x { input.data, cursor.read - lag, input.mask, input.stride };
+        for (std::int32_t r = 0; r < f; ++r)
+        {
+            ConvKernel::Plan phase = layer.fused;
+            phase.weights += r * layer.phaseHalves;
+            const std::int32_t first = cursor.write + r - lag * f;
+            const ConvKernel::OutputRows y { output.data, first, output.mask, output.stride };
+            ConvKernel::Rows added;
+            if (residual != nullptr)
+                added = ConvKernel::Rows { residual->data, first, residual->mask, residual->stride };
+            ConvKernel::OutputRows leaked;
+            if (copy != nullptr)
+                leaked = ConvKernel::OutputRows { copy->data, first, copy->mask, copy->stride };
+            phase.copySlope = extras.copySlope;
+            ConvKernel::runTier0 (phase, x, y, added, leaked, n);
+        }
+        cursor.read += n;
+        cursor.write += n * f;
+        return;
+    }
+
     const std::int32_t firstOut = cursor.write - f * lag;
     for (std::int32_t t = 0; t < n * f; ++t)
         std::memcpy (ringRow (output, firstOut + t), layer.bias.data, static_cast<std::size_t> (out) * sizeof (float));
-
-    for (std::int32_t i = 0; i < n; ++i)
-    {
-        float* row = ringRow (input, cursor.read + i - lag);
-        RowOps::leakyCopy (row, row, in, 0.1f);
-    }
 
     const bool fiveAtOnce = n * f >= 6 && n % 5 == 0 && out % 16 == 0;
     for (std::int32_t r = 0; r < f; ++r)
@@ -245,6 +393,16 @@ void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, 
                 for (std::int32_t i = 0; i < n; ++i)
                     w.multiplyAdd (kernels, x (i), out, in, y (i));
             }
+        }
+
+    if (residual != nullptr || copy != nullptr)
+        for (std::int32_t t = 0; t < n * f; ++t)
+        {
+            float* dst = ringRow (output, firstOut + t);
+            if (residual != nullptr)
+                RowOps::addRow (dst, dst, ringRow (*residual, firstOut + t), out, false, 0.0f);
+            if (copy != nullptr)
+                RowOps::leakyCopy (ringRow (*copy, firstOut + t), dst, out, extras.copySlope);
         }
 
     cursor.read += n;

@@ -8,6 +8,7 @@
 #include "core/nn/NetworkState.h"
 #include "core/nn/kernels/KernelTable.h"
 #include "core/nn/kernels/VocoderBlockMatrix.h"
+#include "core/nn/vocoder/ConvKernel.h"
 
 namespace NVGen
 {
@@ -16,6 +17,19 @@ struct LayerCursor
 {
     std::int32_t read = 0;
     std::int32_t write = 0;
+};
+
+/** What a step does beyond its products and bias; all optional. */
+struct StepExtras
+{
+    /** Each output row then adds the row of the same frame of this ring. */
+    const Tvk::FrameRing* residual = nullptr;
+    /** Each final row is also stored leaked (copySlope) in the same frame of this ring; it may
+        be the output ring itself, whose rows then hold the leaked values. */
+    Tvk::FrameRing* leakedCopy = nullptr;
+    float copySlope = 0.1f;
+    /** The input rows hold leaked values already: a leaky-input step reads them as they are. */
+    bool inputLeaked = false;
 };
 
 /** A one-column bias in the owner's arena. */
@@ -54,6 +68,10 @@ struct ConvLayer
     std::int32_t sourceLag = 0;
     std::int32_t inputLag = 0;
     std::int32_t outputLag = 0;
+    /** Tier 0 after prepareFused: every tap of a block in one product (weights null otherwise);
+        a transposed layer keeps one such plan per phase, phase r's weights r x phaseHalves on. */
+    ConvKernel::Plan fused;
+    std::ptrdiff_t phaseHalves = 0;
 
     static void load (ConvLayer& layer, const picojson::object& object, const std::string& weightKey,
                       const std::string& biasKey, std::int32_t inChannels, std::int32_t outChannels, float slope,
@@ -74,16 +92,26 @@ struct ConvLayer
                              const Tvk::KernelTable& kernels, Arena& arena, bool transposed,
                              std::int32_t blockWidth);
 
+    /** On tier 0, copies the weights of a loaded ordinary layer into the one-pass layout
+        (binary16, blocks of 16 outputs, taps one after another), so process runs every
+        tap of a block in one call. Other tiers keep the per-tap products. */
+    static void prepareFused (ConvLayer& layer, Arena& arena);
+
+    /** The same for a transposed layer: per phase, its taps one after another. */
+    static void prepareFusedTransposed (ConvLayer& layer, Arena& arena);
+
     /** Rows of input one ordinary step gathers for inputFrames frames. */
     std::int32_t gatherRows (std::int32_t inputFrames) const noexcept;
 
     /** One ordinary step over inputFrames new input frames. */
     static void process (const ConvLayer& layer, LayerCursor& cursor, float* gather, float* output,
-                         const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames) noexcept;
+                         const Tvk::FrameRing& input, Tvk::FrameRing& outputRing, std::int32_t inputFrames,
+                         const StepExtras& extras = {}) noexcept;
 
-    /** One transposed step; activates its new input rows in place. */
+    /** One transposed step; activates its new input rows in place unless extras say they are. */
     static void processTransposed (const ConvLayer& layer, LayerCursor& cursor, Tvk::FrameRing& input,
-                                   Tvk::FrameRing& output, std::int32_t inputFrames) noexcept;
+                                   Tvk::FrameRing& output, std::int32_t inputFrames,
+                                   const StepExtras& extras = {}) noexcept;
 };
 
 /** Row n of a ring (n may be negative). */

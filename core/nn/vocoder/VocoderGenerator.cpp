@@ -1,4 +1,5 @@
 #include "core/nn/vocoder/VocoderGenerator.h"
+#include "core/nn/vocoder/HarmonicSums.h"
 #include "core/nn/vocoder/RowOps.h"
 
 #include <algorithm>
@@ -35,16 +36,6 @@ namespace
     }
 
     std::int32_t halfSpan (const ConvLayer& layer) { return layer.kernelSize / 2 * layer.dilation; }
-
-    void addRows (const Tvk::FrameRing& from, Tvk::FrameRing& to, std::int32_t first, std::int32_t count,
-                  std::int32_t width) noexcept
-    {
-        for (std::int32_t q = 0; q < count; ++q)
-        {
-            float* dst = ringRow (to, first + q);
-            RowOps::addRow (dst, dst, ringRow (from, first + q), width, false, 0.0f);
-        }
-    }
 } // namespace
 
 void HarmonicSource::init (HarmonicSource& source, std::int32_t width, std::int32_t depth, Arena& arena, float rate)
@@ -77,12 +68,18 @@ void Context::reset (Context& context) noexcept
     for (std::int32_t s = 0; s < Model::stageCount; ++s)
     {
         clear (context.stageOutputs[s]);
+        clear (context.leakedStageOutputs[s]);
         for (std::int32_t j = 0; j < Model::unitsPerStage; ++j)
         {
             clear (context.unitIntermediate[s][j]);
             clear (context.unitOutputs[s][j]);
+            if (j + 1 < Model::unitsPerStage)
+                clear (context.leakedUnitOutputs[s][j]);
         }
     }
+    context.leakedLastUnits = false;
+    for (auto& copies : context.leakedCopies)
+        copies = false;
 }
 
 void Generator::allocateRings (const Model& m, Context& ctx, std::int32_t maximumFrames, Arena& arena)
@@ -150,10 +147,15 @@ void Generator::allocateRings (const Model& m, Context& ctx, std::int32_t maximu
         makeRing (ctx.unitOutputs[s][Model::unitsPerStage - 1], width, depthAbove (M + lastSpan - 1), arena);
     }
 
+
     ctx.gatherScratch = arena.allocateArray<float> (gather);
     ctx.outputScratch = arena.allocateArray<float> (std::max<std::int64_t> (output, 1));
     ctx.gatherScratchFloats = gather;
     ctx.outputScratchFloats = output;
+
+    ctx.leakedLastUnits = m.residualUnits[0][0].firstConv.fused.weights != nullptr;
+    for (auto& copies : ctx.leakedCopies)
+        copies = false;
 
     ctx.inputCursor = {};
     ctx.conditioningCursor = {};
@@ -166,10 +168,30 @@ void Generator::allocateRings (const Model& m, Context& ctx, std::int32_t maximu
         {
             ctx.firstCursors[s][j] = {};
             ctx.secondCursors[s][j] = {};
-            ctx.residualCounters[s][j] = 0;
         }
     }
     ctx.framesDone = 0;
+}
+
+void Generator::allocateLeakedCopies (Context& ctx, Arena& arena)
+{
+    // Only where the arena has room left: the copies save a gather, nothing more.
+    for (std::int32_t s = 0; s < Model::stageCount; ++s)
+    {
+        ctx.leakedCopies[s] = false;
+        if (! ctx.leakedLastUnits)
+            continue;
+        auto bytesOf = [] (const Tvk::FrameRing& ring) { return static_cast<std::int64_t> (ring.depth) * ring.stride * 4 + 64; };
+        std::int64_t need = bytesOf (ctx.stageOutputs[s]);
+        for (std::int32_t j = 0; j + 1 < Model::unitsPerStage; ++j)
+            need += bytesOf (ctx.unitOutputs[s][j]);
+        if (arena.capacity() - arena.used() < need)
+            continue;
+        makeRing (ctx.leakedStageOutputs[s], ctx.stageOutputs[s].width, ctx.stageOutputs[s].depth, arena);
+        for (std::int32_t j = 0; j + 1 < Model::unitsPerStage; ++j)
+            makeRing (ctx.leakedUnitOutputs[s][j], ctx.unitOutputs[s][j].width, ctx.unitOutputs[s][j].depth, arena);
+        ctx.leakedCopies[s] = true;
+    }
 }
 
 void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const float* excitation,
@@ -177,7 +199,6 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
 {
     const std::int32_t F = ctx.framesDone;
     const std::int32_t C = m.conditioningChannels;
-    const std::int32_t H = m.hiddenChannels;
     const std::int32_t K = m.kernelSize;
     const std::int32_t hop = 160;
     float* gather = ctx.gatherScratch;
@@ -207,31 +228,53 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
     for (std::int32_t s = 0; s < Model::stageCount; ++s)
     {
         const std::int32_t M = rate[s] * n;
-        const std::int32_t width = H >> (s + 1);
         const ConvLayer& up = m.upsampleLayers[s];
         Tvk::FrameRing& source = s == 0 ? ctx.conditioningOutput : ctx.unitOutputs[s - 1][Model::unitsPerStage - 1];
-        ConvLayer::processTransposed (up, ctx.upsampleCursors[s], source, ctx.stageOutputs[s], s == 0 ? n : rate[s - 1] * n);
-
-        const std::int32_t lead = m.upsampleFactors[static_cast<std::size_t> (s)] * up.sourceLag + up.offset;
-        addRows (*branchFor[s], ctx.stageOutputs[s], rate[s] * F - lead, M, width);
+        // Each row the up-sampling writes (rate[s] F - factor x sourceLag - offset on) adds the branch's row.
+        const bool copies = ctx.leakedCopies[s];
+        StepExtras upExtras;
+        upExtras.residual = branchFor[s];
+        upExtras.leakedCopy = copies ? &ctx.leakedStageOutputs[s] : nullptr;
+        upExtras.copySlope = m.residualUnits[s][0].firstConv.slope;
+        upExtras.inputLeaked = ctx.leakedLastUnits && s > 0;
+        ConvLayer::processTransposed (up, ctx.upsampleCursors[s], source, ctx.stageOutputs[s], s == 0 ? n : rate[s - 1] * n,
+                                      upExtras);
 
         for (std::int32_t j = 0; j < Model::unitsPerStage; ++j)
         {
             const ResidualUnit& unit = m.residualUnits[s][j];
+            const bool lastUnit = j + 1 == Model::unitsPerStage;
             Tvk::FrameRing& unitIn = j == 0 ? ctx.stageOutputs[s] : ctx.unitOutputs[s][j - 1];
             Tvk::FrameRing& unitOut = ctx.unitOutputs[s][j];
+            const Tvk::FrameRing& firstIn = ! copies ? unitIn : j == 0 ? ctx.leakedStageOutputs[s] : ctx.leakedUnitOutputs[s][j - 1];
+            StepExtras firstExtras;
+            firstExtras.inputLeaked = copies;
+            // The unit's last convolution adds the unit's input to each row it writes, and stores
+            // the leaked rows the next leaky-input step reads.
+            StepExtras lastExtras;
+            lastExtras.residual = &unitIn;
+            if (lastUnit && ctx.leakedLastUnits)
+            {
+                lastExtras.leakedCopy = &unitOut;
+                lastExtras.copySlope = s + 1 < Model::stageCount ? 0.1f : 0.01f;
+            }
+            else if (! lastUnit && copies)
+            {
+                lastExtras.leakedCopy = &ctx.leakedUnitOutputs[s][j];
+                lastExtras.copySlope = m.residualUnits[s][j + 1].firstConv.slope;
+            }
             if (unit.hasSecond)
             {
-                ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, unitIn, ctx.unitIntermediate[s][j], M);
-                ConvLayer::process (unit.secondConv, ctx.secondCursors[s][j], gather, out, ctx.unitIntermediate[s][j], unitOut, M);
+                ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, firstIn, ctx.unitIntermediate[s][j], M,
+                                    firstExtras);
+                ConvLayer::process (unit.secondConv, ctx.secondCursors[s][j], gather, out, ctx.unitIntermediate[s][j], unitOut,
+                                    M, lastExtras);
             }
             else
             {
-                ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, unitIn, unitOut, M);
+                lastExtras.inputLeaked = copies;
+                ConvLayer::process (unit.firstConv, ctx.firstCursors[s][j], gather, out, firstIn, unitOut, M, lastExtras);
             }
-            std::int32_t& c = ctx.residualCounters[s][j];
-            addRows (unitIn, unitOut, c - unit.lastConv().outputLag, M, width);
-            c += M;
         }
     }
 
@@ -240,11 +283,12 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
     const std::int32_t rows = K + hop * n;
     const std::int32_t first = hop * F - m.latency - K / 2;
     constexpr std::int32_t w = Model::featureChannels;
-    for (std::int32_t q = 0; q < rows; ++q)
-    {
-        const float* src = ringRow (last, first + q);
-        RowOps::leakyCopy (gather + static_cast<std::ptrdiff_t> (q) * w, src, w, 0.01f);
-    }
+    if (! ctx.leakedLastUnits)
+        for (std::int32_t q = 0; q < rows; ++q)
+        {
+            const float* src = ringRow (last, first + q);
+            RowOps::leakyCopy (gather + static_cast<std::ptrdiff_t> (q) * w, src, w, 0.01f);
+        }
 
     const std::int32_t count = hop * n;
     const float bias = m.outputConv.bias.data[0];
@@ -254,7 +298,10 @@ void Generator::runNetwork (const Model& m, Context& ctx, std::int32_t n, const 
     for (std::int32_t tap = 0; tap < K; ++tap)
     {
         const std::int32_t row = K - 1 - tap;
-        if (half)
+        if (ctx.leakedLastUnits) // the last unit stored its rows leaked: read the ring itself
+            m.kernels.ringDotF16 (m.outputTapsHalf + static_cast<std::ptrdiff_t> (row) * w, last.data, first + tap,
+                                  last.stride, last.mask, samples, 1, count);
+        else if (half)
             m.kernels.ringDotF16 (m.outputTapsHalf + static_cast<std::ptrdiff_t> (row) * w, gather, tap, w, -1, samples, 1, count);
         else
             m.kernels.ringDotF32 (m.outputTaps.data + static_cast<std::ptrdiff_t> (row & m.outputTaps.mask) * w, gather, tap,
@@ -303,9 +350,11 @@ Generator* Generator::create (const Model* model)
     g->excitation = g->arena.allocateArray<float> (static_cast<std::int64_t> (maxFrames) * g->hopSize);
     g->conditioningInput = g->arena.allocateArray<float> (static_cast<std::int64_t> (maxFrames) * cs);
     g->lastConditioning = g->arena.allocateArray<float> (std::max (cs, 1));
+    g->harmonicCounts = g->arena.allocateArray<std::int32_t> (std::max (g->hopSize, 1));
     std::memset (g->excitation, 0, sizeof (float) * static_cast<std::size_t> (maxFrames * g->hopSize));
     std::memset (g->conditioningInput, 0, sizeof (float) * static_cast<std::size_t> (maxFrames * cs));
     std::memset (g->lastConditioning, 0, sizeof (float) * static_cast<std::size_t> (std::max (cs, 1)));
+    allocateLeakedCopies (g->context, g->arena); // last: into whatever room is left
 
     float k[5];
     highPassCoefficients (g->sampleRate, k);
@@ -352,19 +401,14 @@ void Generator::buildExcitation (float x, float* out) noexcept
     for (std::int32_t j = 0; j < h; ++j)
     {
         const float f = (x - p) * (static_cast<float> (j) / static_cast<float> (h)) + p;
-        std::int32_t m = static_cast<std::int32_t> (fs * 0.5f / f);
-        const float* row = rows.data + static_cast<std::ptrdiff_t> (harmonicRead & rows.mask) * rows.stride;
-        if (m >= 1)
-        {
-            if (m > harmonicWidth)
-                m = harmonicWidth;
-            float sum = 0.0f;
-            for (std::int32_t k = 0; k < m; ++k)
-                sum += row[k];
-            out[j] += (1.0f / 256.0f) * sum;
-        }
-        ++harmonicRead;
+        const std::int32_t m = static_cast<std::int32_t> (fs * 0.5f / f);
+        harmonicCounts[j] = m > harmonicWidth ? harmonicWidth : m;
     }
+    if (harmonics.kernels.tier == 0 && rows.stride % 8 == 0)
+        HarmonicSums::addTier0 (out, rows.data, harmonicRead, rows.mask, rows.stride, harmonicCounts, h, 1.0f / 256.0f);
+    else
+        HarmonicSums::addScalar (out, rows.data, harmonicRead, rows.mask, rows.stride, harmonicCounts, h, 1.0f / 256.0f);
+    harmonicRead += h;
     previousF0 = x;
 }
 

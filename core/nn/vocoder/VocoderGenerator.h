@@ -37,7 +37,7 @@ struct HarmonicSource
     static void init (HarmonicSource& source, std::int32_t width, std::int32_t depth, Arena& arena, float sampleRate);
 };
 
-/** The streaming state of one instance's network: rings, cursors, residual counters, scratch. */
+/** The streaming state of one instance's network: rings, cursors, scratch. */
 struct Context
 {
     Tvk::FrameRing conditioningInput;
@@ -48,6 +48,13 @@ struct Context
     Tvk::FrameRing stageOutputs[Model::stageCount];
     Tvk::FrameRing unitIntermediate[Model::stageCount][Model::unitsPerStage];
     Tvk::FrameRing unitOutputs[Model::stageCount][Model::unitsPerStage];
+    /** With one-pass layers (tier 0) the last unit of a stage, read leaked only, stores its
+        rows leaked; and stages with room in the arena keep leaked copies of the rings that
+        feed a leaky-input convolution and a residual addition alike, stored with their rows. */
+    bool leakedLastUnits = false;
+    bool leakedCopies[Model::stageCount] {};
+    Tvk::FrameRing leakedStageOutputs[Model::stageCount];
+    Tvk::FrameRing leakedUnitOutputs[Model::stageCount][Model::unitsPerStage - 1];
 
     LayerCursor inputCursor;
     LayerCursor conditioningCursor;
@@ -55,7 +62,6 @@ struct Context
     LayerCursor upsampleCursors[Model::stageCount];
     LayerCursor firstCursors[Model::stageCount][Model::unitsPerStage];
     LayerCursor secondCursors[Model::stageCount][Model::unitsPerStage];
-    std::int32_t residualCounters[Model::stageCount][Model::unitsPerStage] {};
 
     float* gatherScratch = nullptr;
     float* outputScratch = nullptr;
@@ -92,6 +98,10 @@ public:
 
     static void allocateRings (const Model& model, Context& context, std::int32_t maximumFrames, Arena& arena);
 
+    /** After allocateRings and everything else the arena holds: leaked copies of the rings of
+        each stage that fits in the room left (tier 0 only); a stage without them gathers. */
+    static void allocateLeakedCopies (Context& context, Arena& arena);
+
     /** The network alone: 160 n excitation samples and n conditioning frames to 160 n samples. */
     static void runNetwork (const Model& model, Context& context, std::int32_t frames, const float* excitation,
                             const float* conditioning, float* samples) noexcept;
@@ -125,6 +135,7 @@ private:
     float* excitation = nullptr;
     float* conditioningInput = nullptr;
     float* lastConditioning = nullptr;
+    std::int32_t* harmonicCounts = nullptr; ///< harmonics summed per sample of one frame
     float b0 = 0, b1 = 0, b2 = 0, c1 = 0, c2 = 0;
     float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 };

@@ -172,6 +172,7 @@ void Model::parse (const char* text, std::size_t length)
 
     computeLags (*this);
     fillOutputTaps();
+    prepareFusedLayers();
     readNormalizer (root);
 }
 
@@ -327,6 +328,35 @@ void Model::fillOutputTaps()
             outputTaps.data[(t & outputTaps.mask) * featureChannels + i] = v;
             outputTapsHalf[t * featureChannels + i] = Tvk::HalfFloat::floatToHalfPortable (v);
         }
+}
+
+void Model::prepareFusedLayers()
+{
+    // The layers of fixed size first: the conditioning layer grows with the file's channels
+    // and is the one left to the per-tap products when the arena runs short.
+    for (auto& stage : residualUnits)
+        for (auto& unit : stage)
+        {
+            ConvLayer::prepareFused (unit.firstConv, arena);
+            if (unit.hasSecond)
+            {
+                ConvLayer::prepareFused (unit.secondConv, arena);
+                // The intermediate ring feeds the second convolution alone: the first stores its
+                // rows leaked, and the second reads them as they are, without a gather.
+                if (unit.firstConv.fused.weights != nullptr && unit.secondConv.fused.weights != nullptr)
+                {
+                    unit.firstConv.fused.leakyOutput = true;
+                    unit.firstConv.fused.slope = unit.secondConv.slope;
+                    unit.secondConv.fused.leakyInput = false;
+                }
+            }
+        }
+    for (auto& layer : stridedLayers)
+        ConvLayer::prepareFused (layer, arena);
+    for (auto& layer : upsampleLayers)
+        ConvLayer::prepareFusedTransposed (layer, arena);
+    ConvLayer::prepareFused (inputConv, arena);
+    ConvLayer::prepareFused (conditioningConv, arena);
 }
 
 void Model::readNormalizer (const picojson::object& root)

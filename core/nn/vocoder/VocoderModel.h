@@ -105,6 +105,7 @@ private:
     void readResidualStacks (const picojson::array& stacks);
     void readNormalizer (const picojson::object& root);
     void fillOutputTaps();
+    void prepareFusedLayers();
     void validateHeader() const;
 };
 } // namespace NVGen
