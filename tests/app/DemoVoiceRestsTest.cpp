@@ -1,4 +1,4 @@
-// The built .vst3 at rest, with the demo voice and with a voice of a vocoder kind: while the
+// The built .vst3 at rest, with the demo voice and with a voice of each vocoder kind: while the
 // transport is stopped, inside a long rest between notes and past the part's end, the engine skips
 // the core's calls (the facts it reports to the test program say how many frames); and an instance
 // that takes the full path everywhere renders the same session with the same bits.
@@ -134,8 +134,7 @@ TEST_P (DemoVoiceRests, TheBuiltPlugInSkipsTheCoreAtRestWithTheFullPathsBits)
     EXPECT_GT (skipping.audio[3].getMagnitude (0, 0, skipping.audio[3].getNumSamples()), sung) << "the last note is sung";
 }
 
-// The spectral kind and the first vocoder kind; the second shares its generator's keep and restore.
-INSTANTIATE_TEST_SUITE_P (EngineKinds, DemoVoiceRests, ::testing::Values (0, 1),
+INSTANTIATE_TEST_SUITE_P (EngineKinds, DemoVoiceRests, ::testing::Values (0, 1, 2),
                           [] (const ::testing::TestParamInfo<int>& test) { return "Kind" + std::to_string (test.param); });
 } // namespace DemoVoiceRestsSupport
 } // namespace
