@@ -1,7 +1,8 @@
 // What a block costs the built .vst3 while nothing sounds, against a block that sings and a block of
 // an instance with no voicebank: the test host's whole process call at 48000 Hz, the demo voicebank
-// (engine kind 0). Rows: no voicebank loaded (transport stopped, and playing), part loaded and
-// stopped, part loaded and playing inside a long rest between notes, singing. Not a test.
+// (engine kind 0) and the writer's voicebanks of the vocoder kinds 1 and 2. Rows: no voicebank
+// loaded (transport stopped, and playing), for each kind part loaded and stopped and part loaded and
+// playing inside a long rest between notes, singing (the demo voice). Not a test.
 // Arguments: [seconds per repetition (10)] [repetitions (3)] [block (512)] [rows: "all", or "rest" for
 // the two rows at rest alone, to profile them] [bundle (the build's .vst3), to measure another build]
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,6 +17,7 @@
 #include "tools/testhost/TestHostOptions.h"
 #include "tools/testhost/Vst3TestHost.h"
 #include "tools/voicebankwriter/DemoVoiceBank.h"
+#include "tools/voicebankwriter/KindVoiceBank.h"
 
 namespace
 {
@@ -29,8 +31,8 @@ constexpr double restFrom = 1.5, restTo = 200.0;
     after a loud note before their gain reduction stops changing. */
 constexpr double restSettle = 20.0;
 
-/** Two sung notes, a rest of over three minutes, one note more. */
-HostPart restPart()
+/** Two sung notes, a rest of over three minutes, one note more; the writer's voices know "k" and "a" only. */
+HostPart restPart (int kind = 0)
 {
     HostPart p;
     const auto rest = [&] (double from, double to) {
@@ -39,10 +41,11 @@ HostPart restPart()
         p.notes.push_back (r);
     };
     rest (0.0, 0.5);
-    p.notes.push_back (HostPart::makeNote (0.5, 1.0, 57.0, juce::StringArray::fromTokens ("aa", false)));
-    p.notes.push_back (HostPart::makeNote (1.0, restFrom, 60.0, juce::StringArray::fromTokens ("l iy", false)));
+    const bool demo = kind == 0;
+    p.notes.push_back (HostPart::makeNote (0.5, 1.0, 57.0, juce::StringArray::fromTokens (demo ? "aa" : "a", false)));
+    p.notes.push_back (HostPart::makeNote (1.0, restFrom, 60.0, juce::StringArray::fromTokens (demo ? "l iy" : "k a", false)));
     rest (restFrom, restTo);
-    p.notes.push_back (HostPart::makeNote (restTo, restTo + 0.5, 64.0, juce::StringArray::fromTokens ("m uw", false)));
+    p.notes.push_back (HostPart::makeNote (restTo, restTo + 0.5, 64.0, juce::StringArray::fromTokens (demo ? "m uw" : "k a", false)));
     rest (restTo + 0.5, restTo + 1.0);
     return p;
 }
@@ -149,20 +152,25 @@ int main (int argc, char** argv)
         }
     }
 
-    ::setenv ("LIRAVA_VOICEBANK_ROOT", voicebanks.getFullPathName().toRawUTF8(), 1);
-    Zel::VoiceBank::Writer::DemoVoiceBank::write (voicebanks);
+    for (const int kind : { 0, 1, 2 })
     {
+        // One voicebank in the scanned folder at a time: the plug-in sings the default one.
+        const auto folder = voicebanks.getChildFile ("kind" + juce::String (kind));
+        ::setenv ("LIRAVA_VOICEBANK_ROOT", folder.getFullPathName().toRawUTF8(), 1);
+        Zel::VoiceBank::Writer::KindVoiceBank::write (kind, folder);
         Vst3TestHost host;
-        if (load (host, block, restPart(), true))
+        const juce::String what = "kind " + juce::String (kind) + (kind == 0 ? " (demo)" : "") + ", part loaded, ";
+        if (load (host, block, restPart (kind), true))
         {
-            print ("part loaded, stopped", measure (host, block, seconds, -1.0, repetitions, restSettle), block);
-            print ("part loaded, between notes", measure (host, block, seconds, restFrom + 1.0, repetitions, restSettle), block);
+            print ((what + "stopped").toRawUTF8(), measure (host, block, seconds, -1.0, repetitions, restSettle), block);
+            print ((what + "between notes").toRawUTF8(), measure (host, block, seconds, restFrom + 1.0, repetitions, restSettle), block);
         }
         else
-            std::printf ("the voice never sang the rest part\n");
+            std::printf ("the kind %d voice never sang the rest part\n", kind);
     }
     if (! restOnly)
     {
+        ::setenv ("LIRAVA_VOICEBANK_ROOT", voicebanks.getChildFile ("kind0").getFullPathName().toRawUTF8(), 1);
         Vst3TestHost host;
         if (load (host, block, singingPart (seconds + 3.0), true))
             print ("part loaded, singing", measure (host, block, seconds, 0.0, repetitions, 2.0), block);

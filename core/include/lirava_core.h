@@ -401,8 +401,8 @@ int32_t Func_92864e29 (TvkRenderEngine* engine, const TvkRenderFrameInput* in, f
 
 /**
     restore 0: keeps the engine's whole state aside; 1: returns it to the state
-    kept last, as if the frames since had not been rendered. 0, or -1 (null,
-    nothing kept, or an engine of a vocoder kind, whose state is not kept).
+    kept last, as if the frames since had not been rendered; for every engine
+    kind, a vocoder's generator with it. 0, or -1 (null, or nothing kept).
     Allocates nothing, takes no lock.
 */
 int32_t Func_3e91c4d7 (TvkRenderEngine* engine, int32_t restore);

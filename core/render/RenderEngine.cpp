@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "core/nn/Network.h"
 #include "core/nn/vocoder/VocoderGenerator.h"
@@ -95,8 +96,7 @@ RenderEngine* RenderEngine::create (const TimbreModel& m, const NVGen::Model* vo
     engine->previousSinger = warmUp.singer;
     engine->previousBlendSinger = warmUp.blendSinger;
     engine->previousBlend = warmUp.blend;
-    if (m.engineType == 0)
-        engine->nameState();
+    engine->nameState();
     return engine.release();
 }
 
@@ -110,15 +110,44 @@ void RenderEngine::nameState()
     snapshot.addValue (previousSinger);
     snapshot.addValue (previousBlendSinger);
     snapshot.addValue (previousBlend);
-    snapshot.addValue (pitchHistory);
-    snapshot.addValue (frameCounter);
-    snapshot.addValue (x1);
-    snapshot.addValue (x2);
-    snapshot.addValue (y1);
-    snapshot.addValue (y2);
-    snapshot.addValue (gainWriteIndex);
-    snapshot.addValue (noise);
-    nameSpectralState (*synthesizer, snapshot);
+    switch (engineType)
+    {
+        case 0:
+            snapshot.addValue (pitchHistory);
+            snapshot.addValue (frameCounter);
+            snapshot.addValue (x1);
+            snapshot.addValue (x2);
+            snapshot.addValue (y1);
+            snapshot.addValue (y2);
+            snapshot.addValue (gainWriteIndex);
+            snapshot.addValue (noise);
+            nameSpectralState (*synthesizer, snapshot);
+            break;
+        case 1:
+            // Its rings' counters, step counters and noise live in the driver; its buffers in the arena.
+            static_assert (std::is_trivially_copyable_v<VocoderDriver>, "the driver is kept as bytes");
+            snapshot.addValue (vocoderDriver);
+            NVGen::Generator::nameState (*vocoderDriver.generator, snapshot);
+            break;
+        case 2:
+            static_assert (std::is_trivially_copyable_v<DilatedState> && std::is_trivially_copyable_v<BlockNetworkState>,
+                           "the network states are kept as bytes");
+            snapshot.addValue (dilatedState);
+            snapshot.addValue (blockStateFirst);
+            snapshot.addValue (blockStateSecond);
+            snapshot.addValue (pitchHistory);
+            snapshot.addValue (frameCounter);
+            snapshot.addValue (x1);
+            snapshot.addValue (x2);
+            snapshot.addValue (y1);
+            snapshot.addValue (y2);
+            snapshot.addValue (gainWriteIndex);
+            snapshot.addValue (noise);
+            NVGen::Generator::nameState (*vocoder->generator, snapshot);
+            break;
+        default:
+            return;
+    }
     snapshot.finish();
 }
 

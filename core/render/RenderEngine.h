@@ -200,7 +200,7 @@ public:
         the state: its lead values put it inside a long silence, where the silence gain is 0. */
     static bool silencesNextFrame (const float* frame) noexcept;
 
-    /** Keeps the engine's whole state aside; false for a kind that cannot (then nothing is kept). */
+    /** Keeps the engine's whole state aside, its vocoder's with it; false when nothing could be named. */
     bool keepState() noexcept;
     /** Returns to the state kept last; false when none was kept. */
     bool restoreState() noexcept;
@@ -349,7 +349,7 @@ private:
     std::int32_t gainDelay = 0;
     NormalNoise::Scalar noise = NormalNoise::scalarSeed;
 
-    /** The state keepState copies; only kind 0 names it (the vocoders' generators keep theirs unseen). */
+    /** The state keepState copies: the arenas, what the frame calls change beside them, the vocoder's. */
     StateSnapshot snapshot;
 };
 } // namespace Tvk

@@ -1,15 +1,17 @@
-// The built .vst3 with the demo voice at rest: while the transport is stopped, inside a long rest
-// between notes and past the part's end, the engine skips the core's calls (the facts it reports to
-// the test program say how many frames); and an instance that takes the full path everywhere
-// renders the same session with the same bits.
+// The built .vst3 at rest, with the demo voice and with a voice of each vocoder kind: while the
+// transport is stopped, inside a long rest between notes and past the part's end, the engine skips
+// the core's calls (the facts it reports to the test program say how many frames); and an instance
+// that takes the full path everywhere renders the same session with the same bits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/app/DemoVoiceHostSupport.h"
+#include "tests/app/KindVoicebank.h"
 #include "tools/testsupport/EngineFactsProbe.h"
 
 namespace
@@ -49,14 +51,26 @@ struct Rendered
     std::vector<std::uint64_t> skipped;
 };
 
-Rendered renderSession (bool fullPath)
+/** The demo's part, or the same notes in the syllables the writer's voices know. */
+HostPart partOfKind (int kind)
+{
+    if (kind == 0)
+        return hostPart();
+    auto notes = part();
+    for (auto& n : notes)
+        if (n.midi >= 0.0)
+            n.phonemes = n.begin < 1.0 ? "a" : "k a";
+    return hostPart (notes);
+}
+
+Rendered renderSession (int kind, bool fullPath)
 {
     Probe::askForFullPath (fullPath);
     Rendered r;
     {
         Vst3TestHost host;
-        loadAndAttach (host, SessionTest::rate);
-        EXPECT_GT (waitUntilSinging (host), 0) << "the demo voice sings the part";
+        loadAndAttach (host, SessionTest::rate, partOfKind (kind));
+        EXPECT_GT (waitUntilSinging (host), 0) << "the voice sings the part";
         for (const auto& s : stretches())
         {
             const auto before = Probe::last().framesSkipped;
@@ -68,16 +82,26 @@ Rendered renderSession (bool fullPath)
     return r;
 }
 
-struct DemoVoiceRests : SessionTest
+/** The voicebank of the kind in private folders, the documents accepted. */
+struct DemoVoiceRests : ::testing::TestWithParam<int>
 {
+    void SetUp() override
+    {
+        ASSERT_TRUE (buildReadsDemoDefinitions());
+        ASSERT_NO_FATAL_FAILURE (LiravaTest::KindVoicebank::write (GetParam(), folders.voicebanks));
+        juce::String error;
+        ASSERT_TRUE (acceptDocumentsInOwnSettings (error)) << error;
+    }
+
+    LiravaTest::ScopedAppFolders folders;
 };
 
-TEST_F (DemoVoiceRests, TheBuiltPlugInSkipsTheCoreAtRestWithTheFullPathsBits)
+TEST_P (DemoVoiceRests, TheBuiltPlugInSkipsTheCoreAtRestWithTheFullPathsBits)
 {
     const auto blocksBefore = Probe::blocksBegun();
-    const auto skipping = renderSession (false);
+    const auto skipping = renderSession (GetParam(), false);
     ASSERT_GT (Probe::blocksBegun(), blocksBefore) << "the plug-in's engine reports to the test program";
-    const auto full = renderSession (true);
+    const auto full = renderSession (GetParam(), true);
     ASSERT_EQ (skipping.audio.size(), stretches().size());
     ASSERT_EQ (full.audio.size(), stretches().size());
 
@@ -105,7 +129,12 @@ TEST_F (DemoVoiceRests, TheBuiltPlugInSkipsTheCoreAtRestWithTheFullPathsBits)
                                  << " skipping, " << v << " on the full path";
             }
     }
-    EXPECT_GT (skipping.audio[3].getMagnitude (0, 0, skipping.audio[3].getNumSamples()), 0.05f) << "the last note is sung";
+    // The writer's voices (random weights) sing more quietly than the demo voice.
+    const float sung = GetParam() == 0 ? 0.05f : 0.01f;
+    EXPECT_GT (skipping.audio[3].getMagnitude (0, 0, skipping.audio[3].getNumSamples()), sung) << "the last note is sung";
 }
+
+INSTANTIATE_TEST_SUITE_P (EngineKinds, DemoVoiceRests, ::testing::Values (0, 1, 2),
+                          [] (const ::testing::TestParamInfo<int>& test) { return "Kind" + std::to_string (test.param); });
 } // namespace DemoVoiceRestsSupport
 } // namespace

@@ -1,7 +1,8 @@
-// The demo voice on the real core through the engine's audio path: where nothing sounds over the
-// frames ahead (the transport stopped, a rest between notes, past the part's end) the supplier skips
-// the core's calls. A path that skips and one that runs every call must give the same bits over
-// notes, rests, stops and restarts, at several rates and block sizes, and the skip must be taken.
+// A voice of each rendering-engine kind on the real core through the engine's audio path: where
+// nothing sounds over the frames ahead (the transport stopped, a rest between notes, past the part's
+// end) the supplier skips the core's calls. A path that skips and one that runs every call must give
+// the same bits over notes, rests, stops and restarts, at several rates and block sizes, and the skip
+// must be taken.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "engine/PreCompute.h"
 #include "engine/SynthRTEngine.h"
 #include "plugin/VoicebankLoadingClientImpl.h"
+#include "tests/app/KindVoicebank.h"
 #include "tests/app/EngineTestSupport.h"
 #include "tests/app/VoiceBankTestSupport.h"
 #include "tools/testsupport/RealtimeGuard.h"
@@ -47,27 +49,31 @@ TvkNote sungNote (double begin, double end, float cents, std::vector<const char*
     return note;
 }
 
-/** The demo voicebank scanned once, its part pre-computed once; each path loads models of its own,
+/** A kind's voicebank scanned once, its part pre-computed once; each path loads models of its own,
     since the core's engine and generator carry their state from frame to frame. */
 struct DemoVoice
 {
-    DemoVoice()
+    explicit DemoVoice (int engineType) : kind (engineType)
     {
-        DemoVoiceBank::write (folders.voicebanks);
+        KindVoicebank::write (kind, folders.voicebanks);
         service.getClients().add (&client);
         service.getProcessor().setProgressWindowShown (false);
         EXPECT_TRUE (scanAndWait (service, client));
-        service.selectSingerStyle (DemoVoiceBank::guid, DemoVoiceBank::singingStyleGuid);
+        service.selectSingerStyle (KindVoicebank::guid (kind), KindVoicebank::styleGuid (kind));
         const auto loads = client.loads();
         EXPECT_FALSE (loads.empty());
         if (! loads.empty())
             selection = Zel::lrva::SynthRTEngineRequestSink::toEngineSelection (
                 Zel::lrva::VoicebankLoadingClientImpl::makeSelection (loads.back()));
 
-        // A rest, two notes, a long rest, a note and a closing rest.
-        const std::vector<TvkNote> notes { makeNote (0.0, 0.5, 0.0f, true), sungNote (0.5, 1.0, -900.0f, { "d", "ow" }),
-                                           sungNote (1.0, 1.5, -700.0f, { "r", "ey" }), makeNote (1.5, 2.6, 0.0f, true),
-                                           sungNote (2.6, 3.1, -400.0f, { "l", "aa" }), makeNote (3.1, 3.6, 0.0f, true) };
+        // A rest, two notes, a long rest, a note and a closing rest; the writer's voices know "k" and "a" only.
+        const bool demo = kind == 0;
+        const std::vector<TvkNote> notes { makeNote (0.0, 0.5, 0.0f, true),
+                                           sungNote (0.5, 1.0, -900.0f, demo ? std::vector<const char*> { "d", "ow" } : std::vector<const char*> { "k", "a" }),
+                                           sungNote (1.0, 1.5, -700.0f, demo ? std::vector<const char*> { "r", "ey" } : std::vector<const char*> { "a" }),
+                                           makeNote (1.5, 2.6, 0.0f, true),
+                                           sungNote (2.6, 3.1, -400.0f, demo ? std::vector<const char*> { "l", "aa" } : std::vector<const char*> { "k", "a" }),
+                                           makeNote (3.1, 3.6, 0.0f, true) };
         const auto model = load();
         EXPECT_NE (model, nullptr);
         if (model == nullptr)
@@ -92,6 +98,7 @@ struct DemoVoice
         return r;
     }
 
+    int kind = 0;
     ScopedAppFolders folders;
     RecordingClient client;
     LoadingService service { Zel::VoiceBank::Writer::VdefWriter (DemoVoiceBank::keyPair()).readerKeys() };
@@ -99,22 +106,30 @@ struct DemoVoice
     std::shared_ptr<Zel::SynthRT::Resource::PreComputeData> pre;
 };
 
-const DemoVoice& demoVoice()
+/** The voice of a kind, made once while it is asked for; one at a time, since each sets the app's folders. */
+const DemoVoice& voiceOfKind (int kind)
 {
-    static const DemoVoice voice;
-    return voice;
+    static std::unique_ptr<DemoVoice> voice;
+    if (voice == nullptr || voice->kind != kind)
+    {
+        voice.reset();
+        voice = std::make_unique<DemoVoice> (kind);
+    }
+    return *voice;
 }
+
+constexpr int engineKinds[] = { 0, 1, 2 };
 
 struct Path
 {
-    Path (double rate, bool shortcut)
+    Path (const DemoVoice& voice, double rate, bool shortcut)
     {
         {
             const std::lock_guard<std::recursive_timed_mutex> guard (engine.getLock());
             engine.prepareAudio (rate, 512);
         }
         engine.audioPath.setSilenceShortcut (shortcut);
-        const auto r = demoVoice().resource();
+        const auto r = voice.resource();
         EXPECT_NE (r->modelData, nullptr);
         EXPECT_TRUE (engine.getHandOver().offerResource (r));
     }
@@ -209,9 +224,9 @@ struct RunResult
     }
 };
 
-RunResult runBoth (double rate, const BlockSizes& blockSize, const Run& run, const std::string& what)
+RunResult runBoth (const DemoVoice& voice, double rate, const BlockSizes& blockSize, const Run& run, const std::string& what)
 {
-    Path with (rate, true), without (rate, false);
+    Path with (voice, rate, true), without (voice, rate, false);
     for (auto* p : { &with, &without })
         p->frontend.set (Zel::EngineAudioPath::Parameter::keepVoicing, run.keepVoicing ? 1.0f : 0.0f);
     std::vector<float> a (512), b (512), c (512), d (512);
@@ -261,7 +276,6 @@ RunResult runBoth (double rate, const BlockSizes& blockSize, const Run& run, con
 
 TEST (EngineAudioPathRestRealCore, SkippingTheCoreAtRestGivesTheFullPathsBitsAndIsTaken)
 {
-    ASSERT_NE (demoVoice().pre, nullptr);
     struct Sizes
     {
         const char* name;
@@ -272,31 +286,37 @@ TEST (EngineAudioPathRestRealCore, SkippingTheCoreAtRestGivesTheFullPathsBitsAnd
         { "512", [] (std::uint64_t) { return 512; } },
         { "varying", [] (std::uint64_t k) { return (int) ((k * 7919u + 13u) % 512u) + 1; } },
     };
-    for (const double rate : { 32000.0, 44100.0, 96000.0 })
-        for (const auto& size : sizes)
-            for (const auto& run : runs())
-            {
-                const auto what = std::string (run.name) + ", " + std::to_string ((int) rate) + " Hz, blocks of " + size.name;
-                const auto r = runBoth (rate, size.size, run, what);
-                for (const auto& s : run.skipWithin)
-                    EXPECT_GT (r.skippedIn (s), 0u) << what << ": nothing skipped between " << s.from << " and " << s.to << " s";
-                for (const auto& s : run.sungWithin)
-                    EXPECT_GT (r.peakIn (s), 0.01) << what << ": not sung between " << s.from << " and " << s.to << " s";
-                for (const auto& s : run.runWithin)
-                    EXPECT_EQ (r.skippedIn (s), 0u) << what << ": skipped between " << s.from << " and " << s.to << " s";
-                EXPECT_EQ (r.skippedWithout, 0u) << what;
-            }
+    for (const int kind : engineKinds)
+    {
+        const auto& voice = voiceOfKind (kind);
+        ASSERT_NE (voice.pre, nullptr) << "kind " << kind;
+        for (const double rate : { 32000.0, 44100.0, 96000.0 })
+            for (const auto& size : sizes)
+                for (const auto& run : runs())
+                {
+                    const auto what = "kind " + std::to_string (kind) + ", " + run.name + ", " + std::to_string ((int) rate)
+                                    + " Hz, blocks of " + size.name;
+                    const auto r = runBoth (voice, rate, size.size, run, what);
+                    for (const auto& s : run.skipWithin)
+                        EXPECT_GT (r.skippedIn (s), 0u) << what << ": nothing skipped between " << s.from << " and " << s.to << " s";
+                    for (const auto& s : run.sungWithin)
+                        EXPECT_GT (r.peakIn (s), 0.01) << what << ": not sung between " << s.from << " and " << s.to << " s";
+                    for (const auto& s : run.runWithin)
+                        EXPECT_EQ (r.skippedIn (s), 0u) << what << ": skipped between " << s.from << " and " << s.to << " s";
+                    EXPECT_EQ (r.skippedWithout, 0u) << what;
+                }
+    }
 }
 /** The next step of a path's pitch generator for one frame of the part: two generators in the same
     state give the same bits. It moves the generator on, so it is taken once, at the end of a run. */
-std::vector<std::uint32_t> nextPitchStep (Path& p)
+std::vector<std::uint32_t> nextPitchStep (const DemoVoice& voice, Path& p)
 {
     const auto& resource = p.engine.getAudioThreadResource();
     const auto* data = resource != nullptr ? resource->modelData.get() : nullptr;
     if (data == nullptr || data->core == nullptr)
         return {};
     Zel::SynthRT::Resource::Core::PitchFrameInput in {};
-    in.frame = demoVoice().pre->pitchFrames.data();
+    in.frame = voice.pre->pitchFrames.data();
     in.vibratoDepth = 30.0f;
     Zel::SynthRT::Resource::Core::PitchFrameOutput out {};
     if (data->core->pitchGeneratorStep (data->pitchGenerator, in, out) != 0)
@@ -306,12 +326,14 @@ std::vector<std::uint32_t> nextPitchStep (Path& p)
 
 TEST (EngineAudioPathRestRealCore, ARuleBasedPitchGeneratorComesOutOfARestWhereAVoiceThatNeverRestsLeavesIt)
 {
-    ASSERT_NE (demoVoice().pre, nullptr);
+    // The demo's pitch model is the rule-based one.
+    const auto& voice = voiceOfKind (0);
+    ASSERT_NE (voice.pre, nullptr);
     for (const double rate : { 44100.0, 48000.0 })
         for (const auto& run : runs())
         {
             const auto what = std::string (run.name) + ", " + std::to_string ((int) rate) + " Hz";
-            Path resting (rate, true), never (rate, true);
+            Path resting (voice, rate, true), never (voice, rate, true);
             never.engine.frameSupplier.setRests (false);
             for (auto* p : { &resting, &never })
                 p->frontend.set (Zel::EngineAudioPath::Parameter::keepVoicing, run.keepVoicing ? 1.0f : 0.0f);
@@ -337,9 +359,9 @@ TEST (EngineAudioPathRestRealCore, ARuleBasedPitchGeneratorComesOutOfARestWhereA
             if (run.skipWithin.empty())
                 continue;
             EXPECT_GT (resting.engine.frameSupplier.getFramesSkipped(), 0u) << what;
-            const auto next = nextPitchStep (never);
+            const auto next = nextPitchStep (voice, never);
             ASSERT_FALSE (next.empty()) << what;
-            EXPECT_EQ (nextPitchStep (resting), next) << what;
+            EXPECT_EQ (nextPitchStep (voice, resting), next) << what;
         }
 }
 } // namespace RestOnTheRealCore

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "tests/app/DemoVoiceHostSupport.h"
+#include "tests/app/KindVoicebank.h"
 #include "tests/app/ProcessCallCounting.h"
 #include "tests/app/RealCoreSupport.h"
 #include "tests/app/ScreenTestSupport.h"
@@ -40,48 +41,6 @@ namespace W = Tvk::Writer;
 
 constexpr double hostRate = 48000.0;
 constexpr int preparedBlock = 1024;
-
-VB::ModelFileSpec modelSpec (const char* path, const W::Bytes& bytes)
-{
-    return { path, juce::MemoryBlock (bytes.data(), bytes.size()) };
-}
-
-/**
-    A voicebank whose voice renders with the core's engine of the given kind: the demo voice for
-    kind 0; for kinds 1 and 2 a timbre model of that engine type from the writer (random weights,
-    its phoneme table holding the part's "k" and "a"), a network pitch model, a timing model and
-    the voicebank's own vocoder, signed with the demo's key like the demo.
-*/
-void writeVoicebank (int engineType, const juce::File& root)
-{
-    if (engineType == 0)
-    {
-        DemoVoiceBank::write (root);
-        return;
-    }
-    using Kind = W::ContainerKind;
-    VB::VoiceBankSpec s;
-    s.name = "Kind " + juce::String (engineType);
-    s.identifier = "kind_" + juce::String (engineType);
-    s.guid = "7e3a91c0-4b2d-4f10-9a6e-00000000000" + juce::String (engineType);
-    s.imagePath = s.identifier + "/image.png";
-    s.thumbnailPath = s.identifier + "/thumbnail.png";
-    s.vmotPath = {};
-    s.writeMotion = false;
-    const auto timbre = W::modelFile (W::timbreModel (LiravaTest::RealModelFolder::realTimbreSpec (engineType)), Kind::TBR, 8);
-    s.timbreModel = modelSpec ("kind/timbre.vtbr", timbre);
-    s.pitchModel = modelSpec ("kind/pitch.vpit", W::modelFile (W::networkPitchModel (W::consistentPitchNetworks (W::Fill::random, 9, 4)), Kind::PIT, 12));
-    s.timingModel = modelSpec ("kind/timing.vtmg", W::modelFile (W::usableTimingModel (W::Fill::random, 32, 2, 7), Kind::TMG, 11));
-    s.vocoderModel = modelSpec ("kind/voice.vhnv", W::modelFile (W::vocoderModel (W::smallVocoderSpec()), Kind::HNV, 13));
-    s.styles = { { "Normal", "7e3a91c0-4b2d-4f10-9a6e-0000000000a1", 0, 0, 0, {}, {}, true },
-                 { "Second", "7e3a91c0-4b2d-4f10-9a6e-0000000000a2", 1, 1, 1, {}, {}, true } };
-
-    ASSERT_TRUE (root.createDirectory());
-    const VB::VoiceBankFolderWriter folder (root, VB::VdefWriter (DemoVoiceBank::keyPair()));
-    ASSERT_TRUE (folder.writeVoiceBank (s).existsAsFile());
-    folder.writeOrder ({ s.guid });
-    folder.writeDefault (s.guid, s.styles.front().guid);
-}
 
 /** The part a kind sings: the demo's own part, or syllables of the writer's phoneme table. */
 HostPart partFor (int engineType, double shiftFirst = 0.0)
@@ -218,7 +177,7 @@ struct BuiltPluginProcessCalls : ::testing::TestWithParam<int>
         ASSERT_TRUE (counting || ! LiravaTest::isRealtimeInterposerExpected()) << "the real-time interposer sees no calls";
         ASSERT_TRUE (DemoVoiceHost::buildReadsDemoDefinitions())
             << "these voicebanks are signed with the demo's key; this build reads definitions with a key of its own";
-        ASSERT_NO_FATAL_FAILURE (writeVoicebank (GetParam(), folders.voicebanks));
+        ASSERT_NO_FATAL_FAILURE (LiravaTest::KindVoicebank::write (GetParam(), folders.voicebanks));
         juce::String error;
         ASSERT_TRUE (acceptDocumentsInOwnSettings (error)) << error;
 

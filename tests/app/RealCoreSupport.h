@@ -19,6 +19,7 @@
 #include "tools/modelwriter/TimbreModelWriter.h"
 #include "tools/modelwriter/TimingModelWriter.h"
 #include "tools/modelwriter/VocoderWriter.h"
+#include "tools/voicebankwriter/KindVoiceBank.h"
 
 namespace LiravaTest
 {
@@ -237,30 +238,21 @@ struct RealModelFolder
     static Tvk::Writer::TimbreModelSpec realTimbreSpec (int engineType)
     {
         namespace W = Tvk::Writer;
+        if (engineType != 0)
+            return Zel::VoiceBank::Writer::KindVoiceBank::vocoderTimbreSpec (engineType);
         auto spec = W::consistentTimbreModel (engineType, W::Fill::random, 3);
-        if (engineType == 1)
-        {
-            // The vocoder driver feeds each frame's second stage one part of its output (the
-            // feature range wide) and takes the first stage's output as its conditioning.
-            const auto part = spec.featureCount;
-            spec.secondStage.inputGroupWidths = { part };
-            spec.secondStage.headWidths = { part * 4 };
-        }
-        if (engineType == 0)
-        {
-            // The spectral synthesizer's frame network: 80 band levels fed back, the features with
-            // pitch and control as conditioning; envelope (40), aperiodicity (20) and 8 shapes out.
-            spec.config.kind = "band_split";
-            spec.config.optional["synth_kind_width"] = picojson::value (200.0);
-            spec.rangeWidths = { 80 };
-            spec.withFirstStage = false;
-            spec.secondStage.inputGroupWidths = { 80 };
-            spec.secondStage.conditioningWidth = spec.featureCount + 3;
-            spec.secondStage.embeddingWidth = 0;
-            spec.secondStage.embeddingCount = 0;
-            spec.secondStage.headWidths = { 40 + 20 + 8 };
-            spec.secondStage.outputActivation = "tanh";
-        }
+        // The spectral synthesizer's frame network: 80 band levels fed back, the features with
+        // pitch and control as conditioning; envelope (40), aperiodicity (20) and 8 shapes out.
+        spec.config.kind = "band_split";
+        spec.config.optional["synth_kind_width"] = picojson::value (200.0);
+        spec.rangeWidths = { 80 };
+        spec.withFirstStage = false;
+        spec.secondStage.inputGroupWidths = { 80 };
+        spec.secondStage.conditioningWidth = spec.featureCount + 3;
+        spec.secondStage.embeddingWidth = 0;
+        spec.secondStage.embeddingCount = 0;
+        spec.secondStage.headWidths = { 40 + 20 + 8 };
+        spec.secondStage.outputActivation = "tanh";
         return spec;
     }
 

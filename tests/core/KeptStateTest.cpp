@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lirava_core.h"
+#include "tests/core/RenderEngineFixtures.h"
 #include "tests/core/PitchTestSupport.h"
 #include "tests/core/SungRenderSupport.h"
 #include "tests/core/TimingTestSupport.h"
@@ -157,6 +158,76 @@ TEST (KeptState, ARenderingEngineBackAtItsKeptStateRendersWhatItWouldHaveWithout
                 }
         }
         EXPECT_GT (energy, 1e-3) << "the frames compared are sung";
+    }
+}
+
+TEST (KeptState, AVocoderKindsEngineBackAtItsKeptStateRendersWhatItWouldHaveWithoutTheFramesBetween)
+{
+    using namespace RenderFixtures;
+    auto vocoder = makeVocoder();
+    ASSERT_NE (vocoder, nullptr);
+    struct Case
+    {
+        const char* name;
+        std::int32_t keptAt, framesBetween, betweenFrom;
+        float betweenPitch, betweenFormant, betweenAir;
+    };
+    // What runs between is other sung frames at another pitch, formant and air, so the generator's
+    // rings, noise, phase and filter all move away from where they were kept.
+    const Case cases[] = {
+        { "kept after a few frames, many between", 40, 90, 300, 700.0f, 0.2f, 0.8f },
+        { "kept before the first frame", 0, 25, 120, -500.0f, -0.3f, 0.5f },
+        { "kept late, one frame between", 150, 1, 20, 300.0f, 0.0f, 0.0f },
+    };
+    for (const int kind : { 1, 2 })
+    {
+        const auto model = kind == 1 ? kindOneModel() : kindTwoModel();
+        const int width = frameWidth (*model);
+        const std::vector<float> warmFrame (static_cast<std::size_t> (width), 0.0f);
+        const auto warmUp = input (warmFrame);
+        Tvk_VocoderHandle* const slot = vocoder.get();
+        const auto make = [&] { return RenderFixtures::EnginePtr (Func_6b47c126 (model.get(), &slot, &warmUp)); };
+        const auto render = [&] (TvkRenderEngine* engine, int t, float* out, float pitch, float formant, float air) {
+            const auto frame = voicedFrame (width, t);
+            auto in = input (frame, pitch);
+            in.formant = formant;
+            in.air = air;
+            ASSERT_EQ (Func_92864e29 (engine, &in, out), 0) << "frame " << t;
+        };
+        const auto pitchAt = [] (int t) { return 200.0f * std::sin (0.02f * static_cast<float> (t)); };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string ("kind ") + std::to_string (kind) + ", " + c.name);
+            const auto kept = make(), straight = make();
+            ASSERT_NE (kept, nullptr);
+            ASSERT_NE (straight, nullptr);
+            EXPECT_EQ (Func_3e91c4d7 (kept.get(), 1), -1) << "nothing kept yet";
+            float a[512], b[512];
+            for (int t = 0; t < c.keptAt; ++t)
+            {
+                render (kept.get(), t, a, pitchAt (t), 0.0f, 0.1f);
+                render (straight.get(), t, b, pitchAt (t), 0.0f, 0.1f);
+            }
+            ASSERT_EQ (Func_3e91c4d7 (kept.get(), 0), 0);
+            for (int t = 0; t < c.framesBetween; ++t)
+                render (kept.get(), c.betweenFrom + t, a, c.betweenPitch, c.betweenFormant, c.betweenAir);
+            ASSERT_EQ (Func_3e91c4d7 (kept.get(), 1), 0);
+
+            double energy = 0.0;
+            for (int t = c.keptAt; t < c.keptAt + 120; ++t)
+            {
+                render (kept.get(), t, a, pitchAt (t), 0.0f, 0.1f);
+                render (straight.get(), t, b, pitchAt (t), 0.0f, 0.1f);
+                for (int i = 0; i < 512; ++i)
+                    if (i % 256 < 160)
+                    {
+                        ASSERT_EQ (bitsOf (a[i]), bitsOf (b[i])) << "frame " << t << " value " << i << ": " << a[i] << " against " << b[i];
+                        energy += (double) a[i] * a[i];
+                    }
+            }
+            // The kind-2 fixture's envelope is far down (-100 to -20 dB); only all zeros would prove nothing.
+            EXPECT_GT (energy, 0.0) << "the frames compared sound";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/nn/ModelArena.h"
 #include "core/nn/NetworkState.h"
 #include "core/nn/NormalNoise.h"
+#include "core/nn/StateSnapshot.h"
 #include "core/nn/kernels/KernelTable.h"
 #include "core/nn/vocoder/ConvLayer.h"
 #include "core/nn/vocoder/VocoderModel.h"
@@ -108,6 +109,15 @@ public:
 
     /** The 20 Hz high-pass coefficients for a sample rate: b0, b1, b2, c1, c2. */
     static void highPassCoefficients (float sampleRate, float out[5]) noexcept;
+
+    /**
+        Names in snapshot the bytes one call leaves for the next: the network's
+        rings, cursors and counters, the noise states, the harmonic phase and
+        row counters, the previous pitch, the last conditioning frame and the
+        high-pass memory. Scratch a call fills before it reads is left out.
+        Set-up only (it allocates); the generator allocates nothing after create.
+    */
+    static void nameState (Generator& generator, Tvk::StateSnapshot& snapshot);
 
     /** The excitation of the last call (160 per frame), for tests and diagnostics. */
     const float* lastExcitation() const noexcept { return excitation; }
