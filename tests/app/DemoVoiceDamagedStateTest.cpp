@@ -251,3 +251,33 @@ TEST_F (DemoVoiceDamagedState, TheVoiceSingsThroughABadStateAndAValidOneAfterItS
         }
 }
 } // namespace
+
+// What the comparisons above rest on: a host's blocks before the voice is ready (as many as the
+// build takes) leave nothing in what it then sings.
+TEST_F (DemoVoiceDamagedState, BlocksBeforeTheVoiceIsReadyLeaveNothingInWhatItSings)
+{
+    Vst3TestHost fresh;
+    ASSERT_NO_FATAL_FAILURE (loadAndAttach (fresh, rate));
+    restoreComponentState (fresh, stateText ("Parameters"));
+    const auto latency = waitUntilSinging (fresh);
+    ASSERT_GT (latency, 0);
+    const auto sung = fresh.render (partSeconds, 0.0, {});
+
+    Vst3TestHost host;
+    ASSERT_NO_FATAL_FAILURE (loadAndAttach (host, rate));
+    restoreComponentState (host, stateText ("Parameters"));
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::AudioBuffer<float> block (2, 333);
+        block.clear();
+        juce::MidiBuffer none;
+        host.getInstance()->processBlock (block, none);
+    }
+    ASSERT_EQ (waitUntilSinging (host), latency);
+    const auto again = host.render (partSeconds, 0.0, {});
+    int differing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < sung.getNumSamples(); ++i)
+            differing += sung.getSample (c, i) != again.getSample (c, i) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}

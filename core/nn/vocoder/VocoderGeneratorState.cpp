@@ -31,6 +31,13 @@ void Generator::nameState (Generator& g, Tvk::StateSnapshot& snapshot)
             addRing (snapshot, ctx.unitIntermediate[s][j]);
             addRing (snapshot, ctx.unitOutputs[s][j]);
         }
+        // Leaked copies of a stage's rings are read back as the rings themselves are.
+        if (ctx.leakedCopies[s])
+        {
+            addRing (snapshot, ctx.leakedStageOutputs[s]);
+            for (auto& ring : ctx.leakedUnitOutputs[s])
+                addRing (snapshot, ring);
+        }
     }
     snapshot.addValue (ctx.inputCursor);
     snapshot.addValue (ctx.conditioningCursor);
@@ -38,7 +45,6 @@ void Generator::nameState (Generator& g, Tvk::StateSnapshot& snapshot)
     snapshot.addValue (ctx.upsampleCursors);
     snapshot.addValue (ctx.firstCursors);
     snapshot.addValue (ctx.secondCursors);
-    snapshot.addValue (ctx.residualCounters);
     snapshot.addValue (ctx.framesDone);
 
     // The block noise draws from the lanes, the single-sample path from the scalar state.
