@@ -100,6 +100,19 @@ RenderEngine* RenderEngine::create (const TimbreModel& m, const NVGen::Model* vo
     return engine.release();
 }
 
+void RenderEngine::nameFrameState()
+{
+    // The pitch history, the high-pass and the gain ring the spectral and the network kinds share.
+    snapshot.addValue (pitchHistory);
+    snapshot.addValue (frameCounter);
+    snapshot.addValue (x1);
+    snapshot.addValue (x2);
+    snapshot.addValue (y1);
+    snapshot.addValue (y2);
+    snapshot.addValue (gainWriteIndex);
+    snapshot.addValue (noise);
+}
+
 void RenderEngine::nameState()
 {
     // Everything set up lives in the arenas; what the frame calls change besides is named here.
@@ -113,14 +126,7 @@ void RenderEngine::nameState()
     switch (engineType)
     {
         case 0:
-            snapshot.addValue (pitchHistory);
-            snapshot.addValue (frameCounter);
-            snapshot.addValue (x1);
-            snapshot.addValue (x2);
-            snapshot.addValue (y1);
-            snapshot.addValue (y2);
-            snapshot.addValue (gainWriteIndex);
-            snapshot.addValue (noise);
+            nameFrameState();
             nameSpectralState (*synthesizer, snapshot);
             break;
         case 1:
@@ -135,14 +141,7 @@ void RenderEngine::nameState()
             snapshot.addValue (dilatedState);
             snapshot.addValue (blockStateFirst);
             snapshot.addValue (blockStateSecond);
-            snapshot.addValue (pitchHistory);
-            snapshot.addValue (frameCounter);
-            snapshot.addValue (x1);
-            snapshot.addValue (x2);
-            snapshot.addValue (y1);
-            snapshot.addValue (y2);
-            snapshot.addValue (gainWriteIndex);
-            snapshot.addValue (noise);
+            nameFrameState();
             NVGen::Generator::nameState (*vocoder->generator, snapshot);
             break;
         default:

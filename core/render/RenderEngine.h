@@ -300,6 +300,7 @@ private:
     void renderDecoderFrame (const RenderFrameInput& in, bool vowelFrame, float* out) noexcept;
     void renderSpectralFrame (const RenderFrameInput& in, float* out);
     void nameState();
+    void nameFrameState();
 
     Arena arena;
     const TimbreModel* model = nullptr;

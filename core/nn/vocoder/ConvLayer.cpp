@@ -34,6 +34,22 @@ namespace
         return arena.capacity() - arena.used() >= bytes;
     }
 
+    /** One block of a tap's weights in the one-pass order: each input's outputs side by side,
+        the columns past the layer's outputs zero. */
+    Tvk::Half* copyTapBlock (Tvk::Half* to, const BlockMatrix& m, std::int32_t block, std::int32_t inChannels,
+                             std::int32_t outChannels)
+    {
+        constexpr std::int32_t width = ConvKernel::Plan::width;
+        const auto* elements = static_cast<const Tvk::Half*> (m.data());
+        for (std::int32_t i = 0; i < inChannels; ++i)
+            for (std::int32_t c = 0; c < width; ++c)
+            {
+                const std::int32_t o = block * width + c;
+                *to++ = o < outChannels ? elements[m.shape().index (o, i)] : Tvk::Half { 0 };
+            }
+        return to;
+    }
+
     float halfToFloat (const Tvk::KernelTable& kernels, Tvk::Half h)
     {
         return Tvk::BlockKernels::toFloat (kernels, h);
@@ -167,14 +183,7 @@ void ConvLayer::prepareFused (ConvLayer& layer, Arena& arena)
         for (std::int32_t k = 0; k < plan.taps; ++k)
         {
             // Gather order: tap k reads matrix kernelSize - 1 - k, as the per-tap products do.
-            const BlockMatrix& m = *layer.taps[layer.kernelSize - 1 - k];
-            const auto* elements = static_cast<const Tvk::Half*> (m.data());
-            for (std::int32_t i = 0; i < plan.inChannels; ++i)
-                for (std::int32_t c = 0; c < width; ++c)
-                {
-                    const std::int32_t o = b * width + c;
-                    *to++ = o < plan.outChannels ? elements[m.shape().index (o, i)] : Tvk::Half { 0 };
-                }
+            to = copyTapBlock (to, *layer.taps[layer.kernelSize - 1 - k], b, plan.inChannels, plan.outChannels);
         }
     for (std::int32_t o = 0; o < blocks * width; ++o)
         bias[o] = o < plan.outChannels ? layer.bias.data[o] : 0.0f;
@@ -208,16 +217,8 @@ void ConvLayer::prepareFusedTransposed (ConvLayer& layer, Arena& arena)
     for (std::int32_t r = 0; r < phases; ++r)
         for (std::int32_t b = 0; b < blocks; ++b)
             for (std::int32_t j = 0; j < plan.taps; ++j)
-            {
-                const BlockMatrix& m = *layer.taps[layer.kernelSize - 1 - (j * phases + r)];
-                const auto* elements = static_cast<const Tvk::Half*> (m.data());
-                for (std::int32_t i = 0; i < plan.inChannels; ++i)
-                    for (std::int32_t c = 0; c < width; ++c)
-                    {
-                        const std::int32_t o = b * width + c;
-                        *to++ = o < plan.outChannels ? elements[m.shape().index (o, i)] : Tvk::Half { 0 };
-                    }
-            }
+                to = copyTapBlock (to, *layer.taps[layer.kernelSize - 1 - (j * phases + r)], b, plan.inChannels,
+                                   plan.outChannels);
     for (std::int32_t o = 0; o < blocks * width; ++o)
         bias[o] = o < plan.outChannels ? layer.bias.data[o] : 0.0f;
     plan.weights = weights;
