@@ -36,14 +36,30 @@ bool EngineFrontend::pollWithEngineTimer()
 {
     const auto latency = deliverPendingLatency();
     const auto style = styleChoice != nullptr && styleChoice->update();
+    if (! style)
+        selectWaitingStyle();
     return latency || style;
+}
+
+void EngineFrontend::selectWaitingStyle()
+{
+    // A style chosen before the scan had found the chosen voicebank (a host restores a project's
+    // state as soon as it makes the instance) is chosen once it has, not dropped.
+    if (pendingStyleIndex >= 0)
+        selectStyleIndex (pendingStyleIndex);
 }
 
 void EngineFrontend::selectStyleIndex (int index)
 {
+    pendingStyleIndex = -1;
     auto service = processor.getLoadingService();
-    if (service == nullptr || index < 0)
+    if (index < 0)
         return;
+    if (service == nullptr)
+    {
+        pendingStyleIndex = index;
+        return;
+    }
 
     const auto voicebank = processor.getSelectedVoicebankGuid().toString();
     juce::String style;
@@ -52,7 +68,10 @@ void EngineFrontend::selectStyleIndex (int index)
         const std::lock_guard<std::mutex> lock (store.storeMutex);
         const auto found = store.scanResults->voiceBankByGuid.find (voicebank);
         if (found == store.scanResults->voiceBankByGuid.end() || found->second == nullptr)
+        {
+            pendingStyleIndex = index;
             return;
+        }
         const auto& styles = found->second->styleGuidByIndex;
         auto entry = styles.find (index);
         if (entry == styles.end())

@@ -55,8 +55,14 @@ public:
     void setupParameterAttachments();
 
     /** Message thread: the style of the chosen voicebank for a style index (its last style when the
-        index has none) becomes the chosen singer style; nothing changes for an unknown voicebank. */
+        index has none) becomes the chosen singer style. While the voicebank is not known yet (no
+        voicebank chosen, or the scan still running) the index waits, and the engine's timer chooses
+        it once the voicebank is known; a newer index replaces it. */
     void selectStyleIndex (int index);
+
+    /** Message thread, from the engine's timer: chooses the index that waits for its voicebank, if
+        the voicebank is known now. */
+    void selectWaitingStyle();
 
     /** The singing-style choice; null when the parameter is missing. */
     RealtimeChoiceBinding* getStyleChoice() const noexcept { return styleChoice.get(); }
@@ -88,6 +94,7 @@ private:
     std::vector<Mapping> mappings;
 
     std::unique_ptr<RealtimeChoiceBinding> styleChoice;
+    int pendingStyleIndex = -1; ///< message thread: an index chosen before its voicebank was known
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineFrontend)
 };

@@ -139,13 +139,18 @@ TEST_F (ProcessorListenersTest, SingingStyleParameterChoosesAStyleOfTheChosenVoi
         EXPECT_TRUE (choice->update());
     };
 
-    // Without a chosen voicebank nothing is chosen.
+    // Without a chosen voicebank nothing is chosen yet: the index waits for one (a host restores a
+    // project's style while the scan still runs), and the engine's timer chooses it once it is known.
     choose (1);
     EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), "");
-
-    // Choosing the voicebank alone re-selects nothing: the selected index has to change.
+    frontend.selectWaitingStyle();
+    EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), "") << "still no voicebank";
     processor.getSelectedVoicebankGuid() = "vb-guid";
-    EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), "");
+    frontend.selectWaitingStyle();
+    EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), "style-1") << "the style restored before the voicebank was known was dropped";
+    processor.getSelectedSingerStyleGuid() = "";
+    frontend.selectWaitingStyle();
+    EXPECT_EQ (processor.getSelectedSingerStyleGuid().toString(), "") << "an index once chosen is not chosen again";
     struct Case { int index; const char* guid; };
     for (const auto& c : { Case { 2, "style-2" }, Case { 0, "style-0" }, Case { 5, "style-2" }, Case { 1, "style-1" } })
     {
