@@ -281,3 +281,34 @@ TEST_F (DemoVoiceDamagedState, BlocksBeforeTheVoiceIsReadyLeaveNothingInWhatItSi
             differing += sung.getSample (c, i) != again.getSample (c, i) ? 1 : 0;
     EXPECT_EQ (differing, 0);
 }
+
+// A host restores a project's state as soon as it makes the instance, while the voicebank scan may
+// still run: the style the state names is the one that loads, however the two race.
+TEST_F (DemoVoiceDamagedState, TheStyleOfAStateRestoredAtOnceIsTheOneThatLoads)
+{
+    Vst3TestHost host;
+    juce::String error;
+    ASSERT_TRUE (host.load (LIRAVA_VST3_BUNDLE, rate, 512, error)) << error;
+    restoreComponentState (host, stateText ("Parameters")); // SingingStyle 1: the demo's second style
+    host.setPart (hostPart());
+    ASSERT_TRUE (host.attach());
+    host.notifySequenceChanged();
+    ASSERT_GT (waitUntilSinging (host), 0);
+
+    const auto savedState = [&host] {
+        juce::MemoryBlock block;
+        host.getInstance()->getStateInformation (block);
+        const auto container = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        auto* component = container != nullptr ? container->getChildByName ("IComponent") : nullptr;
+        juce::MemoryBlock bytes, selection;
+        if (component == nullptr || ! bytes.fromBase64Encoding (component->getAllSubText()))
+            return juce::String();
+        const auto parsed = juce::JSON::parse (bytes.toString());
+        if (! selection.fromBase64Encoding (parsed[Zel::lrva::HostState::voicebankStateMember].toString()))
+            return juce::String();
+        return selection.toString();
+    };
+    EXPECT_TRUE (Vst3TestHost::waitUntil ([&] {
+        return savedState().contains (Zel::VoiceBank::Writer::DemoVoiceBank::straightStyleGuid);
+    }, 10000)) << savedState();
+}
