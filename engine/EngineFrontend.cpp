@@ -30,6 +30,8 @@ void EngineFrontend::setupParameterAttachments()
 
     styleChoice = std::make_unique<RealtimeChoiceBinding> (*parameter, parameter->getNumSteps(),
                                                            [this] (int index) { selectStyleIndex (index); });
+    // The parameter's value at start is no choice of anyone's: only a change waits for its voicebank.
+    pendingStyleIndex = -1;
 }
 
 bool EngineFrontend::pollWithEngineTimer()
