@@ -50,6 +50,15 @@ namespace
         return to;
     }
 
+    /** A ring's rows from its row first on; none without a ring. */
+    template <typename T, typename Ring>
+    ConvKernel::RowsOf<T> ringRows (Ring* ring, std::int32_t first) noexcept
+    {
+        if (ring == nullptr)
+            return {};
+        return { ring->data, first, ring->mask, ring->stride };
+    }
+
     float halfToFloat (const Tvk::KernelTable& kernels, Tvk::Half h)
     {
         return Tvk::BlockKernels::toFloat (kernels, h);
@@ -250,20 +259,16 @@ void ConvLayer::process (const ConvLayer& layer, LayerCursor& cursor, float* gat
     {
         const std::int32_t start = cursor.read - layer.inputLag - layer.delay;
         const std::int32_t firstOut = cursor.write - layer.outputLag;
-        ConvKernel::Rows x { input.data, start, input.mask, input.stride };
+        auto x = ringRows<const float> (&input, start);
         if (layer.fused.leakyInput && ! extras.inputLeaked)
         {
             // Each input row is leaked once here, not once per tap and block in the product.
             ConvKernel::leakyGatherTier0 (gather, x, layer.gatherRows (inputFrames), in, layer.slope);
             x = ConvKernel::Rows { gather, 0, -1, in };
         }
-        const ConvKernel::OutputRows y { outputRing.data, firstOut, outputRing.mask, outputRing.stride };
-        ConvKernel::Rows r;
-        if (residual != nullptr)
-            r = ConvKernel::Rows { residual->data, firstOut, residual->mask, residual->stride };
-        ConvKernel::OutputRows leaked;
-        if (copy != nullptr)
-            leaked = ConvKernel::OutputRows { copy->data, firstOut, copy->mask, copy->stride };
+        const auto y = ringRows<float> (&outputRing, firstOut);
+        const auto r = ringRows<const float> (residual, firstOut);
+        const auto leaked = ringRows<float> (copy, firstOut);
         ConvKernel::Plan plan = layer.fused;
         plan.copySlope = extras.copySlope;
         ConvKernel::runTier0 (plan, x, y, r, leaked, outFrames);
@@ -348,19 +353,15 @@ void ConvLayer::processTransposed (const ConvLayer& layer, LayerCursor& cursor, 
 
     if (layer.fused.weights != nullptr)
     {
-        const ConvKernel::Rows x { input.data, cursor.read - lag, input.mask, input.stride };
+        const auto x = ringRows<const float> (&input, cursor.read - lag);
         for (std::int32_t r = 0; r < f; ++r)
         {
             ConvKernel::Plan phase = layer.fused;
             phase.weights += r * layer.phaseHalves;
             const std::int32_t first = cursor.write + r - lag * f;
-            const ConvKernel::OutputRows y { output.data, first, output.mask, output.stride };
-            ConvKernel::Rows added;
-            if (residual != nullptr)
-                added = ConvKernel::Rows { residual->data, first, residual->mask, residual->stride };
-            ConvKernel::OutputRows leaked;
-            if (copy != nullptr)
-                leaked = ConvKernel::OutputRows { copy->data, first, copy->mask, copy->stride };
+            const auto y = ringRows<float> (&output, first);
+            const auto added = ringRows<const float> (residual, first);
+            const auto leaked = ringRows<float> (copy, first);
             phase.copySlope = extras.copySlope;
             ConvKernel::runTier0 (phase, x, y, added, leaked, n);
         }
