@@ -1,5 +1,7 @@
 #include "engine/RealtimeChoiceBinding.h"
 
+#include "util/EditorWake.h"
+
 namespace Zel::lrva
 {
 
@@ -30,6 +32,7 @@ void RealtimeChoiceBinding::parameterValueChanged (int, float newValue)
     // it: whichever thread sets the parameter, only store; update() applies it.
     pendingValue.store (newValue);
     pending.store (true, std::memory_order_release);
+    EditorWake::notify();
 }
 
 void RealtimeChoiceBinding::show (float normalisedValue)

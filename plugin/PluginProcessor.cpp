@@ -13,6 +13,7 @@
 #include "engine/SynthRTEngine.h"
 #include "plugin/BlockMidi.h"
 #include "plugin/EditorState.h"
+#include "util/EditorWake.h"
 #include "util/FileSetAside.h"
 #include "util/ParserInputGuard.h"
 #include "util/RegularFileInputStream.h"
@@ -468,7 +469,11 @@ void AudioPluginAudioProcessor::publishOutputLevels (float envelope, float peak)
     juce::uint32 low = 0, high = 0;
     std::memcpy (&low, &envelope, sizeof (float));
     std::memcpy (&high, &peak, sizeof (float));
-    outputLevels.store ((std::uint64_t) low | ((std::uint64_t) high << 32));
+    const auto packed = (std::uint64_t) low | ((std::uint64_t) high << 32);
+
+    // A meter at rest is woken by nothing.
+    if (outputLevels.exchange (packed) != packed)
+        EditorWake::notify();
 }
 
 std::pair<float, float> AudioPluginAudioProcessor::getOutputLevels() const noexcept
@@ -547,7 +552,10 @@ void AudioPluginAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buf
         if (controller != 1 && controller != 7 && controller != 11)
             continue;
         if (auto* state = controlledStates[controller])
+        {
             state->receive (midiCCController->getValue (channel, controller));
+            EditorWake::notify();
+        }
     }
     midiCCController->clearChangedControllers();
 
@@ -632,6 +640,9 @@ void AudioPluginAudioProcessor::processBlockPiece (juce::AudioBuffer<float>& buf
         if (copyLock.isLocked())
             lastPositionInfo = position;
     }
+
+    if (editorShowsPosition.load (std::memory_order_relaxed))
+        EditorWake::notify();
 
     midi.clear();
 }
@@ -753,7 +764,10 @@ void AudioPluginAudioProcessor::parameterChanged (const juce::String& parameterI
     for (const auto& [parameterId, engineId] : midiControlledParameters)
         if (parameterID == parameterId->toString())
             if (auto* state = midiControlMap->find (engineId->toString()))
+            {
                 state->active.store (false);
+                EditorWake::notify();
+            }
 }
 
 void AudioPluginAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -233,6 +233,8 @@ public:
         The audio block only try-locks; a reader holds the lock just while it copies. */
     juce::SpinLock positionInfoLock;
     juce::AudioPlayHead::PositionInfo lastPositionInfo;
+    /** Set by the editor while its timecode can be seen: each block then tells EditorWake. */
+    std::atomic<bool> editorShowsPosition { false };
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> parameters;
     std::unique_ptr<Zel::PrivateProcessor> privateProcessor;

@@ -1,6 +1,8 @@
 // The main component: its bands, the flags already set when an editor opens, what a closing
 // editor leaves in the editor state, and the consent window that no other window can push aside.
 #include "EditorTestSupport.h"
+#include "util/EditorWake.h"
+#include "devtools/TransportEmulator.h"
 
 #include "plugin/EditorState.h"
 #include "settings/GlobalSettingsDelegate.h"
@@ -92,8 +94,10 @@ TEST_F (EditorMainTest, BandsAndLayerSitWhereTheyBelong)
     EXPECT_TRUE (hit == &layer() || layer().isParentOf (hit)) << (hit != nullptr ? hit->getName() : "nothing");
 }
 
-// The timecode follows the published position within a frame while it has a place to show, and is
-// not formatted at all where it has none (in a host).
+// The timecode shows the emulated transport: it follows the published position while the
+// emulator is on and it has a place to show, and is not formatted at all where it has none (in a
+// host). While it shows, the audio blocks tell the editor of each position (the processor's flag);
+// otherwise they tell nothing.
 TEST_F (EditorMainTest, TimecodeFollowsThePositionOnlyWhereItShows)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
@@ -101,7 +105,9 @@ TEST_F (EditorMainTest, TimecodeFollowsThePositionOnlyWhereItShows)
     editor = LiravaTest::makeEditor (*processor);
     auto& timecode = editor->getTimecodeDisplay();
     ASSERT_TRUE (timecode.getBounds().isEmpty()) << "no standalone window: no place for it";
+    auto& emulator = processor->getTransportEmulator();
 
+    // As the audio block does: the position, then a word to the editor while it shows it.
     const auto publish = [this] (double seconds, bool playing)
     {
         juce::AudioPlayHead::PositionInfo position;
@@ -109,19 +115,37 @@ TEST_F (EditorMainTest, TimecodeFollowsThePositionOnlyWhereItShows)
         position.setTimeInSeconds (seconds);
         position.setPpqPosition (seconds * 2.0);
         position.setIsPlaying (playing);
-        const juce::SpinLock::ScopedLockType lock (processor->positionInfoLock);
-        processor->lastPositionInfo = position;
+        {
+            const juce::SpinLock::ScopedLockType lock (processor->positionInfoLock);
+            processor->lastPositionInfo = position;
+        }
+        Zel::lrva::EditorWake::notify();
     };
     const auto expected = [this]
     {
         const juce::SpinLock::ScopedLockType lock (processor->positionInfoLock);
         return Zel::Utility::TimecodeDisplay::makeTransportText (processor->lastPositionInfo);
     };
+    // The emulator's "Active" item, as the menu runs it.
+    const auto chooseActive = [&]
+    {
+        auto menu = emulator.createMenu();
+        juce::PopupMenu::MenuItemIterator items (menu);
+        while (items.next())
+            if (items.getItem().text == "Active")
+            {
+                items.getItem().action();
+                return;
+            }
+        FAIL() << "no Active item";
+    };
 
     LiravaTest::ScopedOnScreen shown (*editor, { 40, 40 });
+    chooseActive();
     publish (1.5, true);
     LiravaTest::ScopedOnScreen::settle (100);
     EXPECT_TRUE (timecode.getText().isEmpty()) << timecode.getText();
+    EXPECT_FALSE (processor->editorShowsPosition.load()) << "nothing shown, nothing to tell";
 
     timecode.setBounds (188, 12, 420, 28);
     struct Step { double seconds; bool playing; };
@@ -131,15 +155,24 @@ TEST_F (EditorMainTest, TimecodeFollowsThePositionOnlyWhereItShows)
         EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return timecode.getText() == expected(); }, 500))
             << step.seconds << " " << step.playing << ": " << timecode.getText();
     }
+    EXPECT_TRUE (timecode.isVisible());
+    EXPECT_TRUE (processor->editorShowsPosition.load());
 
-    // Hidden, it stops following; shown again, it catches up.
-    timecode.setVisible (false);
-    const auto hiddenText = timecode.getText();
-    publish (90.0, true);
+    // The emulator off: the standalone player's own clock is no transport; the timecode hides and
+    // stops following. On again, it catches up at once.
+    chooseActive();
+    ASSERT_FALSE (emulator.active.load());
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ! timecode.isVisible(); }, 2000)) << "still shown";
+    EXPECT_FALSE (processor->editorShowsPosition.load());
+    const auto offText = timecode.getText();
+    publish (120.0, false);
     LiravaTest::ScopedOnScreen::settle (100);
-    EXPECT_EQ (timecode.getText(), hiddenText);
-    timecode.setVisible (true);
-    EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return timecode.getText() == expected(); }, 500)) << timecode.getText();
+    EXPECT_EQ (timecode.getText(), offText);
+
+    chooseActive();
+    EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return timecode.isVisible() && timecode.getText() == expected(); }, 2000))
+        << "on again: shown at once";
+    chooseActive();
 }
 
 TEST_F (EditorMainTest, FlagsSetBeforeTheEditorOpensOpenTheLastKind)

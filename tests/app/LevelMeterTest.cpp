@@ -207,7 +207,8 @@ TEST_F (LevelMeterOnProcessor, ColoursComeFromTheLookNotTheMeter)
     EXPECT_FALSE (LiravaTest::compareImages (LiravaTest::renderComponent (meter), before, {}).passes ({}));
 }
 
-TEST_F (LevelMeterOnProcessor, ReadsEvery33MillisecondsOnlyWhileShowingAndOnlyInAWindow)
+// It reads when the audio thread publishes new levels, only while it is visible in a window.
+TEST_F (LevelMeterOnProcessor, ReadsNewLevelsOnlyWhileShowingAndOnlyInAWindow)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
     juce::Component window;
@@ -227,15 +228,20 @@ TEST_F (LevelMeterOnProcessor, ReadsEvery33MillisecondsOnlyWhileShowingAndOnlyIn
         ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return label (1).getText() == "-6.0 dB"; }, 2000))
             << "the repaint writes the read-out";
 
-        // Hidden in its window: the timer runs but reads nothing.
+        // New levels: read without anything else happening.
+        publish (-20.0f, -10.0f);
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return std::abs (meter.getSecondLevel() + 10.0f) < 1.0e-4f; }, 2000));
+
+        // Hidden in its window: it reads nothing, and reads at once when shown again.
         meter.setVisible (false);
+        EXPECT_FALSE (meter.isTicking());
         publish (-3.0f, 2.0f);
         LiravaTest::ScopedOnScreen::settle (150);
-        EXPECT_NEAR (meter.getSecondLevel(), -6.0f, 1.0e-4f);
-        EXPECT_TRUE (meter.isTicking());
+        EXPECT_NEAR (meter.getSecondLevel(), -10.0f, 1.0e-4f);
 
         meter.setVisible (true);
-        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return meter.getSecondLevel() > 0.0f; }, 2000));
+        EXPECT_TRUE (meter.isTicking());
+        EXPECT_GT (meter.getSecondLevel(), 0.0f) << "shown again: read at once";
 
         // Out of its window: no timer at all.
         window.removeChildComponent (&meter);
@@ -248,7 +254,8 @@ TEST_F (LevelMeterOnProcessor, ReadsEvery33MillisecondsOnlyWhileShowingAndOnlyIn
     ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ! meter.isTicking(); }, 2000));
 }
 
-// The window's frames pause while it is unmapped: the meter reads nothing until it is mapped.
+// The window's frames pause while it is unmapped: the meter reads nothing until it is mapped, and
+// then what was published meanwhile.
 TEST_F (LevelMeterOnProcessor, ReadsNothingWhileItsWindowIsUnmapped)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
@@ -266,7 +273,7 @@ TEST_F (LevelMeterOnProcessor, ReadsNothingWhileItsWindowIsUnmapped)
     publish (-3.0f, 2.0f);
     LiravaTest::ScopedOnScreen::settle (200);
     EXPECT_NEAR (meter.getSecondLevel(), -6.0f, 1.0e-4f) << "nothing read while unmapped";
-    EXPECT_TRUE (meter.isTicking()) << "it stays on the window's frames";
+    EXPECT_TRUE (meter.isTicking()) << "it stays in its window";
 
     ASSERT_TRUE (LiravaTest::setWindowMappedOnScreen (window, true));
     ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return meter.getSecondLevel() > 0.0f; }, 3000))

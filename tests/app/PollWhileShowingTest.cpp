@@ -1,8 +1,11 @@
-// The poll of the editor, its sections and its bound controls: it runs only while its component
-// is visible in a window, whoever hides it (the component, a parent) or takes the window away.
+// The poll of the editor, its sections, its meter and its bound controls: it runs only while its
+// component is visible in a window, whoever hides it (the component, a parent) or takes the window
+// away, and then ticks only when something told of a change.
 #include "ScreenTestSupport.h"
 
-#include "ui/editor/PollWhileShowing.h"
+#include "ui/kit/PollWhileShowing.h"
+#include "ui/kit/animation/WindowFrameClock.h"
+#include "util/EditorWake.h"
 
 #include <vector>
 
@@ -23,13 +26,6 @@ public:
         setVisible (true);
     }
 
-    /** One vertical blank of its window, if it has one. */
-    void frame()
-    {
-        if (auto* peer = dynamic_cast<Peer*> (getPeer()))
-            peer->frame();
-    }
-
     /** As a window manager minimises it: JUCE's components hear nothing of it. */
     bool minimised = false;
 
@@ -37,8 +33,6 @@ private:
     struct Peer final : juce::ComponentPeer
     {
         Peer (HandDrivenWindow& w, int windowStyle) : juce::ComponentPeer (w, windowStyle), window (w) {}
-
-        void frame() { vBlankListeners.call ([] (auto& listener) { listener.onVBlank(); }); }
 
         void* getNativeHandle() const override { return nullptr; }
         void setVisible (bool) override {}
@@ -72,13 +66,28 @@ private:
 
     juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new Peer (*this, windowStyle); }
 };
+
+using Zel::lrva::EditorWake;
+
+/** Runs the message loop for a while: the looks that come meanwhile find what they find. */
+void runLooks (int ms = 3 * EditorWake::lookIntervalMs)
+{
+    LiravaTest::ScopedOnScreen::settle (ms);
+}
+
+/** Tells of a change and waits for the tick it brings. */
+bool changeAndWaitForTick (const int& ticks)
+{
+    const auto before = ticks;
+    EditorWake::notify();
+    return LiravaTest::runPostedTasksUntil ([&] { return ticks > before; }, 5000);
+}
 } // namespace
 
-// Hand-driven frames, a tick on every one: starting ticks at once, a frame ticks, and a hide stops
-// the frames then and there. Also inside a minimised window, where JUCE's own movement watcher,
-// which tells only changes of isShowing, hears the hide but not the show that follows, and no
-// restore of the window either.
-TEST (EditorPollWhileShowing, EachStartTicksAtOnceAndEachHideStopsTheFramesThenAndThere)
+// A start ticks at once; after that only a change told brings a tick, and none comes while the
+// owner cannot be seen. Also inside a minimised window, where JUCE's own movement watcher, which
+// tells only changes of isShowing, hears the hide but not the show that follows.
+TEST (EditorPollWhileShowing, EachStartTicksAtOnceAndThenOnlyAChangeTicks)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
     HandDrivenWindow window;
@@ -89,16 +98,23 @@ TEST (EditorPollWhileShowing, EachStartTicksAtOnceAndEachHideStopsTheFramesThenA
     window.addAndMakeVisible (parent);
 
     int ticks = 0;
-    PollWhileShowing poll (owner, PollWhileShowing::everyFrame, [&] { ++ticks; });
-    window.frame();
+    PollWhileShowing poll (owner, [&] { ++ticks; });
+    EditorWake::notify();
+    runLooks();
     EXPECT_EQ (ticks, 0) << "no window";
+    EXPECT_FALSE (EditorWake::isLooking()) << "nobody looks for a poll without a window";
 
     window.putOnDesktop();
     ASSERT_TRUE (poll.isPolling());
-    EXPECT_EQ (ticks, 1) << "a tick at the start, before any frame";
-    window.frame();
-    window.frame();
-    EXPECT_EQ (ticks, 3) << "one a frame";
+    EXPECT_EQ (ticks, 1) << "a tick at the start";
+    runLooks();
+    EXPECT_EQ (ticks, 1) << "nothing changed, no tick";
+    ASSERT_TRUE (changeAndWaitForTick (ticks)) << "a change ticks";
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([] { return ! EditorWake::isFollowing(); }, 5000))
+        << "the looks slow down again once nothing changes";
+    const auto quiet = ticks;
+    runLooks();
+    EXPECT_EQ (ticks, quiet) << "and tick no more";
 
     struct Case { juce::Component* hidden; bool minimised; const char* name; };
     const Case cases[] = {
@@ -113,7 +129,8 @@ TEST (EditorPollWhileShowing, EachStartTicksAtOnceAndEachHideStopsTheFramesThenA
         c.hidden->setVisible (false);
         EXPECT_FALSE (poll.isPolling());
         const auto hidden = ticks;
-        window.frame();
+        EditorWake::notify();
+        runLooks();
         EXPECT_EQ (ticks, hidden) << "no tick while hidden";
 
         c.hidden->setVisible (true);
@@ -123,28 +140,59 @@ TEST (EditorPollWhileShowing, EachStartTicksAtOnceAndEachHideStopsTheFramesThenA
         {
             EXPECT_EQ (ticks, hidden + 1) << "shown again: a tick at once";
         }
-        const auto shown = ticks;
-        window.frame();
-        EXPECT_EQ (ticks, shown + 1) << "and one a frame";
+        EXPECT_TRUE (changeAndWaitForTick (ticks)) << "and a change ticks";
     }
 
     // Off the desktop (its children hear nothing of it) and back: a tick at once for the new window.
     window.removeFromDesktop();
     EXPECT_FALSE (poll.isPolling());
     const auto gone = ticks;
+    EditorWake::notify();
+    runLooks();
+    EXPECT_EQ (ticks, gone) << "no tick for a window that is gone";
     window.putOnDesktop();
     EXPECT_TRUE (poll.isPolling());
     EXPECT_EQ (ticks, gone + 1) << "what changed while it was away shows at once";
-    window.frame();
-    EXPECT_EQ (ticks, gone + 2) << "and the new window's frames tick";
+    EXPECT_TRUE (changeAndWaitForTick (ticks));
 
-    // Taken out of the window: no frames reach it, wherever they come from.
+    // Taken out of the window: no change reaches it.
     juce::Component elsewhere;
     elsewhere.addAndMakeVisible (owner);
     EXPECT_FALSE (poll.isPolling());
     const auto outside = ticks;
-    window.frame();
+    EditorWake::notify();
+    runLooks();
     EXPECT_EQ (ticks, outside);
+    EXPECT_FALSE (EditorWake::isLooking()) << "the last poll gone, nothing looks";
+}
+
+// Bursts of changes while the looks follow them, and one more told as they slow down: the poll's
+// last tick always comes after the last change.
+TEST (EditorPollWhileShowing, TheLastChangeAlwaysBringsATick)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    HandDrivenWindow window;
+    window.putOnDesktop();
+    std::atomic<int> value { 0 };
+    int shown = -1, ticks = 0;
+    PollWhileShowing poll (window, [&] { shown = value.load(); ++ticks; });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        // A burst of changes, then one more after a pause near the slow-down.
+        for (int i = 0; i < 20; ++i)
+        {
+            value.store (value.load() + 1);
+            EditorWake::notify();
+            LiravaTest::ScopedOnScreen::settle (2);
+        }
+        LiravaTest::ScopedOnScreen::settle (EditorWake::followIntervalMs * (round % 3));
+        value.store (value.load() + 1);
+        EditorWake::notify();
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return shown == value.load(); }, 5000))
+            << round << ": shows " << shown << " of " << value.load();
+    }
+    window.removeFromDesktop();
 }
 
 TEST (EditorPollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
@@ -158,18 +206,15 @@ TEST (EditorPollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
     window.addAndMakeVisible (parent);
 
     int ticks = 0;
-    PollWhileShowing poll (owner, 16, [&] { ++ticks; });
+    PollWhileShowing poll (owner, [&] { ++ticks; });
     EXPECT_FALSE (poll.isPolling()) << "no window";
     EXPECT_EQ (ticks, 0);
-    EXPECT_EQ (poll.getIntervalMs(), 16);
 
     {
         LiravaTest::ScopedOnScreen shown (window, { 40, 40 });
         EXPECT_TRUE (poll.isPolling());
         EXPECT_GE (ticks, 1) << "a tick at the start";
-        const auto before = ticks;
-        LiravaTest::ScopedOnScreen::settle (100);
-        EXPECT_GT (ticks, before) << "and then every interval";
+        EXPECT_TRUE (changeAndWaitForTick (ticks)) << "and on a change";
 
         struct Step { juce::Component* component; bool visible; bool polling; };
         const Step steps[] = {
@@ -186,34 +231,33 @@ TEST (EditorPollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
         // Hidden, no tick comes.
         parent.setVisible (false);
         const auto hidden = ticks;
-        LiravaTest::ScopedOnScreen::settle (60);
+        EditorWake::notify();
+        runLooks();
         EXPECT_EQ (ticks, hidden);
         parent.setVisible (true);
     }
 
-    // The window is gone, and its frames with it: stopped, and no tick after that.
+    // The window is gone: stopped, and no tick after that.
     LiravaTest::ScopedOnScreen::settle (40);
     EXPECT_FALSE (poll.isPolling());
     const auto gone = ticks;
-    LiravaTest::ScopedOnScreen::settle (60);
+    EditorWake::notify();
+    runLooks();
     EXPECT_EQ (ticks, gone);
 
-    // The same window on the desktop again (a new native window): polling again, from the first frame.
+    // The same window on the desktop again (a new native window): polling again, from the start.
     {
         LiravaTest::ScopedOnScreen again (window, { 40, 40 });
         EXPECT_TRUE (poll.isPolling());
-        auto before = ticks;
-        LiravaTest::ScopedOnScreen::settle (100);
-        EXPECT_GT (ticks, before);
+        EXPECT_GT (ticks, gone);
+        EXPECT_TRUE (changeAndWaitForTick (ticks));
 
         // Its native window replaced while it stays on the desktop: the ticks follow the new one.
         window.addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
         window.setVisible (true);
         LiravaTest::ScopedOnScreen::settle (50);
         EXPECT_TRUE (poll.isPolling());
-        before = ticks;
-        LiravaTest::ScopedOnScreen::settle (100);
-        EXPECT_GT (ticks, before) << "ticks on the new window";
+        EXPECT_TRUE (changeAndWaitForTick (ticks)) << "ticks on the new window";
     }
 
     // Moved into another parent that is not in a window: still nothing.
@@ -222,28 +266,8 @@ TEST (EditorPollWhileShowing, RunsOnlyWhileItsComponentIsVisibleInAWindow)
     EXPECT_FALSE (poll.isPolling());
 }
 
-// It ticks on the window's frames, never more often than its interval (a frame may come a little early).
-TEST (EditorPollWhileShowing, TicksAtMostEveryIntervalOnTheWindowsFrames)
-{
-    LIRAVA_SKIP_WITHOUT_SCREEN();
-    juce::Component window;
-    window.setSize (100, 100);
-
-    for (const int interval : { 16, 50 })
-    {
-        std::vector<double> at;
-        PollWhileShowing poll (window, interval, [&] { at.push_back (juce::Time::getMillisecondCounterHiRes()); });
-        LiravaTest::ScopedOnScreen shown (window, { 40, 40 });
-        at.clear();
-        // However slowly a loaded machine's frames come: a deadline only a poll that stopped reaches.
-        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return at.size() >= 3u; }, 20000)) << interval << ": " << at.size() << " ticks";
-        for (size_t i = 1; i < at.size(); ++i)
-            EXPECT_GE (at[i] - at[i - 1], interval - 2.5) << interval << " tick " << i;
-    }
-}
-
-// The window's frames pause while it is unmapped (iconified), and so does the poll that rides on
-// them; it ticks again once the window is mapped.
+// While its window is unmapped (iconified) nothing of it can be seen: the poll neither ticks nor
+// looks, and ticks once the window is mapped again, showing what changed meanwhile.
 TEST (EditorPollWhileShowing, TicksNotWhileItsWindowIsUnmapped)
 {
     LIRAVA_SKIP_WITHOUT_SCREEN();
@@ -253,20 +277,24 @@ TEST (EditorPollWhileShowing, TicksNotWhileItsWindowIsUnmapped)
     window.addAndMakeVisible (owner);
 
     int ticks = 0;
-    PollWhileShowing poll (owner, 16, [&] { ++ticks; });
+    PollWhileShowing poll (owner, [&] { ++ticks; });
     LiravaTest::ScopedOnScreen shown (window, { 40, 40 });
-    ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ticks >= 2; }, 5000));
+    ASSERT_TRUE (changeAndWaitForTick (ticks));
 
     for (int round = 0; round < 2; ++round)
     {
         ASSERT_TRUE (LiravaTest::setWindowMappedOnScreen (window, false));
-        ASSERT_TRUE (LiravaTest::waitForFramesToPause (window)) << round;
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return juce::WindowFrameClock::isPaused (*window.getPeer()); }, 5000))
+            << round << ": the unmap reaches JUCE";
+        EXPECT_FALSE (EditorWake::isLooking()) << round << ": nothing looks for a window nobody sees";
         const auto unmapped = ticks;
-        LiravaTest::ScopedOnScreen::settle (300);
+        EditorWake::notify();
+        runLooks();
         EXPECT_EQ (ticks, unmapped) << round << ": no tick while unmapped";
 
         ASSERT_TRUE (LiravaTest::setWindowMappedOnScreen (window, true));
-        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ticks > unmapped + 1; }, 5000))
-            << round << ": ticking again once mapped";
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ticks > unmapped; }, 5000))
+            << round << ": the change made meanwhile shows once mapped";
+        EXPECT_TRUE (EditorWake::isLooking());
     }
 }

@@ -5,6 +5,7 @@
 // sends the events to JUCE's socket like a real mouse would. libX11 (and libXtst for button
 // presses) are loaded at run time, as the atoms helper does.
 #include "ScreenTestSupport.h"
+#include "ui/kit/animation/WindowFrameClock.h"
 #include "tools/testsupport/TestRunRules.h"
 
 #include <cstdlib>
@@ -243,6 +244,9 @@ bool setWindowMappedOnScreen (juce::Component& window, bool mapped)
 
 bool waitForFramesToPause (juce::Component& window)
 {
+    // An idle clock gives no frames either: wait for the pause itself first.
+    if (! runPostedTasksUntil ([&] { auto* peer = window.getPeer(); return peer != nullptr && juce::WindowFrameClock::isPaused (*peer); }, 5000))
+        return false;
     double lastFrameMs = juce::Time::getMillisecondCounterHiRes();
     juce::VBlankAttachment frames (&window, [&] { lastFrameMs = juce::Time::getMillisecondCounterHiRes(); });
     return runPostedTasksUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - lastFrameMs > 100.0; }, 5000);

@@ -65,7 +65,7 @@ void SliderBinding::sliderValueChanged (juce::Slider*)
 //==============================================================================
 ComboBoxBinding::ComboBoxBinding (juce::RangedAudioParameter& parameter, juce::ComboBox& b, juce::Component* shownWith)
     : box (b), choice (parameter, b.getNumItems(), [this] (int index) { show (index); }),
-      poll (shownWith != nullptr ? *shownWith : b, PollWhileShowing::everyFrame, [this] { choice.update(); })
+      poll (shownWith != nullptr ? *shownWith : b, [this] { choice.update(); })
 {
     box.addListener (this);
 }

@@ -7,7 +7,7 @@
 
 #include "engine/RealtimeChoiceBinding.h"
 #include "ui/editor/ParameterBinding.h"
-#include "ui/editor/PollWhileShowing.h"
+#include "ui/kit/PollWhileShowing.h"
 
 namespace Zel::lrva
 {

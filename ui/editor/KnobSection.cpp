@@ -100,7 +100,7 @@ KnobSection::KnobSection (AudioPluginAudioProcessor& p, const juce::ValueTree& s
     }
 
     updateMidiCCState();
-    poll = std::make_unique<PollWhileShowing> (*this, pollIntervalMs, [this] { updateMidiCCState(); });
+    poll = std::make_unique<PollWhileShowing> (*this, [this] { updateMidiCCState(); });
 }
 
 KnobSection::~KnobSection()

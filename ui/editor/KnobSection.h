@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ui/editor/ControlBindings.h"
-#include "ui/editor/PollWhileShowing.h"
+#include "ui/kit/PollWhileShowing.h"
 #include "ui/kit/KnobDrawing.h"
 
 class AudioPluginAudioProcessor;
@@ -25,8 +25,6 @@ class KnobSection : public juce::Component,
                     private juce::ValueTree::Listener
 {
 public:
-    static constexpr int pollIntervalMs = 16;
-
     /** One child of the section. */
     struct Part
     {

@@ -5,7 +5,7 @@ namespace Zel::lrva
 
 ParameterBinding::ParameterBinding (juce::RangedAudioParameter& p, juce::Component& c,
                                     std::function<void (float)> showValue)
-    : parameter (p), show (std::move (showValue)), poll (c, PollWhileShowing::everyFrame, [this] { applyPendingValue(); })
+    : parameter (p), show (std::move (showValue)), poll (c, [this] { applyPendingValue(); })
 {
     static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
     parameter.addListener (this);
@@ -33,10 +33,11 @@ void ParameterBinding::applyPendingValue()
 void ParameterBinding::parameterValueChanged (int, float newValue)
 {
     // JUCE holds the parameter's listener lock while this runs, and the audio thread takes that
-    // lock for the host's automation: store and return, whichever thread this is. The control
-    // picks the value up on its window's next frame.
+    // lock for the host's automation: store, tell the editor's polls, and return, whichever thread
+    // this is.
     pendingValue.store (newValue);
     pending.store (true, std::memory_order_release);
+    EditorWake::notify();
 }
 
 void ParameterBinding::beginGesture()

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <functional>
 
-#include "ui/editor/PollWhileShowing.h"
+#include "ui/kit/PollWhileShowing.h"
 
 namespace Zel::lrva
 {
@@ -17,11 +17,10 @@ namespace Zel::lrva
     A change from any thread only stores the value: JUCE calls the listener under the parameter's
     listener lock, which the audio thread takes for the host's automation, so no lock, allocation,
     message or control update is made there (JUCE's own attachment asks isThisTheMessageThread, a
-    mutex, posts a message, or updates its control under that lock). The message thread shows the
-    latest stored value on the next vertical blank of the control's window while the control is
-    visible in it, and at once when it becomes visible (a PollWhileShowing of the control, on
-    every frame). No timer runs for it: the frames come from the window's own clock, and a frame
-    with nothing stored costs one atomic load.
+    mutex, posts a message, or updates its control under that lock); it tells EditorWake, and the
+    message thread shows the latest stored value while the control is visible in its window, and
+    at once when it becomes visible (a PollWhileShowing of the control). Nothing runs for it while
+    the parameter stays.
 
     Gestures are counted: an end without a begin is not passed on, and the gestures still open
     when the binding goes (the editor closed mid-drag or mid-turn) are ended at the host then. */

@@ -8,7 +8,8 @@
 #include "plugin/PluginProcessor.h"
 #include "settings/analytics/AnalyticsEventContext.h"
 #include "ui/editor/EditorMain.h"
-#include "ui/editor/PollWhileShowing.h"
+#include "ui/kit/PollWhileShowing.h"
+#include "devtools/TransportEmulator.h"
 #include "ui/editor/StandaloneWrapperMenuBarModel.h"
 #include "ui/editor/ViewFrameScalingDelegate.h"
 
@@ -104,12 +105,13 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     applyScale();
 
     editorState.addListener (this);
-    frameTick = std::make_unique<Zel::lrva::PollWhileShowing> (*this, timerPeriodMs, [this] { timerCallback(); });
+    frameTick = std::make_unique<Zel::lrva::PollWhileShowing> (*this, [this] { timerCallback(); });
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
     frameTick.reset();
+    pluginProcessor.editorShowsPosition.store (false);
     editorState.removeListener (this);
     scaleValue.removeListener (this);
 
@@ -165,12 +167,19 @@ void AudioPluginAudioProcessorEditor::parentHierarchyChanged()
     {
         timecodeDisplay->setBounds (standaloneTimecodeBounds);
         applyScale();
+        timerCallback();
     }
 }
 
 void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+void AudioPluginAudioProcessorEditor::paintOverChildren (juce::Graphics&)
+{
+    // A host that maps its own window around the editor tells it nothing, but the editor paints.
+    noteIfShowing();
 }
 
 void AudioPluginAudioProcessorEditor::resized()
@@ -216,8 +225,15 @@ void AudioPluginAudioProcessorEditor::timerCallback()
     // Hosts show the editor in ways that reach it through no callback of its own (a parent made visible).
     noteIfShowing();
 
-    // In a host the timecode has no size: nothing to format.
-    if (timecodeDisplay->getBounds().isEmpty() || ! timecodeDisplay->isVisible())
+    // The timecode shows the emulated transport: the standalone player's own position is no
+    // transport (it counts on while stopped, a clock that would repaint on every frame). In a
+    // host it has no size.
+    const bool showTimecode = ! timecodeDisplay->getBounds().isEmpty()
+                              && pluginProcessor.getTransportEmulator().active.load();
+    if (timecodeDisplay->isVisible() != showTimecode)
+        timecodeDisplay->setVisible (showTimecode);
+    pluginProcessor.editorShowsPosition.store (showTimecode);
+    if (! showTimecode)
         return;
 
     juce::AudioPlayHead::PositionInfo position;

@@ -37,7 +37,6 @@ public:
     static constexpr int minimumHeight = 464;
     static constexpr int maximumWidth = 936;   // design size x 1.2, truncated
     static constexpr int maximumHeight = 796;
-    static constexpr int timerPeriodMs = 16;
 
     /** The editor size for a scale ratio: the design size times the ratio, both in single precision, truncated. */
     static juce::Point<int> getEditorSizeForScale (double ratio);
@@ -57,6 +56,7 @@ public:
 
     void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void visibilityChanged() override;
 
@@ -73,8 +73,8 @@ public:
 private:
     void valueChanged (juce::Value& value) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    /** The editor's frame tick, on its window's vertical blanks while it is shown (PollWhileShowing),
-        at most every timerPeriodMs: no timer of its own wakes the process. */
+    /** The editor's tick while it is shown (PollWhileShowing): when it starts and when something
+        it shows may have changed; no timer of its own wakes the process. */
     void timerCallback();
 
     void applyScale();

@@ -1,5 +1,4 @@
 #include "ui/kit/LevelMeter.h"
-#include "ui/kit/ComponentVisibility.h"
 #include "ui/kit/LiravaLook.h"
 #include "ui/kit/LookColours.h"
 #include "plugin/PluginProcessor.h"
@@ -67,7 +66,7 @@ LevelMeter::LevelMeter (AudioPluginAudioProcessor& p) : juce::Component ("LevelM
 
 LevelMeter::~LevelMeter()
 {
-    frames.reset();
+    poll.reset();
 }
 
 float LevelMeter::toDecibels (float linear) noexcept
@@ -184,30 +183,14 @@ void LevelMeter::parentHierarchyChanged()
 
 bool LevelMeter::isTicking() const noexcept
 {
-    // A window taken away from the desktop tells no child, but its frames end with it.
-    return frames != nullptr && getPeer() != nullptr;
+    return poll != nullptr && poll->isPolling();
 }
 
 void LevelMeter::updateTimer()
 {
-    // Made only once the meter has a window: the attachment follows the meter's window as its
-    // parents change, but finds no window put on the desktop under it later.
-    if (getPeer() == nullptr)
-        frames.reset();
-    else if (frames == nullptr)
-        frames = std::make_unique<juce::VBlankAttachment> (this, [this] { onFrame(); });
-}
-
-void LevelMeter::onFrame()
-{
-    // A frame a little early still counts: at 60 Hz this is every other frame.
-    constexpr double frameSlackMs = 2.0;
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (now - lastTickMs + frameSlackMs < (double) timerIntervalMs)
-        return;
-
-    lastTickMs = now;
-    timerCallback();
+    // Made once the meter has a parent: the poll follows its window and parents from then on.
+    if (poll == nullptr && getParentComponent() != nullptr)
+        poll = std::make_unique<PollWhileShowing> (*this, [this] { timerCallback(); });
 }
 
 void LevelMeter::timerCallback()
@@ -215,16 +198,11 @@ void LevelMeter::timerCallback()
     if (! isTicking())
         return;
 
-    // Hidden: nothing. The cheap test first; whether the window is minimised costs a round trip
-    // to the window system, so it is asked only when there is something new to draw.
-    if (! isVisibleInWindow (*this))
-        return;
-
     const auto [first, second] = processor.getOutputLevels();
     const auto firstDb = toDecibels (first), secondDb = toDecibels (second);
 
     // Unchanged levels draw the same picture: an idle meter does not repaint.
-    if ((firstDb == firstLevel && secondDb == secondLevel) || ! isShowing())
+    if (firstDb == firstLevel && secondDb == secondLevel)
         return;
 
     firstLevel = firstDb;

@@ -3,6 +3,8 @@
 // a dot, a warning colour and a read-out for the second, from -72 dB to +6 dB.
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
+
+#include "ui/kit/PollWhileShowing.h"
 #include <optional>
 
 class AudioPluginAudioProcessor;
@@ -10,16 +12,14 @@ class AudioPluginAudioProcessor;
 namespace Zel::lrva
 {
 
-/** Every 33 ms (on the window's vertical blanks, not a timer of its own), while showing, reads the level pair the audio thread publishes (one 64-bit atomic
-    load, so both come from one block; the audio thread never waits on it), turns it into decibels
-    and repaints when it changed. No peak hold, decay or smoothing of its own. It ticks only
-    while the meter is in a window, so a closed editor costs nothing, and riding on the frames the
-    window draws anyway it adds no wake-up of its own. */
+/** While visible in a window, reads the level pair the audio thread publishes (one 64-bit atomic
+    load, so both come from one block; the audio thread never waits on it) when the audio thread
+    tells of new levels (PollWhileShowing), turns it into decibels and repaints when it changed.
+    No peak hold, decay or smoothing of its own. A closed editor, a hidden meter and a meter at
+    rest cost nothing. */
 class LevelMeter : public juce::Component
 {
 public:
-    static constexpr int timerIntervalMs = 33;
-
     /** What paint draws for a pair of levels in dB, in the meter's coordinates. */
     struct Drawing
     {
@@ -55,7 +55,6 @@ public:
     void parentHierarchyChanged() override;
 
 private:
-    void onFrame();
     void timerCallback();
     void updateTimer();
 
@@ -65,8 +64,7 @@ private:
     float firstLevel = -100.0f;
     float secondLevel = -100.0f;
     Drawing currentDrawing; ///< of the two levels, made when they change
-    std::unique_ptr<juce::VBlankAttachment> frames;
-    double lastTickMs = 0.0;
+    std::unique_ptr<PollWhileShowing> poll;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

@@ -85,14 +85,25 @@ juce::String LiravaStatusMessage::getMessage() const
 void LiravaStatusMessage::setProgressType (int type)
 {
     iconKind = type;
+    updateSpinnerRun();
     repaint();
 }
 
 void LiravaStatusMessage::setProgressVisible (bool shouldBeVisible)
 {
     iconShown = shouldBeVisible;
+    updateSpinnerRun();
     resized();
     repaint();
+}
+
+void LiravaStatusMessage::updateSpinnerRun()
+{
+    // The endless run takes a frame of the window every vertical blank: only a drawn spinner has it.
+    if (iconShown && iconKind == inProgress)
+        registerWhileShowing (*this, updater, animatorContext->animator);
+    else
+        updater.removeAnimator (animatorContext->animator);
 }
 
 juce::Path LiravaStatusMessage::makeSpinnerPath (float startAngle)
@@ -112,7 +123,7 @@ void LiravaStatusMessage::lookAndFeelChanged()
 void LiravaStatusMessage::parentHierarchyChanged()
 {
     applyLookColours (*this); // the look is known once there is a parent
-    registerWhileShowing (*this, updater, animatorContext->animator);
+    updateSpinnerRun();
 }
 
 void LiravaStatusMessage::paint (juce::Graphics& g)

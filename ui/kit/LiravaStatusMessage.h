@@ -55,6 +55,7 @@ public:
     void resized() override;
 
 private:
+    void updateSpinnerRun();
     struct AnimatorContext;
 
     std::unique_ptr<juce::Label> label;

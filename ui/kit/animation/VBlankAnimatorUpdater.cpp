@@ -1,4 +1,5 @@
 #include "ui/kit/animation/VBlankAnimatorUpdater.h"
+#include "ui/kit/animation/WindowFrameClock.h"
 #include "ui/kit/ComponentVisibility.h"
 
 namespace juce
@@ -48,9 +49,13 @@ void VBlankAnimatorUpdater::FrameClock::updatePeer()
 
     attachedPeer = peer;
 
-    // Adding is idempotent; a new peer may sit at the address of a deleted one.
+    // Adding is idempotent; a new peer may sit at the address of a deleted one. A window with
+    // nothing to draw lets its clock go idle: a listener that joins asks for the frames.
     if (peer != nullptr)
+    {
         peer->addVBlankListener (this);
+        WindowFrameClock::start (*peer);
+    }
 }
 
 //==============================================================================
