@@ -3,6 +3,10 @@
 #include "EditorTestSupport.h"
 #include "util/EditorWake.h"
 #include "devtools/TransportEmulator.h"
+#include "engine/ParameterIds.h"
+#include "ui/editor/ExpressionSection.h"
+#include "ui/kit/LiravaKnobWithMidiCCSupport.h"
+#include "ui/kit/animation/WindowFrameClock.h"
 
 #include "plugin/EditorState.h"
 #include "settings/GlobalSettingsDelegate.h"
@@ -334,5 +338,61 @@ TEST_F (EditorMainTest, OpaqueComponentsPaintEveryPixelThemselves)
             for (int x = 0; x < image.getWidth(); ++x)
                 uncovered += image.getPixelAt (x, y).getAlpha() != 255 ? 1 : 0;
         EXPECT_EQ (uncovered, 0);
+    }
+}
+
+// An open editor where nothing changes costs its window no frames: the window's clock goes idle,
+// and the polls only look at a change count. A parameter the host moves, new output levels and
+// a repaint each bring what they need, and the window goes idle again after.
+namespace
+{
+/** The editor on the real clock of its window (no manual animation clock). */
+class IdleEditorTest : public LiravaTest::AppTest
+{
+protected:
+    EditorMain& main() { return *editor->getMainContent(); }
+
+    std::unique_ptr<AudioPluginAudioProcessor> processor;
+    std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F (IdleEditorTest, AnOpenEditorWhereNothingChangesTakesNoFrames)
+{
+    LIRAVA_SKIP_WITHOUT_SCREEN();
+    ASSERT_TRUE (LiravaTest::acceptLegalDocuments (false));
+    processor = std::make_unique<AudioPluginAudioProcessor>();
+    editor = LiravaTest::makeEditor (*processor);
+    LiravaTest::ScopedOnScreen shown (*editor, { 40, 40 });
+    auto& peer = *editor->getPeer();
+    const auto idle = [&] { return ! juce::WindowFrameClock::isRunning (peer) && ! Zel::lrva::EditorWake::isFollowing(); };
+
+    // What the editor opens with (the status line's spinner while the voice is made) settles.
+    ASSERT_TRUE (LiravaTest::runPostedTasksUntil (idle, 30000))
+        << "the open editor keeps its window's clock running: clock " << juce::WindowFrameClock::isRunning (peer)
+        << ", following changes " << Zel::lrva::EditorWake::isFollowing() << ", footer: "
+        << processor->getEditorState().getProperty (Zel::lrva::Editor::FooterMessage).toString()
+        << ", progress " << (int) processor->getEditorState().getProperty (Zel::lrva::Editor::FooterProgressType)
+        << (bool) processor->getEditorState().getProperty (Zel::lrva::Editor::IsShowFooterProgress);
+    EXPECT_TRUE (Zel::lrva::EditorWake::isLooking());
+    LiravaTest::ScopedOnScreen::settle (300);
+    EXPECT_TRUE (idle()) << "and it stays idle";
+
+    auto& power = main().getBodyPane().getExpressionSection().getPowerKnob();
+    auto* parameter = processor->getParameters().getParameter (Zel::lrva::ParamID::Power.toString());
+    ASSERT_NE (parameter, nullptr);
+    struct Change { const char* what; std::function<void()> make; std::function<bool()> shown; };
+    const Change changes[] = {
+        { "the host moves Power", [&] { parameter->setValueNotifyingHost (parameter->convertTo0to1 (30.0f)); },
+          [&] { return power.getValueLabel().getText() == "30 %"; } },
+        { "the host moves it back", [&] { parameter->setValueNotifyingHost (parameter->convertTo0to1 (65.0f)); },
+          [&] { return power.getValueLabel().getText() == "65 %"; } },
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        c.make();
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil (c.shown, 5000)) << "not shown";
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil (idle, 10000)) << "not idle again";
     }
 }

@@ -345,6 +345,7 @@ TEST (SnapshotHarness, SeesAMissingOrChangedElementOnTheGoldensAtAnySize)
 {
     const SnapshotTolerance tolerance;
     const auto screen = loadGolden ("standalone_default_screen");   // the whole window, 788x722
+    const auto timecodeScreen = loadGolden ("harness_timecode_screen"); // the same, showing the emulator's timecode
     const auto unavailable = loadGolden ("not_available_screen");   // 780x564
     const auto footer = loadGolden ("footer_spinner");
     const auto footerCheck = loadGolden ("footer_check");
@@ -354,7 +355,7 @@ TEST (SnapshotHarness, SeesAMissingOrChangedElementOnTheGoldensAtAnySize)
     const auto spinboxMiddle = loadGolden ("spinbox_middle");       // "6"
     const auto spinboxBottom = loadGolden ("spinbox_bottom_end");   // "0", the down arrow dimmed
 
-    for (const auto* image : { &screen, &unavailable, &footer, &footerCheck, &spinner, &spinnerQuarter, &statusCheck, &spinboxMiddle, &spinboxBottom })
+    for (const auto* image : { &screen, &timecodeScreen, &unavailable, &footer, &footerCheck, &spinner, &spinnerQuarter, &statusCheck, &spinboxMiddle, &spinboxBottom })
         ASSERT_TRUE (image->isValid());
 
     // Where the elements are in those goldens.
@@ -373,16 +374,16 @@ TEST (SnapshotHarness, SeesAMissingOrChangedElementOnTheGoldensAtAnySize)
     };
     const Case cases[] = {
         // The whole window.
-        { "the status line, timecode, singer's name and Power readout erased together", screen,
-          erased (erased (erased (erased (screen, statusText, { 36, 686 }), timecode, { 199, 72 }), singerName, { 113, 428 }),
+        { "the status line, timecode, singer's name and Power readout erased together", timecodeScreen,
+          erased (erased (erased (erased (timecodeScreen, statusText, { 36, 686 }), timecode, { 199, 72 }), singerName, { 113, 428 }),
                   powerReadout, { 470, 345 }) },
         { "the status line erased", screen, erased (screen, statusText, { 36, 686 }) },
-        { "the timecode erased", screen, erased (screen, timecode, { 199, 72 }) },
+        { "the timecode erased", timecodeScreen, erased (timecodeScreen, timecode, { 199, 72 }) },
         { "the singer's name erased", screen, erased (screen, singerName, { 113, 428 }) },
         { "the label Singer erased", screen, erased (screen, singerLabel, { 61, 429 }) },
         { "the Power readout erased", screen, erased (screen, powerReadout, { 470, 345 }) },
         { "the status spinner erased", screen, erased (screen, statusSpinner, { 19, 687 }) },
-        { "the tempo's 2 turned to 0", screen, copiedWithin (screen, { 217, 72 }, { 208, 72, 9, 18 }) },
+        { "the tempo's 2 turned to 0", timecodeScreen, copiedWithin (timecodeScreen, { 217, 72 }, { 208, 72, 9, 18 }) },
         { "the pitchbend range's down arrow dimmed", screen, dimmed (screen, pitchbendDownArrow, { 306, 611 }) },
         { "the status spinner not turned on", screen, turnedAQuarter (screen, statusSpinner) },
         { "the reason line and the FAQ link erased", unavailable,
@@ -496,10 +497,13 @@ TEST (SnapshotHarness, SeesSmallGlyphsAndColourSlipsOnTheGoldens)
         const juce::Image& golden;
         juce::Image damaged;
     };
+    // The window as it shows the emulated transport's timecode: its smallest glyphs.
+    const auto timecodeScreen = loadGolden ("harness_timecode_screen");
+    ASSERT_TRUE (timecodeScreen.isValid());
     const Case cases[] = {
         { "the decimal point of 0.0 dB erased", screen, erased (screen, outputPoint, { 636, 338 }) },
-        { "the decimal point of 120.00 erased", screen, erased (screen, tempoPoint, { 227, 80 }) },
-        { "the decimal point of the timecode's 00.000 erased", screen, erased (screen, secondsPoint, { 403, 80 }) },
+        { "the decimal point of 120.00 erased", timecodeScreen, erased (timecodeScreen, tempoPoint, { 227, 80 }) },
+        { "the decimal point of the timecode's 00.000 erased", timecodeScreen, erased (timecodeScreen, secondsPoint, { 403, 80 }) },
         { "the last dot of Generating... erased", screen, erased (screen, lastDot, { 115, 694 }) },
         { "the footer message's final period erased", footer, erased (footer, footerPeriod, { 278, 24 }) },
         { "the system information's year 2026 turned to 2025", settings, copiedWithin (settings, secondsFive.getPosition(), yearSix) },
@@ -511,7 +515,7 @@ TEST (SnapshotHarness, SeesSmallGlyphsAndColourSlipsOnTheGoldens)
         { "the Formant knob 20 levels lighter", screen, recoloured (screen, formantKnob, 20) },
         { "the Formant knob 30 levels darker", screen, recoloured (screen, formantKnob, -30) },
         { "the singer row 20 levels lighter", screen, recoloured (screen, singerRow, 20) },
-        { "the timecode box 25 levels lighter", screen, recoloured (screen, timecodeBox, 25) },
+        { "the timecode box 25 levels lighter", timecodeScreen, recoloured (timecodeScreen, timecodeBox, 25) },
         { "the gear 20 levels darker", screen, recoloured (screen, gearButton, -20) },
         { "the level meter 20 levels lighter", screen, recoloured (screen, levelMeter, 20) },
         { "the footer 20 levels lighter", screen, recoloured (screen, footerBar, 20) },

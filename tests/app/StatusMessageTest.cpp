@@ -172,8 +172,18 @@ TEST (StatusMessage, TheSpinnerTurnsOnceEveryTwoSecondsWithoutEnd)
     EXPECT_EQ (LiravaTest::alphaAt (image, onCircle (70.0f * pi / 180.0f, 4.0f).x, onCircle (70.0f * pi / 180.0f, 4.0f).y), 0);
     EXPECT_EQ (LiravaTest::alphaAt (image, onCircle (110.0f * pi / 180.0f, 4.0f).x, onCircle (110.0f * pi / 180.0f, 4.0f).y), 255);
 
-    // The angle turns whatever the kind; only kind 1 draws it.
-    status.setProgressType (2);
+    // Only a drawn spinner takes the window's frames: another kind, or the icon hidden, leaves the
+    // run unregistered. Drawn again, it stands where the time says, as if it had turned all along.
+    struct Undrawn { int kind; bool shown; const char* name; };
+    for (const auto& u : { Undrawn { 2, true, "the check mark" }, Undrawn { 0, true, "no icon kind" }, Undrawn { 1, false, "the icon hidden" } })
+    {
+        status.setProgressType (u.kind);
+        status.setProgressVisible (u.shown);
+        EXPECT_FALSE (updater.isRegistered (status.getAnimator())) << u.name << ": no frames for a spinner nobody sees";
+        status.setProgressType (1);
+        status.setProgressVisible (true);
+        EXPECT_TRUE (updater.isRegistered (status.getAnimator())) << u.name;
+    }
     updater.update (clockStart + 3000.0);
     EXPECT_NEAR (status.getSpinnerAngle(), pi, 1.0e-3f);
 
@@ -189,6 +199,8 @@ TEST (StatusMessage, OnTheDisplayTheSpinnerStandsStillWhileHidden)
     window.setSize (220, 40);
     LiravaStatusMessage status;
     status.setBounds (10, 10, 200, 16);
+    status.setProgressType (1);
+    status.setProgressVisible (true);
     window.addAndMakeVisible (status);
     LiravaTest::ScopedOnScreen screen (window);
 
