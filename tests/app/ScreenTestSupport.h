@@ -83,6 +83,10 @@ private:
     JUCE's setMinimised only asks one). False without a display or a window. */
 bool setWindowMappedOnScreen (juce::Component& window, bool mapped);
 
+/** What the screen shows in an area (screen pixels), read from the X server: windows of other
+    JUCE copies (a plug-in's editor inside a host) included. Null without a display. */
+juce::Image captureScreen (juce::Rectangle<int> area);
+
 /** Waits until the window's frames (its vertical blanks) have stopped coming, as they do once the
     window's unmap has reached JUCE: no frame for 100 ms. False if they still come after 5 s. */
 bool waitForFramesToPause (juce::Component& window);
