@@ -342,8 +342,8 @@ TEST_F (EditorMainTest, OpaqueComponentsPaintEveryPixelThemselves)
 }
 
 // An open editor where nothing changes costs its window no frames: the window's clock goes idle,
-// and the polls only look at a change count. A parameter the host moves, new output levels and
-// a repaint each bring what they need, and the window goes idle again after.
+// and the polls only look at a change count. A parameter the host moves brings what showing it
+// needs, and the window goes idle again after.
 namespace
 {
 /** The editor on the real clock of its window (no manual animation clock). */
@@ -366,17 +366,28 @@ TEST_F (IdleEditorTest, AnOpenEditorWhereNothingChangesTakesNoFrames)
     LiravaTest::ScopedOnScreen shown (*editor, { 40, 40 });
     auto& peer = *editor->getPeer();
     const auto idle = [&] { return ! juce::WindowFrameClock::isRunning (peer) && ! Zel::lrva::EditorWake::isFollowing(); };
+    // Idle for a whole stretch: what the processor finishes late (its voicebank scan on a loaded
+    // machine) may wake the editor once more before it settles.
+    const auto idleFor = [&] (double ms, int timeoutMs)
+    {
+        auto since = juce::Time::getMillisecondCounterHiRes();
+        return LiravaTest::runPostedTasksUntil ([&]
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (! idle())
+                since = now;
+            return now - since >= ms;
+        }, timeoutMs);
+    };
 
     // What the editor opens with (the status line's spinner while the voice is made) settles.
-    ASSERT_TRUE (LiravaTest::runPostedTasksUntil (idle, 30000))
+    ASSERT_TRUE (idleFor (1000.0, 30000))
         << "the open editor keeps its window's clock running: clock " << juce::WindowFrameClock::isRunning (peer)
         << ", following changes " << Zel::lrva::EditorWake::isFollowing() << ", footer: "
         << processor->getEditorState().getProperty (Zel::lrva::Editor::FooterMessage).toString()
         << ", progress " << (int) processor->getEditorState().getProperty (Zel::lrva::Editor::FooterProgressType)
         << (bool) processor->getEditorState().getProperty (Zel::lrva::Editor::IsShowFooterProgress);
     EXPECT_TRUE (Zel::lrva::EditorWake::isLooking());
-    LiravaTest::ScopedOnScreen::settle (300);
-    EXPECT_TRUE (idle()) << "and it stays idle";
 
     auto& power = main().getBodyPane().getExpressionSection().getPowerKnob();
     auto* parameter = processor->getParameters().getParameter (Zel::lrva::ParamID::Power.toString());
@@ -393,6 +404,6 @@ TEST_F (IdleEditorTest, AnOpenEditorWhereNothingChangesTakesNoFrames)
         SCOPED_TRACE (c.what);
         c.make();
         EXPECT_TRUE (LiravaTest::runPostedTasksUntil (c.shown, 5000)) << "not shown";
-        EXPECT_TRUE (LiravaTest::runPostedTasksUntil (idle, 10000)) << "not idle again";
+        EXPECT_TRUE (idleFor (500.0, 15000)) << "not idle again";
     }
 }
