@@ -2,6 +2,7 @@
 // the host moves shows on it, and once nothing changes its picture stands still.
 #include <gtest/gtest.h>
 
+#include "tests/app/ButtonTestSupport.h"
 #include "tests/app/ScreenTestSupport.h"
 
 #include "tests/app/DemoVoiceHostSupport.h"
@@ -16,13 +17,7 @@ using namespace DemoVoiceHost;
 /** Whether two pictures of the same area differ in any pixel. */
 bool differ (const juce::Image& a, const juce::Image& b)
 {
-    if (a.getBounds() != b.getBounds())
-        return true;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return true;
-    return false;
+    return ! LiravaTest::sameImage (a, b);
 }
 
 /** Waits until the area's picture has stood still for stillMs; the picture, or null. */
