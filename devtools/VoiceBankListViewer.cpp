@@ -47,7 +47,8 @@ void SingerStyleIcon::paint (juce::Graphics& g)
         g.drawImageTransformed (icon, juce::AffineTransform (scale, 0.0f, dx, 0.0f, scale, dy));
     }
 
-    if (isMouseOver (false) && showsHoverFrame)
+    // What JUCE has seen: isMouseOver asks the X server, from a paint (see RotaryKnobBase::paint).
+    if (isMouseOverOrDragging (false) && showsHoverFrame)
     {
         g.setColour (juce::Colours::yellow);
         g.drawRoundedRectangle (iconArea.toFloat(), 12.0f, 2.0f);

@@ -372,6 +372,32 @@ TEST_F (KnobOnScreen, ATypedValueIsOneGesture)
     EXPECT_EQ (recorder->count (LiravaTest::GestureRecorder::change), 1);
 }
 
+// The knob paints its readout's highlight from what JUCE has seen of the pointer. Asking the X
+// server instead (isMouseOver) from a paint reads the input events already on their way into
+// Xlib's queue, where they wait until something more arrives on the connection: a press that came
+// just before such a paint never reached the knob.
+TEST_F (KnobOnScreen, APaintAsAPressArrivesLeavesThePressToJuce)
+{
+    auto& readout = knob.getValueLabel();
+    ASSERT_TRUE (LiravaTest::ScopedOnScreen::movePointerTo (readout, readout.getLocalBounds().getCentre()));
+    LiravaTest::ScopedOnScreen::settle (300);
+
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE (LiravaTest::pressPointerButton (true));
+        // The press is at the server and on its way: a paint now, as the window's frame would make it.
+        (void) knob.createComponentSnapshot (knob.getLocalBounds());
+        EXPECT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return mouse.isDragging(); }, 3000)) << round << ": the press did not arrive";
+        ASSERT_TRUE (LiravaTest::pressPointerButton (false));
+        ASSERT_TRUE (LiravaTest::runPostedTasksUntil ([&] { return ! mouse.isDragging(); }, 3000)) << round;
+        // The click opened the entry field; closed again for the next round.
+        if (readout.getCurrentTextEditor() != nullptr)
+            readout.hideEditor (true);
+        LiravaTest::ScopedOnScreen::settle (50);
+    }
+}
+
 TEST_F (KnobOnScreen, TypedEntriesAreFilteredParsedAndClamped)
 {
     struct Case { const juce::Identifier& parameter; const char* typed; float value; const char* readout; int gestures; };

@@ -208,7 +208,10 @@ void RotaryKnobBase::parentHierarchyChanged()
 
 void RotaryKnobBase::paint (juce::Graphics& g)
 {
-    if (! valueLabel->isMouseOver (false))
+    // What JUCE has seen, not isMouseOver: on X11 that asks the server where the pointer is, and
+    // the round trip, made from a paint, leaves the input events that came meanwhile in Xlib's
+    // queue until something more arrives on the connection (a click on the readout waits there).
+    if (! valueLabel->isMouseOverOrDragging (false))
         return;
 
     const auto r = valueLabel->getBounds();
