@@ -61,7 +61,7 @@ LevelMeter::LevelMeter (AudioPluginAudioProcessor& p) : juce::Component ("LevelM
     currentDrawing = getDrawing (firstLevel, secondLevel);
     titleLabel = makeLabel ("Level", "Title", LiravaLook::levelMeterTitleColourId);
     valueLabel = makeLabel ("dB", "Value", LiravaLook::valueTextColourId);
-    updateTimer();
+    makePollOnceInAParent();
 }
 
 LevelMeter::~LevelMeter()
@@ -178,7 +178,7 @@ void LevelMeter::lookAndFeelChanged()
 void LevelMeter::parentHierarchyChanged()
 {
     applyLookColours (*this); // the look is known once there is a parent
-    updateTimer();
+    makePollOnceInAParent();
 }
 
 bool LevelMeter::isTicking() const noexcept
@@ -186,7 +186,7 @@ bool LevelMeter::isTicking() const noexcept
     return poll != nullptr && poll->isPolling();
 }
 
-void LevelMeter::updateTimer()
+void LevelMeter::makePollOnceInAParent()
 {
     // Made once the meter has a parent: the poll follows its window and parents from then on.
     if (poll == nullptr && getParentComponent() != nullptr)

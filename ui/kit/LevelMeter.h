@@ -56,7 +56,7 @@ public:
 
 private:
     void timerCallback();
-    void updateTimer();
+    void makePollOnceInAParent();
 
     AudioPluginAudioProcessor& processor;
     std::unique_ptr<juce::Label> titleLabel;
